@@ -1,0 +1,50 @@
+// The configuration, upload, history and analysis commands parse fully, but
+// their bodies are not part of this build yet: each says so and fails with
+// status 2. Replace an entry here when its body is added.
+
+#include <string_view>
+
+#include "apps/cli/commands.h"
+#include "core/log.h"
+
+namespace vireloom::cli {
+
+namespace {
+int not_available(std::string_view command) {
+  log::error("The {} command is not available in this build", command);
+  return kExitFailure;
+}
+}  // namespace
+
+int run_read_config(const GlobalOptions&, const ReadConfigCommand&) {
+  return not_available("read-config");
+}
+int run_write_config(const GlobalOptions&, const WriteConfigCommand&) {
+  return not_available("write-config");
+}
+int run_upload(const GlobalOptions&, const UploadCommand&) { return not_available("upload"); }
+int run_history(const GlobalOptions&, const HistoryCommand&) { return not_available("history"); }
+int run_architecture(const GlobalOptions&, const ArchitectureCommand&) {
+  return not_available("architecture");
+}
+int run_suggest_layers(const GlobalOptions&, const SuggestLayersCommand&) {
+  return not_available("suggest-layers");
+}
+int run_check_dependency(const GlobalOptions&, const CheckDependencyCommand&) {
+  return not_available("check-dependency");
+}
+int run_check_import(const GlobalOptions&, const CheckImportCommand&) {
+  return not_available("check-import");
+}
+int run_explain_dependency(const GlobalOptions&, const ExplainDependencyCommand&) {
+  return not_available("explain-dependency");
+}
+int run_context(const GlobalOptions&, const ContextCommand&) { return not_available("context"); }
+int run_would_create_cycle(const GlobalOptions&, const WouldCreateCycleCommand&) {
+  return not_available("would-create-cycle");
+}
+int run_placement(const GlobalOptions&, const PlacementCommand&) {
+  return not_available("placement");
+}
+
+}  // namespace vireloom::cli
