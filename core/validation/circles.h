@@ -1,0 +1,125 @@
+#pragma once
+// Circular-dependency detection: tangles inside each package, depth by depth
+// of its module tree, and tangles between packages; plus the would-create-cycle
+// preflight and the workspace edge list it searches.
+//
+// Node names are module paths joined by "::" that begin with the package name,
+// or package names. Within one graph they compare byte for byte; names that a
+// reference spells with "_" where the block has "-" are mapped onto the block's
+// own name before they become edges, so such loops are found.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/validation/records.h"
+#include "core/workspace.h"
+
+namespace vireloom::validation {
+
+struct DependencyEdge {
+  std::string target;
+  std::vector<SourceLocation> locations;
+
+  bool operator==(const DependencyEdge&) const = default;
+};
+
+// Node name → its outgoing edges (targets distinct within one list; the list's
+// order carries no meaning). A node may lack an entry; an edge whose target is
+// no node is ignored by every search.
+struct DependencyGraph {
+  std::unordered_map<std::string, std::vector<DependencyEdge>> edges;
+  std::set<std::string> nodes;
+};
+
+// A loop: node names whose last repeats the first.
+using Loop = std::vector<std::string>;
+
+// Enumeration bounds: at most this many loops, and this many neighbour
+// examinations per component over all starts.
+inline constexpr std::size_t kMaxEnumeratedLoops = 50;
+inline constexpr std::uint64_t kMaxEnumerationSteps = 199'999;
+
+struct EnumeratedLoops {
+  std::vector<Loop> loops;
+  bool truncated = false;
+};
+
+// Every tangle of the workspace: the module tangles of each package in package
+// order (depth 1 first), then the tangles between packages.
+std::vector<CircularDependency> find_circular_deps(const Workspace& workspace);
+
+std::vector<CircularDependency> detect_circular_dependencies_in_package(
+    const BuildingBlock& package, const PackageNameSet& package_names);
+
+std::vector<CircularDependency> detect_cross_package_circular_dependencies(
+    const Workspace& workspace, const PackageNameSet& package_names);
+
+// Adds `blocks` and everything below them to `graph`; each block becomes the
+// node "{prefix}::{name}". Sibling blocks with the same name (foo.ts beside
+// foo.js) share one node and their edges are merged.
+void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
+                                 std::string_view package_name, std::string_view prefix,
+                                 DependencyGraph& graph, const PackageNameSet& package_names);
+
+// Package name as referenced → locations of the cross-package references of
+// `blocks` and below, in block pre-order then reference order.
+void collect_cross_package_deps_with_locations(
+    const std::vector<BuildingBlock>& blocks, std::string_view package_name,
+    const PackageNameSet& package_names,
+    std::map<std::string, std::vector<SourceLocation>>& deps);
+
+std::string visible_ancestor(std::string_view node, std::string_view package_name,
+                             std::uint64_t depth);
+std::optional<std::string> parent_path(std::string_view name);
+
+// Every strongly connected component (single nodes included), each ascending,
+// in completion order. Iterative: a deep chain cannot overflow the stack.
+std::vector<std::vector<std::string>> tarjan_sccs(const DependencyGraph& graph,
+                                                  const std::set<std::string>& nodes);
+
+// Shortest loop through the component's smallest member (breadth-first,
+// neighbours ascending).
+Loop shortest_cycle(const DependencyGraph& graph, const std::vector<std::string>& component);
+
+std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop,
+                                                      const DependencyGraph& graph);
+
+// Simple loops of the component, each from its smallest member, bounded by
+// `kMaxEnumeratedLoops` and `kMaxEnumerationSteps`.
+EnumeratedLoops enumerate_cycles(const DependencyGraph& graph,
+                                 const std::vector<std::string>& component);
+
+// --- Would-create-cycle ---------------------------------------------------
+
+struct PlaceEdge {
+  std::string source;
+  std::string target;
+
+  bool operator==(const PlaceEdge&) const = default;
+};
+
+// Whether `path` lies at or inside `prefix`, piece by "::" piece, with "-" and
+// "_" alike.
+bool path_starts_with(std::string_view path, std::string_view prefix);
+
+// One edge per same- or cross-package reference of every block below a
+// package, duplicates kept, in package order and block pre-order.
+std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace);
+
+void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view package_name,
+                   std::string_view prefix, const PackageNameSet& package_names,
+                   std::vector<PlaceEdge>& edges);
+
+// Whether adding from → to closes a loop; the closing path runs from `to`
+// back to (or into, or above) `from`.
+CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from,
+                                std::string_view to);
+
+}  // namespace vireloom::validation

@@ -1,0 +1,339 @@
+#include "core/validation/rule_check.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace vireloom::validation {
+
+namespace {
+
+constexpr std::string_view kSeparator = "::";
+
+std::string display_path(const PathSegments& path) { return fmt::format("{}", fmt::join(path, "::")); }
+
+std::string joined(const PathSegments& path, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out += kSeparator;
+    out += path[i];
+  }
+  return out;
+}
+
+std::optional<std::string> layer_of(const PathSegments& path,
+                                    const std::vector<LayerWorkspacePaths>& layers) {
+  for (const auto& layer : layers) {
+    for (const auto& prefix : layer.paths) {
+      if (starts_with_prefix(path, prefix)) return layer.name;
+    }
+  }
+  return std::nullopt;
+}
+
+// Membership, not assignment: a path under two overlapping layers matches a
+// selector of either.
+bool selector_matches(const DependencySelector& selector, const PathSegments& path,
+                      const std::vector<LayerWorkspacePaths>& layers) {
+  if (selector.layer) {
+    for (const auto& layer : layers) {
+      if (layer.name != *selector.layer) continue;
+      for (const auto& prefix : layer.paths) {
+        if (starts_with_prefix(path, prefix)) return true;
+      }
+      return false;
+    }
+    return false;
+  }
+  if (selector.workspace_path) return starts_with_prefix(path, *selector.workspace_path);
+  return false;
+}
+
+bool any_rule_matches(const PathSegments& from, const PathSegments& to,
+                      const std::vector<DependencyRule>& rules,
+                      const std::vector<LayerWorkspacePaths>& layers) {
+  for (const auto& rule : rules) {
+    if (rule_matches(from, to, rule, layers)) return true;
+  }
+  return false;
+}
+
+std::string layer_description(const PathSegments& path, const std::optional<std::string>& layer) {
+  if (layer) return fmt::format("`{}` is in layer `{}`", display_path(path), *layer);
+  return fmt::format("`{}` is in no layer", display_path(path));
+}
+
+// Everything one `find_rule_violations` call shares across its packages.
+struct CheckContext {
+  const RuleConfig& rules;
+  std::vector<LayerWorkspacePaths> layers;
+  PackageNameSet package_names;
+  BlockPathIndex index;
+  ValidationResult result;
+};
+
+// The block a raw target names: its longest prefix of two or more segments
+// that is a real block, else the package's conventional entry module, else the
+// package itself.
+PathSegments resolve_target(const PathSegments& raw, const BlockPathIndex& index) {
+  if (raw.size() >= 2) {
+    std::vector<std::string> prefixes;
+    std::string text = normalized_name(raw[0]);
+    for (std::size_t i = 1; i < raw.size(); ++i) {
+      text += kSeparator;
+      text += normalized_name(raw[i]);
+      prefixes.push_back(text);
+    }
+    for (std::size_t len = raw.size(); len >= 2; --len) {
+      if (index.contains(prefixes[len - 2])) return PathSegments(raw.begin(), raw.begin() + len);
+    }
+  }
+  const std::string& package = raw.front();
+  const std::string normal = normalized_name(package);
+  for (std::string_view entry : {std::string_view("lib"), std::string_view("main")}) {
+    if (index.contains(fmt::format("{}::{}", normal, entry))) {
+      return PathSegments{package, std::string(entry)};
+    }
+  }
+  if (index.contains(fmt::format("{}::{}", normal, normal))) return PathSegments{package, package};
+  return PathSegments{package};
+}
+
+std::string item_text(const PathSegments& raw, const PathSegments& resolved,
+                      const std::string& item) {
+  std::size_t shared = 0;
+  while (shared < raw.size() && shared < resolved.size() && raw[shared] == resolved[shared]) {
+    ++shared;
+  }
+  if (shared == raw.size()) return item;
+  return fmt::format("{}::{}", joined(raw, shared, raw.size()), item);
+}
+
+RuleViolation make_violation(const BuildingBlock& block, const std::string& key,
+                             const BuildingBlock& package, const DependencyReference& reference,
+                             const PathSegments& raw, const PathSegments& resolved) {
+  std::string package_prefix = package.name + "::";
+  std::string module = key.starts_with(package_prefix) ? key.substr(package_prefix.size())
+                                                       : block.name;
+  RuleViolation violation;
+  violation.from = with_file(with_module(with_package({}, package.name), std::move(module)),
+                             block.path);
+  violation.to = with_item(
+      with_module(with_package({}, reference.package), joined(resolved, 1, resolved.size())),
+      item_text(raw, resolved, reference.item));
+  violation.location = reference.location;
+  return violation;
+}
+
+void check_reference(CheckContext& context, const BuildingBlock& block, const std::string& key,
+                     const BuildingBlock& package, const DependencyReference& reference) {
+  if (reference.classify(package.name, context.package_names) == ReferenceScope::ExternalPackage) {
+    return;
+  }
+  ++context.result.dependencies_checked;
+  PathSegments from = workspace_path_to_segments(key);
+  std::string target = reference.module_path
+                           ? fmt::format("{}::{}", reference.package, *reference.module_path)
+                           : reference.package;
+  PathSegments raw = workspace_path_to_segments(target);
+  PathSegments resolved = resolve_target(raw, context.index);
+  bool allowed = any_rule_matches(from, raw, context.rules.rules, context.layers) ||
+                 (resolved != raw &&
+                  any_rule_matches(from, resolved, context.rules.rules, context.layers));
+  if (allowed) {
+    ++context.result.dependencies_allowed;
+    return;
+  }
+  context.result.violations.push_back(
+      make_violation(block, key, package, reference, raw, resolved));
+}
+
+void validate_modules(CheckContext& context, const std::vector<BuildingBlock>& blocks,
+                      const BuildingBlock& package, const std::string& prefix) {
+  for (const auto& block : blocks) {
+    std::string key = fmt::format("{}::{}", prefix, block.name);
+    for (const auto& reference : block.dependencies) {
+      check_reference(context, block, key, package, reference);
+    }
+    validate_modules(context, block.children, package, key);
+  }
+}
+
+void index_blocks(const std::vector<BuildingBlock>& blocks, const std::string& parent_key,
+                  BlockPathIndex& index) {
+  for (const auto& block : blocks) {
+    std::string key = fmt::format("{}::{}", parent_key, block.name);
+    index.insert(normalized_name(key));
+    index_blocks(block.children, key, index);
+  }
+}
+
+// Writes the workspace's own spelling of a target package ("my-lib" where the
+// reference said "my_lib") into each violation.
+void restore_real_names(const Workspace& workspace, std::vector<RuleViolation>& violations) {
+  std::unordered_map<std::string, std::string> real_names;
+  for (const auto& root : workspace.roots) real_names[normalized_name(root.name)] = root.name;
+  for (auto& violation : violations) {
+    if (!violation.to.package) continue;
+    auto found = real_names.find(normalized_name(*violation.to.package));
+    if (found != real_names.end()) violation.to.package = found->second;
+  }
+}
+
+}  // namespace
+
+PathSegments workspace_path_to_segments(std::string_view text) {
+  PathSegments segments;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = text.find(kSeparator, start);
+    if (at == std::string_view::npos) {
+      segments.emplace_back(text.substr(start));
+      return segments;
+    }
+    segments.emplace_back(text.substr(start, at - start));
+    start = at + kSeparator.size();
+  }
+}
+
+bool starts_with_prefix(const PathSegments& path, const PathSegments& prefix) {
+  if (prefix.size() > path.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (!names_match(path[i], prefix[i])) return false;
+  }
+  return true;
+}
+
+std::vector<LayerWorkspacePaths> compile_layer_workspace_paths(const std::vector<Layer>& layers) {
+  std::vector<LayerWorkspacePaths> compiled;
+  compiled.reserve(layers.size());
+  for (const auto& layer : layers) compiled.push_back({layer.name, layer.workspace_paths});
+  return compiled;
+}
+
+std::string selector_label(const DependencySelector& selector) {
+  if (selector.layer) return *selector.layer;
+  if (selector.workspace_path) return display_path(*selector.workspace_path);
+  return "<empty>";
+}
+
+std::string rule_edge_label(const DependencyRule& rule) {
+  return fmt::format("{} → {}", selector_label(rule.from), selector_label(rule.to));
+}
+
+bool rule_matches(const PathSegments& from, const PathSegments& to, const DependencyRule& rule,
+                  const std::vector<LayerWorkspacePaths>& layers) {
+  return selector_matches(rule.from, from, layers) && selector_matches(rule.to, to, layers);
+}
+
+void dedup_edges(std::vector<AllowedEdge>& edges) {
+  std::unordered_set<std::string> seen;
+  std::vector<AllowedEdge> kept;
+  kept.reserve(edges.size());
+  for (auto& edge : edges) {
+    if (seen.insert(edge.node).second) kept.push_back(std::move(edge));
+  }
+  edges = std::move(kept);
+}
+
+std::vector<AllowedEdge> allowed_dependencies_of(const PathSegments& path,
+                                                 const std::vector<DependencyRule>& rules,
+                                                 const std::vector<LayerWorkspacePaths>& layers) {
+  std::vector<AllowedEdge> edges;
+  for (const auto& rule : rules) {
+    if (!selector_matches(rule.from, path, layers)) continue;
+    edges.push_back(AllowedEdge{selector_label(rule.to), rule_edge_label(rule)});
+  }
+  dedup_edges(edges);
+  return edges;
+}
+
+std::string describe_denied(const PathSegments& from, const PathSegments& to,
+                            const std::optional<std::string>& from_layer,
+                            const std::optional<std::string>& to_layer,
+                            const std::vector<AllowedEdge>& allowed_from) {
+  std::string first = from_layer && to_layer
+                          ? fmt::format("No rule permits {} → {}.", *from_layer, *to_layer)
+                          : std::string("Dependencies to or from unlayered code need an explicit "
+                                        "rule or a layer assignment.");
+  std::string second;
+  if (allowed_from.empty()) {
+    second = fmt::format("`{}` may not depend on anything under the current rules.",
+                         display_path(from));
+  } else {
+    std::vector<std::string> targets;
+    for (const auto& edge : allowed_from) {
+      targets.push_back(fmt::format("{} ({})", edge.node, edge.reason));
+    }
+    second = fmt::format("Allowed targets from `{}`: {}.", display_path(from),
+                         fmt::join(targets, ", "));
+  }
+  return fmt::format("{}; {}. {} {}", layer_description(from, from_layer),
+                     layer_description(to, to_layer), first, second);
+}
+
+DependencyVerdict check_dependency(const RuleConfig& rules, const PathSegments& from,
+                                   const PathSegments& to) {
+  auto layers = compile_layer_workspace_paths(rules.layers);
+  DependencyVerdict verdict;
+  verdict.from_layer = layer_of(from, layers);
+  verdict.to_layer = layer_of(to, layers);
+  if (rules.rules.empty() && rules.layers.empty()) {
+    verdict.allowed = true;
+    verdict.reason = "No rules or layers configured — all dependencies are permitted.";
+    return verdict;
+  }
+  for (const auto& rule : rules.rules) {
+    if (!rule_matches(from, to, rule, layers)) continue;
+    verdict.allowed = true;
+    verdict.matched_rule = rule;
+    verdict.reason = rule.description ? fmt::format("Allowed by rule {} (\"{}\").",
+                                                    rule_edge_label(rule), *rule.description)
+                                      : fmt::format("Allowed by rule {}.", rule_edge_label(rule));
+    return verdict;
+  }
+  verdict.allowed = false;
+  verdict.reason = describe_denied(from, to, verdict.from_layer, verdict.to_layer,
+                                   allowed_dependencies_of(from, rules.rules, layers));
+  return verdict;
+}
+
+Placement resolve_placement(const RuleConfig& rules, const PathSegments& path) {
+  auto layers = compile_layer_workspace_paths(rules.layers);
+  Placement placement;
+  placement.layer = layer_of(path, layers);
+  placement.allowed_dependencies = allowed_dependencies_of(path, rules.rules, layers);
+  for (const auto& rule : rules.rules) {
+    if (!selector_matches(rule.to, path, layers)) continue;
+    placement.allowed_dependents.push_back(
+        AllowedEdge{selector_label(rule.from), rule_edge_label(rule)});
+  }
+  dedup_edges(placement.allowed_dependents);
+  return placement;
+}
+
+BlockPathIndex build_block_path_index(
+    const std::vector<std::reference_wrapper<const BuildingBlock>>& packages) {
+  BlockPathIndex index;
+  for (const BuildingBlock& package : packages) {
+    index.insert(normalized_name(package.name));
+    index_blocks(package.children, package.name, index);
+  }
+  return index;
+}
+
+ValidationResult find_rule_violations(const Workspace& workspace, const RuleConfig& rules) {
+  if (rules.rules.empty() && rules.layers.empty()) return {};
+  auto packages = workspace.packages();
+  CheckContext context{rules, compile_layer_workspace_paths(rules.layers),
+                       workspace.package_names(), build_block_path_index(packages), {}};
+  for (const BuildingBlock& package : packages) {
+    validate_modules(context, package.children, package, package.name);
+  }
+  restore_real_names(workspace, context.result.violations);
+  return std::move(context.result);
+}
+
+}  // namespace vireloom::validation
