@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/walk.h"
 
 namespace vireloom::scanner {
 
@@ -39,9 +40,30 @@ class Scanner {
   virtual bool is_workspace_root(const std::filesystem::path& path) const { return false; }
 };
 
+// Hidden entries (a leading "." other than "." and "..") and the build, vendor
+// and cache directory names, compared after Unicode lower-casing.
 bool should_exclude_directory(std::string_view name);
+// Tests every component of `path` below `root` (the whole path when it does not
+// lie below `root`) against the names above, then each pattern against every
+// run of consecutive components of the whole path.
 bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
                          const std::optional<std::vector<std::string>>& patterns);
+
+// The components of a file system path by this platform's rules: a leading "/"
+// for an absolute path, a leading "." for a path that starts with "./" (or is
+// "."), ".." as itself, and the names between separators; repeated and
+// trailing separators add nothing and "." anywhere but first is dropped.
+std::vector<std::string_view> os_path_components(std::string_view path);
+// `path` with the components of `prefix` taken off its front, or none when
+// `prefix` is not a component-wise prefix of it. Equal paths give "".
+std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
+                                                       const std::filesystem::path& prefix);
+
+// Walker filters that leave out excluded entries (and do not descend into
+// excluded directories); walker errors pass through. The configured one also
+// applies the `ignore_paths` patterns of `config`.
+walk::Filter default_exclusion_filter(std::filesystem::path root);
+walk::Filter configured_exclusion_filter(std::filesystem::path root, const ScanConfig& config);
 
 void retain_filtered_packages(std::vector<BuildingBlock>& blocks,
                               const std::vector<std::string>& filter);

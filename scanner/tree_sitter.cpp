@@ -1,0 +1,415 @@
+#include "scanner/tree_sitter.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+extern "C" {
+const TSLanguage* tree_sitter_javascript(void);
+const TSLanguage* tree_sitter_typescript(void);
+const TSLanguage* tree_sitter_svelte(void);
+const TSLanguage* tree_sitter_python(void);
+const TSLanguage* tree_sitter_php(void);
+const TSLanguage* tree_sitter_java(void);
+const TSLanguage* tree_sitter_kotlin(void);
+const TSLanguage* tree_sitter_go(void);
+const TSLanguage* tree_sitter_c_sharp(void);
+const TSLanguage* tree_sitter_dart(void);
+const TSLanguage* tree_sitter_rust(void);
+}
+
+namespace vireloom::scanner::ts {
+
+// ---------------------------------------------------------------------------
+// Grammars: each generated grammar function answers a pointer to static data,
+// so the handles are process-wide by construction.
+
+const TSLanguage* javascript() { return tree_sitter_javascript(); }
+const TSLanguage* typescript() { return tree_sitter_typescript(); }
+const TSLanguage* svelte() { return tree_sitter_svelte(); }
+const TSLanguage* python() { return tree_sitter_python(); }
+const TSLanguage* php() { return tree_sitter_php(); }
+const TSLanguage* java() { return tree_sitter_java(); }
+const TSLanguage* kotlin() { return tree_sitter_kotlin(); }
+const TSLanguage* go() { return tree_sitter_go(); }
+const TSLanguage* c_sharp() { return tree_sitter_c_sharp(); }
+const TSLanguage* dart() { return tree_sitter_dart(); }
+const TSLanguage* rust() { return tree_sitter_rust(); }
+
+const TSLanguage* grammar(Grammar which) {
+  switch (which) {
+    case Grammar::JavaScript: return javascript();
+    case Grammar::TypeScript: return typescript();
+    case Grammar::Svelte: return svelte();
+    case Grammar::Python: return python();
+    case Grammar::Php: return php();
+    case Grammar::Java: return java();
+    case Grammar::Kotlin: return kotlin();
+    case Grammar::Go: return go();
+    case Grammar::CSharp: return c_sharp();
+    case Grammar::Dart: return dart();
+    case Grammar::Rust: return rust();
+  }
+  return nullptr;
+}
+
+std::string_view grammar_name(Grammar which) {
+  switch (which) {
+    case Grammar::JavaScript: return "javascript";
+    case Grammar::TypeScript: return "typescript";
+    case Grammar::Svelte: return "svelte";
+    case Grammar::Python: return "python";
+    case Grammar::Php: return "php";
+    case Grammar::Java: return "java";
+    case Grammar::Kotlin: return "kotlin";
+    case Grammar::Go: return "go";
+    case Grammar::CSharp: return "c_sharp";
+    case Grammar::Dart: return "dart";
+    case Grammar::Rust: return "rust";
+  }
+  return "";
+}
+
+std::string_view node_text(TSNode node, std::string_view source) {
+  const std::uint32_t start = ts_node_start_byte(node);
+  const std::uint32_t end = ts_node_end_byte(node);
+  if (start > end || end > source.size()) return {};
+  return source.substr(start, end - start);
+}
+
+// ---------------------------------------------------------------------------
+// Parser and cursor.
+
+Parser::Parser() : handle_(ts_parser_new()) {}
+
+bool Parser::set_language(const TSLanguage* language) {
+  return language != nullptr && ts_parser_set_language(handle_.get(), language);
+}
+
+std::optional<Tree> Parser::parse(std::string_view source) {
+  if (source.size() > UINT32_MAX) return std::nullopt;
+  TSTree* tree = ts_parser_parse_string(handle_.get(), nullptr, source.data(),
+                                        static_cast<std::uint32_t>(source.size()));
+  if (tree == nullptr) return std::nullopt;
+  return Tree(tree);
+}
+
+QueryCursor::QueryCursor() : handle_(ts_query_cursor_new()) {}
+
+// ---------------------------------------------------------------------------
+// Query with its predicates.
+
+namespace {
+
+struct RegexDeleter {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+using Regex = std::unique_ptr<pcre2_code, RegexDeleter>;
+
+enum class PredicateOp { Eq, Match, AnyOf };
+
+struct Predicate {
+  PredicateOp op = PredicateOp::Eq;
+  bool negated = false;
+  bool any = false;  // one node of a quantified capture suffices
+  std::uint32_t capture = 0;
+  std::optional<std::uint32_t> other_capture;  // #eq? @a @b
+  std::vector<std::string> values;             // literal, or the #any-of? set
+  Regex regex;
+};
+
+struct StepReader {
+  const TSQuery* query;
+  std::string_view string(const TSQueryPredicateStep& step) const {
+    std::uint32_t length = 0;
+    const char* text = ts_query_string_value_for_id(query, step.value_id, &length);
+    return {text, length};
+  }
+};
+
+std::expected<Regex, std::string> compile_regex(std::string_view pattern) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+  if (code == nullptr) {
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(error, buffer, sizeof buffer);
+    return std::unexpected(fmt::format("invalid regular expression \"{}\": {}", pattern,
+                                       reinterpret_cast<const char*>(buffer)));
+  }
+  return Regex(code);
+}
+
+// Turns one predicate's steps (name first, without the final Done) into a
+// `Predicate`; directives answer none.
+std::expected<std::optional<Predicate>, std::string> parse_predicate(
+    const StepReader& reader, const TSQueryPredicateStep* steps, std::uint32_t count) {
+  if (count == 0 || steps[0].type != TSQueryPredicateStepTypeString) {
+    return std::unexpected(std::string("predicate without a name"));
+  }
+  std::string name(reader.string(steps[0]));
+  if (name.ends_with('!')) return std::optional<Predicate>{};
+
+  Predicate predicate;
+  std::string base = name;
+  if (base.starts_with("any-") && base != "any-of?") {
+    predicate.any = true;
+    base = base.substr(4);
+  }
+  if (base.starts_with("not-")) {
+    predicate.negated = true;
+    base = base.substr(4);
+  }
+  if (base == "eq?") {
+    predicate.op = PredicateOp::Eq;
+  } else if (base == "match?") {
+    predicate.op = PredicateOp::Match;
+  } else if (base == "any-of?" && !predicate.any) {
+    predicate.op = PredicateOp::AnyOf;
+  } else {
+    return std::unexpected(fmt::format("unsupported predicate #{}", name));
+  }
+
+  if (count < 3 || steps[1].type != TSQueryPredicateStepTypeCapture) {
+    return std::unexpected(fmt::format("#{} needs a capture and a value", name));
+  }
+  predicate.capture = steps[1].value_id;
+  if (predicate.op != PredicateOp::AnyOf && count != 3) {
+    return std::unexpected(fmt::format("#{} takes exactly two arguments", name));
+  }
+  for (std::uint32_t i = 2; i < count; ++i) {
+    if (steps[i].type == TSQueryPredicateStepTypeCapture) {
+      if (predicate.op != PredicateOp::Eq) {
+        return std::unexpected(fmt::format("#{} compares with strings only", name));
+      }
+      predicate.other_capture = steps[i].value_id;
+    } else {
+      predicate.values.emplace_back(reader.string(steps[i]));
+    }
+  }
+  if (predicate.op == PredicateOp::Match) {
+    auto regex = compile_regex(predicate.values.front());
+    if (!regex) return std::unexpected(std::move(regex.error()));
+    predicate.regex = std::move(*regex);
+  }
+  return std::optional<Predicate>(std::move(predicate));
+}
+
+std::string_view query_error_name(TSQueryError kind) {
+  switch (kind) {
+    case TSQueryErrorSyntax: return "syntax error";
+    case TSQueryErrorNodeType: return "unknown node type";
+    case TSQueryErrorField: return "unknown field";
+    case TSQueryErrorCapture: return "unknown capture";
+    case TSQueryErrorStructure: return "impossible pattern";
+    case TSQueryErrorLanguage: return "incompatible grammar";
+    default: return "error";
+  }
+}
+
+bool regex_finds(const pcre2_code* regex, std::string_view text) {
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(regex, nullptr);
+  const int rc = pcre2_match(regex, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                             data, nullptr);
+  pcre2_match_data_free(data);
+  return rc >= 0;
+}
+
+}  // namespace
+
+struct Query::State {
+  struct QueryDeleter {
+    void operator()(TSQuery* query) const { ts_query_delete(query); }
+  };
+  std::unique_ptr<TSQuery, QueryDeleter> query;
+  std::vector<std::vector<Predicate>> predicates;  // by pattern index
+  std::vector<std::string> capture_names;          // by capture index
+};
+
+Query::Query(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Query::Query(Query&&) noexcept = default;
+Query& Query::operator=(Query&&) noexcept = default;
+Query::~Query() = default;
+
+std::expected<Query, QueryError> Query::compile(const TSLanguage* language,
+                                                std::string_view source) {
+  if (language == nullptr) {
+    return std::unexpected(QueryError{TSQueryErrorLanguage, 0, "no grammar"});
+  }
+  std::uint32_t offset = 0;
+  TSQueryError kind = TSQueryErrorNone;
+  TSQuery* raw = ts_query_new(language, source.data(), static_cast<std::uint32_t>(source.size()),
+                              &offset, &kind);
+  if (raw == nullptr) {
+    return std::unexpected(QueryError{
+        kind, offset, fmt::format("{} at offset {}", query_error_name(kind), offset)});
+  }
+  auto state = std::make_unique<State>();
+  state->query.reset(raw);
+
+  const std::uint32_t captures = ts_query_capture_count(raw);
+  for (std::uint32_t i = 0; i < captures; ++i) {
+    std::uint32_t length = 0;
+    const char* name = ts_query_capture_name_for_id(raw, i, &length);
+    state->capture_names.emplace_back(name, length);
+  }
+
+  const StepReader reader{raw};
+  const std::uint32_t patterns = ts_query_pattern_count(raw);
+  state->predicates.resize(patterns);
+  for (std::uint32_t pattern = 0; pattern < patterns; ++pattern) {
+    std::uint32_t step_count = 0;
+    const TSQueryPredicateStep* steps = ts_query_predicates_for_pattern(raw, pattern, &step_count);
+    std::uint32_t begin = 0;
+    for (std::uint32_t i = 0; i < step_count; ++i) {
+      if (steps[i].type != TSQueryPredicateStepTypeDone) continue;
+      auto predicate = parse_predicate(reader, steps + begin, i - begin);
+      if (!predicate) {
+        const std::uint32_t at = ts_query_start_byte_for_pattern(raw, pattern);
+        return std::unexpected(QueryError{TSQueryErrorSyntax, at, std::move(predicate.error())});
+      }
+      if (*predicate) state->predicates[pattern].push_back(std::move(**predicate));
+      begin = i + 1;
+    }
+  }
+  return Query(std::move(state));
+}
+
+Query Query::compile_or_abort(const TSLanguage* language, std::string_view source,
+                              std::string_view failure_text) {
+  auto query = compile(language, source);
+  if (!query) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(failure_text.size()),
+                 failure_text.data(), query.error().message.c_str());
+    std::abort();
+  }
+  return std::move(*query);
+}
+
+const TSQuery* Query::get() const { return state_->query.get(); }
+
+std::uint32_t Query::capture_count() const {
+  return static_cast<std::uint32_t>(state_->capture_names.size());
+}
+
+std::optional<std::uint32_t> Query::capture_index(std::string_view name) const {
+  const auto& names = state_->capture_names;
+  auto it = std::ranges::find(names, name);
+  if (it == names.end()) return std::nullopt;
+  return static_cast<std::uint32_t>(it - names.begin());
+}
+
+std::string_view Query::capture_name(std::uint32_t index) const {
+  if (index >= state_->capture_names.size()) return {};
+  return state_->capture_names[index];
+}
+
+// ---------------------------------------------------------------------------
+// Running queries.
+
+namespace {
+
+std::vector<std::string_view> capture_texts(const TSQueryMatch& match, std::uint32_t capture,
+                                            std::string_view source) {
+  std::vector<std::string_view> texts;
+  for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+    if (match.captures[i].index == capture) texts.push_back(node_text(match.captures[i].node, source));
+  }
+  return texts;
+}
+
+bool node_satisfies(const Predicate& predicate, std::string_view text,
+                    const std::vector<std::string_view>& others) {
+  bool holds = false;
+  switch (predicate.op) {
+    case PredicateOp::Eq:
+      if (predicate.other_capture) {
+        holds = others.empty() || text == others.front();
+      } else {
+        holds = text == predicate.values.front();
+      }
+      break;
+    case PredicateOp::Match:
+      holds = regex_finds(predicate.regex.get(), text);
+      break;
+    case PredicateOp::AnyOf:
+      holds = std::ranges::find(predicate.values, text) != predicate.values.end();
+      break;
+  }
+  return holds != predicate.negated;
+}
+
+bool predicate_holds(const Predicate& predicate, const TSQueryMatch& match,
+                     std::string_view source) {
+  const std::vector<std::string_view> texts = capture_texts(match, predicate.capture, source);
+  std::vector<std::string_view> others;
+  if (predicate.other_capture) others = capture_texts(match, *predicate.other_capture, source);
+  auto satisfied = [&](std::string_view text) { return node_satisfies(predicate, text, others); };
+  // A capture absent from the match (an optional node) does not reject it.
+  if (predicate.any) return std::ranges::any_of(texts, satisfied);
+  return std::ranges::all_of(texts, satisfied);
+}
+
+}  // namespace
+
+bool match_satisfies_predicates(const Query& query, const TSQueryMatch& match,
+                                std::string_view source) {
+  const auto& predicates = query.state_->predicates;
+  if (match.pattern_index >= predicates.size()) return true;
+  return std::ranges::all_of(predicates[match.pattern_index], [&](const Predicate& predicate) {
+    return predicate_holds(predicate, match, source);
+  });
+}
+
+const Capture* Match::find(std::string_view name) const {
+  auto it = std::ranges::find(captures, name, &Capture::name);
+  return it == captures.end() ? nullptr : &*it;
+}
+
+std::vector<Match> run_query(const Query& query, TSNode node, std::string_view source) {
+  std::vector<Match> matches;
+  QueryCursor cursor;
+  ts_query_cursor_exec(cursor.get(), query.get(), node);
+  TSQueryMatch raw;
+  while (ts_query_cursor_next_match(cursor.get(), &raw)) {
+    if (!match_satisfies_predicates(query, raw, source)) continue;
+    Match match;
+    match.pattern_index = raw.pattern_index;
+    match.captures.reserve(raw.capture_count);
+    for (std::uint16_t i = 0; i < raw.capture_count; ++i) {
+      const TSQueryCapture& capture = raw.captures[i];
+      match.captures.push_back(Capture{
+          query.capture_name(capture.index),
+          capture.node,
+          node_text(capture.node, source),
+          ts_node_start_byte(capture.node),
+          ts_node_end_byte(capture.node),
+          point_of(ts_node_start_point(capture.node)),
+          point_of(ts_node_end_point(capture.node)),
+      });
+    }
+    matches.push_back(std::move(match));
+  }
+  return matches;
+}
+
+std::vector<Capture> captures_named(const Query& query, TSNode node, std::string_view source,
+                                    std::string_view name) {
+  std::vector<Capture> found;
+  for (Match& match : run_query(query, node, source)) {
+    for (Capture& capture : match.captures) {
+      if (capture.name == name) found.push_back(capture);
+    }
+  }
+  return found;
+}
+
+}  // namespace vireloom::scanner::ts

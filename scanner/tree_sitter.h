@@ -1,0 +1,192 @@
+#pragma once
+// One small owning layer over the tree-sitter C API, shared by every scanner.
+//
+// Sharing rules: grammars (`const TSLanguage*`) and compiled `Query` objects are
+// immutable once built and may be read by any number of threads at once; build
+// a query once per process, e.g. as a function-local static:
+//
+//   const ts::Query& import_query() {
+//     static const ts::Query query =
+//         ts::Query::compile_or_abort(ts::javascript(), "(import_statement) @stmt",
+//                                     "valid import query");
+//     return query;
+//   }
+//
+// A `Parser`, `Tree` and `QueryCursor` belong to one thread: make one per call
+// (or per worker) and drop it afterwards.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+namespace vireloom::scanner::ts {
+
+// ---------------------------------------------------------------------------
+// Grammars. Each accessor answers the same process-wide handle on every call.
+
+const TSLanguage* javascript();
+const TSLanguage* typescript();  // the variant without JSX
+const TSLanguage* svelte();
+const TSLanguage* python();
+const TSLanguage* php();
+const TSLanguage* java();
+const TSLanguage* kotlin();
+const TSLanguage* go();
+const TSLanguage* c_sharp();
+const TSLanguage* dart();
+const TSLanguage* rust();
+
+enum class Grammar : std::uint8_t {
+  JavaScript, TypeScript, Svelte, Python, Php, Java, Kotlin, Go, CSharp, Dart, Rust,
+};
+
+inline constexpr std::array<Grammar, 11> kAllGrammars = {
+    Grammar::JavaScript, Grammar::TypeScript, Grammar::Svelte, Grammar::Python,
+    Grammar::Php,        Grammar::Java,       Grammar::Kotlin, Grammar::Go,
+    Grammar::CSharp,     Grammar::Dart,       Grammar::Rust};
+
+const TSLanguage* grammar(Grammar which);
+// "javascript", "typescript", "svelte", ...: for diagnostics and test names.
+std::string_view grammar_name(Grammar which);
+
+// ---------------------------------------------------------------------------
+// Owned handles. All move-only.
+
+// Zero-based row and byte column, as tree-sitter counts them.
+struct Point {
+  std::uint32_t row = 0;
+  std::uint32_t column = 0;
+  bool operator==(const Point&) const = default;
+};
+
+inline Point point_of(TSPoint point) { return {point.row, point.column}; }
+
+// The source bytes a node spans; empty when the node lies outside `source`.
+std::string_view node_text(TSNode node, std::string_view source);
+
+class Tree {
+ public:
+  explicit Tree(TSTree* handle) : handle_(handle) {}
+  TSNode root() const { return ts_tree_root_node(handle_.get()); }
+  TSTree* get() const { return handle_.get(); }
+
+ private:
+  struct Deleter {
+    void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+  };
+  std::unique_ptr<TSTree, Deleter> handle_;
+};
+
+class Parser {
+ public:
+  Parser();
+  // False when the grammar's ABI version is not one this runtime accepts.
+  bool set_language(const TSLanguage* language);
+  // None when the parser gives up (no grammar set); a tree with syntax errors
+  // is still a tree. The source must outlive nothing: the tree keeps no pointer
+  // to it, but node texts are read from the caller's copy.
+  std::optional<Tree> parse(std::string_view source);
+  TSParser* get() const { return handle_.get(); }
+
+ private:
+  struct Deleter {
+    void operator()(TSParser* parser) const { ts_parser_delete(parser); }
+  };
+  std::unique_ptr<TSParser, Deleter> handle_;
+};
+
+struct QueryError {
+  TSQueryError kind = TSQueryErrorNone;
+  std::uint32_t offset = 0;  // byte offset in the query text
+  std::string message;
+};
+
+// A compiled query with its text predicates prepared. The C API parses
+// `#eq?`/`#match?`-style predicates but applies none of them; `run_query` does.
+// Supported: #eq? #not-eq? #any-eq? #any-not-eq? (capture vs string or
+// capture), #match? #not-match? #any-match? #any-not-match? (PCRE2, UTF, Unicode
+// classes), #any-of? #not-any-of?. Directives ending in "!" are ignored; any
+// other predicate fails compilation.
+class Query {
+ public:
+  static std::expected<Query, QueryError> compile(const TSLanguage* language,
+                                                  std::string_view source);
+  // For the fixed query texts of the program itself: a failure is a build
+  // defect, so it prints `failure_text` to standard error and aborts.
+  static Query compile_or_abort(const TSLanguage* language, std::string_view source,
+                                std::string_view failure_text);
+
+  Query(Query&&) noexcept;
+  Query& operator=(Query&&) noexcept;
+  ~Query();
+
+  const TSQuery* get() const;
+  std::uint32_t capture_count() const;
+  std::optional<std::uint32_t> capture_index(std::string_view name) const;
+  std::string_view capture_name(std::uint32_t index) const;
+
+  struct State;  // compiled predicates; opaque
+
+ private:
+  explicit Query(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+  friend bool match_satisfies_predicates(const Query&, const TSQueryMatch&, std::string_view);
+};
+
+class QueryCursor {
+ public:
+  QueryCursor();
+  TSQueryCursor* get() const { return handle_.get(); }
+
+ private:
+  struct Deleter {
+    void operator()(TSQueryCursor* cursor) const { ts_query_cursor_delete(cursor); }
+  };
+  std::unique_ptr<TSQueryCursor, Deleter> handle_;
+};
+
+// ---------------------------------------------------------------------------
+// Query runner.
+
+struct Capture {
+  std::string_view name;  // the capture's name in the query, without "@"
+  TSNode node;
+  std::string_view text;  // the source bytes of the node
+  std::uint32_t start_byte = 0;
+  std::uint32_t end_byte = 0;
+  Point start;
+  Point end;
+};
+
+struct Match {
+  std::uint32_t pattern_index = 0;
+  std::vector<Capture> captures;  // in the order tree-sitter reports them
+
+  // The first capture of that name, or null.
+  const Capture* find(std::string_view name) const;
+};
+
+// Every match of `query` below `node` whose predicates hold, in document
+// order. Capture texts are views into `source`, which must be the text the
+// tree was parsed from.
+std::vector<Match> run_query(const Query& query, TSNode node, std::string_view source);
+
+// The captures named `name` of every match whose predicates hold, in match
+// order. Matches without such a capture are skipped: a predicate written
+// outside its pattern's parentheses compiles into a pattern of its own with no
+// captures, whose matches must not count.
+std::vector<Capture> captures_named(const Query& query, TSNode node, std::string_view source,
+                                    std::string_view name);
+
+// Whether every text predicate of the match's pattern holds.
+bool match_satisfies_predicates(const Query& query, const TSQueryMatch& match,
+                                std::string_view source);
+
+}  // namespace vireloom::scanner::ts
