@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/serde/record_reader.h"
+
 namespace vireloom::validation {
 
 // A workspace path given as its segments ("core/domain" is {"core", "domain"}).
@@ -58,5 +62,30 @@ struct RuleConfig {
 
   bool operator==(const RuleConfig&) const = default;
 };
+
+// Strict readers (JSON object or array form, YAML mapping), one field table
+// per record; used through `serde::from_json` / `serde::from_yaml` and by the
+// readers of the records that hold these.
+serde::Result read_value(serde::Source& source, NodeLayout& out);
+serde::Result read_value(serde::Source& source, EditorLayout& out);
+serde::Result read_value(serde::Source& source, Layer& out);
+serde::Result read_value(serde::Source& source, DependencySelector& out);
+serde::Result read_value(serde::Source& source, DependencyRule& out);
+
+// Record forms, keys in declared order, optional members left out when absent
+// and `workspace_paths` when empty; never a null. YAML goes through the same
+// value (`serde::emit_yaml`), so the two text forms cannot drift apart.
+nlohmann::ordered_json to_json(const NodeLayout& node);
+nlohmann::ordered_json to_json(const EditorLayout& layout);
+nlohmann::ordered_json to_json(const Layer& layer);
+nlohmann::ordered_json to_json(const DependencySelector& selector);
+nlohmann::ordered_json to_json(const DependencyRule& rule);
+
+// The same members as generic values: keys in ascending byte order.
+nlohmann::json to_generic_json(const NodeLayout& node);
+nlohmann::json to_generic_json(const EditorLayout& layout);
+nlohmann::json to_generic_json(const Layer& layer);
+nlohmann::json to_generic_json(const DependencySelector& selector);
+nlohmann::json to_generic_json(const DependencyRule& rule);
 
 }  // namespace vireloom::validation

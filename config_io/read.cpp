@@ -1,0 +1,91 @@
+#include "config_io/read.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "core/text.h"
+
+namespace vireloom::config_io {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string os_message(int error_number) {
+  return std::system_category().message(error_number);
+}
+
+// The whole file as UTF-8 text, or the operating system's or the decoder's
+// message. Reading a directory fails here ("Is a directory").
+std::expected<std::string, ConfigError> read_utf8_file(const std::filesystem::path& path) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::unexpected(ConfigError{os_message(errno)});
+  std::string text;
+  char buffer[64 * 1024];
+  while (true) {
+    errno = 0;
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    text.append(buffer, got);
+    if (got < sizeof buffer) {
+      if (std::ferror(file.get())) {
+        return std::unexpected(ConfigError{os_message(errno != 0 ? errno : EIO)});
+      }
+      break;
+    }
+  }
+  if (!text::is_valid_utf8(text)) {
+    return std::unexpected(ConfigError{"stream did not contain valid UTF-8"});
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_config_file(const std::filesystem::path& directory) {
+  for (std::string_view name : kConfigFileNames) {
+    std::filesystem::path candidate = directory / name;
+    std::error_code error;
+    // Any entry counts; a dangling link or a denied look-up counts as absent.
+    if (std::filesystem::exists(std::filesystem::status(candidate, error))) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::optional<ConfigFile>, ConfigError> load_config(
+    const std::filesystem::path& directory) {
+  const auto path = find_config_file(directory);
+  if (!path) return std::optional<ConfigFile>{};
+  auto config = load_config_from_file(*path);
+  if (!config) return std::unexpected(std::move(config.error()));
+  return std::optional<ConfigFile>(std::move(*config));
+}
+
+std::expected<ConfigFile, ConfigError> load_config_from_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::status(path, error))) {
+    return std::unexpected(ConfigError{"Config file not found: " + path.string()});
+  }
+  const auto format = ConfigFormat::from_path(path);
+  if (!format) {
+    return std::unexpected(ConfigError{"Unknown config format: '" + extension_for_message(path) +
+                                       "'. Use .yaml or .json"});
+  }
+  auto text = read_utf8_file(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return parse_config(*text, *format);
+}
+
+std::expected<ConfigFile, ConfigError> parse_config(std::string_view text, ConfigFormat format) {
+  switch (format) {
+    case ConfigFormat::Json: return config_from_json(text);
+    case ConfigFormat::Yaml: return config_from_yaml(text);
+  }
+  return std::unexpected(ConfigError{"unknown configuration format"});
+}
+
+}  // namespace vireloom::config_io
