@@ -1,0 +1,313 @@
+#include "core/validation/circles.h"
+
+#include <gtest/gtest.h>
+
+#include "core/validation/test_models.h"
+
+namespace vireloom::validation {
+namespace {
+
+using namespace testing;
+using Names = std::vector<std::string>;
+
+Names loop_names(const std::vector<CycleEvidence>& loop) {
+  Names names;
+  for (const auto& step : loop) names.push_back(step.from);
+  if (!loop.empty()) names.push_back(loop.back().to);
+  return names;
+}
+
+// Package `p` whose top-level modules each reference the listed module paths.
+BuildingBlock all_to_all(const std::string& name, const Names& modules) {
+  std::vector<BuildingBlock> children;
+  for (const auto& from : modules) {
+    std::vector<DependencyReference> refs;
+    for (const auto& to : modules) {
+      if (to != from) refs.push_back(ref(name, to));
+    }
+    children.push_back(block(from, refs));
+  }
+  return package(name, children);
+}
+
+TEST(FindCircularDeps, EmptyWorkspacesHaveNoTangles) {
+  EXPECT_TRUE(find_circular_deps(workspace({})).empty());
+  EXPECT_TRUE(find_circular_deps(workspace({package("core", {})})).empty());
+}
+
+TEST(FindCircularDeps, TwoModulesReferencingEachOther) {
+  auto ws = workspace({package(
+      "core", {block("a", {ref("core", "b", "B", loc("core/a.ts", 3, "import b"))}),
+               block("b", {ref("core", "a", "A", loc("core/b.ts", 7, "import a"))})})});
+  auto found = find_circular_deps(ws);
+  ASSERT_EQ(found.size(), 1u);
+  const auto& t = found[0];
+  EXPECT_EQ(t.cycle, (Names{"core::a", "core::b", "core::a"}));
+  EXPECT_EQ(t.members, (Names{"core::a", "core::b"}));
+  EXPECT_EQ(t.package, "core");
+  ASSERT_EQ(t.evidence.size(), 2u);
+  EXPECT_EQ(t.evidence[0],
+            (CycleEvidence{"core::a", "core::b", {loc("core/a.ts", 3, "import b")}}));
+  EXPECT_EQ(t.evidence[1],
+            (CycleEvidence{"core::b", "core::a", {loc("core/b.ts", 7, "import a")}}));
+  ASSERT_EQ(t.deep_edges.size(), 2u);
+  EXPECT_EQ(t.deep_edges[0].source, "core::a");
+  EXPECT_EQ(t.deep_edges[0].target, "core::b");
+  EXPECT_EQ(t.deep_edges[1].source, "core::b");
+  EXPECT_EQ(t.cycles, (std::vector<std::vector<CycleEvidence>>{t.evidence}));
+  EXPECT_FALSE(t.cycles_truncated);
+  EXPECT_EQ(t.display(), "core::a → core::b → core::a");
+}
+
+TEST(FindCircularDeps, DeeperEdgesAlreadyCoveredAreReportedOnceAtDepthOne) {
+  auto ws = workspace({package("core", {block("a", {}, {block("x", {ref("core", "b::y")})}),
+                                        block("b", {}, {block("y", {ref("core", "a::x")})})})});
+  auto found = find_circular_deps(ws);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].cycle, (Names{"core::a", "core::b", "core::a"}));
+  ASSERT_EQ(found[0].deep_edges.size(), 2u);
+  EXPECT_EQ(found[0].deep_edges[0].source, "core::a::x");
+  EXPECT_EQ(found[0].deep_edges[0].target, "core::b::y");
+  EXPECT_EQ(found[0].deep_edges[1].source, "core::b::y");
+  EXPECT_EQ(found[0].deep_edges[1].target, "core::a::x");
+}
+
+TEST(FindCircularDeps, TangleInsideOneModuleIsFoundWhereItsModulesBecomeDistinct) {
+  auto ws = workspace({package(
+      "core", {block("a", {}, {block("x", {ref("core", "a::y")}), block("y", {ref("core", "a::x")})})})});
+  auto found = find_circular_deps(ws);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].members, (Names{"core::a::x", "core::a::y"}));
+  EXPECT_EQ(found[0].cycle, (Names{"core::a::x", "core::a::y", "core::a::x"}));
+}
+
+TEST(FindCircularDeps, ReferenceToMissingChildCountsOnlyAtShallowDepth) {
+  // b → a::missing lifts to b → a at depth 1 (a tangle with a → b); at depth 2
+  // it names no node, so the depth-2 tangle a::x ↔ ... does not form.
+  auto ws = workspace({package("core", {block("a", {ref("core", "b")}, {block("x")}),
+                                        block("b", {ref("core", "a::missing")})})});
+  auto found = find_circular_deps(ws);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].members, (Names{"core::a", "core::b"}));
+  ASSERT_EQ(found[0].deep_edges.size(), 2u);
+  EXPECT_EQ(found[0].deep_edges[1].target, "core::a::missing");
+}
+
+TEST(FindCircularDeps, ReferencesThatMakeNoEdge) {
+  struct Case {
+    const char* name;
+    Workspace ws;
+  };
+  std::vector<Case> cases = {
+      {"same package without module path",
+       workspace({package("core", {block("a", {ref("core", std::nullopt)}),
+                                   block("b", {ref("core", "a")})})})},
+      {"external package", workspace({package("core", {block("a", {ref("lodash", "b")}),
+                                                       block("b", {ref("core", "a")})})})},
+      {"package block's own references",
+       workspace({package("p", {block("a")}, {ref("q", std::nullopt)}),
+                  package("q", {block("b", {ref("p", std::nullopt)})})})},
+      {"self reference", workspace({package("core", {block("a", {ref("core", "a")})})})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(find_circular_deps(c.ws).empty()) << c.name;
+  }
+}
+
+TEST(FindCircularDeps, TangleBetweenPackagesCarriesLocationsInBlockPreOrder) {
+  auto ws = workspace(
+      {package("p", {block("a", {ref("q", std::nullopt, "x", loc("p/a.ts", 1))},
+                           {block("deep", {ref("q", "m", "y", loc("p/a/deep.ts", 2))})}),
+                     block("b", {ref("q", std::nullopt, "z", loc("p/b.ts", 3))})}),
+       package("q", {block("c", {ref("p", std::nullopt, "w", loc("q/c.ts", 4))})})});
+  auto found = find_circular_deps(ws);
+  ASSERT_EQ(found.size(), 1u);
+  const auto& t = found[0];
+  EXPECT_EQ(t.package, std::nullopt);
+  EXPECT_EQ(t.cycle, (Names{"p", "q", "p"}));
+  ASSERT_EQ(t.deep_edges.size(), 2u);
+  EXPECT_EQ(t.deep_edges[0].source, "p");
+  EXPECT_EQ(t.deep_edges[0].locations,
+            (std::vector<SourceLocation>{loc("p/a.ts", 1), loc("p/a/deep.ts", 2), loc("p/b.ts", 3)}));
+  EXPECT_EQ(t.deep_edges[1].locations, (std::vector<SourceLocation>{loc("q/c.ts", 4)}));
+}
+
+TEST(FindCircularDeps, TriangleEnumeratesEveryLoopFromItsSmallestMember) {
+  auto found = find_circular_deps(workspace({all_to_all("p", {"a", "b", "c"})}));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].cycle, (Names{"p::a", "p::b", "p::a"}));
+  std::vector<Names> loops;
+  for (const auto& loop : found[0].cycles) loops.push_back(loop_names(loop));
+  EXPECT_EQ(loops, (std::vector<Names>{{"p::a", "p::b", "p::a"},
+                                       {"p::a", "p::b", "p::c", "p::a"},
+                                       {"p::a", "p::c", "p::a"},
+                                       {"p::a", "p::c", "p::b", "p::a"},
+                                       {"p::b", "p::c", "p::b"}}));
+  EXPECT_FALSE(found[0].cycles_truncated);
+}
+
+TEST(FindCircularDeps, FigureEightIsOneTangleWithTwoLoops) {
+  auto ws = workspace({package("p", {block("a", {ref("p", "b"), ref("p", "c")}),
+                                     block("b", {ref("p", "a")}), block("c", {ref("p", "a")})})});
+  auto found = find_circular_deps(ws);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].members, (Names{"p::a", "p::b", "p::c"}));
+  ASSERT_EQ(found[0].cycles.size(), 2u);
+  EXPECT_EQ(loop_names(found[0].cycles[1]), (Names{"p::a", "p::c", "p::a"}));
+}
+
+TEST(FindCircularDeps, EnumerationStopsAtFiftyLoops) {
+  auto four = find_circular_deps(workspace({all_to_all("p", {"a", "b", "c", "d"})}));
+  ASSERT_EQ(four.size(), 1u);
+  EXPECT_EQ(four[0].cycles.size(), 20u);
+  EXPECT_FALSE(four[0].cycles_truncated);
+
+  auto five = find_circular_deps(workspace({all_to_all("p", {"a", "b", "c", "d", "e"})}));
+  ASSERT_EQ(five.size(), 1u);
+  EXPECT_EQ(five[0].cycles.size(), 50u);
+  EXPECT_TRUE(five[0].cycles_truncated);
+}
+
+// A ring of n nodes r00000 → r00001 → … → back to the first.
+DependencyGraph ring(std::size_t n) {
+  DependencyGraph graph;
+  auto name = [](std::size_t i) {
+    std::string digits = std::to_string(i);
+    return "r" + std::string(6 - digits.size(), '0') + digits;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    graph.nodes.insert(name(i));
+    graph.edges[name(i)].push_back(DependencyEdge{name((i + 1) % n), {}});
+  }
+  return graph;
+}
+
+TEST(EnumerateCycles, StepLimitBoundsTheSearchAndDeepGraphsNeedNoDeepStack) {
+  // Closing the ring of 199,999 takes exactly the allowed examinations: the
+  // loop is recorded, and the next start's first examination sets the flag.
+  DependencyGraph at_limit = ring(199'999);
+  std::vector<std::string> members(at_limit.nodes.begin(), at_limit.nodes.end());
+  auto enumerated = enumerate_cycles(at_limit, members);
+  EXPECT_EQ(enumerated.loops.size(), 1u);
+  EXPECT_TRUE(enumerated.truncated);
+
+  // One node more and the ring cannot be closed within the limit.
+  DependencyGraph over = ring(200'000);
+  members.assign(over.nodes.begin(), over.nodes.end());
+  auto components = tarjan_sccs(over, over.nodes);
+  ASSERT_EQ(components.size(), 1u);
+  EXPECT_EQ(components[0].size(), 200'000u);
+  enumerated = enumerate_cycles(over, members);
+  EXPECT_TRUE(enumerated.loops.empty());
+  EXPECT_TRUE(enumerated.truncated);
+  EXPECT_EQ(shortest_cycle(over, members).size(), 200'001u);
+}
+
+TEST(TarjanSccs, ComponentsComeInCompletionOrderEachAscending) {
+  DependencyGraph graph;
+  graph.nodes = {"a", "b", "c", "d"};
+  graph.edges["a"] = {{"c", {}}, {"outside", {}}};
+  graph.edges["c"] = {{"b", {}}};
+  graph.edges["b"] = {{"c", {}}, {"b", {}}};
+  auto components = tarjan_sccs(graph, graph.nodes);
+  EXPECT_EQ(components, (std::vector<Names>{{"b", "c"}, {"a"}, {"d"}}));
+}
+
+TEST(FindCircularDeps, PackageTanglesComeAfterEveryPackagesModuleTangles) {
+  auto p = all_to_all("p", {"a", "b"});
+  p.children[0].dependencies.push_back(ref("q", std::nullopt));
+  auto q = all_to_all("q", {"c", "d"});
+  q.children[0].dependencies.push_back(ref("p", std::nullopt));
+  auto found = find_circular_deps(workspace({p, q}));
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].package, "p");
+  EXPECT_EQ(found[1].package, "q");
+  EXPECT_EQ(found[2].package, std::nullopt);
+}
+
+TEST(FindCircularDeps, SameNamedSiblingBlocksKeepEveryBlocksEdges) {
+  // foo.ts and foo.js both become the node core::foo; the loop runs through
+  // the first one's edge, which a later sibling must not overwrite.
+  auto ws = workspace({package(
+      "core", {block("foo", {ref("core", "bar", "B", loc("core/foo.ts", 1))}),
+               block("foo", {ref("core", "baz", "Z", loc("core/foo.js", 2))}),
+               block("bar", {ref("core", "foo", "F", loc("core/bar.ts", 3))})})});
+  auto found = find_circular_deps(ws);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].cycle, (Names{"core::bar", "core::foo", "core::bar"}));
+  EXPECT_EQ(found[0].evidence[1].locations, (std::vector<SourceLocation>{loc("core/foo.ts", 1)}));
+}
+
+TEST(FindCircularDeps, PackageNamesMatchWithDashAndUnderscoreAlike) {
+  auto ws = workspace({package("app", {block("a", {ref("other_pkg", std::nullopt)})}),
+                       package("other-pkg", {block("b", {ref("app", std::nullopt)})})});
+  auto found = find_circular_deps(ws);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].cycle, (Names{"app", "other-pkg", "app"}));
+}
+
+TEST(VisibleAncestor, KeepsDepthPlusOnePieces) {
+  EXPECT_EQ(visible_ancestor("core::api::v1::dto", "core", 1), "core::api");
+  EXPECT_EQ(visible_ancestor("core::api::v1::dto", "core", 2), "core::api::v1");
+  EXPECT_EQ(visible_ancestor("core::util", "core", 3), "core::util");
+  EXPECT_EQ(parent_path("a::b::c"), "a::b");
+  EXPECT_EQ(parent_path("a"), std::nullopt);
+}
+
+TEST(PathStartsWith, ComparesWholePiecesWithDashesAsUnderscores) {
+  struct Case {
+    const char* path;
+    const char* prefix;
+    bool expected;
+  };
+  for (const auto& c : std::vector<Case>{{"app::net", "app", true},
+                                         {"app::net", "app::net", true},
+                                         {"my-app::net", "my_app", true},
+                                         {"app::net", "ap", false},
+                                         {"app::net", "app::ne", false},
+                                         {"app", "app::net", false},
+                                         {"", "", true},
+                                         {"app", "", false},
+                                         {"::x", "", true}}) {
+    EXPECT_EQ(path_starts_with(c.path, c.prefix), c.expected) << c.path << " / " << c.prefix;
+  }
+}
+
+TEST(WouldCreateCycle, AnswersWithTheClosingPath) {
+  auto chain = workspace({package("p", {block("a"), block("b", {}, {block("x", {ref("p", "c")})}),
+                                        block("c", {ref("p", "a"), ref("p", "a")})}),
+                          package("q", {block("m", {ref("p", std::nullopt)})})});
+  struct Case {
+    const char* from;
+    const char* to;
+    CycleVerdict expected;
+  };
+  std::vector<Case> cases = {
+      {"my-lib::core", "my_lib::core", {true, {"my_lib::core"}}},
+      {"p::a", "p::b", {true, {"p::b", "p::c", "p::a"}}},
+      {"p::a", "p::c", {true, {"p::c", "p::a"}}},
+      {"p::b", "p::a", {false, {}}},
+      {"p::a", "q", {true, {"q", "p"}}},
+      {"p::a::deep", "p::c", {true, {"p::c", "p::a"}}},
+      {"p::b::x", "p::b", {false, {}}},
+      {"p::c", "nothing", {false, {}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(would_create_cycle(chain, c.from, c.to), c.expected) << c.from << " -> " << c.to;
+  }
+  EXPECT_EQ(would_create_cycle(workspace({}), "a", "b"), (CycleVerdict{false, {}}));
+}
+
+TEST(BuildDependencyEdges, OneEdgePerQualifyingReferenceInBlockPreOrder) {
+  auto ws = workspace({package("p", {block("a", {ref("p", "b"), ref("p", "b"), ref("p", std::nullopt),
+                                                 ref("q", "m"), ref("lodash", std::nullopt)},
+                                           {block("x", {ref("q", std::nullopt)})})},
+                               {ref("q", std::nullopt)}),
+                       package("q", {})});
+  EXPECT_EQ(build_dependency_edges(ws),
+            (std::vector<PlaceEdge>{{"p::a", "p::b"}, {"p::a", "p::b"}, {"p::a", "q::m"},
+                                    {"p::a::x", "q"}}));
+}
+
+}  // namespace
+}  // namespace vireloom::validation
