@@ -1,5 +1,6 @@
 #include "core/validation/records.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace vireloom::validation {
@@ -184,26 +185,14 @@ Json write(const RuleViolation& violation) {
   return out;
 }
 
+// The matched rule is written by the rule set's own writers.
 template <typename Json>
-Json write_path(const PathSegments& path) {
-  return write_texts<Json>(path);
-}
-
-template <typename Json>
-Json write(const DependencySelector& selector) {
-  Json out = Json::object();
-  if (selector.layer) out["layer"] = *selector.layer;
-  if (selector.workspace_path) out["workspace_path"] = write_path<Json>(*selector.workspace_path);
-  return out;
-}
-
-template <typename Json>
-Json write(const DependencyRule& rule) {
-  Json out = Json::object();
-  out["from"] = write<Json>(rule.from);
-  out["to"] = write<Json>(rule.to);
-  if (rule.description) out["description"] = *rule.description;
-  return out;
+Json write_rule(const DependencyRule& rule) {
+  if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
+    return to_json(rule);
+  } else {
+    return to_generic_json(rule);
+  }
 }
 
 template <typename Json>
@@ -213,7 +202,7 @@ Json write(const DependencyVerdict& verdict) {
   out["from_layer"] = null_or<Json>(verdict.from_layer);
   out["to_layer"] = null_or<Json>(verdict.to_layer);
   out["reason"] = verdict.reason;
-  if (verdict.matched_rule) out["matched_rule"] = write<Json>(*verdict.matched_rule);
+  if (verdict.matched_rule) out["matched_rule"] = write_rule<Json>(*verdict.matched_rule);
   return out;
 }
 
