@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "apps/cli/app.h"
+
+int main(int argc, char** argv) { return vireloom::cli::run_program(argc, argv); }

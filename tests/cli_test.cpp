@@ -1,0 +1,303 @@
+// End-to-end tests of the command line: the real program, its exact standard
+// output, standard error and exit status.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+using vireloom::testing::RunOptions;
+using vireloom::testing::RunResult;
+using vireloom::testing::Stream;
+using vireloom::testing::run_vireloom;
+
+const std::filesystem::path kFixtures = std::filesystem::path(VIRELOOM_FIXTURES) / "cli";
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The help text of a level as stored in tests/fixtures/cli/help/.
+std::string help_text(const std::string& level) {
+  return read_file(kFixtures / "help" / (level + ".txt"));
+}
+
+const std::string kBanner =
+    "\x1b[1;35m\xe2\x97\x86\x1b[0m \x1b[1mVireloom\x1b[0m \x1b[2mv0.22.0\x1b[0m\n";
+const std::string kRunHelp = "Run vireloom --help for more information.\n";
+const std::string kUnknownLanguage =
+    "Unknown language: ts. Supported: rust, javascript, php, python, kotlin, java, go, csharp, "
+    "dart";
+
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void expect_run(const Case& c, const RunOptions& options) {
+  const RunResult result = run_vireloom(options);
+  EXPECT_EQ(result.out, c.out) << c.name;
+  EXPECT_EQ(result.err, c.err) << c.name;
+  EXPECT_EQ(result.status, c.status) << c.name;
+}
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.args = c.args;
+    expect_run(c, options);
+  }
+}
+
+const std::vector<std::string> kCommands = {
+    "read-config",    "write-config",     "upload",           "scan",
+    "validate",       "diff",             "check-circles",    "history",
+    "validate-rules", "architecture",     "suggest-layers",   "check-dependency",
+    "check-import",   "explain-dependency", "context",        "would-create-cycle",
+    "placement"};
+
+TEST(CommandLine, HelpOfEveryLevel) {
+  std::vector<Case> cases = {
+      {"--help", {"--help"}, help_text("vireloom") + "\n", "", 0},
+      {"help", {"help"}, help_text("vireloom") + "\n", "", 0},
+      {"help after global options", {"-q", "-l", "py", "help"}, help_text("vireloom") + "\n", "", 0},
+  };
+  for (const auto& command : kCommands) {
+    cases.push_back({command + " --help", {command, "--help"}, help_text(command) + "\n", "", 0});
+  }
+  cases.push_back({"help validate", {"help", "validate"}, help_text("validate") + "\n", "", 0});
+  cases.push_back({"diff a help", {"diff", "a", "help"}, help_text("diff") + "\n", "", 0});
+  cases.push_back({"help wins over a missing option",
+                   {"check-dependency", "--from", "a", "--help"},
+                   help_text("check-dependency") + "\n",
+                   "",
+                   0});
+  expect_cases(cases);
+}
+
+TEST(CommandLine, HelpGoldensFollowTheLayout) {
+  // A cheap guard on the goldens themselves: every entry line of every help
+  // text fits in 80 characters, and descriptions start in column 21.
+  for (const auto& level : [] {
+         auto levels = kCommands;
+         levels.push_back("vireloom");
+         return levels;
+       }()) {
+    std::istringstream lines(help_text(level));
+    std::string line;
+    bool in_entries = false;
+    while (std::getline(lines, line)) {
+      if (line == "Options:" || line == "Commands:" || line == "Positional Arguments:") {
+        in_entries = true;
+        continue;
+      }
+      if (!in_entries || line.empty()) continue;
+      std::size_t chars = 0;
+      for (const char ch : line) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+      EXPECT_LE(chars, 80u) << level << ": " << line;
+      EXPECT_TRUE(line.starts_with("  ")) << level << ": " << line;
+      if (line.size() > 20 && line[2] != ' ') {
+        EXPECT_EQ(line[19], ' ') << level << ": " << line;
+      }
+    }
+  }
+}
+
+TEST(CommandLine, VersionAndMissingCommand) {
+  expect_cases({
+      {"-V", {"-V"}, "0.22.0\n", "", 0},
+      {"--version", {"--version"}, "0.22.0\n", "", 0},
+      {"-V with a command runs nothing", {"-V", "history"}, "0.22.0\n", "", 0},
+      {"-V after -q", {"-q", "-V", "scan", "--format", "x"}, "0.22.0\n", "", 0},
+      {"no arguments", {}, "", help_text("vireloom") + "\n", 2},
+      {"only global options", {"-q", "-l", "PYTHON", "-p", "x"}, "", help_text("vireloom") + "\n", 2},
+  });
+}
+
+TEST(CommandLine, ParseErrors) {
+  expect_cases({
+      {"unknown short option", {"-h"}, "",
+       "Unrecognized argument: \"-h\". Did you mean \"--help\"?\n\n" + kRunHelp, 1},
+      {"misspelt long option", {"--qiuet", "scan"}, "",
+       "Unrecognized argument: \"--qiuet\". Did you mean \"--quiet\"?\n\n" + kRunHelp, 1},
+      {"option of a command", {"validate", "--fromat", "json"}, "",
+       "Unrecognized argument: \"--fromat\". Did you mean \"--format\"?\n\n" + kRunHelp, 1},
+      {"global option after the command", {"scan", "-l", "python"}, "",
+       "Unrecognized argument: \"-l\". Did you mean \"--help\"?\n\n" + kRunHelp, 1},
+      {"-V after the command", {"scan", "-V"}, "",
+       "Unrecognized argument: \"-V\". Did you mean \"--help\"?\n\n" + kRunHelp, 1},
+      {"misspelt command", {"valdiate"}, "", "Unrecognized argument: valdiate\n\n" + kRunHelp, 1},
+      {"command names are exact", {"Check-Circles"}, "",
+       "Unrecognized argument: Check-Circles\n\n" + kRunHelp, 1},
+      {"positional without a place", {"scan", "extra"}, "",
+       "Unrecognized argument: extra\n\n" + kRunHelp, 1},
+      {"third path of diff", {"diff", "a", "b", "c"}, "", "Unrecognized argument: c\n\n" + kRunHelp, 1},
+      {"unknown language", {"-l", "ts", "scan"}, "",
+       "Error parsing option '-l' with value 'ts': " + kUnknownLanguage + "\n\n" + kRunHelp, 1},
+      {"option without its value", {"-p"}, "",
+       "No value provided for option '-p'.\n\n" + kRunHelp, 1},
+      {"command option without its value", {"check-import", "--from", "a", "--to"}, "",
+       "No value provided for option '--to'.\n\n" + kRunHelp, 1},
+      {"repeated value option", {"validate", "--format", "json", "--format", "markdown"}, "",
+       "Error parsing option '--format' with value 'markdown': duplicate values provided\n\n" +
+           kRunHelp,
+       1},
+      {"depth too large", {"architecture", "--depth", "256"}, "",
+       "Error parsing option '--depth' with value '256': number too large to fit in target "
+       "type\n\n" +
+           kRunHelp,
+       1},
+      {"limit not a number", {"history", "--limit", "ten"}, "",
+       "Error parsing option '--limit' with value 'ten': invalid digit found in string\n\n" +
+           kRunHelp,
+       1},
+      {"missing positional", {"diff", "base.json"}, "",
+       "Required positional arguments not provided:\n    head\n\n" + kRunHelp, 1},
+      {"missing option", {"check-dependency", "--from", "a"}, "",
+       "Required options not provided:\n    --to\n\n" + kRunHelp, 1},
+      {"missing options", {"placement"}, "", "Required options not provided:\n    --node\n\n" + kRunHelp, 1},
+      {"option after help", {"--help", "-q"}, "",
+       "Trailing arguments are not allowed after `help`.\n" + kRunHelp, 1},
+      {"option after a command's help", {"validate", "help", "--ci"}, "",
+       "Trailing arguments are not allowed after `help`.\n" + kRunHelp, 1},
+  });
+}
+
+TEST(CommandLine, InvalidUtf8Argument) {
+  expect_cases({
+      {"invalid utf8", {"-p", "a\xff" "b", "scan"}, "", "Invalid utf8: a\xef\xbf\xbd" "b\n", 1},
+  });
+}
+
+TEST(CommandLine, ErrorsNameTheInvokedProgram) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vireloom-cli-test-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto link = dir / "vl";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(VIRELOOM_BINARY, link);
+
+  auto run = [&](std::vector<std::string> args) {
+    RunOptions options;
+    options.args = std::move(args);
+    return vireloom::testing::run_program(link.string(), options);
+  };
+  const RunResult error = run({"validate", "--pretyy"});
+  EXPECT_EQ(error.err,
+            "Unrecognized argument: \"--pretyy\". Did you mean \"--pretty\"?\n\n"
+            "Run vl --help for more information.\n");
+  EXPECT_EQ(error.status, 1);
+
+  const RunResult help = run({"scan", "--help"});
+  EXPECT_TRUE(help.out.starts_with("Usage: vl scan [--format <format>]\n\n")) << help.out;
+  EXPECT_EQ(help.status, 0);
+
+  // The usage text of a missing command always says "vireloom".
+  const RunResult missing = run({});
+  EXPECT_EQ(missing.err, help_text("vireloom") + "\n");
+  EXPECT_EQ(missing.status, 2);
+  std::filesystem::remove_all(dir);
+}
+
+// Commands whose bodies are not part of this build parse fully, then fail.
+const std::vector<std::vector<std::string>> kUnavailable = {
+    {"read-config"},
+    {"write-config", "--init", "-f", "json"},
+    {"upload", "--repository", "o/p"},
+    {"history", "--limit", "3", "--all"},
+    {"architecture", "--depth", "9"},
+    {"suggest-layers"},
+    {"check-dependency", "--from", "a", "--to", "b", "--ci"},
+    {"check-import", "--from", "a", "--to", "b"},
+    {"explain-dependency", "--from", "a", "--to", "b"},
+    {"context", "--node", "a"},
+    {"would-create-cycle", "--from", "a", "--to", "b"},
+    {"placement", "--node", "a", "--format", "json"},
+};
+
+TEST(CommandLine, CommandsNotInThisBuild) {
+  std::vector<Case> cases;
+  for (const auto& args : kUnavailable) {
+    cases.push_back({args[0], args, "",
+                     "ERROR The " + args[0] + " command is not available in this build\n", 2});
+    std::vector<std::string> quiet = {"-q"};
+    quiet.insert(quiet.end(), args.begin(), args.end());
+    cases.push_back({"-q " + args[0], quiet, "", "", 2});
+  }
+  cases.push_back({"global options before the command",
+                   {"-l", "kt", "-p", ".", "-i", " a, ,b,", "history"},
+                   "",
+                   "ERROR The history command is not available in this build\n",
+                   2});
+  expect_cases(cases);
+}
+
+TEST(Logging, LevelColourUnlessNoColorIsNonEmpty) {
+  const std::string coloured =
+      "\x1b[31mERROR\x1b[0m The context command is not available in this build\n";
+  const std::string plain = "ERROR The context command is not available in this build\n";
+  struct ColourCase {
+    std::optional<std::string> no_color;
+    std::string err;
+  };
+  for (const auto& [no_color, err] : std::vector<ColourCase>{
+           {std::nullopt, coloured}, {"", coloured}, {"1", plain}, {"false", plain}}) {
+    RunOptions options;
+    options.args = {"context", "--node", "x"};
+    options.env = {{"NO_COLOR", no_color}};
+    expect_run({"NO_COLOR=" + no_color.value_or("<unset>"), options.args, "", err, 2}, options);
+  }
+}
+
+TEST(Terminal, BannerOnlyWhenStandardErrorIsATerminal) {
+  struct TerminalCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<std::string> no_color;
+    std::string err;
+    int status;
+  };
+  const std::vector<TerminalCase> cases = {
+      {"banner then log line", {"history"}, std::nullopt,
+       kBanner + "\x1b[31mERROR\x1b[0m The history command is not available in this build\n", 2},
+      {"NO_COLOR keeps the banner coloured", {"history"}, "1",
+       kBanner + "ERROR The history command is not available in this build\n", 2},
+      {"quiet: no banner, no log", {"-q", "history"}, std::nullopt, "", 2},
+      {"version: no banner", {"-V"}, std::nullopt, "", 0},
+      {"missing command: no banner", {}, std::nullopt, help_text("vireloom") + "\n", 2},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.args = c.args;
+    options.env = {{"NO_COLOR", c.no_color}};
+    options.stderr_kind = Stream::Terminal;
+    const RunResult result = run_vireloom(options);
+    EXPECT_EQ(result.err, c.err) << c.name;
+    EXPECT_EQ(result.status, c.status) << c.name;
+  }
+}
+
+TEST(Terminal, NoBannerWhenOnlyStandardOutputIsATerminal) {
+  RunOptions options;
+  options.args = {"history"};
+  options.stdout_kind = Stream::Terminal;
+  const RunResult result = run_vireloom(options);
+  EXPECT_EQ(result.err, "ERROR The history command is not available in this build\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, 2);
+}
+
+}  // namespace
