@@ -5,13 +5,29 @@
 namespace vireloom::config_io {
 namespace {
 
-// The extension as the file name's text: after the last ".", none when the
+// The last component's name: trailing separators and "." components do not
+// count ("dir/x.yaml/." names "x.yaml"); ".." names nothing.
+std::string last_component(const std::filesystem::path& path) {
+  const std::string text = path.generic_string();
+  std::string_view rest = text;
+  while (true) {
+    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    const auto slash = rest.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    if (name != "." || slash == std::string_view::npos) {
+      return name == "." || name == ".." ? std::string() : std::string(name);
+    }
+    rest = rest.substr(0, slash);
+  }
+}
+
+// The text after the last "." of the last component's name; none when the
 // only "." is the first character or there is no "." at all. A name ending in
 // "." has an empty extension.
 std::optional<std::string> extension_of(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
+  const std::string name = last_component(path);
   const auto dot = name.rfind('.');
-  if (name == ".." || dot == std::string::npos || dot == 0) return std::nullopt;
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
   std::string extension = name.substr(dot + 1);
   if (!text::is_valid_utf8(extension)) return std::nullopt;
   return extension;

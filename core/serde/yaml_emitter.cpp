@@ -70,12 +70,14 @@ bool is_indicator(char32_t c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Words that YAML 1.1 or 1.2 readers resolve to null or a boolean, and the
-// merge and value keys of YAML 1.1.
+// merge and value keys of YAML 1.1. The one-letter y/n booleans of the YAML
+// 1.1 draft are left out: common readers take them as text, and quoting them
+// would quote every "y" coordinate of a layout.
 bool is_reserved_word(std::string_view text) {
   static constexpr std::string_view kWords[] = {
       "~",   "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE",
       "yes", "Yes",  "YES",  "no",   "No",   "NO",   "on",   "On",    "ON",    "off",
-      "Off", "OFF",  "y",    "Y",    "n",    "N",    "<<",   "="};
+      "Off", "OFF",  "<<",   "="};
   for (std::string_view word : kWords) {
     if (word == text) return true;
   }
