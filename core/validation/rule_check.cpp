@@ -51,24 +51,97 @@ bool selector_matches(const DependencySelector& selector, const PathSegments& pa
   return false;
 }
 
-bool any_rule_matches(const PathSegments& from, const PathSegments& to,
-                      const std::vector<DependencyRule>& rules,
-                      const std::vector<LayerWorkspacePaths>& layers) {
-  for (const auto& rule : rules) {
-    if (rule_matches(from, to, rule, layers)) return true;
-  }
-  return false;
-}
-
 std::string layer_description(const PathSegments& path, const std::optional<std::string>& layer) {
   if (layer) return fmt::format("`{}` is in layer `{}`", display_path(path), *layer);
   return fmt::format("`{}` is in no layer", display_path(path));
 }
 
+// The rule set compiled for checking many references: which layers contain a
+// path is answered by looking up each of its leading parts in a hash map of
+// the layers' paths, so a reference costs its path length and the rule list,
+// not the rule list times every layer's paths. Same answers as `rule_matches`.
+class RuleMatcher {
+ public:
+  RuleMatcher(const std::vector<DependencyRule>& rules,
+              const std::vector<LayerWorkspacePaths>& layers)
+      : rules_(rules), layer_count_(layers.size()) {
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      for (const auto& path : layers[l].paths) {
+        auto& holders = layers_at_[prefix_key(path, path.size())];
+        if (holders.empty() || holders.back() != l) holders.push_back(l);
+      }
+    }
+    for (const auto& rule : rules) {
+      sides_.push_back({side_of(rule.from, layers), side_of(rule.to, layers)});
+    }
+  }
+
+  bool any_rule_matches(const PathSegments& from, const PathSegments& to) const {
+    std::vector<char> from_layers = memberships(from);
+    std::vector<char> to_layers = memberships(to);
+    for (std::size_t r = 0; r < rules_.size(); ++r) {
+      if (side_matches(sides_[r].first, rules_[r].from, from, from_layers) &&
+          side_matches(sides_[r].second, rules_[r].to, to, to_layers)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kNoLayer = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kPathSelector = static_cast<std::size_t>(-2);
+
+  // The first `count` segments, normalised, NUL-separated and counted, so that
+  // no two different segment lists share a key.
+  static std::string prefix_key(const PathSegments& path, std::size_t count) {
+    std::string key = std::to_string(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      key += '\0';
+      key += normalized_name(path[i]);
+    }
+    return key;
+  }
+
+  // The layer a selector names (the first of that name), none, or a path.
+  static std::size_t side_of(const DependencySelector& selector,
+                             const std::vector<LayerWorkspacePaths>& layers) {
+    if (!selector.layer) return kPathSelector;
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      if (layers[l].name == *selector.layer) return l;
+    }
+    return kNoLayer;
+  }
+
+  std::vector<char> memberships(const PathSegments& path) const {
+    std::vector<char> inside(layer_count_, 0);
+    if (layers_at_.empty()) return inside;
+    for (std::size_t count = 0; count <= path.size(); ++count) {
+      auto found = layers_at_.find(prefix_key(path, count));
+      if (found == layers_at_.end()) continue;
+      for (std::size_t l : found->second) inside[l] = 1;
+    }
+    return inside;
+  }
+
+  static bool side_matches(std::size_t side, const DependencySelector& selector,
+                           const PathSegments& path, const std::vector<char>& inside) {
+    if (side == kNoLayer) return false;
+    if (side == kPathSelector) {
+      return selector.workspace_path && starts_with_prefix(path, *selector.workspace_path);
+    }
+    return inside[side] != 0;
+  }
+
+  const std::vector<DependencyRule>& rules_;
+  std::size_t layer_count_;
+  std::unordered_map<std::string, std::vector<std::size_t>> layers_at_;
+  std::vector<std::pair<std::size_t, std::size_t>> sides_;
+};
+
 // Everything one `find_rule_violations` call shares across its packages.
 struct CheckContext {
-  const RuleConfig& rules;
-  std::vector<LayerWorkspacePaths> layers;
+  const RuleMatcher& matcher;
   PackageNameSet package_names;
   BlockPathIndex index;
   ValidationResult result;
@@ -139,9 +212,8 @@ void check_reference(CheckContext& context, const BuildingBlock& block, const st
                            : reference.package;
   PathSegments raw = workspace_path_to_segments(target);
   PathSegments resolved = resolve_target(raw, context.index);
-  bool allowed = any_rule_matches(from, raw, context.rules.rules, context.layers) ||
-                 (resolved != raw &&
-                  any_rule_matches(from, resolved, context.rules.rules, context.layers));
+  bool allowed = context.matcher.any_rule_matches(from, raw) ||
+                 (resolved != raw && context.matcher.any_rule_matches(from, resolved));
   if (allowed) {
     ++context.result.dependencies_allowed;
     return;
@@ -327,8 +399,9 @@ BlockPathIndex build_block_path_index(
 ValidationResult find_rule_violations(const Workspace& workspace, const RuleConfig& rules) {
   if (rules.rules.empty() && rules.layers.empty()) return {};
   auto packages = workspace.packages();
-  CheckContext context{rules, compile_layer_workspace_paths(rules.layers),
-                       workspace.package_names(), build_block_path_index(packages), {}};
+  auto layers = compile_layer_workspace_paths(rules.layers);
+  RuleMatcher matcher(rules.rules, layers);
+  CheckContext context{matcher, workspace.package_names(), build_block_path_index(packages), {}};
   for (const BuildingBlock& package : packages) {
     validate_modules(context, package.children, package, package.name);
   }

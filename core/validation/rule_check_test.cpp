@@ -205,3 +205,54 @@ TEST(FindRuleViolations, ViolationsInPackageThenBlockPreOrder) {
 
 }  // namespace
 }  // namespace vireloom::validation
+
+namespace vireloom::validation {
+namespace {
+
+using namespace testing;
+
+// The bulk check answers exactly what `rule_matches` answers for each pair,
+// over overlapping layers, a repeated layer name, an undeclared layer, a
+// selector with both parts, dashes against underscores and an empty path.
+TEST(FindRuleViolations, AgreesWithRuleMatchesOnEveryPair) {
+  RuleConfig rules;
+  rules.layers = {Layer{"outer", std::nullopt, {{"a"}}},
+                  Layer{"outer", std::nullopt, {{"b"}}},
+                  Layer{"inner", std::nullopt, {{"a", "x"}, {"my-pkg"}}},
+                  Layer{"never", std::nullopt, {{"zzz"}}}};
+  rules.rules = {rule(layer_sel("inner"), layer_sel("outer")),
+                 rule(path_sel({"a"}), layer_sel("undeclared")),
+                 rule(layer_sel("outer"), path_sel({"b", "y"})),
+                 rule(DependencySelector{"inner", PathSegments{"nowhere"}}, path_sel({"my_pkg"})),
+                 rule(path_sel({}), layer_sel("never"))};
+  std::vector<std::string> places = {"a::x", "a::z", "b::y", "my_pkg::m"};
+  std::vector<DependencyReference> refs;
+  for (const auto& place : places) {
+    auto segments = workspace_path_to_segments(place);
+    refs.push_back(ref(segments[0], segments[1]));
+  }
+  auto ws = workspace({package("a", {block("x", refs), block("z", refs)}),
+                       package("b", {block("y", refs)}), package("my-pkg", {block("m", refs)})});
+  auto layers = compile_layer_workspace_paths(rules.layers);
+  std::uint64_t expected_allowed = 0;
+  for (const auto& from : places) {
+    for (const auto& to : places) {
+      auto from_path = workspace_path_to_segments(from);
+      from_path[0] = from_path[0] == "my_pkg" ? "my-pkg" : from_path[0];
+      for (const auto& r : rules.rules) {
+        if (rule_matches(from_path, workspace_path_to_segments(to), r, layers)) {
+          ++expected_allowed;
+          break;
+        }
+      }
+    }
+  }
+  ValidationResult result = find_rule_violations(ws, rules);
+  EXPECT_EQ(result.dependencies_checked, 16u);
+  EXPECT_EQ(result.dependencies_allowed, expected_allowed);
+  EXPECT_GT(expected_allowed, 0u);
+  EXPECT_LT(expected_allowed, 16u);
+}
+
+}  // namespace
+}  // namespace vireloom::validation

@@ -1,0 +1,200 @@
+// Validation on synthetic models of monorepo size: cycle detection, cut
+// suggestion and rule checking, each with its wall time and the process's peak
+// resident memory afterwards. Not a test: the figures are for reading.
+//
+//   bench_validation [packages] [modules-per-package] [references-per-module]
+//
+// Defaults: 1,000 packages of 100 modules (100,000 modules) with 5 references
+// each (500,000 references), then one package whose 2,000 modules form one
+// dense tangle.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/validation/circles.h"
+#include "core/validation/cut_set.h"
+#include "core/validation/markdown.h"
+#include "core/validation/rule_check.h"
+
+using namespace vireloom;
+using namespace vireloom::validation;
+
+namespace {
+
+long peak_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+template <typename Body>
+void measure(const char* label, Body&& body) {
+  auto start = std::chrono::steady_clock::now();
+  std::string note = body();
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count();
+  std::printf("%-34s %10.1f ms   peak RSS %8.1f MiB   %s\n", label, ms, peak_rss_kib() / 1024.0,
+              note.c_str());
+}
+
+std::string pkg_name(std::size_t i) { return "pkg-" + std::to_string(i); }
+
+// Packages of `dirs` directories holding `files` files each; every block holds
+// `refs` references: four in five to a module of its own package, the rest to
+// another package (a module path in half of them).
+Workspace synthetic_workspace(std::size_t packages, std::size_t modules, std::size_t refs) {
+  std::mt19937_64 random(42);
+  const std::size_t dirs = 10;
+  const std::size_t files = modules > dirs ? modules / dirs - 1 : 1;
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  Workspace ws;
+  ws.roots.reserve(packages);
+  for (std::size_t p = 0; p < packages; ++p) {
+    BuildingBlock package = BuildingBlock::with_path(pkg_name(p), "packages/" + pkg_name(p),
+                                                     BuildingBlockKind::Package,
+                                                     Language::JavaScript);
+    auto add_references = [&](BuildingBlock& block) {
+      for (std::size_t r = 0; r < refs; ++r) {
+        SourceLocation location{block.path, r + 1, "import { x } from '...';"};
+        std::string module = "d" + std::to_string(pick(dirs)) + "::f" + std::to_string(pick(files));
+        DependencyReference reference =
+            pick(5) != 0 ? DependencyReference::make(package.name, module, "x")
+                         : DependencyReference::make(
+                               pkg_name(pick(packages)),
+                               pick(2) ? std::optional<std::string>(module) : std::nullopt, "x");
+        block.dependencies.push_back(
+            DependencyReference::with_location(std::move(reference), std::move(location)));
+      }
+    };
+    for (std::size_t d = 0; d < dirs; ++d) {
+      BuildingBlock dir = BuildingBlock::make("d" + std::to_string(d), BuildingBlockKind::Directory,
+                                              Language::JavaScript);
+      dir.path = package.path + "/d" + std::to_string(d);
+      add_references(dir);
+      for (std::size_t f = 0; f < files; ++f) {
+        BuildingBlock file = BuildingBlock::make("f" + std::to_string(f),
+                                                 BuildingBlockKind::File, Language::JavaScript);
+        file.path = package.path + "/d" + std::to_string(d) + "/f" + std::to_string(f) + ".ts";
+        add_references(file);
+        dir.children.push_back(std::move(file));
+      }
+      package.children.push_back(std::move(dir));
+    }
+    ws.roots.push_back(std::move(package));
+  }
+  return ws;
+}
+
+// One package of `nodes` top-level modules, each referencing `degree` others.
+Workspace dense_tangle(std::size_t nodes, std::size_t degree) {
+  std::mt19937_64 random(7);
+  BuildingBlock package = BuildingBlock::with_path("dense", "dense", BuildingBlockKind::Package,
+                                                   Language::JavaScript);
+  for (std::size_t i = 0; i < nodes; ++i) {
+    BuildingBlock module =
+        BuildingBlock::make("m" + std::to_string(i), BuildingBlockKind::Module, Language::JavaScript);
+    // A ring keeps the whole package one tangle; the rest is random.
+    module.dependencies.push_back(
+        DependencyReference::make("dense", "m" + std::to_string((i + 1) % nodes), "x"));
+    for (std::size_t r = 1; r < degree; ++r) {
+      module.dependencies.push_back(
+          DependencyReference::make("dense", "m" + std::to_string(random() % nodes), "x"));
+    }
+    package.children.push_back(std::move(module));
+  }
+  return Workspace{{std::move(package)}};
+}
+
+// Four layers over package ranges; each layer may use the ones below it.
+RuleConfig layered_rules(std::size_t packages) {
+  RuleConfig rules;
+  const char* names[] = {"app", "feature", "domain", "base"};
+  for (std::size_t l = 0; l < 4; ++l) {
+    Layer layer{names[l], std::nullopt, {}};
+    for (std::size_t p = l; p < packages; p += 4) layer.workspace_paths.push_back({pkg_name(p)});
+    rules.layers.push_back(std::move(layer));
+  }
+  for (std::size_t from = 0; from < 4; ++from) {
+    for (std::size_t to = from; to < 4; ++to) {
+      rules.rules.push_back(DependencyRule{DependencySelector{names[from], std::nullopt},
+                                           DependencySelector{names[to], std::nullopt},
+                                           std::nullopt});
+    }
+  }
+  return rules;
+}
+
+void run_suite(const char* title, const Workspace& ws, const RuleConfig* rules) {
+  std::printf("\n%s\n", title);
+  std::vector<CircularDependency> circles;
+  measure("find_circular_deps", [&] {
+    circles = find_circular_deps(ws);
+    std::size_t loops = 0;
+    std::size_t truncated = 0;
+    for (const auto& c : circles) {
+      loops += c.cycles.size();
+      truncated += c.cycles_truncated ? 1 : 0;
+    }
+    return std::to_string(circles.size()) + " tangles, " + std::to_string(loops) + " loops, " +
+           std::to_string(truncated) + " truncated";
+  });
+  measure("suggest_cuts (every tangle)", [&] {
+    std::size_t cuts = 0;
+    for (const auto& c : circles) cuts += suggest_cuts(c).size();
+    return std::to_string(cuts) + " cuts";
+  });
+  measure("render_circles_markdown", [&] {
+    return std::to_string(render_circles_markdown(circles).size()) + " bytes";
+  });
+  if (rules != nullptr) {
+    measure("find_rule_violations", [&] {
+      ValidationResult result = find_rule_violations(ws, *rules);
+      return std::to_string(result.dependencies_checked) + " checked, " +
+             std::to_string(result.violations.size()) + " violations";
+    });
+  }
+  measure("would_create_cycle", [&] {
+    const std::string from = ws.roots.front().name + "::" + ws.roots.front().children.front().name;
+    const std::string to = ws.roots.back().name;
+    CycleVerdict verdict = would_create_cycle(ws, from, to);
+    return std::string(verdict.creates_cycle ? "closes" : "safe") + ", path of " +
+           std::to_string(verdict.closing_path.size());
+  });
+}
+
+std::size_t arg(int argc, char** argv, int index, std::size_t fallback) {
+  return argc > index ? static_cast<std::size_t>(std::strtoull(argv[index], nullptr, 10)) : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t packages = arg(argc, argv, 1, 1000);
+  const std::size_t modules = arg(argc, argv, 2, 100);
+  const std::size_t refs = arg(argc, argv, 3, 5);
+
+  Workspace ws;
+  measure("build synthetic model", [&] {
+    ws = synthetic_workspace(packages, modules, refs);
+    return std::to_string(packages) + " packages x " + std::to_string(modules) + " modules x " +
+           std::to_string(refs) + " references";
+  });
+  RuleConfig rules = layered_rules(packages);
+  run_suite("Monorepo model", ws, &rules);
+  ws = Workspace{};
+
+  Workspace dense;
+  measure("build dense tangle", [&] {
+    dense = dense_tangle(2000, 50);
+    return std::string("2000 modules x 50 references");
+  });
+  run_suite("Dense 2,000-node tangle", dense, nullptr);
+  return 0;
+}
