@@ -147,6 +147,10 @@ TEST(CommandLine, ParseErrors) {
       {"third path of diff", {"diff", "a", "b", "c"}, "", "Unrecognized argument: c\n\n" + kRunHelp, 1},
       {"unknown language", {"-l", "ts", "scan"}, "",
        "Error parsing option '-l' with value 'ts': " + kUnknownLanguage + "\n\n" + kRunHelp, 1},
+      {"messages quote the option as written", {"--language", "ts"}, "",
+       "Error parsing option '--language' with value 'ts': " + kUnknownLanguage + "\n\n" +
+           kRunHelp,
+       1},
       {"option without its value", {"-p"}, "",
        "No value provided for option '-p'.\n\n" + kRunHelp, 1},
       {"command option without its value", {"check-import", "--from", "a", "--to"}, "",
