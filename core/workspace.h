@@ -3,6 +3,7 @@
 // every analysis reads.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,7 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/language.h"
+#include "core/serde/record_reader.h"
 
 namespace vireloom {
 
@@ -96,5 +100,33 @@ struct Workspace {
 
   bool operator==(const Workspace&) const = default;
 };
+
+// ---- the workspace document (written only) ----
+
+enum class JsonStyle { Compact, Pretty };
+
+// The JSON document of a workspace: {"roots": [...]}; every block with all
+// seven keys, "loc" and "module_path" null when absent, "location" left out
+// when absent. Compact has no white space; pretty indents by two spaces and
+// ends without a newline. Text that is not valid UTF-8 is written with U+FFFD
+// in place of each invalid sequence.
+std::string workspace_document(const Workspace& workspace, JsonStyle style);
+
+// The same records as JSON values in document key order, for documents that
+// embed them (with the same replacement of invalid UTF-8).
+nlohmann::ordered_json to_json(const Workspace& workspace);
+nlohmann::ordered_json to_json(const BuildingBlock& block);
+nlohmann::ordered_json to_json(const DependencyReference& reference);
+nlohmann::ordered_json to_json(const SourceLocation& location);
+
+// ---- reading a source location back (validation output) ----
+
+// Object {"file", "line", "statement"} (all required) or the array
+// [file, line, statement]; errors are the record reader's
+// ("invalid length 2, expected struct SourceLocation with 3 elements").
+serde::Result read_value(serde::Source& source, SourceLocation& out);
+
+// A whole JSON text holding one source location.
+std::expected<SourceLocation, serde::ReadError> read_source_location(std::string_view json);
 
 }  // namespace vireloom
