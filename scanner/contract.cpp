@@ -70,15 +70,24 @@ std::vector<std::string_view> os_path_components(std::string_view path) {
 
 std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
                                                        const std::filesystem::path& prefix) {
-  const std::vector<std::string_view> parts = os_path_components(path.native());
+  const std::string_view text = path.native();
+  const std::vector<std::string_view> parts = os_path_components(text);
   const std::vector<std::string_view> prefix_parts = os_path_components(prefix.native());
   if (prefix_parts.size() > parts.size() ||
       !std::equal(prefix_parts.begin(), prefix_parts.end(), parts.begin())) {
     return std::nullopt;
   }
-  std::filesystem::path rest;
-  for (std::size_t i = prefix_parts.size(); i < parts.size(); ++i) rest /= std::string(parts[i]);
-  return rest;
+  if (prefix_parts.size() == parts.size()) return std::filesystem::path();
+  // The components are views into `text`: the rest starts where the first
+  // unmatched component does.
+  const std::size_t offset = static_cast<std::size_t>(parts[prefix_parts.size()].data() - text.data());
+  return std::filesystem::path(std::string(text.substr(offset)));
+}
+
+std::optional<std::string_view> name_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
+  return name.substr(dot + 1);
 }
 
 bool should_exclude_directory(std::string_view name) {

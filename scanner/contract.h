@@ -55,9 +55,14 @@ bool should_exclude_path(const std::filesystem::path& path, const std::filesyste
 // trailing separators add nothing and "." anywhere but first is dropped.
 std::vector<std::string_view> os_path_components(std::string_view path);
 // `path` with the components of `prefix` taken off its front, or none when
-// `prefix` is not a component-wise prefix of it. Equal paths give "".
+// `prefix` is not a component-wise prefix of it. Equal paths give "". The rest
+// keeps its own text (separators inside it are not tidied).
 std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
                                                        const std::filesystem::path& prefix);
+
+// The text after the last "." of a file name, when that "." is not the name's
+// first character ("a.sln" gives "sln"; ".sln" and "Makefile" give none).
+std::optional<std::string_view> name_extension(std::string_view name);
 
 // Walker filters that leave out excluded entries (and do not descend into
 // excluded directories); walker errors pass through. The configured one also

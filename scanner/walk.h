@@ -51,10 +51,10 @@ struct Entry {
 struct Error {
   enum class Kind { Io, Loop };
   Kind kind = Kind::Io;
-  std::filesystem::path path;   // the entry or directory the failure is about
+  std::filesystem::path path = {};  // the entry or directory the failure is about
   std::size_t depth = 0;
-  std::error_code code;         // for `Io`
-  std::filesystem::path ancestor;  // for `Loop`: the directory it leads back to
+  std::error_code code = {};    // for `Io`
+  std::filesystem::path ancestor = {};  // for `Loop`: the directory it leads back to
 
   // "IO error for operation on {path}: {os text}" or
   // "File system loop found: {path} points to an ancestor {ancestor}".
@@ -78,7 +78,7 @@ struct Options {
   bool follow_links = false;
   // Depth of the deepest entries yielded: 0 yields only the start, 1 also its
   // children, ... None: no limit.
-  std::optional<std::size_t> max_depth;
+  std::optional<std::size_t> max_depth = std::nullopt;
 };
 
 // Depth-first, pre-order: a directory is yielded before its contents.

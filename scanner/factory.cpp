@@ -1,0 +1,519 @@
+#include "scanner/factory.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "scanner/csharp/scanner.h"
+#include "scanner/dart/scanner.h"
+#include "scanner/go/scanner.h"
+#include "scanner/java/scanner.h"
+#include "scanner/javascript/scanner.h"
+#include "scanner/kotlin/scanner.h"
+#include "scanner/php/scanner.h"
+#include "scanner/python/scanner.h"
+#include "scanner/rust/scanner.h"
+
+namespace vireloom::scanner {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string displayed(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+// Exists, following links; anything unreadable counts as absent.
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool any_exists(const fs::path& directory, std::initializer_list<std::string_view> names) {
+  return std::ranges::any_of(names,
+                             [&](std::string_view name) { return path_exists(directory / name); });
+}
+
+bool any_subdirectory_holds(const fs::path& directory, std::string_view relative) {
+  return std::ranges::any_of(sorted_subdirectories(directory),
+                             [&](const fs::path& sub) { return path_exists(sub / relative); });
+}
+
+bool lists_extension(const fs::path& directory, std::initializer_list<std::string_view> wanted) {
+  auto listing = walk::list_directory(directory, walk::Order::Listing);
+  if (!listing) return false;
+  return std::ranges::any_of(*listing, [&](const walk::DirEntry& entry) {
+    std::optional<std::string_view> extension = name_extension(entry.name);
+    return extension && std::ranges::find(wanted, *extension) != wanted.end();
+  });
+}
+
+// Java and Kotlin: a build marker, and the source directory in D or in one of
+// its immediate subdirectories. Unlike the other tests, an unreadable listing
+// is an error here.
+std::expected<bool, std::error_code> has_jvm_indicators(const fs::path& directory,
+                                                        std::string_view source_directory) {
+  if (!any_exists(directory, {"settings.gradle.kts", "settings.gradle", "build.gradle.kts",
+                              "build.gradle", "gradlew", "pom.xml"})) {
+    return false;
+  }
+  if (path_exists(directory / source_directory)) return true;
+  std::error_code ec;
+  fs::directory_iterator it(directory, ec);
+  if (ec) return std::unexpected(ec);
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::unexpected(ec);
+    std::error_code type_ec;
+    const bool is_directory = it->is_directory(type_ec);
+    if (type_ec) return std::unexpected(type_ec);
+    if (is_directory && path_exists(it->path() / source_directory)) return true;
+  }
+  if (ec) return std::unexpected(ec);
+  return false;
+}
+
+constexpr std::array<std::string_view, kAllLanguages.size()> kDetectedTexts = {
+    "Rust language detected",   "JavaScript/TypeScript language detected",
+    "PHP language detected",    "Python language detected",
+    "Kotlin language detected", "Java language detected",
+    "Go language detected",     "C# language detected",
+    "Dart language detected"};
+
+std::expected<bool, std::error_code> detected_in(const fs::path& directory, Language language) {
+  switch (language) {
+    case Language::Rust: return any_exists(directory, {"Cargo.toml", "Cargo.lock"});
+    case Language::JavaScript:
+      return any_exists(directory,
+                        {"package.json", "yarn.lock", "package-lock.json", "pnpm-lock.yaml"});
+    case Language::Php: return any_exists(directory, {"composer.json", "composer.lock"});
+    case Language::Python: return ScannerFactory::has_python_indicators(directory);
+    case Language::Kotlin: return ScannerFactory::has_kotlin_indicators(directory);
+    case Language::Java: return ScannerFactory::has_java_indicators(directory);
+    case Language::Go: return ScannerFactory::has_go_indicators(directory);
+    case Language::CSharp: return ScannerFactory::has_csharp_indicators(directory);
+    case Language::Dart: return ScannerFactory::has_dart_indicators(directory);
+  }
+  return false;
+}
+
+std::string language_list(const std::vector<Language>& languages) {
+  std::vector<std::string_view> names;
+  names.reserve(languages.size());
+  for (Language language : languages) names.push_back(diagnostic_name(language));
+  return fmt::format("[{}]", fmt::join(names, ", "));
+}
+
+// The nested-language walk with its own link-cycle guard: a link back to an
+// ancestor is not entered again.
+std::expected<void, ScannerFactoryError> detect_nested(const fs::path& directory,
+                                                       const fs::path& root,
+                                                       std::vector<Language>& languages,
+                                                       const walk::DescentGuard& guard) {
+  for (const fs::path& sub : sorted_subdirectories(directory)) {
+    if (should_exclude_path(sub, root, std::nullopt)) continue;
+    std::optional<walk::DescentGuard> inner = guard.enter(sub);
+    if (!inner) continue;
+    auto found = ScannerFactory::detect_root_languages(sub);
+    if (!found) return std::unexpected(found.error());
+    if (!found->empty()) {
+      for (Language language : *found) {
+        if (std::ranges::find(languages, language) == languages.end()) {
+          languages.push_back(language);
+        }
+      }
+      continue;
+    }
+    auto deeper = detect_nested(sub, root, languages, *inner);
+    if (!deeper) return deeper;
+  }
+  return {};
+}
+
+void walk_for_roots(const fs::path& directory, const fs::path& root, Language language,
+                    const std::optional<std::vector<std::string>>& patterns,
+                    std::vector<fs::path>& roots, const walk::DescentGuard& guard) {
+  for (const fs::path& sub : sorted_subdirectories(directory)) {
+    if (should_exclude_path(sub, root, patterns)) continue;
+    std::optional<walk::DescentGuard> inner = guard.enter(sub);
+    if (!inner) continue;
+    auto scannable = ScannerFactory::has_scannable_root(sub, language);
+    if (scannable && *scannable) {
+      roots.push_back(sub);
+      continue;
+    }
+    walk_for_roots(sub, root, language, patterns, roots, *inner);
+  }
+}
+
+walk::DescentGuard guard_at(const fs::path& directory) {
+  walk::DescentGuard guard;
+  if (auto entered = guard.enter(directory)) return *entered;
+  return guard;
+}
+
+// The nested root's path below the scanned root, as model text.
+std::string relative_text(const fs::path& nested_root, const fs::path& root) {
+  std::optional<fs::path> rest = strip_path_prefix(nested_root, root);
+  std::string relative = text::lossy_utf8(rest ? rest->native() : nested_root.native());
+  std::ranges::replace(relative, '\\', '/');
+  return relative;
+}
+
+std::string last_segment(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return std::string(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+}
+
+BuildingBlock nested_workspace_block(const std::string& relative, Language language,
+                                     std::vector<BuildingBlock> children) {
+  BuildingBlock block =
+      BuildingBlock::make(last_segment(relative), BuildingBlockKind::Workspace, language);
+  block.path = relative;
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : children) total += child.loc.value_or(0);
+  block.loc = total;
+  block.children = std::move(children);
+  return block;
+}
+
+ScanResult<Workspace> scan_nested_workspaces(const fs::path& root, Language language,
+                                             const ScanConfig& config, const Scanner& scanner) {
+  std::vector<fs::path> nested_roots;
+  ScannerFactory::walk_for_workspace_roots(root, root, language, config.ignore_paths,
+                                           nested_roots);
+  if (nested_roots.empty()) {
+    return std::unexpected(ScannerFactoryError::unsupported_workspace(root).to_scan_error());
+  }
+  log::info("Found {} nested {} workspaces under {}", nested_roots.size(),
+            display_name(language), displayed(root));
+
+  ScanConfig nested_config = config;
+  nested_config.nested_scan = true;
+  Workspace combined;
+  for (const fs::path& nested_root : nested_roots) {
+    ScanResult<Workspace> nested = scanner.scan_workspace(nested_root, nested_config);
+    if (!nested) return std::unexpected(std::move(nested.error()));
+    const std::string relative = relative_text(nested_root, root);
+    for (BuildingBlock& block : nested->roots) {
+      prefix_block_paths(block, relative);
+      prefix_location_files(block, relative, nested_root);
+    }
+    if (scanner.is_workspace_root(nested_root)) {
+      combined.roots.push_back(nested_workspace_block(relative, language, std::move(nested->roots)));
+    } else {
+      std::ranges::move(nested->roots, std::back_inserter(combined.roots));
+    }
+  }
+  const PackageNameSet names = combined.package_names();
+  for (BuildingBlock& block : combined.roots) prune_external_references(block, std::nullopt, names);
+  return combined;
+}
+
+std::string joined_components(const std::vector<std::string_view>& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+void prefix_location_files_of(std::vector<DependencyReference>& references,
+                              std::string_view prefix, const fs::path& nested_root) {
+  for (DependencyReference& reference : references) {
+    if (!reference.location) continue;
+    std::string& file = reference.location->file;
+    if (file.empty() || file.starts_with('/')) continue;
+    if (strip_path_prefix(fs::path(file), nested_root)) continue;
+    file = fmt::format("{}/{}", prefix, file);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Errors.
+
+ScannerFactoryError ScannerFactoryError::unsupported_workspace(const fs::path& root) {
+  return {Kind::UnsupportedWorkspace, displayed(root), {}};
+}
+
+ScannerFactoryError ScannerFactoryError::io_error(std::error_code cause) {
+  return {Kind::IoError, cause.message(), cause};
+}
+
+std::string ScannerFactoryError::message() const {
+  if (kind == Kind::IoError) return fmt::format("I/O error during detection: {}", detail);
+  return fmt::format("No supported language detected in workspace: {}", detail);
+}
+
+std::string ScannerFactoryError::debug() const {
+  if (kind == Kind::IoError) return fmt::format("IoError({})", detail);
+  return fmt::format("UnsupportedWorkspace(\"{}\")", detail);
+}
+
+// ---------------------------------------------------------------------------
+// The table.
+
+const ScannerTable& default_scanner_table() {
+  static const RustScanner rust_scanner;
+  static const JavaScriptScanner javascript_scanner;
+  static const PhpScanner php_scanner;
+  static const PythonScanner python_scanner;
+  static const KotlinScanner kotlin_scanner;
+  static const JavaScanner java_scanner;
+  static const GoScanner go_scanner;
+  static const CSharpScanner csharp_scanner;
+  static const DartScanner dart_scanner;
+  static const ScannerTable table = {&rust_scanner,   &javascript_scanner, &php_scanner,
+                                     &python_scanner, &kotlin_scanner,     &java_scanner,
+                                     &go_scanner,     &csharp_scanner,     &dart_scanner};
+  return table;
+}
+
+// ---------------------------------------------------------------------------
+// Detection.
+
+bool ScannerFactory::has_python_indicators(const fs::path& directory) {
+  return any_exists(directory,
+                    {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"}) ||
+         any_subdirectory_holds(directory, "__init__.py");
+}
+
+std::expected<bool, std::error_code> ScannerFactory::has_java_indicators(
+    const fs::path& directory) {
+  return has_jvm_indicators(directory, "src/main/java");
+}
+
+std::expected<bool, std::error_code> ScannerFactory::has_kotlin_indicators(
+    const fs::path& directory) {
+  return has_jvm_indicators(directory, "src/main/kotlin");
+}
+
+bool ScannerFactory::has_go_indicators(const fs::path& directory) {
+  return any_exists(directory, {"go.mod", "go.work"}) ||
+         any_subdirectory_holds(directory, "go.mod");
+}
+
+bool ScannerFactory::has_csharp_indicators(const fs::path& directory) {
+  if (lists_extension(directory, {"sln", "slnx", "csproj"})) return true;
+  return std::ranges::any_of(sorted_subdirectories(directory), [](const fs::path& sub) {
+    return lists_extension(sub, {"csproj"});
+  });
+}
+
+bool ScannerFactory::has_dart_indicators(const fs::path& directory) {
+  if (path_exists(directory / "pubspec.yaml")) return true;
+  return std::ranges::any_of(sorted_subdirectories(directory), [](const fs::path& sub) {
+    return path_exists(sub / "pubspec.yaml") || any_subdirectory_holds(sub, "pubspec.yaml");
+  });
+}
+
+std::expected<bool, std::error_code> ScannerFactory::has_scannable_root(const fs::path& directory,
+                                                                        Language language) {
+  switch (language) {
+    case Language::Rust: return path_exists(directory / "Cargo.toml");
+    case Language::JavaScript: return path_exists(directory / "package.json");
+    case Language::Php: return path_exists(directory / "composer.json");
+    default: return detected_in(directory, language);
+  }
+}
+
+std::expected<std::vector<Language>, ScannerFactoryError> ScannerFactory::detect_root_languages(
+    const fs::path& directory) {
+  log::debug("Detecting languages in workspace: {}", displayed(directory));
+  std::vector<Language> languages;
+  for (Language language : kAllLanguages) {
+    auto detected = detected_in(directory, language);
+    if (!detected) return std::unexpected(ScannerFactoryError::io_error(detected.error()));
+    if (*detected) {
+      log::debug("{}", kDetectedTexts[static_cast<std::size_t>(language)]);
+      languages.push_back(language);
+    }
+  }
+  return languages;
+}
+
+std::expected<void, ScannerFactoryError> ScannerFactory::detect_nested_languages(
+    const fs::path& directory, const fs::path& root, std::vector<Language>& languages) {
+  return detect_nested(directory, root, languages, guard_at(directory));
+}
+
+std::expected<std::vector<Language>, ScannerFactoryError>
+ScannerFactory::detect_available_languages(const fs::path& root) {
+  auto languages = detect_root_languages(root);
+  if (!languages) return languages;
+  auto nested = detect_nested_languages(root, root, *languages);
+  if (!nested) return std::unexpected(nested.error());
+  if (languages->empty()) {
+    log::debug("No supported languages detected");
+  } else {
+    log::info("Detected languages: {}", language_list(*languages));
+  }
+  return languages;
+}
+
+void ScannerFactory::walk_for_workspace_roots(
+    const fs::path& directory, const fs::path& root, Language language,
+    const std::optional<std::vector<std::string>>& patterns, std::vector<fs::path>& roots) {
+  walk_for_roots(directory, root, language, patterns, roots, guard_at(directory));
+}
+
+// ---------------------------------------------------------------------------
+// Scanning.
+
+ScanResult<Workspace> ScannerFactory::scan_workspace(const fs::path& root,
+                                                     const ScanConfig& config) {
+  return scan_workspace(root, config, default_scanner_table());
+}
+
+ScanResult<Workspace> ScannerFactory::scan_workspace(const fs::path& root,
+                                                     const ScanConfig& config,
+                                                     const ScannerTable& table) {
+  auto languages = detect_available_languages(root);
+  if (!languages) return std::unexpected(languages.error().to_scan_error());
+  if (languages->empty()) {
+    return std::unexpected(ScannerFactoryError::unsupported_workspace(root).to_scan_error());
+  }
+  if (languages->size() == 1) {
+    return scan_workspace_with_language(root, languages->front(), config, table);
+  }
+
+  std::optional<ScanError> first_error;
+  std::vector<std::pair<Language, Workspace>> scanned;
+  for (Language language : *languages) {
+    ScanResult<Workspace> result = scan_workspace_with_language(root, language, config, table);
+    if (!result) {
+      log::warn("Skipping {} in mixed-language scan of {}: {}", display_name(language),
+                displayed(root), result.error().message);
+      if (!first_error) first_error = std::move(result.error());
+      continue;
+    }
+    scanned.emplace_back(language, std::move(*result));
+  }
+  if (scanned.empty()) return std::unexpected(std::move(*first_error));
+  if (scanned.size() == 1) return std::move(scanned.front().second);
+
+  Workspace grouped;
+  for (auto& [language, workspace] : scanned) {
+    BuildingBlock group = BuildingBlock::make(std::string(identifier(language)),
+                                              BuildingBlockKind::Workspace, language);
+    group.children = std::move(workspace.roots);
+    grouped.roots.push_back(std::move(group));
+  }
+  return grouped;
+}
+
+ScanResult<Workspace> ScannerFactory::scan_workspace_with_language(const fs::path& root,
+                                                                   Language language,
+                                                                   const ScanConfig& config) {
+  return scan_workspace_with_language(root, language, config, default_scanner_table());
+}
+
+ScanResult<Workspace> ScannerFactory::scan_workspace_with_language(const fs::path& root,
+                                                                   Language language,
+                                                                   const ScanConfig& config,
+                                                                   const ScannerTable& table) {
+  const auto started = std::chrono::steady_clock::now();
+  auto scannable = has_scannable_root(root, language);
+  if (!scannable) return std::unexpected(ScanError{scannable.error().message()});
+
+  const Scanner& scanner = *table[static_cast<std::size_t>(language)];
+  ScanResult<Workspace> result = *scannable ? scanner.scan_workspace(root, config)
+                                            : scan_nested_workspaces(root, language, config, scanner);
+  log::info("Workspace scan completed in {} total",
+            format_elapsed(std::chrono::steady_clock::now() - started));
+
+  if (result) {
+    const fs::path base = location_base(root);
+    for (BuildingBlock& block : result->roots) relativize_block(block, base);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Block rewriting.
+
+void prefix_block_paths(BuildingBlock& block, std::string_view prefix) {
+  if (block.path.empty()) {
+    block.path = std::string(prefix);
+  } else if (!block.path.starts_with('/')) {
+    block.path = fmt::format("{}/{}", prefix, block.path);
+  }
+  for (BuildingBlock& child : block.children) prefix_block_paths(child, prefix);
+}
+
+void prefix_location_files(BuildingBlock& block, std::string_view prefix,
+                           const fs::path& nested_root) {
+  prefix_location_files_of(block.dependencies, prefix, nested_root);
+  for (BuildingBlock& child : block.children) prefix_location_files(child, prefix, nested_root);
+}
+
+void relativize_block(BuildingBlock& block, const fs::path& base) {
+  for (DependencyReference& reference : block.dependencies) {
+    if (!reference.location) continue;
+    std::string& file = reference.location->file;
+    if (std::optional<fs::path> rest = strip_path_prefix(fs::path(file), base)) {
+      file = text::lossy_utf8(rest->native());
+      std::ranges::replace(file, '\\', '/');
+    }
+  }
+  for (BuildingBlock& child : block.children) relativize_block(child, base);
+}
+
+void prune_external_references(BuildingBlock& block,
+                               const std::optional<std::string>& current_package,
+                               const PackageNameSet& package_names) {
+  if (block.kind == BuildingBlockKind::Workspace) {
+    for (BuildingBlock& child : block.children) {
+      prune_external_references(child, std::nullopt, package_names);
+    }
+    return;
+  }
+  const std::string package = current_package.value_or(block.name);
+  std::erase_if(block.dependencies, [&](const DependencyReference& reference) {
+    return reference.classify(package, package_names) == ReferenceScope::ExternalPackage;
+  });
+  const std::optional<std::string> inherited = package;
+  for (BuildingBlock& child : block.children) {
+    prune_external_references(child, inherited, package_names);
+  }
+}
+
+fs::path location_base(const fs::path& root) {
+  const std::vector<std::string_view> parts = os_path_components(root.native());
+  if (parts.empty()) return root;
+  if (parts.size() == 1 && parts.front() == "/") return root;
+  return fs::path(joined_components(parts, parts.size() - 1));
+}
+
+std::string format_elapsed(std::chrono::nanoseconds elapsed) {
+  const std::uint64_t nanos = static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
+  std::uint64_t divisor = 1;
+  std::string_view unit = "ns";
+  if (nanos >= 1'000'000'000) {
+    divisor = 1'000'000'000;
+    unit = "s";
+  } else if (nanos >= 1'000'000) {
+    divisor = 1'000'000;
+    unit = "ms";
+  } else if (nanos >= 1'000) {
+    divisor = 1'000;
+    unit = "\u00b5s";
+  }
+  std::uint64_t whole = nanos / divisor;
+  // Two decimals, rounded half up, carrying into the whole part.
+  std::uint64_t hundredths = ((nanos % divisor) * 100 + divisor / 2) / divisor;
+  if (divisor == 1) hundredths = 0;
+  if (hundredths == 100) {
+    ++whole;
+    hundredths = 0;
+  }
+  return fmt::format("{}.{:02}{}", whole, hundredths, unit);
+}
+
+}  // namespace vireloom::scanner

@@ -1,0 +1,131 @@
+#include "scanner/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vireloom::scanner::parallel {
+namespace {
+
+std::vector<int> iota(int n) {
+  std::vector<int> values(static_cast<std::size_t>(n));
+  std::iota(values.begin(), values.end(), 0);
+  return values;
+}
+
+// Makes later items finish first, so that order is not an accident of timing.
+void stagger(int i, int n) {
+  std::this_thread::sleep_for(std::chrono::microseconds((n - i) % 7 * 200));
+}
+
+TEST(ParallelMap, KeepsInputOrder) {
+  const std::vector<int> input = iota(200);
+  std::vector<std::string> out = map(input, [](int i) {
+    stagger(i, 200);
+    return std::to_string(i * 2);
+  });
+  ASSERT_EQ(out.size(), input.size());
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(out[i], std::to_string(i * 2));
+}
+
+TEST(ParallelMap, EmptyAndSingleInputs) {
+  EXPECT_TRUE(map(std::vector<int>{}, [](int i) { return i; }).empty());
+  EXPECT_EQ(map(std::vector<int>{7}, [](int i) { return i + 1; }), std::vector<int>{8});
+}
+
+TEST(ParallelMap, ResultsNeedNoDefaultConstructor) {
+  struct NoDefault {
+    explicit NoDefault(int v) : value(v) {}
+    int value;
+  };
+  std::vector<NoDefault> out = map(iota(10), [](int i) { return NoDefault(i); });
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i].value, i);
+  std::vector<std::unique_ptr<int>> owned =
+      map(iota(5), [](int i) { return std::make_unique<int>(i); });
+  EXPECT_EQ(*owned[4], 4);
+}
+
+TEST(ParallelMap, NestedUseCompletesAndKeepsOrder) {
+  // More outer tasks than workers, each waiting for an inner map: a pool that
+  // blocked its workers on the inner results would deadlock here.
+  const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
+  const std::vector<int> outer = iota(static_cast<int>(workers * 4));
+  std::vector<std::vector<int>> out = map(outer, [](int o) {
+    return map(iota(50), [o](int i) {
+      stagger(i, 50);
+      return o * 1000 + i;
+    });
+  });
+  for (std::size_t o = 0; o < outer.size(); ++o) {
+    ASSERT_EQ(out[o].size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(out[o][i], static_cast<int>(o) * 1000 + i);
+  }
+}
+
+TEST(ParallelMap, UsesMoreThanOneThreadWhenAvailable) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "single processor";
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  map(iota(64), [&](int) {
+    int now = ++running;
+    int seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --running;
+    return 0;
+  });
+  EXPECT_GT(peak.load(), 1);
+}
+
+using Answer = std::expected<int, std::string>;
+
+TEST(ParallelTryMap, AllSucceedKeepsOrder) {
+  auto out = try_map(iota(100), [](int i) -> Answer {
+    stagger(i, 100);
+    return i * 3;
+  });
+  ASSERT_TRUE(out.has_value());
+  for (int i = 0; i < 100; ++i) EXPECT_EQ((*out)[i], i * 3);
+}
+
+TEST(ParallelTryMap, FirstErrorByInputIndexWins) {
+  // Several items fail; the later ones finish first, yet the lowest index wins.
+  for (int round = 0; round < 20; ++round) {
+    auto out = try_map(iota(100), [](int i) -> Answer {
+      if (i == 30 || i == 60 || i == 90) {
+        std::this_thread::sleep_for(std::chrono::microseconds(i == 30 ? 3000 : 0));
+        return std::unexpected("failed " + std::to_string(i));
+      }
+      return i;
+    });
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), "failed 30");
+  }
+}
+
+TEST(ParallelTryMap, ItemsBeforeTheFailureAlwaysRun) {
+  std::vector<std::atomic<bool>> ran(100);
+  auto out = try_map(iota(100), [&](int i) -> Answer {
+    ran[static_cast<std::size_t>(i)] = true;
+    if (i == 50) return std::unexpected(std::string("stop"));
+    return i;
+  });
+  ASSERT_FALSE(out.has_value());
+  for (int i = 0; i <= 50; ++i) EXPECT_TRUE(ran[static_cast<std::size_t>(i)]) << i;
+}
+
+TEST(ParallelForEach, EditsInPlace) {
+  std::vector<int> values = iota(100);
+  for_each(values, [](int& v) { v *= 2; });
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(values[i], i * 2);
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::parallel

@@ -1,0 +1,36 @@
+#include "scanner/rust/scanner.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <toml++/toml.h>
+
+#include "core/text.h"
+
+namespace vireloom::scanner::rust {
+
+// Until the Rust package discovery and module pass land, a scan fails with a
+// message, so that a multi-language scan skips Rust with its WARN line.
+ScanResult<Workspace> RustScanner::scan_workspace(const std::filesystem::path& root,
+                                                  const ScanConfig& config) const {
+  return std::unexpected(ScanError{"Rust scanning is not available in this build"});
+}
+
+bool RustScanner::is_workspace_root(const std::filesystem::path& directory) const {
+  std::ifstream in(directory / "Cargo.toml", std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  const std::string contents = buffer.str();
+  if (!text::is_valid_utf8(contents)) return false;
+  try {
+    const toml::table manifest = toml::parse(contents);
+    return manifest.contains("workspace");
+  } catch (const toml::parse_error&) {
+    return false;
+  }
+}
+
+}  // namespace vireloom::scanner::rust

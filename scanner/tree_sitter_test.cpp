@@ -1,0 +1,212 @@
+#include "scanner/tree_sitter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scanner/parallel.h"
+
+namespace vireloom::scanner::ts {
+namespace {
+
+struct GrammarCase {
+  Grammar grammar;
+  std::string snippet;
+  std::string expected_root;   // the root node's type
+  std::string expected_node;   // a node type the snippet must produce
+};
+
+const std::vector<GrammarCase>& grammar_cases() {
+  static const std::vector<GrammarCase> cases = {
+      {Grammar::JavaScript, "import a from './a';\n", "program", "import_statement"},
+      {Grammar::TypeScript, "import type { A } from './a';\nlet x: A;\n", "program",
+       "import_statement"},
+      {Grammar::Svelte, "<script>\nimport A from './A.svelte';\n</script>\n<A />\n", "document",
+       "script_element"},
+      {Grammar::Python, "import os\nfrom a.b import c\n", "module", "import_from_statement"},
+      {Grammar::Php, "<?php\nuse App\\Models\\User;\n", "program",
+       "namespace_use_declaration"},
+      {Grammar::Java, "package a.b;\nimport java.util.List;\nclass C {}\n", "program",
+       "import_declaration"},
+      {Grammar::Kotlin, "package a.b\nimport kotlin.math.max\n", "source_file", "import"},
+      {Grammar::Go, "package main\nimport \"fmt\"\n", "source_file", "import_declaration"},
+      {Grammar::CSharp, "using System.Text;\nnamespace A { class B {} }\n", "compilation_unit",
+       "using_directive"},
+      {Grammar::Dart, "import 'package:a/b.dart';\n", "program", "import_or_export"},
+      {Grammar::Rust, "use std::collections::HashMap;\nmod a;\n", "source_file",
+       "use_declaration"},
+  };
+  return cases;
+}
+
+bool has_node_of_type(TSNode node, std::string_view type) {
+  if (type == ts_node_type(node)) return true;
+  const std::uint32_t count = ts_node_child_count(node);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (has_node_of_type(ts_node_child(node, i), type)) return true;
+  }
+  return false;
+}
+
+class GrammarTest : public ::testing::TestWithParam<GrammarCase> {};
+
+TEST_P(GrammarTest, LoadsAndParsesASnippetWithoutErrors) {
+  const GrammarCase& c = GetParam();
+  const TSLanguage* language = grammar(c.grammar);
+  ASSERT_NE(language, nullptr);
+  Parser parser;
+  ASSERT_TRUE(parser.set_language(language))
+      << grammar_name(c.grammar) << " ABI " << ts_language_abi_version(language);
+  std::optional<Tree> tree = parser.parse(c.snippet);
+  ASSERT_TRUE(tree);
+  TSNode root = tree->root();
+  EXPECT_EQ(std::string(ts_node_type(root)), c.expected_root);
+  EXPECT_FALSE(ts_node_has_error(root)) << ts_node_string(root);
+  EXPECT_TRUE(has_node_of_type(root, c.expected_node)) << grammar_name(c.grammar);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllGrammars, GrammarTest, ::testing::ValuesIn(grammar_cases()),
+                         [](const ::testing::TestParamInfo<GrammarCase>& info) {
+                           return std::string(grammar_name(info.param.grammar));
+                         });
+
+TEST(Grammars, TableCoversEveryGrammarOnce) {
+  EXPECT_EQ(grammar_cases().size(), kAllGrammars.size());
+  for (std::size_t i = 0; i < kAllGrammars.size(); ++i) {
+    EXPECT_EQ(grammar_cases()[i].grammar, kAllGrammars[i]);
+  }
+}
+
+Tree parse_js(std::string_view source) {
+  Parser parser;
+  EXPECT_TRUE(parser.set_language(javascript()));
+  std::optional<Tree> tree = parser.parse(source);
+  EXPECT_TRUE(tree);
+  return std::move(*tree);
+}
+
+TEST(Query, CompileErrorsAreValues) {
+  auto bad = Query::compile(javascript(), "(no_such_node) @x");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind, TSQueryErrorNodeType);
+  EXPECT_FALSE(bad.error().message.empty());
+
+  auto syntax = Query::compile(javascript(), "(import_statement");
+  ASSERT_FALSE(syntax.has_value());
+  EXPECT_EQ(syntax.error().kind, TSQueryErrorSyntax);
+
+  auto unknown = Query::compile(javascript(), "((identifier) @i (#frobnicate? @i \"x\"))");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_NE(unknown.error().message.find("frobnicate"), std::string::npos);
+
+  auto regex = Query::compile(javascript(), "((identifier) @i (#match? @i \"(\"))");
+  ASSERT_FALSE(regex.has_value());
+}
+
+TEST(Query, CapturesCarryNamesTextsAndPositions) {
+  const std::string source = "import a from './a';\nimport('./b');\n";
+  Tree tree = parse_js(source);
+  Query query = *Query::compile(
+      javascript(), "(call_expression function: (import) arguments: (arguments (string) @source))");
+  EXPECT_EQ(query.capture_count(), 1u);
+  EXPECT_EQ(query.capture_index("source"), 0u);
+  EXPECT_EQ(query.capture_index("absent"), std::nullopt);
+
+  std::vector<Match> matches = run_query(query, tree.root(), source);
+  ASSERT_EQ(matches.size(), 1u);
+  const Capture* capture = matches[0].find("source");
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(capture->text, "'./b'");
+  EXPECT_EQ(capture->start, (Point{1, 7}));
+  EXPECT_EQ(capture->end, (Point{1, 12}));
+  EXPECT_EQ(source.substr(capture->start_byte, capture->end_byte - capture->start_byte), "'./b'");
+  EXPECT_EQ(matches[0].find("nothing"), nullptr);
+}
+
+TEST(Query, TextPredicatesAreApplied) {
+  const std::string source = "foo(); bar(); baz(); foo2();\n";
+  Tree tree = parse_js(source);
+  struct Case {
+    std::string predicate;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"(#eq? @name \"bar\")", {"bar"}},
+      {"(#not-eq? @name \"bar\")", {"foo", "baz", "foo2"}},
+      {"(#match? @name \"^ba\")", {"bar", "baz"}},
+      {"(#match? @name \"o\\\\d\")", {"foo2"}},
+      {"(#not-match? @name \"^ba\")", {"foo", "foo2"}},
+      {"(#any-of? @name \"foo\" \"baz\")", {"foo", "baz"}},
+      {"(#not-any-of? @name \"foo\" \"baz\")", {"bar", "foo2"}},
+      {"(#set! kind \"call\")", {"foo", "bar", "baz", "foo2"}},
+  };
+  for (const Case& c : cases) {
+    auto query = Query::compile(
+        javascript(), "((call_expression function: (identifier) @name) " + c.predicate + ")");
+    ASSERT_TRUE(query.has_value()) << c.predicate << ": " << query.error().message;
+    std::vector<std::string> names;
+    for (const Capture& capture : captures_named(*query, tree.root(), source, "name")) {
+      names.emplace_back(capture.text);
+    }
+    EXPECT_EQ(names, c.names) << c.predicate;
+  }
+}
+
+TEST(Query, EqBetweenTwoCaptures) {
+  const std::string source = "a = a; b = c;\n";
+  Tree tree = parse_js(source);
+  Query query = *Query::compile(
+      javascript(),
+      "((assignment_expression left: (identifier) @l right: (identifier) @r) (#eq? @l @r))");
+  std::vector<Match> matches = run_query(query, tree.root(), source);
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].find("l")->text, "a");
+}
+
+TEST(Query, PredicateOutsideItsPatternYieldsNoCapturesOfThatName) {
+  // The predicate stands beside the pattern instead of inside its
+  // parentheses, so tree-sitter makes it a pattern of its own.
+  const std::string source = "foo(); bar();\n";
+  Tree tree = parse_js(source);
+  Query query = *Query::compile(javascript(),
+                                "(call_expression function: (identifier) @name)\n"
+                                "(identifier) @other (#eq? @other \"bar\")");
+  std::vector<std::string> names;
+  for (const Capture& capture : captures_named(query, tree.root(), source, "name")) {
+    names.emplace_back(capture.text);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"foo", "bar"}));
+}
+
+TEST(Query, SharedCompiledQueryServesManyThreads) {
+  static const Query query = Query::compile_or_abort(javascript(), "(import_statement) @stmt",
+                                                     "valid import query");
+  std::vector<int> inputs(64);
+  for (int i = 0; i < 64; ++i) inputs[i] = i;
+  std::vector<std::size_t> counts = parallel::map(inputs, [](int i) {
+    std::string source;
+    for (int k = 0; k <= i % 5; ++k) source += "import x" + std::to_string(k) + " from 'y';\n";
+    Parser parser;
+    parser.set_language(javascript());
+    std::optional<Tree> tree = parser.parse(source);
+    return captures_named(query, tree->root(), source, "stmt").size();
+  });
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(counts[i], static_cast<std::size_t>(i % 5 + 1));
+}
+
+TEST(Query, CompileOrAbortStopsWithTheGivenText) {
+  EXPECT_DEATH((void)Query::compile_or_abort(javascript(), "(nope) @x", "valid glob query"),
+               "valid glob query");
+}
+
+TEST(NodeText, OutOfRangeGivesEmpty) {
+  const std::string source = "let a = 1;\n";
+  Tree tree = parse_js(source);
+  EXPECT_EQ(node_text(tree.root(), source), source);
+  EXPECT_EQ(node_text(tree.root(), std::string_view(source).substr(0, 3)), "");
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::ts
