@@ -1,0 +1,80 @@
+#pragma once
+// Import extraction and resolution for JavaScript and TypeScript sources: the
+// static, dynamic and `import.meta.glob` imports of one text, each resolved to
+// a package, a module path and an item.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+
+namespace vireloom::scanner::javascript::module_scanner {
+
+// What an import is resolved against; all of it is read-only and outlives the
+// call.
+struct ResolutionContext {
+  // The package name, "::" and the file's module path ("web::src::routes::+page").
+  std::string_view importing_module_path;
+  std::string_view package_name;
+  // Names of every package of the scan, compared exactly.
+  const PackageNameSet& workspace_packages;
+  // Package names that the packages' manifests declare.
+  const PackageNameSet& declared_packages;
+  // The package's directory.
+  const std::filesystem::path& package_root;
+  // The package directory relative to the scanned root ("" for the root
+  // itself): index probes that would climb above the scanned root are refused.
+  std::string_view package_path;
+};
+
+// Where the references of one text are recorded.
+struct LocationContext {
+  std::string_view file;
+  // Lines of the file before the text (a script block's start line minus 1).
+  std::uint64_t line_offset = 0;
+};
+
+// The JavaScript suffixes, tried in this order; the first that matches is
+// removed and nothing more.
+std::string strip_js_extensions(std::string_view name);
+
+// The last "::" segment of a module path (the whole path when it has none).
+std::string extract_item_from_path(std::string_view module_path);
+
+// A relative specifier resolved against the directory of the importing module;
+// ".." stops at the package root.
+std::string normalize_relative_path(std::string_view specifier,
+                                    std::string_view importing_module_path);
+
+// The text after "$lib/" as a module path below "lib".
+std::string normalize_sveltekit_lib_path(std::string_view rest);
+
+// `module_path` with "::index" appended when it names a directory of the
+// package that holds an index file.
+std::string resolve_to_index_if_directory(const std::string& module_path,
+                                          const ResolutionContext& context);
+
+// The reference an import states when it names no item (side-effect,
+// namespace, dynamic and glob imports): the item comes from the specifier.
+DependencyReference parse_import_path(std::string_view specifier,
+                                      const ResolutionContext& context);
+// The reference for one imported name.
+DependencyReference parse_import_with_item(std::string_view specifier, std::string item,
+                                           const ResolutionContext& context);
+
+// Every import of `source`, parsed with the TypeScript grammar when
+// `typescript` is set: static imports, then dynamic imports, then glob imports,
+// each group in document order. Never fails; a text that cannot be parsed
+// gives none (logged).
+std::vector<DependencyReference> extract_imports_from_js_content(
+    std::string_view source, bool typescript, const ResolutionContext& context,
+    const LocationContext& location);
+
+// The lines of a text: split at "\n" (a "\r" before it belongs to the line
+// ending); the text after the last "\n" is a line only when it is not empty.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+}  // namespace vireloom::scanner::javascript::module_scanner

@@ -1,0 +1,211 @@
+#include "scanner/javascript/imports.h"
+
+#include <gtest/gtest.h>
+
+#include "scanner/javascript/test_support.h"
+
+namespace vireloom::scanner::javascript::module_scanner {
+namespace {
+
+using testing::describe;
+using testing::describe_all;
+using testing::fixture;
+
+struct ResolutionFixture {
+  PackageNameSet workspace{"web", "@acme/ui", "shared"};
+  PackageNameSet declared{"lodash", "@acme/ui"};
+  std::filesystem::path root = fixture("resolution");
+
+  ResolutionContext context(std::string_view importing = "web::src::index",
+                            std::string_view package_path = "") const {
+    return ResolutionContext{importing, "web", workspace, declared, root, package_path};
+  }
+};
+
+struct ResolutionCase {
+  std::string_view specifier;
+  std::string_view package;
+  std::optional<std::string_view> module_path;
+  std::string_view path_item;  // the item when the import names none
+};
+
+// One case per row of the resolution table, plus the variants that matter.
+const ResolutionCase kResolutionCases[] = {
+    // relative
+    {"./utils", "web", "src::utils", "utils"},
+    {"./components", "web", "src::components::index", "index"},
+    {"./only_cjs", "web", "src::only_cjs", "only_cjs"},
+    {"./styles.css", "web", "src::styles.css", "styles.css"},
+    {"../../../x.js", "web", "x", "x"},
+    {"./a.svelte.ts", "web", "src::a", "a"},
+    // $lib
+    {"$lib", "web", "lib::index", "default"},
+    {"$lib/stores", "web", "lib::stores::index", "index"},
+    {"$lib/stores/user.ts", "web", "lib::stores::user::index", "index"},
+    {"$lib/stores/cart.ts", "web", "lib::stores::cart", "cart"},
+    // ~/ and @/
+    {"~/src/components", "web", "src::components::index", "index"},
+    {"@/utils/date.ts", "web", "utils::date", "date"},
+    // scoped
+    {"@acme", "@acme", std::nullopt, "default"},
+    {"@acme/ui", "@acme/ui", "index", "default"},
+    {"@acme/ui/button", "@acme/ui", "button", "button"},
+    {"@acme/ui/forms/input", "@acme/ui", "forms/input", "forms/input"},
+    {"@other/pkg", "@other/pkg", std::nullopt, "default"},
+    {"@other/pkg/sub/x", "@other/pkg", std::nullopt, "sub/x"},
+    // bare with a path
+    {"shared/utils/x", "shared", "utils/x", "utils/x"},
+    {"lodash/fp", "lodash", std::nullopt, "fp"},
+    {"undeclared/fp", "undeclared", std::nullopt, "default"},
+    // bare
+    {"shared", "shared", "index", "default"},
+    {"fs", "fs", std::nullopt, "default"},
+    {"node:fs", "node:fs", std::nullopt, "default"},
+    {"", "", std::nullopt, "default"},
+};
+
+TEST(SpecifierResolution, EveryRowOfTheTable) {
+  ResolutionFixture f;
+  const ResolutionContext context = f.context();
+  for (const ResolutionCase& c : kResolutionCases) {
+    SCOPED_TRACE(std::string(c.specifier));
+    DependencyReference path_reference = parse_import_path(c.specifier, context);
+    EXPECT_EQ(path_reference.package, c.package);
+    EXPECT_EQ(path_reference.module_path, c.module_path
+                                              ? std::optional<std::string>(*c.module_path)
+                                              : std::nullopt);
+    EXPECT_EQ(path_reference.item, c.path_item);
+    EXPECT_FALSE(path_reference.location.has_value());
+
+    DependencyReference named = parse_import_with_item(c.specifier, "Named", context);
+    EXPECT_EQ(named.package, c.package);
+    EXPECT_EQ(named.module_path, path_reference.module_path);
+    EXPECT_EQ(named.item, "Named");
+  }
+}
+
+TEST(SpecifierResolution, IndexProbesNeverLeaveTheScannedRoot) {
+  ResolutionFixture f;
+  testing::LogCapture log;
+  // The package sits one level below the scanned root: one ".." above the
+  // package root is still inside, two are not.
+  const ResolutionContext nested = f.context("web::src::index", "web");
+  EXPECT_EQ(describe(parse_import_path("$lib/../src/components", nested)),
+            "web|lib::..::src::components::index|index");
+  EXPECT_EQ(describe(parse_import_path("$lib/../../../etc", nested)), "web|lib::..::..::..::etc|etc");
+  EXPECT_EQ(describe(parse_import_path("~//etc/passwd", nested)), "web|::etc::passwd|passwd");
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "WARN:Not resolving import path lib::..::..::..::etc of web::src::index: it leads "
+            "outside the scanned root");
+  EXPECT_EQ(lines[1],
+            "WARN:Not resolving import path ::etc::passwd of web::src::index: it leads outside "
+            "the scanned root");
+}
+
+TEST(PathHelpers, StripJsExtensionsRemovesOneSuffix) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a.svelte.ts", "a"}, {"a.d.ts", "a.d"},   {"a.css", "a.css"}, {"a.cjs", "a.cjs"},
+      {"App.vue", "App"},   {"x.mts", "x"},      {"x.ts.js", "x.ts"}, {"Button.svelte", "Button"},
+  };
+  for (auto [name, expected] : cases) EXPECT_EQ(strip_js_extensions(name), expected) << name;
+}
+
+TEST(PathHelpers, NormalizeRelativePath) {
+  EXPECT_EQ(normalize_relative_path("../lib/util.ts", "web::src::routes::+page"), "src::lib::util");
+  EXPECT_EQ(normalize_relative_path("./x", "web::index"), "x");
+  EXPECT_EQ(normalize_relative_path("./a//./b", "web::src::index"), "src::a::b");
+  EXPECT_EQ(normalize_relative_path("../../../../y", "web::src::a::index"), "y");
+  EXPECT_EQ(normalize_sveltekit_lib_path("stores/user.ts"), "lib::stores::user");
+  EXPECT_EQ(extract_item_from_path("a::b::c"), "c");
+  EXPECT_EQ(extract_item_from_path("abc"), "abc");
+  EXPECT_EQ(extract_item_from_path("a::"), "");
+}
+
+TEST(PathHelpers, SplitLines) {
+  EXPECT_EQ(split_lines("a\r\nb\n\nc"), (std::vector<std::string_view>{"a", "b", "", "c"}));
+  EXPECT_EQ(split_lines("a\n"), (std::vector<std::string_view>{"a"}));
+  EXPECT_TRUE(split_lines("").empty());
+}
+
+std::vector<std::string> extract(std::string_view source, bool typescript = false,
+                                 std::uint64_t line_offset = 0) {
+  ResolutionFixture f;
+  return describe_all(extract_imports_from_js_content(source, typescript, f.context(),
+                                                      LocationContext{"src/index.ts", line_offset}));
+}
+
+TEST(ImportExtraction, DefaultAndNamedImportsShareTheStatement) {
+  const std::string_view statement =
+      "import React, { useState, useEffect as useFx } from 'react'";
+  const std::string text = std::string(statement) + ";\nconst x = 1;\n";
+  const std::string where = fmt::format("@src/index.ts:1|{};", statement);
+  EXPECT_EQ(extract(text), (std::vector<std::string>{"react|-|default" + where,
+                                                     "react|-|useState" + where,
+                                                     "react|-|useEffect" + where}));
+}
+
+TEST(ImportExtraction, NamespaceSideEffectAndMultiLineStatements) {
+  const std::string_view text =
+      "import * as utils from './utils';\n"
+      "import './styles.css';\n"
+      "import {\n"
+      "  a,\n"
+      "  b,\n"
+      "} from \"lodash/fp\";\n";
+  EXPECT_EQ(extract(text),
+            (std::vector<std::string>{
+                "web|src::utils|utils@src/index.ts:1|import * as utils from './utils';",
+                "web|src::styles.css|styles.css@src/index.ts:2|import './styles.css';",
+                "lodash|-|a@src/index.ts:3|import {\n  a,\n  b,\n} from \"lodash/fp\";",
+                "lodash|-|b@src/index.ts:3|import {\n  a,\n  b,\n} from \"lodash/fp\";"}));
+}
+
+TEST(ImportExtraction, LineOffsetMovesLinesNotStatements) {
+  EXPECT_EQ(extract("\nimport x from 'fs';\n", false, 10),
+            (std::vector<std::string>{"fs|-|default@src/index.ts:12|import x from 'fs';"}));
+}
+
+TEST(ImportExtraction, StaticThenDynamicThenGlobImports) {
+  const std::string_view text =
+      "const v = import.meta.glob('./components/**/*.vue');\n"
+      "const m = await import('./pages/' + name);\n"
+      "  import('./a.js');\n"
+      "import.meta.glob('./*.ts'); import.meta.glob('../*.ts'); import.meta.glob('*.ts');\n"
+      "import.meta.globEager('./a/*.ts');\n"
+      "import z from 'zod';\n";
+  EXPECT_EQ(extract(text),
+            (std::vector<std::string>{
+                "zod|-|default@src/index.ts:6|import z from 'zod';",
+                "web|src::a|a@src/index.ts:3|  import('./a.js');",
+                "web|src::components::index|index@src/index.ts:1|const v = "
+                "import.meta.glob('./components/**/*.vue');"}));
+}
+
+TEST(ImportExtraction, ReExportsAndRequireCallsAreNotImports) {
+  EXPECT_TRUE(extract("export { a } from './a';\nconst b = require('./b');\n").empty());
+  EXPECT_TRUE(extract("import fs = require('fs');\n", true).empty());
+}
+
+TEST(ImportExtraction, TsxIsReadWithTheTypeScriptGrammarWithoutLogging) {
+  testing::LogCapture log;
+  const std::string_view text =
+      "import { Button } from '@acme/ui/button';\n"
+      "export const App = () => <Button label=\"x\" />;\n"
+      "import type { Props } from './props';\n";
+  EXPECT_EQ(extract(text, true),
+            (std::vector<std::string>{
+                "@acme/ui|button|Button@src/index.ts:1|import { Button } from '@acme/ui/button';",
+                "web|src::props|Props@src/index.ts:3|import type { Props } from './props';"}));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(ImportExtraction, TextThatIsNotJavaScriptGivesWhatTheTreeHolds) {
+  EXPECT_TRUE(extract(std::string("\x00\x01\x02 garbage {{{", 17)).empty());
+  EXPECT_EQ(extract("import a from 'a'\n}}}} ((( import b from 'b';\n").front(),
+            "a|-|default@src/index.ts:1|import a from 'a'");
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::javascript::module_scanner

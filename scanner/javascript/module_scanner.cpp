@@ -1,0 +1,323 @@
+#include "scanner/javascript/module_scanner.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "scanner/javascript/file_text.h"
+#include "scanner/javascript/imports.h"
+#include "scanner/javascript/svelte.h"
+#include "scanner/javascript/vue.h"
+#include "scanner/parallel.h"
+#include "scanner/walk.h"
+
+namespace vireloom::scanner::javascript::module_scanner {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 7> kSourceExtensions = {"js",  "ts",  "jsx",   "tsx",
+                                                               "mjs", "vue", "svelte"};
+constexpr std::array<std::string_view, 6> kConfigExtensions = {"ts", "js", "jsx",
+                                                               "tsx", "mjs", "cjs"};
+// Tool output and version-control folders, never sources of the package.
+constexpr std::array<std::string_view, 7> kSkippedNames = {
+    "node_modules", ".git", "dist", "build", "coverage", ".next", ".nuxt"};
+
+std::string path_text_of(const fs::path& path) {
+  std::string text = text::lossy_utf8(path.native());
+  std::ranges::replace(text, '\\', '/');
+  return text;
+}
+
+// `path` below `base`, or `path` itself when it does not lie below it.
+fs::path relative_to(const fs::path& path, const fs::path& base) {
+  std::optional<fs::path> rest = strip_path_prefix(path, base);
+  return rest ? *rest : path;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos;
+       pos = found + from.size()) {
+    out.append(text.substr(pos, found - pos)).append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// Whether the entry's own name is one of the skipped names. Only names below
+// the package root are tested, one component at a time as the walk descends:
+// a checkout under "/builds/..." or a file "distance.ts" is not skipped.
+bool is_skipped_name(std::string_view name) {
+  const std::string lowered = text::to_lower(text::lossy_utf8(name));
+  return std::ranges::find(kSkippedNames, lowered) != kSkippedNames.end();
+}
+
+// The text after the last "." of the file name; none when there is no "." or
+// the only one starts the name (".eslintrc").
+std::optional<std::string_view> extension_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::optional<std::string_view> utf8_extension(const fs::path& path) {
+  std::optional<std::string_view> extension = extension_of(path.native());
+  if (!extension || !text::is_valid_utf8(*extension)) return std::nullopt;
+  return extension;
+}
+
+// Index of a pass-wide failure: the block of the entry, or nothing.
+using EntryResult = std::optional<BuildingBlock>;
+
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(const PackageContext& package) : package_(package) {}
+
+  ScanResult<BuildingBlock> build(const fs::path& directory, const walk::DescentGuard& guard) const {
+    BuildingBlock block = BuildingBlock::with_path(
+        "", path_text_of(relative_to(directory, package_.root)), BuildingBlockKind::Directory,
+        Language::JavaScript);
+    std::error_code ec;
+    (void)fs::status(directory, ec);
+    if (ec) return block;
+    auto listing = walk::list_directory(directory, walk::Order::ByName);
+    if (!listing) return std::unexpected(ScanError{os_error_text(listing.error().value())});
+
+    std::vector<walk::DirEntry> entries;
+    entries.reserve(listing->size());
+    for (walk::DirEntry& entry : *listing) {
+      if (is_skipped_name(entry.name)) continue;
+      if (entry.type == walk::EntryType::File && is_config_file(entry.path)) continue;
+      entries.push_back(std::move(entry));
+    }
+
+    std::vector<EntryResult> results =
+        parallel::map(entries, [&](const walk::DirEntry& entry) { return scan_entry(entry, guard); });
+    for (EntryResult& result : results) {
+      if (!result) continue;
+      block.loc = block.loc.value_or(0) + result->loc.value_or(0);
+      block.children.push_back(std::move(*result));
+    }
+    return block;
+  }
+
+ private:
+  EntryResult scan_entry(const walk::DirEntry& entry, const walk::DescentGuard& guard) const {
+    if (entry.type == walk::EntryType::File) return scan_file_entry(entry);
+    if (entry.type == walk::EntryType::Directory) return scan_directory_entry(entry, guard);
+    return std::nullopt;
+  }
+
+  EntryResult scan_file_entry(const walk::DirEntry& entry) const {
+    if (!is_javascript_file(entry.path)) return std::nullopt;
+    ScanResult<BuildingBlock> module = scan_module_file(entry.path, package_);
+    if (!module) {
+      log::warn("Failed to scan module at {:?}", path_text_of(entry.path));
+      return std::nullopt;
+    }
+    module->name = strip_js_extensions_of(entry.name);
+    return std::move(*module);
+  }
+
+  EntryResult scan_directory_entry(const walk::DirEntry& entry,
+                                   const walk::DescentGuard& guard) const {
+    if (should_exclude_path(entry.path, package_.root, package_.pass.config.ignore_paths) ||
+        is_nested_package(entry.path, package_.root)) {
+      return std::nullopt;
+    }
+    std::optional<walk::DescentGuard> inner = guard.enter(entry.path);
+    if (!inner) {
+      log::warn("Skipping directory {:?}: it leads back to a directory that encloses it",
+                path_text_of(entry.path));
+      return std::nullopt;
+    }
+    ScanResult<BuildingBlock> tree = build(entry.path, *inner);
+    if (!tree || tree->children.empty()) return std::nullopt;
+    tree->name = text::lossy_utf8(entry.name);
+    return std::move(*tree);
+  }
+
+  static std::string strip_js_extensions_of(std::string_view name) {
+    return strip_js_extensions(text::lossy_utf8(name));
+  }
+
+  const PackageContext& package_;
+};
+
+std::vector<DependencyReference> extract_references(std::string_view text,
+                                                    std::optional<std::string_view> extension,
+                                                    const ResolutionContext& context,
+                                                    std::string_view location_file) {
+  if (extension == "svelte") return extract_imports_from_svelte(text, context, location_file);
+  if (extension == "vue") return extract_imports_from_vue(text, context, location_file);
+  const bool typescript = extension == "ts" || extension == "tsx";
+  return extract_imports_from_js_content(text, typescript, context,
+                                         LocationContext{location_file, 0});
+}
+
+void strip_transparent_prefix(DependencyReference& reference) {
+  if (!reference.module_path) return;
+  std::string& path = *reference.module_path;
+  if (path.starts_with("src::")) {
+    path.erase(0, 5);
+  } else if (path.starts_with("src/")) {
+    path.erase(0, 4);
+  }
+}
+
+std::string prefixed(std::string_view prefix, std::string text) {
+  std::ranges::replace(text, '\\', '/');
+  if (prefix.empty()) return text;
+  if (text.empty()) return std::string(prefix);
+  return std::string(prefix) + "/" + text;
+}
+
+ScanResult<BuildingBlock> complete_package(BuildingBlock package, const fs::path& scanned_root,
+                                           const PassContext& pass) {
+  const fs::path package_root =
+      package.path.empty() ? scanned_root : scanned_root / fs::path(package.path);
+  const PackageContext context{package_root, package.name, package.path, pass};
+  ScanResult<BuildingBlock> tree = build_module_tree(package_root, context);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+
+  for (BuildingBlock& child : tree->children) package.children.push_back(std::move(child));
+  strip_transparent_prefix_from_deps(package.children);
+  dissolve_src_directory(package.children);
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : package.children) total += child.loc.value_or(0);
+  package.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
+  fix_module_paths_recursive(package.children, package.path);
+  return package;
+}
+
+}  // namespace
+
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
+                                                              const fs::path& root,
+                                                              const ScanConfig& config) {
+  PassContext pass{{}, referenced_package_set(packages), config};
+  for (std::string& name : package_block_names(packages)) {
+    pass.workspace_packages.insert(std::move(name));
+  }
+  return parallel::try_map(packages, [&](const BuildingBlock& package) {
+    return complete_package(package, root, pass);
+  });
+}
+
+ScanResult<BuildingBlock> build_module_tree(const fs::path& directory,
+                                            const PackageContext& package) {
+  walk::DescentGuard guard;
+  if (std::optional<walk::DescentGuard> entered = guard.enter(directory)) guard = *entered;
+  return TreeBuilder(package).build(directory, guard);
+}
+
+ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package) {
+  auto text = read_file_text(file);
+  if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
+
+  const fs::path relative = relative_to(file, package.root);
+  const std::string path_text = path_text_of(relative);
+  std::string module_path = path_text;
+  if (std::optional<std::string_view> extension = extension_of(path_text)) {
+    module_path.resize(module_path.size() - extension->size() - 1);
+  }
+  module_path = replace_all(module_path, "/", "::");
+
+  BuildingBlock block = BuildingBlock::with_path(module_path, path_text, BuildingBlockKind::Module,
+                                                 Language::JavaScript);
+  block.loc = count_code_lines(*text);
+
+  const std::string importing_module_path = package.name + "::" + module_path;
+  const ResolutionContext context{importing_module_path,
+                                  package.name,
+                                  package.pass.workspace_packages,
+                                  package.pass.declared_packages,
+                                  package.root,
+                                  package.path};
+  block.dependencies = extract_references(*text, utf8_extension(file), context, path_text);
+  return block;
+}
+
+bool is_javascript_file(const fs::path& path) {
+  std::optional<std::string_view> extension = utf8_extension(path);
+  return extension && std::ranges::find(kSourceExtensions, *extension) != kSourceExtensions.end();
+}
+
+bool is_config_file(const fs::path& path) {
+  const std::string name = path.filename().native();
+  if (!text::is_valid_utf8(name)) return false;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string_view stem = std::string_view(name).substr(0, dot);
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  return std::ranges::find(kConfigExtensions, extension) != kConfigExtensions.end() &&
+         stem.ends_with(".config");
+}
+
+bool is_nested_package(const fs::path& directory, const fs::path& package_root) {
+  std::error_code ec;
+  if (!fs::is_regular_file(directory / "package.json", ec)) return false;
+  std::optional<fs::path> rest = strip_path_prefix(directory, package_root);
+  return !(rest && rest->empty());
+}
+
+std::uint64_t count_code_lines(std::string_view text) {
+  std::uint64_t count = 0;
+  for (std::string_view line : split_lines(text)) {
+    std::string_view trimmed = text::trim(line);
+    if (trimmed.empty() || trimmed.starts_with("//") || trimmed.starts_with("/*") ||
+        trimmed.starts_with('*')) {
+      continue;
+    }
+    ++count;
+  }
+  return count;
+}
+
+void strip_transparent_prefix_from_deps(std::vector<BuildingBlock>& blocks) {
+  for (BuildingBlock& block : blocks) {
+    for (DependencyReference& reference : block.dependencies) strip_transparent_prefix(reference);
+    strip_transparent_prefix_from_deps(block.children);
+  }
+}
+
+void dissolve_src_directory(std::vector<BuildingBlock>& children) {
+  std::size_t index = 0;
+  while (index < children.size()) {
+    // Only the directory: a source file named src.ts is a module like any other.
+    if (children[index].name != "src" || children[index].kind != BuildingBlockKind::Directory) {
+      ++index;
+      continue;
+    }
+    std::vector<BuildingBlock> inner = std::move(children[index].children);
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(index));
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(index),
+                    std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+    index += inner.size();
+  }
+}
+
+void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, std::string_view package_path) {
+  for (BuildingBlock& block : blocks) {
+    block.path = prefixed(package_path, replace_all(block.path, "::", "/"));
+    for (DependencyReference& reference : block.dependencies) {
+      if (reference.location) {
+        reference.location->file = prefixed(package_path, std::move(reference.location->file));
+      }
+    }
+    fix_module_paths_recursive(block.children, package_path);
+  }
+}
+
+}  // namespace vireloom::scanner::javascript::module_scanner

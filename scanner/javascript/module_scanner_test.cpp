@@ -1,0 +1,232 @@
+#include "scanner/javascript/module_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include "scanner/javascript/scanner.h"
+#include "scanner/javascript/test_support.h"
+
+namespace vireloom::scanner::javascript::module_scanner {
+namespace {
+
+using testing::describe_all;
+using testing::fixture;
+using testing::ScratchDir;
+
+// One line per block, indented by depth: "Kind name path loc".
+void outline(const BuildingBlock& block, int depth, std::vector<std::string>& out) {
+  out.push_back(fmt::format("{}{} {} {} {}", std::string(depth * 2, ' '), kind_name(block.kind),
+                            block.name, block.path,
+                            block.loc ? std::to_string(*block.loc) : std::string("-")));
+  for (const BuildingBlock& child : block.children) outline(child, depth + 1, out);
+}
+
+std::vector<std::string> outline(const std::vector<BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& block : blocks) outline(block, 0, out);
+  return out;
+}
+
+ScanResult<std::vector<BuildingBlock>> scan_package(const std::filesystem::path& root,
+                                                    std::string name = "app",
+                                                    ScanConfig config = {}) {
+  std::vector<BuildingBlock> packages{
+      BuildingBlock::with_path(std::move(name), "", BuildingBlockKind::Package, Language::JavaScript)};
+  return scan_workspace_modules(std::move(packages), root, config);
+}
+
+TEST(ModuleTree, SinglePackageTreeWithSrcDissolved) {
+  auto packages = scan_package(fixture("single"));
+  ASSERT_TRUE(packages) << packages.error().message;
+  // dist/, docs/ (no sources), vite.config.ts and legacy.cjs are left out;
+  // distance.ts is a source like any other, and so is src.ts.
+  EXPECT_EQ(outline(*packages), (std::vector<std::string>{
+                                    "Package app  12",
+                                    "  Directory components src/components 1",
+                                    "    Module index src/components/index.ts 1",
+                                    "  Module distance src/distance.ts 2",
+                                    "  Module index src/index.ts 5",
+                                    "  Directory lib src/lib 3",
+                                    "    Module util src/lib/util.ts 3",
+                                    "  Module src src.ts 1",
+                                }));
+  const BuildingBlock& index = packages->front().children[2];
+  EXPECT_EQ(describe_all(index.dependencies),
+            (std::vector<std::string>{
+                "zod|-|z@src/index.ts:2|import { z } from 'zod';",
+                "react-dom|-|render@src/index.ts:3|import { render } from 'react-dom';",
+                "app|lib::util|helper@src/index.ts:4|import { helper } from './lib/util';",
+                "app|components::index|index@src/index.ts:5|import * as components from "
+                "'./components';"}));
+  const BuildingBlock& src_file = packages->front().children[4];
+  EXPECT_EQ(describe_all(src_file.dependencies),
+            (std::vector<std::string>{"app|index|index@src.ts:1|import './src/index';"}));
+}
+
+TEST(ModuleTree, SkippedNamesAreWholeComponentsBelowThePackageRoot) {
+  ScratchDir scratch;
+  // A checkout below folders named like tool output still scans.
+  const std::filesystem::path root = scratch.path() / "builds" / "dist-ci" / "app";
+  for (std::string_view file :
+       {"distance.ts", "rebuild.js", "coverage-utils.ts", "node_modules/x/index.js",
+        "Build/out.js", "DIST/x.js", ".next/page.js", ".nuxt/x.js", "coverage/lcov.js",
+        ".git/hooks/x.js", ".github/workflows/x.js", "lib/dist/x.js", "lib/ok.ts"}) {
+    scratch.write(("builds/dist-ci/app/" + std::string(file)), "export const a = 1;\n");
+  }
+  auto packages = scan_package(root);
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(outline(*packages), (std::vector<std::string>{
+                                    "Package app  4",
+                                    "  Module coverage-utils coverage-utils.ts 1",
+                                    "  Module distance distance.ts 1",
+                                    "  Directory lib lib 1",
+                                    "    Module ok lib/ok.ts 1",
+                                    "  Module rebuild rebuild.js 1",
+                                }));
+}
+
+TEST(ModuleTree, IgnorePatternsNestedPackagesAndEmptySources) {
+  ScratchDir scratch;
+  scratch.write("src/gen/api.ts", "export const a = 1;\n");
+  scratch.write("src/empty.ts", "");
+  scratch.write("src/comments.js", "// one\n/* two */\n * three\n");
+  scratch.write("tools/package.json", "{}");
+  scratch.write("tools/cli.ts", "export {};\n");
+  scratch.write("B.ts", "");
+  scratch.write("a.ts", "");
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"src/gen"};
+  auto packages = scan_package(scratch.path(), "app", config);
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(outline(*packages), (std::vector<std::string>{
+                                    "Package app  -",
+                                    "  Module B B.ts 0",
+                                    "  Module a a.ts 0",
+                                    "  Module comments src/comments.js 0",
+                                    "  Module empty src/empty.ts 0",
+                                }));
+}
+
+TEST(ModuleTree, UnreadableSourcesAreLoggedAndLeftOut) {
+  ScratchDir scratch;
+  const auto latin1 = scratch.write("caf\xe9.ts", "const s = 'caf\xe9';\n");
+  scratch.write("ok.ts", "export {};\n");
+  testing::LogCapture log;
+  auto packages = scan_package(scratch.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(outline(*packages),
+            (std::vector<std::string>{"Package app  1", "  Module ok ok.ts 1"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{fmt::format(
+                             "WARN:Failed to scan module at {:?}",
+                             std::string(scratch.path().string() + "/caf\xef\xbf\xbd.ts"))}));
+}
+
+TEST(ModuleTree, SymbolicLinkLoopIsWalkedOnce) {
+  ScratchDir scratch;
+  scratch.write("src/a.ts", "import b from './loop/a';\n");
+  std::filesystem::create_directory_symlink("..", scratch.path() / "src" / "loop");
+  std::filesystem::create_directory_symlink(".", scratch.path() / "self");
+  testing::LogCapture log;
+  auto packages = scan_package(scratch.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(outline(*packages),
+            (std::vector<std::string>{"Package app  1", "  Module a src/a.ts 1"}));
+  EXPECT_EQ(log.lines().size(), 2u);
+}
+
+TEST(ModuleTree, PackageRootThatCannotBeListedFailsThePass) {
+  ScratchDir scratch;
+  scratch.write("web", "not a directory");
+  std::vector<BuildingBlock> packages{
+      BuildingBlock::with_path("web", "web", BuildingBlockKind::Package, Language::JavaScript)};
+  auto result = scan_workspace_modules(std::move(packages), scratch.path(), {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Not a directory (os error 20)");
+
+  std::vector<BuildingBlock> missing{
+      BuildingBlock::with_path("gone", "gone", BuildingBlockKind::Package, Language::JavaScript)};
+  auto absent = scan_workspace_modules(std::move(missing), scratch.path(), {});
+  ASSERT_TRUE(absent);
+  EXPECT_EQ(outline(*absent), (std::vector<std::string>{"Package gone gone -"}));
+}
+
+TEST(ModuleTree, PackagePathPrefixesBlockPathsAndLocationFiles) {
+  ScratchDir scratch;
+  scratch.write("packages/web/src/lib/a.ts", "import { b } from './b';\n");
+  std::vector<BuildingBlock> packages{BuildingBlock::with_path(
+      "web", "packages/web", BuildingBlockKind::Package, Language::JavaScript)};
+  auto result = scan_workspace_modules(std::move(packages), scratch.path(), {});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(outline(*result), (std::vector<std::string>{
+                                  "Package web packages/web 1",
+                                  "  Directory lib packages/web/src/lib 1",
+                                  "    Module a packages/web/src/lib/a.ts 1",
+                              }));
+  EXPECT_EQ(describe_all(result->front().children[0].children[0].dependencies),
+            (std::vector<std::string>{
+                "web|lib::b|b@packages/web/src/lib/a.ts:1|import { b } from './b';"}));
+}
+
+TEST(ModuleTreeHelpers, CountCodeLines) {
+  const std::pair<std::string_view, std::uint64_t> cases[] = {
+      {"", 0},
+      {"a\nb\n", 2},
+      {"a\r\nb", 2},
+      {"  * comment\n/\n */\n", 1},
+      {"// x\n/* y */\n*\nx\n", 1},
+      {"\t\xe2\x80\x83\n", 0},  // tab and EM SPACE only
+      {"\n\n\n", 0},
+  };
+  for (auto [text, expected] : cases) EXPECT_EQ(count_code_lines(text), expected) << text;
+}
+
+TEST(ModuleTreeHelpers, FileClasses) {
+  for (std::string_view name : {"a.js", "a.ts", "a.jsx", "a.tsx", "a.mjs", "a.vue", "a.svelte"}) {
+    EXPECT_TRUE(is_javascript_file(name)) << name;
+  }
+  for (std::string_view name : {"App.JS", "x.cjs", "x.mts", "x.cts", "x", ".ts", "x.css"}) {
+    EXPECT_FALSE(is_javascript_file(name)) << name;
+  }
+  for (std::string_view name : {"vite.config.ts", "tailwind.config.cjs", ".config.js", "dir/a.config.mjs"}) {
+    EXPECT_TRUE(is_config_file(name)) << name;
+  }
+  for (std::string_view name : {"config.ts", "vite.config.mts", "vite.config", "a.configs.ts"}) {
+    EXPECT_FALSE(is_config_file(name)) << name;
+  }
+}
+
+TEST(ModuleTreeHelpers, DissolveSrcReplacesOnlyTheDirectory) {
+  auto block = [](std::string name, BuildingBlockKind kind, std::vector<BuildingBlock> children = {}) {
+    BuildingBlock b = BuildingBlock::make(std::move(name), kind, Language::JavaScript);
+    b.children = std::move(children);
+    return b;
+  };
+  std::vector<BuildingBlock> children{
+      block("a", BuildingBlockKind::Module),
+      block("src", BuildingBlockKind::Directory,
+            {block("src", BuildingBlockKind::Directory), block("x", BuildingBlockKind::Module)}),
+      block("src", BuildingBlockKind::Module),
+      block("src", BuildingBlockKind::Directory),
+  };
+  dissolve_src_directory(children);
+  std::vector<std::string> names;
+  for (const auto& child : children) names.push_back(fmt::format("{}:{}", child.name, kind_name(child.kind)));
+  EXPECT_EQ(names, (std::vector<std::string>{"a:Module", "src:Directory", "x:Module", "src:Module"}));
+}
+
+TEST(ModuleTreeHelpers, StripTransparentPrefixOnce) {
+  BuildingBlock block = BuildingBlock::make("m", BuildingBlockKind::Module, Language::JavaScript);
+  for (std::string_view path : {"src::src::a", "src/b", "src", "srcx::a", "lib::src::a"}) {
+    block.dependencies.push_back(DependencyReference::make("p", std::string(path), "i"));
+  }
+  block.dependencies.push_back(DependencyReference::external("q", "i"));
+  BuildingBlock parent = BuildingBlock::make("d", BuildingBlockKind::Directory, Language::JavaScript);
+  parent.children.push_back(block);
+  std::vector<BuildingBlock> blocks{parent};
+  strip_transparent_prefix_from_deps(blocks);
+  EXPECT_EQ(describe_all(blocks[0].children[0].dependencies),
+            (std::vector<std::string>{"p|src::a|i", "p|b|i", "p|src|i", "p|srcx::a|i",
+                                      "p|lib::src::a|i", "q|-|i"}));
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::javascript::module_scanner

@@ -1,0 +1,335 @@
+#include "scanner/javascript/package_finder.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include <yaml.h>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "scanner/javascript/file_text.h"
+#include "scanner/walk.h"
+
+namespace vireloom::scanner::javascript::package_finder {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Deeper manifests are refused rather than parsed: no real manifest comes close.
+constexpr int kMaxManifestDepth = 128;
+
+struct ManifestTooDeep : std::exception {
+  const char* what() const noexcept override { return "recursion limit exceeded"; }
+};
+
+ScanError scan_error(std::string message) { return ScanError{std::move(message)}; }
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+// nlohmann prefixes its texts with an exception id ("[json.exception.parse_error.101] ").
+std::string json_error_text(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    if (std::size_t end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
+// Whether libyaml finds a document in the text. A syntax error counts as a
+// document so that the record reader reports it with its own text.
+bool yaml_has_document(std::string_view text) {
+  yaml_parser_t parser;
+  if (yaml_parser_initialize(&parser) == 0) return true;
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  bool found = true;
+  while (true) {
+    yaml_event_t event;
+    if (yaml_parser_parse(&parser, &event) == 0) break;
+    const yaml_event_type_t type = event.type;
+    yaml_event_delete(&event);
+    if (type == YAML_DOCUMENT_START_EVENT) break;
+    if (type == YAML_STREAM_END_EVENT) {
+      found = false;
+      break;
+    }
+  }
+  yaml_parser_delete(&parser);
+  return found;
+}
+
+std::string package_path_text(const fs::path& directory, const fs::path& root) {
+  std::optional<fs::path> relative = strip_path_prefix(directory, root);
+  std::string text = text::lossy_utf8(relative ? relative->native() : directory.native());
+  std::ranges::replace(text, '\\', '/');
+  return text;
+}
+
+std::optional<std::string> directory_name(const fs::path& directory) {
+  std::vector<std::string_view> parts = os_path_components(directory.native());
+  if (parts.empty()) return std::nullopt;
+  std::string_view last = parts.back();
+  if (last == "." || last == ".." || last == "/" || !text::is_valid_utf8(last)) {
+    return std::nullopt;
+  }
+  return std::string(last);
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  std::optional<fs::path> rest = strip_path_prefix(a, b);
+  return rest && rest->empty();
+}
+
+// Whether a member pattern stays inside the root: relative, and never more
+// ".." steps than names before them.
+bool pattern_stays_inside(std::string_view pattern) {
+  const fs::path path(pattern);
+  if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return false;
+  long depth = 0;
+  for (std::string_view part : os_path_components(pattern)) {
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (part != ".") {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root,
+                                                            std::string_view pattern) {
+  const fs::path directory = root / pattern;
+  if (!path_exists(directory)) return std::vector<BuildingBlock>{};
+  ScanResult<BuildingBlock> package = read_package_from_path(directory, root);
+  if (!package) return std::vector<BuildingBlock>{};
+  return std::vector<BuildingBlock>{std::move(*package)};
+}
+
+ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
+                                                               std::string_view pattern) {
+  const fs::path joined = root / pattern;
+  fs::path base = joined.parent_path();
+  if (base.empty()) base = root;
+  if (!path_exists(base)) return std::vector<BuildingBlock>{};
+
+  walk::Options options;
+  options.order = walk::Order::Listing;
+  options.follow_links = false;
+  if (pattern.find("**") == std::string_view::npos) options.max_depth = 2;
+  const walk::Filter skip_node_modules = [](const walk::Item& item) {
+    if (item && item->path.filename() == "node_modules") return walk::Decision::Skip;
+    return walk::Decision::Yield;
+  };
+
+  std::vector<BuildingBlock> packages;
+  std::optional<ScanError> failure;
+  walk::walk(base, options, skip_node_modules, [&](walk::Item item) {
+    if (!item) {
+      failure = scan_error(item.error().message());
+      return walk::Control::Stop;
+    }
+    if (path_exists(item->path / "package.json") && !same_path(item->path, root)) {
+      if (ScanResult<BuildingBlock> package = read_package_from_path(item->path, root)) {
+        packages.push_back(std::move(*package));
+      }
+    }
+    return walk::Control::Continue;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  return packages;
+}
+
+}  // namespace
+
+serde::Result read_value(serde::Source& source, PnpmWorkspaceConfig& out) {
+  static const serde::RecordSpec<PnpmWorkspaceConfig> spec{
+      "struct PnpmWorkspaceConfig",
+      "struct PnpmWorkspaceConfig with 1 element",
+      {serde::field("packages", &PnpmWorkspaceConfig::packages,
+                    serde::Presence::AbsentWhenMissing)}};
+  return serde::read_record(source, out, spec);
+}
+
+ScanResult<PnpmWorkspaceConfig> parse_pnpm_workspace_config(std::string_view text) {
+  if (!yaml_has_document(text)) return std::unexpected(scan_error("EOF while parsing a value"));
+  auto config = serde::from_yaml<PnpmWorkspaceConfig>(text);
+  if (!config) return std::unexpected(scan_error(config.error().message()));
+  return std::move(*config);
+}
+
+ScanResult<nlohmann::json> parse_manifest(std::string_view text) {
+  const auto cap_depth = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (depth > kMaxManifestDepth) throw ManifestTooDeep{};
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text, cap_depth);
+  } catch (const ManifestTooDeep& e) {
+    return std::unexpected(scan_error(e.what()));
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(scan_error(json_error_text(e.what())));
+  }
+}
+
+std::vector<DependencyReference> parse_dependencies_section(const nlohmann::json& value) {
+  std::vector<DependencyReference> references;
+  if (!value.is_object()) return references;
+  references.reserve(value.size());
+  for (const auto& [key, ignored] : value.items()) {
+    references.push_back(DependencyReference::external(key, key));
+  }
+  return references;
+}
+
+ScanResult<BuildingBlock> read_package_from_json(const fs::path& package_directory,
+                                                 const fs::path& root,
+                                                 const nlohmann::json& manifest) {
+  std::optional<std::string> name;
+  if (manifest.is_object()) {
+    if (auto found = manifest.find("name"); found != manifest.end() && found->is_string()) {
+      name = found->get<std::string>();
+    }
+  }
+  if (!name) name = directory_name(package_directory);
+  if (!name) return std::unexpected(scan_error("Package name not found and directory name unusable"));
+
+  BuildingBlock package =
+      BuildingBlock::with_path(std::move(*name), package_path_text(package_directory, root),
+                               BuildingBlockKind::Package, Language::JavaScript);
+  if (manifest.is_object()) {
+    for (const char* section : {"dependencies", "devDependencies", "peerDependencies"}) {
+      auto found = manifest.find(section);
+      if (found == manifest.end()) continue;
+      for (DependencyReference& reference : parse_dependencies_section(*found)) {
+        package.dependencies.push_back(std::move(reference));
+      }
+    }
+  }
+  return package;
+}
+
+ScanResult<BuildingBlock> read_package_from_path(const fs::path& package_directory,
+                                                 const fs::path& root) {
+  auto text = read_file_text(package_directory / "package.json");
+  if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
+  ScanResult<nlohmann::json> manifest = parse_manifest(*text);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  return read_package_from_json(package_directory, root, *manifest);
+}
+
+ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root,
+                                                                std::string_view pattern) {
+  if (!pattern_stays_inside(pattern)) {
+    log::warn("Skipping workspace member {:?} of {:?}: it leads outside the workspace",
+              std::string(pattern), root.string());
+    return std::vector<BuildingBlock>{};
+  }
+  if (pattern.find('*') == std::string_view::npos) return resolve_plain_member(root, pattern);
+  return resolve_wildcard_member(root, pattern);
+}
+
+}  // namespace vireloom::scanner::javascript::package_finder
+
+namespace vireloom::scanner::javascript {
+
+namespace {
+
+namespace fs = std::filesystem;
+using package_finder::resolve_workspace_member;
+
+ScanError scan_error(std::string message) { return ScanError{std::move(message)}; }
+
+// Appends the packages of each pattern; the first failing pattern is the error.
+template <typename Patterns>
+ScanResult<std::vector<BuildingBlock>> resolve_members(const fs::path& root,
+                                                       const Patterns& patterns) {
+  std::vector<BuildingBlock> packages;
+  for (const std::string& pattern : patterns) {
+    auto found = resolve_workspace_member(root, pattern);
+    if (!found) return std::unexpected(std::move(found.error()));
+    for (BuildingBlock& package : *found) packages.push_back(std::move(package));
+  }
+  return packages;
+}
+
+// The pnpm members, or none when the file names no pattern or no package.
+ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
+                                                         const fs::path& pnpm_file) {
+  auto text = read_file_text(pnpm_file);
+  if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
+  auto config = package_finder::parse_pnpm_workspace_config(*text);
+  if (!config) {
+    return std::unexpected(
+        scan_error(fmt::format("Failed to parse pnpm-workspace.yaml: {}", config.error().message)));
+  }
+  if (!config->packages) return std::vector<BuildingBlock>{};
+  std::vector<std::string> patterns;
+  for (const std::string& pattern : *config->packages) {
+    if (!pattern.starts_with('!')) patterns.push_back(pattern);
+  }
+  return resolve_members(root, patterns);
+}
+
+// The string elements of the manifest's "workspaces" (an array, or an object's
+// "packages" array).
+ScanResult<std::vector<std::string>> workspace_patterns(const nlohmann::json& workspaces) {
+  const nlohmann::json* elements = &workspaces;
+  if (workspaces.is_object()) {
+    auto packages = workspaces.find("packages");
+    if (packages == workspaces.end() || !packages->is_array()) {
+      return std::unexpected(scan_error("Invalid workspaces configuration in package.json"));
+    }
+    elements = &*packages;
+  } else if (!workspaces.is_array()) {
+    return std::unexpected(scan_error("Invalid workspaces format in package.json"));
+  }
+  std::vector<std::string> patterns;
+  for (const nlohmann::json& element : *elements) {
+    if (element.is_string()) patterns.push_back(element.get<std::string>());
+  }
+  return patterns;
+}
+
+}  // namespace
+
+ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path& root) {
+  const fs::path manifest_file = root / "package.json";
+  std::error_code ec;
+  if (!fs::exists(manifest_file, ec)) {
+    return std::unexpected(scan_error(fmt::format("package.json not found at {}", manifest_file.string())));
+  }
+  auto text = read_file_text(manifest_file);
+  if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
+  ScanResult<nlohmann::json> manifest = package_finder::parse_manifest(*text);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+
+  const fs::path pnpm_file = root / "pnpm-workspace.yaml";
+  if (fs::exists(pnpm_file, ec)) {
+    auto members = read_pnpm_members(root, pnpm_file);
+    if (!members) return members;
+    if (!members->empty()) return members;
+  }
+
+  const auto workspaces =
+      manifest->is_object() ? manifest->find("workspaces") : manifest->end();
+  if (!manifest->is_object() || workspaces == manifest->end()) {
+    auto package = package_finder::read_package_from_json(root, root, *manifest);
+    if (!package) return std::unexpected(std::move(package.error()));
+    return std::vector<BuildingBlock>{std::move(*package)};
+  }
+  auto patterns = workspace_patterns(*workspaces);
+  if (!patterns) return std::unexpected(std::move(patterns.error()));
+  auto members = resolve_members(root, *patterns);
+  if (!members || !members->empty()) return members;
+
+  auto package = package_finder::read_package_from_path(root, root);
+  if (!package) return std::vector<BuildingBlock>{};
+  return std::vector<BuildingBlock>{std::move(*package)};
+}
+
+}  // namespace vireloom::scanner::javascript

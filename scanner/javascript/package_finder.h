@@ -1,0 +1,58 @@
+#pragma once
+// JavaScript package discovery: the packages of a workspace from
+// "pnpm-workspace.yaml" and "package.json", one `Package` block per package
+// with the dependencies its manifest declares.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/serde/record_reader.h"
+#include "core/workspace.h"
+#include "scanner/contract.h"
+
+namespace vireloom::scanner::javascript::package_finder {
+
+// The contents of "pnpm-workspace.yaml".
+struct PnpmWorkspaceConfig {
+  std::optional<std::vector<std::string>> packages;  // member patterns
+
+  bool operator==(const PnpmWorkspaceConfig&) const = default;
+};
+
+serde::Result read_value(serde::Source& source, PnpmWorkspaceConfig& out);
+
+// Reads "pnpm-workspace.yaml" text; the error is the YAML reader's text. A
+// text without any document (empty, or comments only) is an error.
+ScanResult<PnpmWorkspaceConfig> parse_pnpm_workspace_config(std::string_view text);
+
+// Parses a manifest; the error is the JSON reader's text. Nesting is capped so
+// that a hostile manifest cannot exhaust the stack.
+ScanResult<nlohmann::json> parse_manifest(std::string_view text);
+
+// One external reference per key of an object section, in ascending key order.
+std::vector<DependencyReference> parse_dependencies_section(const nlohmann::json& value);
+
+ScanResult<BuildingBlock> read_package_from_json(const std::filesystem::path& package_directory,
+                                                 const std::filesystem::path& root,
+                                                 const nlohmann::json& manifest);
+ScanResult<BuildingBlock> read_package_from_path(const std::filesystem::path& package_directory,
+                                                 const std::filesystem::path& root);
+
+// The packages one member pattern names. A pattern that is absolute or climbs
+// above the root names none (logged): the scanned repository is untrusted.
+ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const std::filesystem::path& root,
+                                                                std::string_view pattern);
+
+}  // namespace vireloom::scanner::javascript::package_finder
+
+namespace vireloom::scanner::javascript {
+
+// The packages of the workspace at `root`, in discovery order.
+ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root);
+
+}  // namespace vireloom::scanner::javascript

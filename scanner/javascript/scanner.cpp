@@ -1,0 +1,40 @@
+#include "scanner/javascript/scanner.h"
+
+#include <system_error>
+#include <utility>
+
+#include "scanner/javascript/file_text.h"
+#include "scanner/javascript/module_scanner.h"
+#include "scanner/javascript/package_finder.h"
+
+namespace vireloom::scanner::javascript {
+
+ScanResult<Workspace> scan_javascript_workspace(const std::filesystem::path& root,
+                                                const ScanConfig& config) {
+  auto packages = read_javascript_workspace(root);
+  if (!packages) return std::unexpected(std::move(packages.error()));
+  std::erase_if(*packages, [&](const BuildingBlock& package) {
+    return should_exclude_path(std::filesystem::path(package.path), std::filesystem::path(),
+                               config.ignore_paths);
+  });
+  if (config.package_filter) retain_filtered_packages(*packages, *config.package_filter);
+  auto completed = module_scanner::scan_workspace_modules(std::move(*packages), root, config);
+  if (!completed) return std::unexpected(std::move(completed.error()));
+  return Workspace{std::move(*completed)};
+}
+
+ScanResult<Workspace> JavaScriptScanner::scan_workspace(const std::filesystem::path& root,
+                                                        const ScanConfig& config) const {
+  return scan_javascript_workspace(root, config);
+}
+
+bool JavaScriptScanner::is_workspace_root(const std::filesystem::path& directory) const {
+  std::error_code ec;
+  if (std::filesystem::exists(directory / "pnpm-workspace.yaml", ec)) return true;
+  auto text = read_file_text(directory / "package.json");
+  if (!text) return false;
+  auto manifest = package_finder::parse_manifest(*text);
+  return manifest && manifest->is_object() && manifest->contains("workspaces");
+}
+
+}  // namespace vireloom::scanner::javascript
