@@ -1,50 +1,11 @@
 #include "config_io/read.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <system_error>
 
-#include "core/text.h"
+#include "config_io/file_io.h"
 
 namespace vireloom::config_io {
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-std::string os_message(int error_number) {
-  return std::system_category().message(error_number);
-}
-
-// The whole file as UTF-8 text, or the operating system's or the decoder's
-// message. Reading a directory fails here ("Is a directory").
-std::expected<std::string, ConfigError> read_utf8_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(ConfigError{os_message(errno)});
-  std::string text;
-  char buffer[64 * 1024];
-  while (true) {
-    errno = 0;
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
-    if (got < sizeof buffer) {
-      if (std::ferror(file.get())) {
-        return std::unexpected(ConfigError{os_message(errno != 0 ? errno : EIO)});
-      }
-      break;
-    }
-  }
-  if (!text::is_valid_utf8(text)) {
-    return std::unexpected(ConfigError{"stream did not contain valid UTF-8"});
-  }
-  return text;
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> find_config_file(const std::filesystem::path& directory) {
   for (std::string_view name : kConfigFileNames) {
@@ -75,7 +36,7 @@ std::expected<ConfigFile, ConfigError> load_config_from_file(const std::filesyst
     return std::unexpected(ConfigError{"Unknown config format: '" + extension_for_message(path) +
                                        "'. Use .yaml or .json"});
   }
-  auto text = read_utf8_file(path);
+  auto text = file_io::read_utf8_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
   return parse_config(*text, *format);
 }

@@ -125,6 +125,18 @@ TEST(YamlEmitter, LongKeysUseTheExplicitForm) {
   auto back = from_yaml<std::map<std::string, std::string>>(text);
   ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(back->at(key), "v");
+
+  // Block values under a long key, nested one level down.
+  Json nested = Json::object();
+  nested["outer"][key] = Json::array({"a", "b"});
+  nested["outer"]["short"] = Json::array({"c"});
+  auto nested_text = emit_yaml(nested).value();
+  EXPECT_EQ(nested_text, "outer:\n  ? " + key + "\n  :\n  - a\n  - b\n  short:\n  - c\n");
+  auto nested_back =
+      from_yaml<std::map<std::string, std::map<std::string, std::vector<std::string>>>>(nested_text);
+  ASSERT_TRUE(nested_back.has_value()) << nested_back.error().message();
+  EXPECT_EQ(nested_back->at("outer").at(key), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(nested_back->at("outer").at("short"), std::vector<std::string>{"c"});
 }
 
 // Every text, whatever it holds, reads back as itself as a value and as a key.
