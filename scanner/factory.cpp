@@ -67,10 +67,10 @@ std::expected<bool, std::error_code> has_jvm_indicators(const fs::path& director
   if (ec) return std::unexpected(ec);
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::unexpected(ec);
+    // An entry whose type cannot be read (a broken link) is no subdirectory.
     std::error_code type_ec;
     const bool is_directory = it->is_directory(type_ec);
-    if (type_ec) return std::unexpected(type_ec);
-    if (is_directory && path_exists(it->path() / source_directory)) return true;
+    if (!type_ec && is_directory && path_exists(it->path() / source_directory)) return true;
   }
   if (ec) return std::unexpected(ec);
   return false;

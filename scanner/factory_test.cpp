@@ -359,6 +359,18 @@ TEST(Detection, LinksToDirectoriesElsewhereAreFollowed) {
   EXPECT_EQ(*languages, (std::vector<Language>{L::Rust, L::JavaScript}));
 }
 
+TEST(Detection, BrokenLinkBesideAJvmBuildMarkerIsNoError) {
+  TempTree tree;
+  tree.add_all({"gradlew", "app/src/main/kotlin/A.kt"});
+  fs::create_directory_symlink(tree / "missing", tree / "dangling");
+  auto java = ScannerFactory::has_java_indicators(tree.root());
+  ASSERT_TRUE(java.has_value()) << java.error().message();
+  EXPECT_FALSE(*java);
+  auto kotlin = ScannerFactory::has_kotlin_indicators(tree.root());
+  ASSERT_TRUE(kotlin.has_value());
+  EXPECT_TRUE(*kotlin);
+}
+
 TEST(Detection, UnreadableJvmDirectoryFailsTheDetection) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempTree tree;
