@@ -504,6 +504,12 @@ class JsonSource final : public Source {
       is_float = true;
     }
     Number number;
+    // As serde_json does, "-0" and negatives beyond i64 are floats.
+    if (!is_float && negative && magnitude == 0) {
+      number.is_float = true;
+      number.floating = -0.0;
+      return number;
+    }
     if (!is_float && !(negative && magnitude > (std::uint64_t{1} << 63))) {
       number.integer = Integer{negative, magnitude};
       return number;
