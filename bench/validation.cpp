@@ -2,11 +2,12 @@
 // suggestion and rule checking, each with its wall time and the process's peak
 // resident memory afterwards. Not a test: the figures are for reading.
 //
-//   bench_validation [packages] [modules-per-package] [references-per-module]
+//   bench_validation monorepo [packages] [modules-per-package] [references-per-module]
+//   bench_validation dense [modules] [references-per-module]
 //
 // Defaults: 1,000 packages of 100 modules (100,000 modules) with 5 references
-// each (500,000 references), then one package whose 2,000 modules form one
-// dense tangle.
+// each (500,000 references); one package whose 2,000 modules, 50 references
+// each, form one dense tangle.
 
 #include <sys/resource.h>
 
@@ -176,10 +177,22 @@ std::size_t arg(int argc, char** argv, int index, std::size_t fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t packages = arg(argc, argv, 1, 1000);
-  const std::size_t modules = arg(argc, argv, 2, 100);
-  const std::size_t refs = arg(argc, argv, 3, 5);
-
+  // Each model runs in its own process so that its peak memory is its own.
+  const std::string model = argc > 1 ? argv[1] : "monorepo";
+  if (model == "dense") {
+    const std::size_t nodes = arg(argc, argv, 2, 2000);
+    const std::size_t degree = arg(argc, argv, 3, 50);
+    Workspace dense;
+    measure("build dense tangle", [&] {
+      dense = dense_tangle(nodes, degree);
+      return std::to_string(nodes) + " modules x " + std::to_string(degree) + " references";
+    });
+    run_suite("Dense tangle", dense, nullptr);
+    return 0;
+  }
+  const std::size_t packages = arg(argc, argv, 2, 1000);
+  const std::size_t modules = arg(argc, argv, 3, 100);
+  const std::size_t refs = arg(argc, argv, 4, 5);
   Workspace ws;
   measure("build synthetic model", [&] {
     ws = synthetic_workspace(packages, modules, refs);
@@ -188,13 +201,5 @@ int main(int argc, char** argv) {
   });
   RuleConfig rules = layered_rules(packages);
   run_suite("Monorepo model", ws, &rules);
-  ws = Workspace{};
-
-  Workspace dense;
-  measure("build dense tangle", [&] {
-    dense = dense_tangle(2000, 50);
-    return std::string("2000 modules x 50 references");
-  });
-  run_suite("Dense 2,000-node tangle", dense, nullptr);
   return 0;
 }

@@ -211,6 +211,12 @@ TEST(TarjanSccs, ComponentsComeInCompletionOrderEachAscending) {
   graph.edges["b"] = {{"c", {}}, {"b", {}}};
   auto components = tarjan_sccs(graph, graph.nodes);
   EXPECT_EQ(components, (std::vector<Names>{{"b", "c"}, {"a"}, {"d"}}));
+
+  // Byte order: the UTF-8 lead byte of "é" sorts after every ASCII letter.
+  DependencyGraph unicode;
+  unicode.nodes = {"\u00e9", "z", "Z"};
+  EXPECT_EQ(tarjan_sccs(unicode, unicode.nodes),
+            (std::vector<Names>{{"Z"}, {"z"}, {"\u00e9"}}));
 }
 
 TEST(FindCircularDeps, PackageTanglesComeAfterEveryPackagesModuleTangles) {
