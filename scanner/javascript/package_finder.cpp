@@ -147,12 +147,12 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
 }  // namespace
 
 serde::Result read_value(serde::Source& source, PnpmWorkspaceConfig& out) {
-  static const serde::RecordSpec<PnpmWorkspaceConfig> spec{
+  static const serde::RecordSpec<PnpmWorkspaceConfig> kFields{
       "struct PnpmWorkspaceConfig",
       "struct PnpmWorkspaceConfig with 1 element",
       {serde::field("packages", &PnpmWorkspaceConfig::packages,
                     serde::Presence::AbsentWhenMissing)}};
-  return serde::read_record(source, out, spec);
+  return serde::read_record(source, out, kFields);
 }
 
 ScanResult<PnpmWorkspaceConfig> parse_pnpm_workspace_config(std::string_view text) {
