@@ -54,6 +54,8 @@ struct Level {
   std::string_view name;  // the command name; empty for the top level
   std::string_view description;
   std::span<const Field<R>> fields;
+  // Usage pieces after the fields' own (the top level's command and its arguments).
+  std::string_view usage_tail = {};
 };
 
 constexpr std::string_view kFormatHelp =
@@ -79,7 +81,8 @@ const std::array<Field<Cli>, 5> kCliFields = {{
     {"version", "--version", "-V", false, "print version and exit", &Cli::version},
 }};
 
-const Level<Cli> kCliLevel{"", "A CLI tool for validating dependencies in workspaces", kCliFields};
+const Level<Cli> kCliLevel{"", "A CLI tool for validating dependencies in workspaces", kCliFields,
+                           "[<command>] [<args>]"};
 
 // ---- the commands, in table order ----
 
@@ -457,6 +460,7 @@ std::string usage_of(const Level<R>& level) {
     if (!field.is_switch()) piece += fmt::format(" <{}>", value_placeholder(field.name));
     pieces.push_back(field.required ? piece : fmt::format("[{}]", piece));
   }
+  if (!level.usage_tail.empty()) pieces.emplace_back(level.usage_tail);
   return fmt::format("{}", fmt::join(pieces, " "));
 }
 
@@ -482,9 +486,8 @@ std::span<const CommandEntry> command_table();
 
 template <class R>
 std::string help_text(const Level<R>& level, std::span<const std::string> words,
-                      std::string_view usage_tail, bool list_commands) {
-  std::string usage = usage_of(level);
-  if (!usage_tail.empty()) usage += usage.empty() ? usage_tail.substr(1) : usage_tail;
+                      bool list_commands) {
+  const std::string usage = usage_of(level);
   std::string out = fmt::format("Usage: {}", joined_words(words));
   if (!usage.empty()) out += fmt::format(" {}", usage);
   out += fmt::format("\n\n{}\n", level.description);
@@ -576,8 +579,7 @@ struct CommandHook {
 
 template <class R>
 std::expected<R, EarlyExit> parse_level(const Level<R>& level, std::span<const std::string> words,
-                                        std::span<const std::string> args,
-                                        std::string_view usage_tail, CommandHook* commands) {
+                                        std::span<const std::string> args, CommandHook* commands) {
   R record{};
   std::vector<bool> seen(level.fields.size(), false);
   std::vector<std::size_t> positional_slots;
@@ -649,7 +651,7 @@ std::expected<R, EarlyExit> parse_level(const Level<R>& level, std::span<const s
 
   if (help) {
     return std::unexpected(
-        EarlyExit{EarlyExit::Kind::Help, help_text(level, words, usage_tail, commands != nullptr)});
+        EarlyExit{EarlyExit::Kind::Help, help_text(level, words, commands != nullptr)});
   }
   if (auto missing = missing_requirements(level, seen); !missing.empty()) {
     return std::unexpected(error_exit(std::move(missing)));
@@ -663,7 +665,7 @@ std::expected<R, EarlyExit> parse_level(const Level<R>& level, std::span<const s
 template <class R>
 std::expected<SubCommand, EarlyExit> parse_command(std::span<const std::string> words,
                                                    std::span<const std::string> args) {
-  auto record = parse_level(LevelOf<R>::get(), words, args, "", nullptr);
+  auto record = parse_level(LevelOf<R>::get(), words, args, nullptr);
   if (!record) return std::unexpected(std::move(record.error()));
   return SubCommand(std::in_place_type<R>, std::move(*record));
 }
@@ -752,7 +754,7 @@ std::string ascii_lower(std::string_view text) {
 std::expected<Cli, EarlyExit> Cli::from_args(std::span<const std::string> words,
                                              std::span<const std::string> args) {
   TopLevelCommands commands;
-  auto cli = parse_level(kCliLevel, words, args, " [<command>] [<args>]", &commands);
+  auto cli = parse_level(kCliLevel, words, args, &commands);
   if (!cli) return cli;
   cli->command = std::move(commands.command);
   return cli;

@@ -10,9 +10,9 @@ namespace vireloom::cli {
 
 // The colour-related environment, read once; absent means "not set".
 struct ColourEnvironment {
-  std::optional<std::string> no_color;
-  std::optional<std::string> clicolor;
-  std::optional<std::string> clicolor_force;
+  std::optional<std::string> no_color = std::nullopt;
+  std::optional<std::string> clicolor = std::nullopt;
+  std::optional<std::string> clicolor_force = std::nullopt;
 
   static ColourEnvironment from_process();
 };
