@@ -1,0 +1,177 @@
+#include "apps/cli/diff.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "apps/cli/commands.h"
+#include "apps/cli/terminal.h"
+#include "apps/cli/validation/output.h"
+#include "apps/cli/validation/rules_report.h"
+#include "core/text.h"
+#include "core/validation/records_reader.h"
+
+namespace vireloom::cli {
+namespace {
+
+using validation::ChangeStatus;
+
+struct StatusLine {
+  std::string_view emoji;
+  std::string_view label;
+  Style style;
+};
+
+StatusLine status_line(ChangeStatus status) {
+  switch (status) {
+    case ChangeStatus::Clean: return {"✅", "No Issues Found", bold_green};
+    case ChangeStatus::Worsened: return {"❌", "New Issues Introduced", bold_red};
+    case ChangeStatus::Improved: return {"🎉", "Issues Fixed", bold_green};
+    case ChangeStatus::Unchanged: return {"⚠️", "Existing Issues Unchanged", Style{Colour::Yellow, true}};
+    case ChangeStatus::Mixed: return {"🔄", "Mixed Changes", Style{Colour::Yellow, true}};
+  }
+  return {"", "", plain};
+}
+
+std::string_view dependency_suffix(std::uint64_t count) { return count == 1 ? "y" : "ies"; }
+
+void print_counts(std::string& out, const Painter& painter, const validation::DiffSummary& summary) {
+  if (summary.rule_violations_added_count > 0) {
+    out += fmt::format("  {} {} new rule violation(s)\n", painter.paint("+", bold_red),
+                       painter.paint(std::to_string(summary.rule_violations_added_count), red));
+  }
+  if (summary.rule_violations_removed_count > 0) {
+    out += fmt::format("  {} {} rule violation(s) fixed\n", painter.paint("-", bold_green),
+                       painter.paint(std::to_string(summary.rule_violations_removed_count), green));
+  }
+  if (summary.circles_added_count > 0) {
+    out += fmt::format("  {} {} new circular dependenc{}\n", painter.paint("+", bold_red),
+                       painter.paint(std::to_string(summary.circles_added_count), red),
+                       dependency_suffix(summary.circles_added_count));
+  }
+  if (summary.circles_removed_count > 0) {
+    out += fmt::format("  {} {} circular dependenc{} fixed\n", painter.paint("-", bold_green),
+                       painter.paint(std::to_string(summary.circles_removed_count), green),
+                       dependency_suffix(summary.circles_removed_count));
+  }
+}
+
+void print_violations(std::string& out, const Painter& painter, std::string_view heading,
+                      Style heading_style, const std::vector<validation::RuleViolation>& violations) {
+  if (violations.empty()) return;
+  out += "\n";
+  out += fmt::format("{}\n", painter.paint(heading, heading_style));
+  for (const auto& violation : violations) display_violation_detail(out, painter, violation);
+}
+
+void print_circles(std::string& out, const Painter& painter, std::string_view heading,
+                   Style heading_style, Style icon_style, Style loop_style,
+                   const std::vector<validation::CircularDependency>& circles) {
+  if (circles.empty()) return;
+  out += "\n";
+  out += fmt::format("{}\n", painter.paint(heading, heading_style));
+  for (const auto& circle : circles) {
+    out += fmt::format("  {} {}\n", painter.paint("🔄", icon_style),
+                       painter.paint_data(circle.display(), loop_style));
+  }
+}
+
+// The whole file, or the operating system's reason why not. A directory or an
+// unreadable file fails here rather than parsing as empty.
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::string text;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(std::string(std::strerror(error)));
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (!text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return text;
+}
+
+void print_stderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool adds_anything(const validation::ValidationDiff& diff) {
+  return !diff.rule_violations_added.empty() || !diff.circles_added.empty();
+}
+
+}  // namespace
+
+std::expected<validation::ValidationOutput, int> load_validation_output(
+    const std::filesystem::path& path) {
+  const auto text = read_text_file(path);
+  if (!text) {
+    print_stderr(fmt::format("Error reading file '{}': {}\n", path.string(), text.error()));
+    return std::unexpected(kExitFailure);
+  }
+  auto output = validation::read_validation_output(*text);
+  if (!output) {
+    print_stderr(fmt::format("Error parsing JSON '{}': {}\n", path.string(), output.error()));
+    return std::unexpected(kExitFailure);
+  }
+  return std::move(*output);
+}
+
+int run_diff(const GlobalOptions& /*globals*/, const DiffCommand& options) {
+  const auto base = load_validation_output(options.base);
+  if (!base) return base.error();
+  const auto head = load_validation_output(options.head);
+  if (!head) return head.error();
+
+  const auto diff = validation::ValidationDiff::compare(*base, *head);
+  const int status = adds_anything(diff) ? kExitFindings : kExitSuccess;
+  if (options.pretty) {
+    std::string out;
+    display_diff_report(out, Painter(report_colour_enabled()), diff);
+    print_stdout(out);
+    return status;
+  }
+  return print_json_document(pretty_json(validation::to_json(diff)), "Error serializing diff to JSON: ",
+                             status);
+}
+
+void display_diff_report(std::string& out, const Painter& painter,
+                         const validation::ValidationDiff& diff) {
+  const StatusLine status = status_line(diff.summary.status);
+  out += "\n";
+  out += fmt::format("{} {}\n", status.emoji, painter.paint(status.label, status.style));
+  out += "\n";
+  out += fmt::format("{}\n", painter.paint("📊 Summary:", bold_blue));
+  print_counts(out, painter, diff.summary);
+
+  print_violations(out, painter, "❌ New Rule Violations:", bold_red, diff.rule_violations_added);
+  print_violations(out, painter, "✅ Fixed Rule Violations:", bold_green, diff.rule_violations_removed);
+  print_circles(out, painter, "❌ New Circular Dependencies:", bold_red, red, yellow, diff.circles_added);
+  print_circles(out, painter, "✅ Fixed Circular Dependencies:", bold_green, green, dimmed,
+                diff.circles_removed);
+
+  const std::size_t unchanged = diff.rule_violations_unchanged.size() + diff.circles_unchanged.size();
+  if (unchanged > 0) {
+    out += "\n";
+    out += fmt::format("{}\n",
+                       painter.paint(fmt::format("⚠️  {} existing issue(s) unchanged", unchanged), yellow));
+  }
+  out += "\n";
+}
+
+}  // namespace vireloom::cli

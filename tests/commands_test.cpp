@@ -1,0 +1,448 @@
+// End-to-end tests of the front end's own commands (scan, validate,
+// check-circles, validate-rules, diff): the real program over small fixture
+// workspaces, with exit statuses as continuous integration sees them.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::RunOptions;
+using vireloom::testing::RunResult;
+using vireloom::testing::run_vireloom;
+
+const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "commands";
+
+std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
+
+RunResult run(std::vector<std::string> args,
+              std::map<std::string, std::optional<std::string>> env = {{"NO_COLOR", "1"}}) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.env = std::move(env);
+  return run_vireloom(options);
+}
+
+// Durations ("12.34ms", "1.00µs") vary from run to run.
+std::string mask_durations(const std::string& text) {
+  static const std::string units[] = {"ms", "µs", "ns", "s"};
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+    if (j > i && j + 3 <= text.size() && text[j] == '.' && std::isdigit(static_cast<unsigned char>(text[j + 1])) &&
+        std::isdigit(static_cast<unsigned char>(text[j + 2]))) {
+      bool masked = false;
+      for (const auto& unit : units) {
+        if (text.compare(j + 3, unit.size(), unit) == 0) {
+          out += "<duration>";
+          i = j + 3 + unit.size();
+          masked = true;
+          break;
+        }
+      }
+      if (masked) continue;
+    }
+    if (j > i) {
+      out.append(text, i, j - i);
+      i = j;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+// A fresh empty directory, removed again when the test ends.
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("vireloom-commands-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+// --- Exit statuses -----------------------------------------------------------
+
+struct StatusCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  // Pieces the standard error must hold (log lines and direct messages).
+  std::vector<std::string> err;
+};
+
+TEST(CommandsTest, ExitStatuses) {
+  const std::string layered = fixture("layered");
+  const std::string clean = fixture("clean");
+  const std::string cycle = fixture("module-cycle");
+  const std::string broken = fixture("broken-config");
+  const std::string nothing = fixture("no-language");
+  const std::vector<StatusCase> cases = {
+      // Findings fail a run only with --ci.
+      {"validate findings", {"-p", layered, "validate"}, 0, {}},
+      {"validate findings --ci", {"-p", layered, "validate", "--ci"}, 1, {}},
+      {"validate clean --ci", {"-p", clean, "validate", "--ci"}, 0, {}},
+      {"validate json --ci", {"-p", layered, "validate", "--ci", "--format", "json"}, 1, {}},
+      {"validate pretty --ci", {"-p", layered, "validate", "--ci", "--pretty"}, 1, {}},
+      {"check-circles findings", {"-p", cycle, "check-circles"}, 0, {}},
+      {"check-circles findings --ci", {"-p", cycle, "check-circles", "--ci"}, 1, {}},
+      {"check-circles cross-package --ci", {"-p", layered, "check-circles", "--ci"}, 1, {}},
+      {"check-circles clean --ci", {"-p", clean, "check-circles", "--ci"}, 0, {}},
+      {"validate-rules findings --ci",
+       {"-l", "javascript", "-p", layered, "validate-rules", "--ci"}, 1, {}},
+      {"validate-rules clean --ci", {"-l", "javascript", "-p", clean, "validate-rules", "--ci"}, 0, {}},
+      // A cycle is no rule violation.
+      {"validate-rules cycle only --ci", {"-l", "js", "-p", cycle, "validate-rules", "--ci"}, 0, {}},
+      // Configuration failures: 3 in the validation commands, 2 in scan.
+      {"validate broken config", {"-p", broken, "validate"}, 3, {"ERROR Failed to load configuration: "}},
+      {"check-circles broken config", {"-p", broken, "check-circles"}, 3,
+       {"ERROR Failed to load configuration: "}},
+      {"validate-rules broken config", {"-l", "javascript", "-p", broken, "validate-rules"}, 3,
+       {"ERROR Error loading config: "}},
+      {"scan broken config", {"-p", broken, "scan"}, 2, {"ERROR Error loading config: "}},
+      // Scan failures: 2 everywhere.
+      {"validate nothing to scan", {"-p", nothing, "validate"}, 2,
+       {"ERROR Failed to scan workspace: No supported language detected in workspace: "}},
+      {"check-circles nothing to scan", {"-p", nothing, "check-circles", "--ci"}, 2,
+       {"ERROR Failed to scan workspace: No supported language detected in workspace: "}},
+      {"scan nothing to scan", {"-p", nothing, "scan"}, 2,
+       {"ERROR Error scanning workspace: No supported language detected in workspace: "}},
+      {"validate-rules without language", {"-p", layered, "validate-rules"}, 2,
+       {"ERROR --language is required for validate-rules command\n"}},
+      // A broken configuration outranks an unknown format: the format is read last.
+      {"broken config before format", {"-p", broken, "validate", "--format", "xml"}, 3,
+       {"ERROR Failed to load configuration: "}},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+    for (const auto& piece : c.err) EXPECT_TRUE(contains(result.err, piece)) << c.name << "\n" << result.err;
+    if (c.status >= 2) EXPECT_EQ(result.out, "") << c.name;
+  }
+}
+
+TEST(CommandsTest, UnknownFormatGoesStraightToStandardErrorEvenWhenQuiet) {
+  const std::string layered = fixture("layered");
+  const std::vector<std::vector<std::string>> calls = {
+      {"-q", "-p", layered, "validate", "--format", "JSON"},
+      {"-q", "-p", layered, "check-circles", "--format", "md"},
+      {"-q", "-l", "javascript", "-p", layered, "validate-rules", "--format", "JSON"},
+  };
+  for (const auto& args : calls) {
+    const RunResult result = run(args);
+    const std::string value = args.back();
+    EXPECT_EQ(result.status, 2) << args[args.size() - 3];
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Unknown format: '" + value + "'. Expected 'markdown' or 'json'.\n");
+  }
+}
+
+TEST(CommandsTest, PrettyWinsOverAnUnknownFormat) {
+  const RunResult result = run({"-q", "-p", fixture("clean"), "validate", "--pretty", "--format", "xml"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(contains(result.out, "Validation Summary")) << result.out;
+}
+
+TEST(CommandsTest, QuietFailingScanWritesNothing) {
+  const RunResult result = run({"-q", "-p", fixture("no-language"), "scan"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+// --- scan --------------------------------------------------------------------
+
+TEST(CommandsTest, ScanOfAnEmptyDirectoryFails) {
+  TempDir empty;
+  const RunResult result = run({"-p", empty.path().string(), "scan"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(contains(result.err, "ERROR Error scanning workspace: No supported language detected in workspace: " +
+                                       empty.path().string()))
+      << result.err;
+}
+
+TEST(CommandsTest, ScanPrintsCompactOrPrettyDocumentsOfTheSameWorkspace) {
+  const std::string layered = fixture("layered");
+  const RunResult compact = run({"-q", "-p", layered, "scan"});
+  const RunResult pretty = run({"-q", "-p", layered, "scan", "--format", "json-pretty"});
+  const RunResult shouting = run({"-q", "-p", layered, "scan", "--format", "JSON-PRETTY"});
+  ASSERT_EQ(compact.status, 0) << compact.err;
+  ASSERT_EQ(pretty.status, 0) << pretty.err;
+  ASSERT_EQ(shouting.status, 0) << shouting.err;
+
+  // Exactly one newline after each document; only the pretty one spans lines.
+  ASSERT_TRUE(compact.out.ends_with("}\n"));
+  EXPECT_EQ(compact.out.find('\n'), compact.out.size() - 1);
+  ASSERT_TRUE(pretty.out.ends_with("}\n"));
+  EXPECT_FALSE(pretty.out.ends_with("\n\n"));
+  EXPECT_TRUE(pretty.out.starts_with("{\n  \"roots\": [")) << pretty.out.substr(0, 40);
+  EXPECT_EQ(shouting.out, compact.out);
+
+  const auto document = nlohmann::json::parse(compact.out);
+  EXPECT_EQ(document, nlohmann::json::parse(pretty.out));
+  std::vector<std::string> names;
+  std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& blocks) {
+    for (const auto& block : blocks) {
+      if (block["kind"] == "Package") names.push_back(block["name"]);
+      collect(block["children"]);
+    }
+  };
+  collect(document["roots"]);
+  EXPECT_NE(std::find(names.begin(), names.end(), "web"), names.end()) << compact.out;
+  EXPECT_NE(std::find(names.begin(), names.end(), "db"), names.end()) << compact.out;
+}
+
+TEST(CommandsTest, ScanLogsTheNumberOfRootBlocks) {
+  const RunResult result = run({"-p", fixture("module-cycle"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.err, " INFO Successfully scanned workspace with 1 packages\n")) << result.err;
+}
+
+// --- validate, check-circles, validate-rules outputs --------------------------
+
+TEST(CommandsTest, ValidateJsonKeepsRecordOrderAndEndsWithOneNewline) {
+  const RunResult result = run({"-q", "-p", fixture("layered"), "validate", "--format", "json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_TRUE(result.out.starts_with("{\n  \"rule_violations\": [")) << result.out;
+  ASSERT_TRUE(result.out.ends_with("\n}\n"));
+  const auto document = nlohmann::ordered_json::parse(result.out);
+  ASSERT_EQ(document.size(), 2u);
+  EXPECT_EQ(document.begin().key(), "rule_violations");
+  ASSERT_EQ(document["rule_violations"].size(), 1u) << result.out;
+  EXPECT_EQ(document["rule_violations"][0]["from"]["package"], "db");
+  EXPECT_EQ(document["rule_violations"][0]["to"]["package"], "web");
+  ASSERT_EQ(document["circles"].size(), 1u) << result.out;
+  EXPECT_TRUE(document["circles"][0]["package"].is_null());
+}
+
+TEST(CommandsTest, CheckCirclesJsonHasSortedKeys) {
+  const RunResult result = run({"-q", "-p", fixture("module-cycle"), "check-circles", "--format", "json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_TRUE(result.out.starts_with("{\n  \"circles\": [\n    {\n      \"cycle\": [")) << result.out;
+  const auto document = nlohmann::ordered_json::parse(result.out);
+  ASSERT_EQ(document["circles"].size(), 1u);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : document["circles"][0].items()) keys.push_back(key);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << result.out;
+  EXPECT_EQ(document["circles"][0]["package"], "shop");
+
+  const RunResult clean = run({"-q", "-p", fixture("clean"), "check-circles", "--format", "json"});
+  EXPECT_EQ(clean.out, "{\n  \"circles\": []\n}\n");
+}
+
+TEST(CommandsTest, ValidateRulesJsonHasAnEmptyCirclesList) {
+  const RunResult result =
+      run({"-q", "-l", "javascript", "-p", fixture("layered"), "validate-rules", "--format", "json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto document = nlohmann::ordered_json::parse(result.out);
+  EXPECT_EQ(document["rule_violations"].size(), 1u);
+  EXPECT_EQ(document["circles"], nlohmann::json::array());
+  EXPECT_TRUE(result.out.ends_with("  \"circles\": []\n}\n")) << result.out;
+}
+
+TEST(CommandsTest, MarkdownIsPrintedAsRendered) {
+  const RunResult rules =
+      run({"-q", "-l", "javascript", "-p", fixture("clean"), "validate-rules"});
+  ASSERT_EQ(rules.status, 0) << rules.err;
+  EXPECT_TRUE(rules.out.starts_with("# Rule Validation\n\n")) << rules.out;
+  EXPECT_FALSE(rules.out.ends_with("\n\n")) << rules.out;
+
+  const RunResult validate = run({"-q", "-p", fixture("layered"), "validate"});
+  ASSERT_EQ(validate.status, 0) << validate.err;
+  EXPECT_TRUE(contains(validate.out, "db")) << validate.out;
+  EXPECT_FALSE(validate.out.ends_with("\n\n")) << validate.out;
+}
+
+TEST(CommandsTest, PrettyValidateWithoutConfigurationSaysSoAndChecksNothing) {
+  const RunResult result = run({"-q", "-p", fixture("module-cycle"), "validate", "--pretty"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string out = mask_durations(result.out);
+  EXPECT_TRUE(out.starts_with("No rule configuration file found, skipping rule validation.\n"
+                              "📋 Validating dependency rules...\n"
+                              "\n"
+                              "   Checked 0 cross-package dependencies\n"
+                              "✅ All 0 dependencies are allowed by rules (<duration>)\n"
+                              "🔄 Checking for circular dependencies...\n"
+                              "🧩 Module-level circular dependencies (1):\n"
+                              "  📁 shop (1 cycles):\n"))
+      << out;
+  EXPECT_TRUE(contains(out, "│  Status                                       FAILED  │\n")) << out;
+
+  // Without --pretty there is no notice.
+  const RunResult markdown = run({"-q", "-p", fixture("module-cycle"), "validate"});
+  EXPECT_FALSE(contains(markdown.out, "No rule configuration file found")) << markdown.out;
+}
+
+TEST(CommandsTest, PrettyValidateShowsTheViolationWithItsStatement) {
+  const RunResult result = run({"-q", "-p", fixture("layered"), "validate", "--pretty"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string out = mask_durations(result.out);
+  EXPECT_TRUE(contains(out, "❌ Found 1 rule violations (<duration>)\n"
+                            "\n"
+                            "   Disallowed package dependencies (1 unique edge):\n"
+                            "     db  →  web  (1 violation)\n"))
+      << out;
+  EXPECT_TRUE(contains(out, " | import { render } from \"web\";\n")) << out;
+  EXPECT_TRUE(contains(out, "📦 Cross-package circular dependencies (1):\n")) << out;
+  EXPECT_TRUE(contains(out, "│  Rule violations                                   1  │\n")) << out;
+  EXPECT_EQ(out.find("\x1b["), std::string::npos) << "NO_COLOR=1 must keep the report plain";
+}
+
+TEST(CommandsTest, ForcedColourPaintsTheReport) {
+  const RunResult result = run({"-q", "-p", fixture("layered"), "validate", "--pretty"},
+                               {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string out = mask_durations(result.out);
+  EXPECT_TRUE(out.starts_with("\x1b[1;34m📋 Validating dependency rules...\x1b[0m\n")) << out;
+  EXPECT_TRUE(contains(out, "\x1b[1;31m❌ Found 1 rule violations (<duration>)\x1b[0m\n")) << out;
+  EXPECT_TRUE(contains(out, "     \x1b[36mdb\x1b[0m  \x1b[2m→\x1b[0m  \x1b[36mweb\x1b[0m  \x1b[2m(1 violation)\x1b[0m\n"))
+      << out;
+  EXPECT_TRUE(contains(out, "\x1b[2m│\x1b[0m  Status" + std::string(39, ' ') +
+                                "\x1b[1;31mFAILED\x1b[0m  \x1b[2m│\x1b[0m\n"))
+      << out;
+
+  // CLICOLOR_FORCE=0 forces nothing: NO_COLOR then keeps it plain.
+  const RunResult plain = run({"-q", "-p", fixture("layered"), "validate", "--pretty"},
+                              {{"CLICOLOR_FORCE", "0"}, {"NO_COLOR", ""}});
+  EXPECT_EQ(plain.out.find("\x1b["), std::string::npos) << plain.out;
+}
+
+TEST(CommandsTest, PrettyCheckCirclesHasNoRulesAndNoBox) {
+  const RunResult result = run({"-q", "-p", fixture("clean"), "check-circles", "--pretty"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(mask_durations(result.out),
+            "🔄 Checking for circular dependencies...\n"
+            "✅ No circular dependencies found! (<duration>)\n");
+}
+
+// --- diff --------------------------------------------------------------------
+
+struct DiffCase {
+  std::string name;
+  std::string base;
+  std::string head;
+  std::string status_text;
+  int status;
+};
+
+TEST(CommandsTest, DiffStatusesAndExitStatuses) {
+  const std::vector<DiffCase> cases = {
+      {"clean", "empty.json", "empty.json", "clean", 0},
+      {"worsened", "base.json", "worse.json", "worsened", 1},
+      {"improved", "base.json", "improved.json", "improved", 0},
+      {"unchanged", "base.json", "base.json", "unchanged", 0},
+      {"mixed", "base.json", "mixed.json", "mixed", 1},
+  };
+  for (const auto& c : cases) {
+    const RunResult result =
+        run({"diff", fixture("diff/" + c.base), fixture("diff/" + c.head)});
+    EXPECT_EQ(result.status, c.status) << c.name << result.err;
+    ASSERT_TRUE(result.out.ends_with("}\n")) << c.name << result.out;
+    const auto document = nlohmann::ordered_json::parse(result.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : document.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"rule_violations_added", "rule_violations_removed",
+                                              "rule_violations_unchanged", "circles_added", "circles_removed",
+                                              "circles_unchanged", "summary"}))
+        << c.name;
+    EXPECT_EQ(document["summary"].begin().key(), "status") << c.name;
+    EXPECT_EQ(document["summary"]["status"], c.status_text) << c.name;
+  }
+}
+
+TEST(CommandsTest, DiffMixedJsonCountsWhatChanged) {
+  const RunResult result = run({"diff", fixture("diff/base.json"), fixture("diff/mixed.json")});
+  ASSERT_EQ(result.status, 1);
+  const auto document = nlohmann::ordered_json::parse(result.out);
+  EXPECT_EQ(document["summary"].dump(),
+            R"({"status":"mixed","rule_violations_added_count":0,"rule_violations_removed_count":1,)"
+            R"("circles_added_count":1,"circles_removed_count":0})");
+  EXPECT_EQ(document["circles_added"][0]["cycle"][1], "shop::src::pricing");
+  EXPECT_EQ(document["circles_unchanged"].size(), 1u);
+}
+
+TEST(CommandsTest, DiffPrettyReport) {
+  const RunResult result = run({"diff", fixture("diff/base.json"), fixture("diff/mixed.json"), "--pretty"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "\n"
+            "🔄 Mixed Changes\n"
+            "\n"
+            "📊 Summary:\n"
+            "  - 1 rule violation(s) fixed\n"
+            "  + 1 new circular dependency\n"
+            "\n"
+            "✅ Fixed Rule Violations:\n"
+            "  ✗ db::src::index -> web::render\n"
+            "      --> layered/packages/db/src/index.ts:1\n"
+            "      |\n"
+            "    1 | import { render } from \"web\";\n"
+            "      |                         ^^^\n"
+            "      |\n"
+            "\n"
+            "❌ New Circular Dependencies:\n"
+            "  🔄 shop::src::cart → shop::src::pricing → shop::src::cart\n"
+            "\n"
+            "⚠️  1 existing issue(s) unchanged\n"
+            "\n");
+
+  const RunResult clean = run({"diff", fixture("diff/empty.json"), fixture("diff/empty.json"), "--pretty"});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.out, "\n✅ No Issues Found\n\n📊 Summary:\n\n");
+}
+
+TEST(CommandsTest, DiffInputFailuresGoStraightToStandardError) {
+  const std::string missing = fixture("diff/missing.json");
+  const RunResult no_base = run({"-q", "diff", missing, fixture("diff/also-missing.json")});
+  EXPECT_EQ(no_base.status, 2);
+  EXPECT_EQ(no_base.out, "");
+  // Only the base is reported: the head is never opened.
+  EXPECT_EQ(no_base.err, "Error reading file '" + missing + "': No such file or directory\n");
+
+  const std::string workspace = fixture("diff/workspace.json");
+  const RunResult wrong_document = run({"-q", "diff", workspace, fixture("diff/empty.json")});
+  EXPECT_EQ(wrong_document.status, 2);
+  EXPECT_EQ(wrong_document.out, "");
+  EXPECT_TRUE(wrong_document.err.starts_with("Error parsing JSON '" + workspace + "': ")) << wrong_document.err;
+  EXPECT_TRUE(contains(wrong_document.err, "missing field `rule_violations`")) << wrong_document.err;
+
+  const std::string directory = fixture("diff");
+  const RunResult not_a_file = run({"-q", "diff", fixture("diff/empty.json"), directory});
+  EXPECT_EQ(not_a_file.status, 2);
+  EXPECT_EQ(not_a_file.err, "Error reading file '" + directory + "': Is a directory\n");
+}
+
+}  // namespace
