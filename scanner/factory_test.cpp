@@ -894,5 +894,75 @@ TEST(DefaultTable, WorkspaceRootAnswers) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The program's own table over fixture trees.
+
+// One line per block, depth-indented: "name@path Kind loc=N" and one line per
+// reference, "-> package item file:line".
+
+std::string outline(const std::vector<BuildingBlock>& blocks) {
+  std::string out;
+  std::function<void(const BuildingBlock&, int)> visit = [&](const BuildingBlock& block,
+                                                             int depth) {
+    out += std::string(depth * 2, ' ') + block.name + "@" + block.path + " " +
+           std::string(kind_name(block.kind)) +
+           (block.loc ? " loc=" + std::to_string(*block.loc) : "") + "\n";
+    for (const DependencyReference& reference : block.dependencies) {
+      out += std::string(depth * 2 + 2, ' ') + "-> " + reference.package + " " + reference.item;
+      if (reference.location) {
+        out += " " + reference.location->file + ":" + std::to_string(reference.location->line);
+      }
+      out += "\n";
+    }
+    for (const BuildingBlock& child : block.children) visit(child, depth + 1);
+  };
+  for (const BuildingBlock& block : blocks) visit(block, 0);
+  return out;
+}
+
+const fs::path kFixtures = fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "scanner";
+
+TEST(DefaultTableScan, NestedJavaScriptRootsKeepOnlyWorkspaceReferences) {
+  CapturedLog log;
+  auto workspace = ScannerFactory::scan_workspace(kFixtures / "nested-js", default_config());
+  ASSERT_TRUE(workspace.has_value()) << workspace.error().message;
+  // "left-pad" names no package of the two roots and is gone; each root's
+  // files carry the root's path, so the two index.js files stay apart.
+  EXPECT_EQ(outline(workspace->roots),
+            "a@a Package loc=3\n"
+            "  -> b b\n"
+            "  index@a/index.js Module loc=3\n"
+            "    -> b helper a/index.js:1\n"
+            "b@b Package loc=4\n"
+            "  index@b/src/index.js Module loc=4\n"
+            "    -> a run b/src/index.js:1\n");
+  EXPECT_TRUE(log.at(log::Level::Warn).empty());
+}
+
+TEST(DefaultTableScan, MixedRepositorySkipsALanguageWithoutItsScanner) {
+  CapturedLog log;
+  const fs::path root = kFixtures / "mixed";
+  auto workspace = ScannerFactory::scan_workspace(root, default_config());
+  ASSERT_TRUE(workspace.has_value()) << workspace.error().message;
+  if (workspace->groups()) GTEST_SKIP() << "the Rust scanner has landed";
+  // Only JavaScript is left, so no group block; the nested scan drops the
+  // reference to the external "react".
+  EXPECT_EQ(outline(workspace->roots),
+            "web@web Package loc=4\n"
+            "  app@web/src/app.js Module loc=4\n");
+  EXPECT_EQ(log.without_timing(),
+            (std::vector<LogLine>{
+                {log::Level::Debug, "Detecting languages in workspace: " + shown(root)},
+                {log::Level::Debug, "Rust language detected"},
+                {log::Level::Debug, "Detecting languages in workspace: " + shown(root / "web")},
+                {log::Level::Debug, "JavaScript/TypeScript language detected"},
+                {log::Level::Info, "Detected languages: [Rust, JavaScript]"},
+                {log::Level::Warn, "Skipping Rust in mixed-language scan of " + shown(root) +
+                                       ": Rust scanning is not available in this build"},
+                {log::Level::Info,
+                 "Found 1 nested JavaScript workspaces under " + shown(root)},
+            }));
+}
+
 }  // namespace
 }  // namespace vireloom::scanner
