@@ -81,6 +81,20 @@ TEST(FindCircularDeps, TangleInsideOneModuleIsFoundWhereItsModulesBecomeDistinct
   EXPECT_EQ(found[0].cycle, (Names{"core::a::x", "core::a::y", "core::a::x"}));
 }
 
+TEST(FindCircularDeps, EachDepthReportsItsNewTanglesShallowestFirst) {
+  // Depth 1: a ↔ b. Depth 2: a::x ↔ a::y is new; {a::z, b::w} only repeats
+  // the depth-1 edges and is skipped.
+  auto ws = workspace({package(
+      "core", {block("a", {}, {block("x", {ref("core", "a::y")}), block("y", {ref("core", "a::x")}),
+                               block("z", {ref("core", "b::w")})}),
+               block("b", {}, {block("w", {ref("core", "a::z")})})})});
+  auto found = find_circular_deps(ws);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].members, (Names{"core::a", "core::b"}));
+  EXPECT_EQ(found[0].deep_edges.size(), 2u);
+  EXPECT_EQ(found[1].members, (Names{"core::a::x", "core::a::y"}));
+}
+
 TEST(FindCircularDeps, ReferenceToMissingChildCountsOnlyAtShallowDepth) {
   // b → a::missing lifts to b → a at depth 1 (a tangle with a → b); at depth 2
   // it names no node, so the depth-2 tangle a::x ↔ ... does not form.
