@@ -87,13 +87,11 @@ Json null_or(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
+// Source locations are written by the model's own writer; their three keys
+// are already in ascending order, so the generic form is the same object.
 template <typename Json>
 Json write_location(const SourceLocation& location) {
-  Json out = Json::object();
-  out["file"] = location.file;
-  out["line"] = location.line;
-  out["statement"] = location.statement;
-  return out;
+  return Json(to_json(location));
 }
 
 template <typename Json>
