@@ -348,6 +348,33 @@ TEST(CommandsTest, PrettyCheckCirclesHasNoRulesAndNoBox) {
             "✅ No circular dependencies found! (<duration>)\n");
 }
 
+TEST(CommandsTest, PrettyValidateRulesWithoutConfigurationChecksNothing) {
+  const RunResult result = run({"-q", "-l", "javascript", "-p", fixture("module-cycle"), "validate-rules",
+                                "--pretty", "--ci"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(mask_durations(result.out),
+            "No rule configuration file found, skipping rule validation.\n"
+            "📋 Validating dependency rules...\n"
+            "\n"
+            "   Checked 0 cross-package dependencies\n"
+            "✅ All 0 dependencies are allowed by rules (<duration>)\n");
+}
+
+TEST(CommandsTest, PrettyCheckCirclesShowsModuleLevelTanglesWithTheirStatements) {
+  const RunResult result = run({"-q", "-p", fixture("module-cycle"), "check-circles", "--pretty", "--ci"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  const std::string out = mask_durations(result.out);
+  EXPECT_TRUE(out.starts_with("🔄 Checking for circular dependencies...\n"
+                              "🧩 Module-level circular dependencies (1):\n"
+                              "  📁 shop (1 cycles):\n"
+                              "    🔄 shop::"))
+      << out;
+  EXPECT_TRUE(contains(out, "             import { price } from \"./pricing\";\n")) << out;
+  EXPECT_TRUE(contains(out, "             import { total } from \"./cart\";\n")) << out;
+  EXPECT_TRUE(out.ends_with("\n\n❌ Found 1 circular dependencies (<duration>)\n")) << out;
+  EXPECT_FALSE(contains(out, "Validation Summary"));
+}
+
 // --- diff --------------------------------------------------------------------
 
 struct DiffCase {

@@ -106,11 +106,6 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
   return text;
 }
 
-void print_stderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
 bool adds_anything(const validation::ValidationDiff& diff) {
   return !diff.rule_violations_added.empty() || !diff.circles_added.empty();
 }

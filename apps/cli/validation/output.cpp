@@ -19,9 +19,9 @@ std::expected<std::string, std::string> dump_pretty(const Json& value) {
   }
 }
 
-void print_stderr(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+void write_to(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
 }
 
 }  // namespace
@@ -53,20 +53,20 @@ std::expected<std::string, std::string> pretty_json(const nlohmann::json& value)
 }
 
 int print_json_document(const std::expected<std::string, std::string>& document,
-                        std::string_view failure_prefix, int status) {
+                        std::string_view failure_prefix, int status, std::FILE* out,
+                        std::FILE* err) {
   if (!document) {
-    print_stderr(fmt::format("{}{}\n", failure_prefix, document.error()));
+    write_to(err, fmt::format("{}{}\n", failure_prefix, document.error()));
     return kExitFailure;
   }
-  print_stdout(*document);
-  print_stdout("\n");
+  write_to(out, *document);
+  write_to(out, "\n");
   return status;
 }
 
-void print_stdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void print_stdout(std::string_view text) { write_to(stdout, text); }
+
+void print_stderr(std::string_view text) { write_to(stderr, text); }
 
 std::chrono::nanoseconds elapsed_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);

@@ -3,6 +3,7 @@
 // choice, how a failure becomes an exit status, and the findings status.
 
 #include <chrono>
+#include <cstdio>
 #include <expected>
 #include <optional>
 #include <string>
@@ -39,10 +40,13 @@ std::expected<std::string, std::string> pretty_json(const nlohmann::json& value)
 // standard error and answers 2: a run that printed nothing must not pass as
 // a clean one.
 int print_json_document(const std::expected<std::string, std::string>& document,
-                        std::string_view failure_prefix, int status);
+                        std::string_view failure_prefix, int status, std::FILE* out = stdout,
+                        std::FILE* err = stderr);
 
 // Writes text to standard output as it is.
 void print_stdout(std::string_view text);
+// Writes text to standard error as it is, past the log (so `--quiet` keeps it).
+void print_stderr(std::string_view text);
 
 // Elapsed wall time since `start`.
 std::chrono::nanoseconds elapsed_since(std::chrono::steady_clock::time_point start);
