@@ -158,5 +158,33 @@ TEST(ParseConfig, FormatsDiffer) {
   ASSERT_FALSE(parse_config("a: 1\n---\nb: 2\n", ConfigFormat::Yaml).has_value());
 }
 
+// Every cut-off or corrupted configuration gives a value or an error with a
+// message, never a crash: each prefix of a full file, and the file with each
+// byte replaced by characters that YAML and JSON give meaning to.
+TEST(ParseConfig, DamagedTextNeverCrashes) {
+  const std::string yaml = testing::read_file(fixture("both") / "vireloom.yaml");
+  const ConfigFile config = parse_config(yaml, ConfigFormat::Yaml).value();
+  const std::string json = to_pretty_json_text(config);
+  for (const auto& [text, format] : {std::pair{yaml, ConfigFormat::Yaml},
+                                     std::pair{json, ConfigFormat::Json}}) {
+    for (std::size_t length = 0; length < text.size(); ++length) {
+      auto parsed = parse_config(std::string_view(text).substr(0, length), format);
+      if (!parsed) {
+        EXPECT_FALSE(parsed.error().message.empty());
+      }
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      for (char replacement : {'[', '{', ':', '"', '-', '&', '*', '\\', '\xff'}) {
+        std::string damaged = text;
+        damaged[at] = replacement;
+        auto parsed = parse_config(damaged, format);
+        if (!parsed) {
+          EXPECT_FALSE(parsed.error().message.empty());
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vireloom::config_io
