@@ -278,7 +278,7 @@ TEST(YamlRecordReader, CapsAliasExpansionAndDepth) {
     laughs += "]}\n";
   }
   // Skipped, the aliases cost nothing.
-  EXPECT_TRUE(vireloom::serde::from_yaml<Tree>(laughs));
+  EXPECT_TRUE(vireloom::serde::from_yaml<Tree>(laughs + "other: *g\n"));
   auto expanded = vireloom::serde::from_yaml<Tree>(laughs + "kids: [*g]\n");
   ASSERT_FALSE(expanded);
   EXPECT_EQ(expanded.error().text(), "repetition limit exceeded");

@@ -338,7 +338,7 @@ class YamlSource final : public Source {
     if (!node) return std::unexpected(node.error());
     const Node& n = doc_.nodes[*node];
     if (n.kind != NodeKind::Scalar || !n.plain || !is_null_text(n.value)) return false;
-    consume(*node);
+    consume();
     return true;
   }
 
@@ -431,9 +431,11 @@ class YamlSource final : public Source {
     return RecordForm::Mapping;
   }
 
+  // A skipped alias is not followed, so it costs nothing however far it expands.
   Result skip_value() override {
-    auto node = take_node();
-    if (!node) return std::unexpected(node.error());
+    if (!pending_) return std::unexpected(error("EOF while parsing a value"));
+    last_mark_ = doc_.nodes[*pending_].mark;
+    pending_.reset();
     return {};
   }
 
@@ -465,16 +467,15 @@ class YamlSource final : public Source {
     return resolve(*pending_);
   }
 
-  void consume(std::size_t node) {
+  void consume() {
     last_mark_ = doc_.nodes[*pending_].mark;
-    (void)node;
     pending_.reset();
   }
 
   std::expected<std::size_t, ReadError> take_node() {
     auto node = peek_node();
     if (!node) return node;
-    consume(*node);
+    consume();
     return node;
   }
 
