@@ -37,6 +37,18 @@ bool DependencyReference::operator==(const DependencyReference& other) const {
   return package == other.package && module_path == other.module_path && item == other.item;
 }
 
+std::size_t DependencyReferenceHash::operator()(const DependencyReference& reference) const {
+  const std::hash<std::string_view> hash;
+  std::size_t seed = hash(reference.package);
+  const auto mix = [&seed](std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  };
+  // An absent module path hashes apart from an empty one.
+  mix(reference.module_path ? hash(*reference.module_path) + 1 : 0);
+  mix(hash(reference.item));
+  return seed;
+}
+
 bool contains_reference(const std::vector<DependencyReference>& references,
                         const DependencyReference& reference) {
   return std::find(references.begin(), references.end(), reference) != references.end();

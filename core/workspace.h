@@ -62,6 +62,12 @@ struct DependencyReference {
                           const PackageNameSet& package_names) const;
 };
 
+// Hashes what reference equality compares (package, module path, item), so a
+// scanner can keep the references it has seen in an unordered set.
+struct DependencyReferenceHash {
+  std::size_t operator()(const DependencyReference& reference) const;
+};
+
 // Whether `references` already holds a reference equal to `reference`.
 bool contains_reference(const std::vector<DependencyReference>& references,
                         const DependencyReference& reference);

@@ -121,6 +121,13 @@ TEST(Workspace, ReferenceEqualityIgnoresLocation) {
   EXPECT_TRUE(vireloom::contains_reference({a}, b));
   EXPECT_FALSE(vireloom::contains_reference({a}, DependencyReference::external("p", "i")));
 
+  std::unordered_set<DependencyReference, vireloom::DependencyReferenceHash> seen{a};
+  EXPECT_TRUE(seen.contains(b));
+  EXPECT_FALSE(seen.contains(DependencyReference::make("p", std::nullopt, "i")));
+  seen.insert(DependencyReference::make("p", "", "i"));
+  seen.insert(DependencyReference::make("p", std::nullopt, "i"));
+  EXPECT_EQ(seen.size(), 3u);
+
   const auto replaced = DependencyReference::with_location(a, SourceLocation{"h.rs", 3, "s"});
   ASSERT_TRUE(replaced.location);
   EXPECT_EQ(replaced.location->file, "h.rs");
