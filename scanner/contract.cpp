@@ -84,6 +84,18 @@ std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::pa
   return std::filesystem::path(std::string(text.substr(offset)));
 }
 
+std::optional<std::filesystem::path> join_within_root(const std::filesystem::path& root,
+                                                      std::string_view relative) {
+  if (relative.starts_with('/')) return std::nullopt;
+  std::ptrdiff_t depth = 0;
+  for (std::string_view part : os_path_components(relative)) {
+    if (part == ".") continue;
+    depth += part == ".." ? -1 : 1;
+    if (depth < 0) return std::nullopt;
+  }
+  return root / std::filesystem::path(std::string(relative));
+}
+
 std::optional<std::string_view> name_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;

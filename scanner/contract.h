@@ -60,6 +60,13 @@ std::vector<std::string_view> os_path_components(std::string_view path);
 std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
                                                        const std::filesystem::path& prefix);
 
+// `root` joined with a relative path read from a scanned manifest, when that
+// path, taken lexically, stays inside `root`; none for an absolute path or one
+// whose ".." components lead above `root`. The scanned repository is untrusted:
+// its manifests must not steer a scan into the rest of the file system.
+std::optional<std::filesystem::path> join_within_root(const std::filesystem::path& root,
+                                                      std::string_view relative);
+
 // The text after the last "." of a file name, when that "." is not the name's
 // first character ("a.sln" gives "sln"; ".sln" and "Makefile" give none).
 std::optional<std::string_view> name_extension(std::string_view name);

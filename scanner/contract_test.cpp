@@ -119,6 +119,41 @@ TEST(StripPathPrefix, ComparesComponents) {
   EXPECT_EQ(strip_path_prefix("a/b", ""), fs::path("a/b"));
 }
 
+TEST(JoinWithinRoot, RefusesPathsThatLeaveTheRoot) {
+  struct Case {
+    std::string relative;
+    std::optional<fs::path> joined;
+  };
+  const std::vector<Case> cases = {
+      {"packages/a", fs::path("/r/packages/a")},
+      {"./packages/a/", fs::path("/r/./packages/a/")},
+      {"a/../b", fs::path("/r/a/../b")},
+      {"", fs::path("/r/")},
+      {".", fs::path("/r/.")},
+      {"..", std::nullopt},
+      {"../sibling", std::nullopt},
+      {"a/../../x", std::nullopt},
+      {"a/./../..", std::nullopt},
+      {"/etc", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(join_within_root("/r", c.relative), c.joined) << c.relative;
+  }
+}
+
+TEST(NameExtension, LastDotNotFirst) {
+  struct Case {
+    std::string name;
+    std::optional<std::string_view> extension;
+  };
+  const std::vector<Case> cases = {
+      {"App.sln", "sln"}, {"a.b.slnx", "slnx"}, {".sln", std::nullopt},
+      {"Makefile", std::nullopt}, {"a.", ""}, {"..sln", "sln"}, {"..", std::nullopt},
+      {"App.SLN", "SLN"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(name_extension(c.name), c.extension) << c.name;
+}
+
 BuildingBlock block(std::string name, std::vector<DependencyReference> references = {}) {
   BuildingBlock b = BuildingBlock::make(std::move(name), BuildingBlockKind::Package,
                                         Language::Rust);

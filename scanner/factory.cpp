@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -38,17 +39,69 @@ bool any_exists(const fs::path& directory, std::initializer_list<std::string_vie
                              [&](std::string_view name) { return path_exists(directory / name); });
 }
 
-bool any_subdirectory_holds(const fs::path& directory, std::string_view relative) {
-  return std::ranges::any_of(sorted_subdirectories(directory),
+// The listings one detection reads, each read once: the tests of one
+// directory look at the same listing and the same subdirectories several
+// times over, and detection visits every directory of a repository.
+class ListingCache {
+ public:
+  // An unreadable listing reads as empty: these tests count it as not found.
+  const std::vector<walk::DirEntry>& entries(const fs::path& directory) {
+    auto [it, inserted] = listings_.try_emplace(directory.native());
+    if (inserted) {
+      it->second = walk::list_directory(directory, walk::Order::ByName)
+                       .value_or(std::vector<walk::DirEntry>{});
+    }
+    return it->second;
+  }
+
+  std::vector<fs::path> subdirectories(const fs::path& directory) {
+    std::vector<fs::path> out;
+    for (const walk::DirEntry& entry : entries(directory)) {
+      if (entry.type == walk::EntryType::Directory) out.push_back(entry.path);
+    }
+    return out;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<walk::DirEntry>> listings_;
+};
+
+bool any_subdirectory_holds(ListingCache& cache, const fs::path& directory,
+                            std::string_view relative) {
+  return std::ranges::any_of(cache.subdirectories(directory),
                              [&](const fs::path& sub) { return path_exists(sub / relative); });
 }
 
-bool lists_extension(const fs::path& directory, std::initializer_list<std::string_view> wanted) {
-  auto listing = walk::list_directory(directory, walk::Order::Listing);
-  if (!listing) return false;
-  return std::ranges::any_of(*listing, [&](const walk::DirEntry& entry) {
+bool lists_extension(ListingCache& cache, const fs::path& directory,
+                     std::initializer_list<std::string_view> wanted) {
+  return std::ranges::any_of(cache.entries(directory), [&](const walk::DirEntry& entry) {
     std::optional<std::string_view> extension = name_extension(entry.name);
     return extension && std::ranges::find(wanted, *extension) != wanted.end();
+  });
+}
+
+bool python_indicators(ListingCache& cache, const fs::path& directory) {
+  return any_exists(directory,
+                    {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"}) ||
+         any_subdirectory_holds(cache, directory, "__init__.py");
+}
+
+bool go_indicators(ListingCache& cache, const fs::path& directory) {
+  return any_exists(directory, {"go.mod", "go.work"}) ||
+         any_subdirectory_holds(cache, directory, "go.mod");
+}
+
+bool csharp_indicators(ListingCache& cache, const fs::path& directory) {
+  if (lists_extension(cache, directory, {"sln", "slnx", "csproj"})) return true;
+  return std::ranges::any_of(cache.subdirectories(directory), [&](const fs::path& sub) {
+    return lists_extension(cache, sub, {"csproj"});
+  });
+}
+
+bool dart_indicators(ListingCache& cache, const fs::path& directory) {
+  if (path_exists(directory / "pubspec.yaml")) return true;
+  return std::ranges::any_of(cache.subdirectories(directory), [&](const fs::path& sub) {
+    return path_exists(sub / "pubspec.yaml") || any_subdirectory_holds(cache, sub, "pubspec.yaml");
   });
 }
 
@@ -83,19 +136,20 @@ constexpr std::array<std::string_view, kAllLanguages.size()> kDetectedTexts = {
     "Go language detected",     "C# language detected",
     "Dart language detected"};
 
-std::expected<bool, std::error_code> detected_in(const fs::path& directory, Language language) {
+std::expected<bool, std::error_code> detected_in(const fs::path& directory, Language language,
+                                                 ListingCache& cache) {
   switch (language) {
     case Language::Rust: return any_exists(directory, {"Cargo.toml", "Cargo.lock"});
     case Language::JavaScript:
       return any_exists(directory,
                         {"package.json", "yarn.lock", "package-lock.json", "pnpm-lock.yaml"});
     case Language::Php: return any_exists(directory, {"composer.json", "composer.lock"});
-    case Language::Python: return ScannerFactory::has_python_indicators(directory);
+    case Language::Python: return python_indicators(cache, directory);
     case Language::Kotlin: return ScannerFactory::has_kotlin_indicators(directory);
     case Language::Java: return ScannerFactory::has_java_indicators(directory);
-    case Language::Go: return ScannerFactory::has_go_indicators(directory);
-    case Language::CSharp: return ScannerFactory::has_csharp_indicators(directory);
-    case Language::Dart: return ScannerFactory::has_dart_indicators(directory);
+    case Language::Go: return go_indicators(cache, directory);
+    case Language::CSharp: return csharp_indicators(cache, directory);
+    case Language::Dart: return dart_indicators(cache, directory);
   }
   return false;
 }
@@ -279,9 +333,8 @@ const ScannerTable& default_scanner_table() {
 // Detection.
 
 bool ScannerFactory::has_python_indicators(const fs::path& directory) {
-  return any_exists(directory,
-                    {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"}) ||
-         any_subdirectory_holds(directory, "__init__.py");
+  ListingCache cache;
+  return python_indicators(cache, directory);
 }
 
 std::expected<bool, std::error_code> ScannerFactory::has_java_indicators(
@@ -295,22 +348,18 @@ std::expected<bool, std::error_code> ScannerFactory::has_kotlin_indicators(
 }
 
 bool ScannerFactory::has_go_indicators(const fs::path& directory) {
-  return any_exists(directory, {"go.mod", "go.work"}) ||
-         any_subdirectory_holds(directory, "go.mod");
+  ListingCache cache;
+  return go_indicators(cache, directory);
 }
 
 bool ScannerFactory::has_csharp_indicators(const fs::path& directory) {
-  if (lists_extension(directory, {"sln", "slnx", "csproj"})) return true;
-  return std::ranges::any_of(sorted_subdirectories(directory), [](const fs::path& sub) {
-    return lists_extension(sub, {"csproj"});
-  });
+  ListingCache cache;
+  return csharp_indicators(cache, directory);
 }
 
 bool ScannerFactory::has_dart_indicators(const fs::path& directory) {
-  if (path_exists(directory / "pubspec.yaml")) return true;
-  return std::ranges::any_of(sorted_subdirectories(directory), [](const fs::path& sub) {
-    return path_exists(sub / "pubspec.yaml") || any_subdirectory_holds(sub, "pubspec.yaml");
-  });
+  ListingCache cache;
+  return dart_indicators(cache, directory);
 }
 
 std::expected<bool, std::error_code> ScannerFactory::has_scannable_root(const fs::path& directory,
@@ -319,7 +368,10 @@ std::expected<bool, std::error_code> ScannerFactory::has_scannable_root(const fs
     case Language::Rust: return path_exists(directory / "Cargo.toml");
     case Language::JavaScript: return path_exists(directory / "package.json");
     case Language::Php: return path_exists(directory / "composer.json");
-    default: return detected_in(directory, language);
+    default: {
+      ListingCache cache;
+      return detected_in(directory, language, cache);
+    }
   }
 }
 
@@ -327,8 +379,9 @@ std::expected<std::vector<Language>, ScannerFactoryError> ScannerFactory::detect
     const fs::path& directory) {
   log::debug("Detecting languages in workspace: {}", displayed(directory));
   std::vector<Language> languages;
+  ListingCache cache;
   for (Language language : kAllLanguages) {
-    auto detected = detected_in(directory, language);
+    auto detected = detected_in(directory, language, cache);
     if (!detected) return std::unexpected(ScannerFactoryError::io_error(detected.error()));
     if (*detected) {
       log::debug("{}", kDetectedTexts[static_cast<std::size_t>(language)]);

@@ -1,6 +1,7 @@
 #include "scanner/factory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -835,6 +836,13 @@ TEST(FormatElapsed, UnitsAndRounding) {
 // ---------------------------------------------------------------------------
 // The program's own table.
 
+TEST(DefaultTable, CargoManifestThatIsAFifoIsNotRead) {
+  TempTree tree;
+  ASSERT_EQ(::mkfifo((tree / "Cargo.toml").c_str(), 0600), 0);
+  const Scanner& scanner = *default_scanner_table()[static_cast<std::size_t>(L::Rust)];
+  EXPECT_FALSE(scanner.is_workspace_root(tree.root()));
+}
+
 TEST(DefaultTable, OneScannerPerLanguage) {
   const ScannerTable& table = default_scanner_table();
   for (const Scanner* scanner : table) ASSERT_NE(scanner, nullptr);
@@ -872,6 +880,7 @@ TEST(DefaultTable, WorkspaceRootAnswers) {
       {"cargo invalid", L::Rust, {{"Cargo.toml", "[workspace\n"}}, false},
       {"cargo not utf-8", L::Rust, {{"Cargo.toml", "[workspace]\n# \xff\n"}}, false},
       {"no cargo", L::Rust, {}, false},
+      {"cargo directory", L::Rust, {{"Cargo.toml/", ""}}, false},
       {"go.work", L::Go, {{"go.work", "go 1.22\n"}}, true},
       {"go.work directory", L::Go, {{"go.work/", ""}}, true},
       {"go.mod only", L::Go, {{"go.mod", ""}}, false},

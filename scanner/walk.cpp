@@ -134,16 +134,18 @@ std::expected<std::vector<DirEntry>, std::error_code> list_directory(const fs::p
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::directory_entry& entry = *it;
+    // The listing already knows the type of most entries; only links (and
+    // file systems that do not report types) cost a stat here.
     std::error_code type_ec;
     const bool is_link = entry.is_symlink(type_ec);
     if (type_ec) continue;
-    fs::file_status status = entry.status(type_ec);
     EntryType type = EntryType::Other;
-    if (!type_ec) {
-      type = type_of(status.type());
-    } else if (!is_link) {
-      continue;
+    if (entry.is_directory(type_ec)) {
+      type = EntryType::Directory;
+    } else if (!type_ec && entry.is_regular_file(type_ec)) {
+      type = EntryType::File;
     }
+    if (type_ec && !is_link) continue;
     entries.push_back({entry.path(), entry.path().filename().string(), is_link, type});
   }
   if (ec) return std::unexpected(ec);

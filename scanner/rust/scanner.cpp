@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include <toml++/toml.h>
 
@@ -18,7 +19,12 @@ ScanResult<Workspace> RustScanner::scan_workspace(const std::filesystem::path& r
 }
 
 bool RustScanner::is_workspace_root(const std::filesystem::path& directory) const {
-  std::ifstream in(directory / "Cargo.toml", std::ios::binary);
+  // Only a regular file is read: a FIFO or a link to a device named
+  // Cargo.toml in a scanned repository must not hang or exhaust the scan.
+  const std::filesystem::path manifest_path = directory / "Cargo.toml";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(manifest_path, ec)) return false;
+  std::ifstream in(manifest_path, std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;
   buffer << in.rdbuf();
