@@ -96,6 +96,18 @@ void append_lower(std::string& out, char32_t c) {
   append_utf8(out, c);
 }
 
+bool in_ranges(const tables::CodePointRange* ranges, std::size_t count, char32_t c) {
+  const auto* end = ranges + count;
+  const auto* after = std::upper_bound(
+      ranges, end, c, [](char32_t v, const tables::CodePointRange& r) { return v < r.start; });
+  return after != ranges && c <= (after - 1)->end;
+}
+
+bool is_case_ignorable(char32_t c) {
+  return in_ranges(tables::kCaseIgnorable, tables::kCaseIgnorableCount, c);
+}
+bool is_cased(char32_t c) { return in_ranges(tables::kCased, tables::kCasedCount, c); }
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
@@ -113,6 +125,29 @@ std::optional<Decoded> decode_before(std::string_view bytes, std::size_t end) {
   const Step step = decode_at(bytes, start);
   if (!step.decoded || start + step.decoded->length != end) return std::nullopt;
   return step.decoded;
+}
+
+// Capital sigma is final (lower-cases to U+03C2) when a cased letter comes
+// before it and none after it, case-ignorable characters skipped both ways.
+bool is_final_sigma(std::string_view utf8, std::size_t start, std::size_t end) {
+  bool cased_before = false;
+  for (std::size_t pos = start; pos > 0;) {
+    const auto decoded = decode_before(utf8, pos);
+    if (!decoded) break;
+    if (!is_case_ignorable(decoded->code_point)) {
+      cased_before = is_cased(decoded->code_point);
+      break;
+    }
+    pos -= decoded->length;
+  }
+  if (!cased_before) return false;
+  for (std::size_t pos = end; pos < utf8.size();) {
+    const Step step = decode_at(utf8, pos);
+    if (!step.decoded) return true;
+    if (!is_case_ignorable(step.decoded->code_point)) return !is_cased(step.decoded->code_point);
+    pos += step.decoded->length;
+  }
+  return true;
 }
 
 }  // namespace
@@ -134,7 +169,12 @@ std::string to_lower(std::string_view utf8) {
       pos += step.invalid_length;
       continue;
     }
-    append_lower(out, step.decoded->code_point);
+    if (step.decoded->code_point == 0x03a3 &&
+        is_final_sigma(utf8, pos, pos + step.decoded->length)) {
+      out += "\xCF\x82";  // U+03C2 final sigma
+    } else {
+      append_lower(out, step.decoded->code_point);
+    }
     pos += step.decoded->length;
   }
   return out;

@@ -8,7 +8,9 @@
 
 namespace vireloom::text {
 
-// Full Unicode lower-casing of UTF-8 text; invalid sequences pass through as is.
+// Full Unicode lower-casing of UTF-8 text, with the final sigma rule (a
+// capital sigma that ends a word becomes U+03C2); invalid sequences pass
+// through as is.
 std::string to_lower(std::string_view utf8);
 
 // Removes leading and trailing Unicode White_Space characters.

@@ -24,6 +24,14 @@ TEST(Text, LowerCasesFullUnicode) {
       {"\xE1\xBA\x9E", "\xC3\x9F"},                // U+1E9E capital sharp s
       {"\xE2\x85\xA0", "\xE2\x85\xB0"},            // U+2160 Roman numeral one
       {"already lower 123", "already lower 123"},
+      // Final sigma: ΟΔΟΣ → οδος with U+03C2; a lone Σ, or one inside a word, is σ.
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},
+      {"\xCE\xA3", "\xCF\x83"},
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},
+      // Case-ignorable marks are skipped on both sides: "ΑΣ'" and "ΑΣ'Β".
+      {"\xCE\x91\xCE\xA3'", "\xCE\xB1\xCF\x82'"},
+      {"\xCE\x91\xCE\xA3'\xCE\x92", "\xCE\xB1\xCF\x83'\xCE\xB2"},
+      {"\xCE\x91\xCE\xA3 x", "\xCE\xB1\xCF\x82 x"},
       {"A\xFF" "B", "a\xFF" "b"},                  // invalid bytes pass through
   };
   for (const Case& c : cases) {

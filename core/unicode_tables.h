@@ -23,9 +23,21 @@ struct LowerSpecial {
   char32_t lower[3];
 };
 
+// Code points start..end, all of them. Sorted by start; no overlaps.
+struct CodePointRange {
+  char32_t start;
+  char32_t end;
+};
+
 extern const LowerRange kLowerRanges[];
 extern const std::size_t kLowerRangeCount;
 extern const LowerSpecial kLowerSpecials[];
 extern const std::size_t kLowerSpecialCount;
+// For the final sigma rule: Case_Ignorable code points, and Cased ones that
+// are not also case ignorable.
+extern const CodePointRange kCaseIgnorable[];
+extern const std::size_t kCaseIgnorableCount;
+extern const CodePointRange kCased[];
+extern const std::size_t kCasedCount;
 
 }  // namespace vireloom::text::tables
