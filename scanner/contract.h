@@ -18,6 +18,8 @@ namespace vireloom::scanner {
 // A scan failure; the dispatcher passes it on unchanged and callers show `message`.
 struct ScanError {
   std::string message;
+
+  bool operator==(const ScanError&) const = default;
 };
 
 template <typename T>

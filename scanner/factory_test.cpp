@@ -739,6 +739,33 @@ TEST(Assembly, LocationFilesOfNestedRootsStayApart) {
   EXPECT_EQ(workspace->roots[1].children[0].dependencies[0].location->file, "proj/b/index.js");
 }
 
+TEST(Assembly, RelativeDotRootAsTheCommandLineGivesIt) {
+  TempTree tree;
+  tree.add_all({"yarn.lock", "apps/a/package.json"});
+  const fs::path previous = fs::current_path();
+  fs::current_path(tree.root());
+  FakeTable fakes;
+  fakes[L::JavaScript] =
+      FakeScanner([](const fs::path& nested, const ScanConfig&) -> ScanResult<Workspace> {
+        BuildingBlock pkg = package("a", "");
+        pkg.children.push_back(module("index", "src/index.js",
+                                      {located("a", "src/index.js"),
+                                       located("a", (nested / "src" / "other.js").string())}));
+        return Workspace{{pkg}};
+      });
+  CapturedLog log;
+  auto workspace = ScannerFactory::scan_workspace(".", default_config(), fakes.table());
+  fs::current_path(previous);
+  ASSERT_TRUE(workspace.has_value()) << workspace.error().message;
+  EXPECT_EQ(fakes[L::JavaScript].calls, (std::vector<ScanCall>{{fs::path("./apps/a"), true}}));
+  EXPECT_EQ(block_paths(workspace->roots),
+            (std::vector<std::string>{"a@apps/a", "index@apps/a/src/index.js"}));
+  const auto& refs = workspace->roots[0].children[0].dependencies;
+  EXPECT_EQ(refs[0].location->file, "apps/a/src/index.js");
+  EXPECT_EQ(refs[1].location->file, "./apps/a/src/other.js");
+  EXPECT_EQ(log.at(log::Level::Info)[1].text, "Found 1 nested JavaScript workspaces under .");
+}
+
 // ---------------------------------------------------------------------------
 // Block rewriting helpers.
 
