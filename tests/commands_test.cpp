@@ -334,6 +334,28 @@ TEST(CommandsTest, ForcedColourPaintsTheReport) {
                                 "\x1b[1;31mFAILED\x1b[0m  \x1b[2m│\x1b[0m\n"))
       << out;
 
+  const RunResult circles = run({"-q", "-p", fixture("clean"), "check-circles", "--pretty"},
+                                 {{"CLICOLOR_FORCE", "1"}});
+  EXPECT_EQ(mask_durations(circles.out),
+            "\x1b[1;34m🔄 Checking for circular dependencies...\x1b[0m\n"
+            "\x1b[1;32m✅ No circular dependencies found! (<duration>)\x1b[0m\n");
+
+  const RunResult diff = run({"diff", fixture("diff/base.json"), fixture("diff/worse.json"), "--pretty"},
+                             {{"CLICOLOR_FORCE", "yes"}});
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(diff.out,
+            "\n"
+            "❌ \x1b[1;31mNew Issues Introduced\x1b[0m\n"
+            "\n"
+            "\x1b[1;34m📊 Summary:\x1b[0m\n"
+            "  \x1b[1;31m+\x1b[0m \x1b[31m1\x1b[0m new circular dependency\n"
+            "\n"
+            "\x1b[1;31m❌ New Circular Dependencies:\x1b[0m\n"
+            "  \x1b[31m🔄\x1b[0m \x1b[33mshop::src::cart → shop::src::pricing → shop::src::cart\x1b[0m\n"
+            "\n"
+            "\x1b[33m⚠️  2 existing issue(s) unchanged\x1b[0m\n"
+            "\n");
+
   // CLICOLOR_FORCE=0 forces nothing: NO_COLOR then keeps it plain.
   const RunResult plain = run({"-q", "-p", fixture("layered"), "validate", "--pretty"},
                               {{"CLICOLOR_FORCE", "0"}, {"NO_COLOR", ""}});
