@@ -362,6 +362,26 @@ TEST(CommandsTest, ForcedColourPaintsTheReport) {
   EXPECT_EQ(plain.out.find("\x1b["), std::string::npos) << plain.out;
 }
 
+// A scanned repository is untrusted: its statements must not reach the
+// terminal as control sequences (this one clears the screen and retitles the
+// window).
+TEST(CommandsTest, PrettyReportsEscapeControlCharactersFromTheRepository) {
+  const std::string escaped = "import {\\u{a}  render, // \\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{a}} from \"web\";";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-q", "-p", fixture("hostile"), "validate", "--pretty"},
+           {"-q", "-p", fixture("hostile"), "check-circles", "--pretty"},
+           {"-q", "-l", "javascript", "-p", fixture("hostile"), "validate-rules", "--pretty"}}) {
+    const RunResult result = run(args, {{"CLICOLOR_FORCE", "1"}});
+    EXPECT_EQ(result.status, 0) << args[args.size() - 2] << result.err;
+    EXPECT_TRUE(contains(result.out, escaped)) << args[args.size() - 2] << "\n" << result.out;
+    EXPECT_FALSE(contains(result.out, "\x1b[2J")) << args[args.size() - 2];
+    EXPECT_FALSE(contains(result.out, "\x07")) << args[args.size() - 2];
+  }
+  // JSON keeps the statement exactly, as JSON escapes.
+  const RunResult json = run({"-q", "-p", fixture("hostile"), "validate", "--format", "json"});
+  EXPECT_TRUE(contains(json.out, "// \\u001b[2J\\u001b]0;owned\\u0007\\n}")) << json.out;
+}
+
 TEST(CommandsTest, PrettyCheckCirclesHasNoRulesAndNoBox) {
   const RunResult result = run({"-q", "-p", fixture("clean"), "check-circles", "--pretty"});
   ASSERT_EQ(result.status, 0) << result.err;
