@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -179,6 +181,24 @@ std::vector<std::string> block_paths(const std::vector<BuildingBlock>& blocks) {
 }
 
 std::string shown(const fs::path& path) { return path.string(); }
+
+// Permissions do not bind the superuser: under root the check runs in a child
+// process that has become "nobody". `check` answers "" or what went wrong.
+void run_unprivileged(const std::function<std::string()>& check) {
+  if (::geteuid() != 0) {
+    EXPECT_EQ(check(), "");
+    return;
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
+        const std::string failure = check();
+        std::fputs(failure.c_str(), stderr);
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 // "Workspace scan completed in <digits>.<two digits><unit> total".
 bool is_timing_line(std::string_view line) {
@@ -373,15 +393,20 @@ TEST(Detection, BrokenLinkBesideAJvmBuildMarkerIsNoError) {
 }
 
 TEST(Detection, UnreadableJvmDirectoryFailsTheDetection) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempTree tree;
   tree.add("svc/build.gradle");
-  fs::permissions(tree / "svc", fs::perms::owner_write | fs::perms::owner_exec);
-  auto languages = ScannerFactory::detect_available_languages(tree.root());
-  fs::permissions(tree / "svc", fs::perms::owner_all);
-  ASSERT_FALSE(languages.has_value());
-  EXPECT_EQ(languages.error().kind, ScannerFactoryError::Kind::IoError);
-  EXPECT_TRUE(languages.error().message().starts_with("I/O error during detection: "));
+  // Others may pass through svc (so its marker is seen) but not list it.
+  fs::permissions(tree / "svc", fs::perms::owner_all | fs::perms::others_exec);
+  const auto check = [&]() -> std::string {
+    auto languages = ScannerFactory::detect_available_languages(tree.root());
+    if (languages) return "detection succeeded";
+    if (languages.error().kind != ScannerFactoryError::Kind::IoError) return "not an IoError";
+    if (languages.error().message() != "I/O error during detection: Permission denied") {
+      return languages.error().message();
+    }
+    return "";
+  };
+  run_unprivileged(check);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -170,12 +172,25 @@ TEST_F(WalkTest, MissingStartIsAnErrorValue) {
 }
 
 TEST_F(WalkTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   touch("locked/secret");
   touch("open/file");
-  fs::permissions(root_ / "locked", fs::perms::none);
-  EXPECT_EQ(render(collect(root_, {})),
-            (std::vector<std::string>{"", "locked", "!io:locked", "open", "open/file"}));
+  fs::permissions(root_ / "locked", fs::perms::owner_all);
+  const std::vector<std::string> expected = {"", "locked", "!io:locked", "open", "open/file"};
+  if (::geteuid() != 0) {
+    fs::permissions(root_ / "locked", fs::perms::none);
+    EXPECT_EQ(render(collect(root_, {})), expected);
+    return;
+  }
+  // Permissions do not bind the superuser: walk as "nobody" in a child.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
+        const std::vector<std::string> seen = render(collect(root_, {}));
+        for (const std::string& line : seen) std::fprintf(stderr, "[%s] ", line.c_str());
+        std::_Exit(seen == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WalkTest, ListDirectoryReportsTypesFollowingLinks) {
