@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <fmt/std.h>
 
 namespace vireloom::scanner::walk {
 
