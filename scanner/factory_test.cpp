@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner {
 namespace {
@@ -181,24 +180,6 @@ std::vector<std::string> block_paths(const std::vector<BuildingBlock>& blocks) {
 }
 
 std::string shown(const fs::path& path) { return path.string(); }
-
-// Permissions do not bind the superuser: under root the check runs in a child
-// process that has become "nobody". `check` answers "" or what went wrong.
-void run_unprivileged(const std::function<std::string()>& check) {
-  if (::geteuid() != 0) {
-    EXPECT_EQ(check(), "");
-    return;
-  }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
-        const std::string failure = check();
-        std::fputs(failure.c_str(), stderr);
-        std::_Exit(failure.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 // "Workspace scan completed in <digits>.<two digits><unit> total".
 bool is_timing_line(std::string_view line) {
@@ -406,7 +387,7 @@ TEST(Detection, UnreadableJvmDirectoryFailsTheDetection) {
     }
     return "";
   };
-  run_unprivileged(check);
+  EXPECT_EQ(testing::run_unprivileged(check), "");
 }
 
 // ---------------------------------------------------------------------------

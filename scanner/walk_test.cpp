@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner::walk {
 namespace {
@@ -174,23 +174,16 @@ TEST_F(WalkTest, MissingStartIsAnErrorValue) {
 TEST_F(WalkTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
   touch("locked/secret");
   touch("open/file");
-  fs::permissions(root_ / "locked", fs::perms::owner_all);
+  fs::permissions(root_ / "locked", fs::perms::none);
   const std::vector<std::string> expected = {"", "locked", "!io:locked", "open", "open/file"};
-  if (::geteuid() != 0) {
-    fs::permissions(root_ / "locked", fs::perms::none);
-    EXPECT_EQ(render(collect(root_, {})), expected);
-    return;
-  }
-  // Permissions do not bind the superuser: walk as "nobody" in a child.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
-        const std::vector<std::string> seen = render(collect(root_, {}));
-        for (const std::string& line : seen) std::fprintf(stderr, "[%s] ", line.c_str());
-        std::_Exit(seen == expected ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(testing::run_unprivileged([&]() -> std::string {
+              const std::vector<std::string> seen = render(collect(root_, {}));
+              if (seen == expected) return "";
+              std::string text;
+              for (const std::string& line : seen) text += "[" + line + "] ";
+              return text;
+            }),
+            "");
 }
 
 TEST_F(WalkTest, ListDirectoryReportsTypesFollowingLinks) {
