@@ -90,8 +90,8 @@ class Parser {
   // False when the grammar's ABI version is not one this runtime accepts.
   bool set_language(const TSLanguage* language);
   // None when the parser gives up (no grammar set); a tree with syntax errors
-  // is still a tree. The source must outlive nothing: the tree keeps no pointer
-  // to it, but node texts are read from the caller's copy.
+  // is still a tree. The tree keeps no pointer to `source`: node texts are
+  // later read from the text the caller passes, which must be this same text.
   std::optional<Tree> parse(std::string_view source);
   TSParser* get() const { return handle_.get(); }
 
