@@ -1,12 +1,16 @@
 #include "scanner/javascript/imports.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "core/log.h"
 #include "scanner/contract.h"
+#include "scanner/parallel.h"
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
@@ -325,6 +329,145 @@ SourceLocation line_location(const ts::Capture& capture, Lines& lines,
                         lines.span(capture.start.row, capture.start.row)};
 }
 
+
+// Where a query can match: every node its pattern matches begins with a
+// keyword ("import", or "import.meta.glob" for globs), so a part of the tree
+// whose text holds none of them cannot hold a match. Running the query only
+// over the parts that do gives the same matches in the same document order,
+// and spares walking the bulk of a large tree (each full walk costs a good
+// part of the parse).
+class QueryScope {
+ public:
+  // `pattern_root` is the node type at the root of the query's pattern.
+  QueryScope(std::string_view source, std::string_view keyword, std::string_view pattern_root)
+      : keyword_size_(keyword.size()), pattern_root_(pattern_root) {
+    for (std::size_t at = source.find(keyword); at != std::string_view::npos;
+         at = source.find(keyword, at + 1)) {
+      offsets_.push_back(at);
+    }
+  }
+
+  bool empty() const { return offsets_.empty(); }
+
+  // Calls `run` on each node, in document order, whose subtree must be queried.
+  template <typename Run>
+  void for_each_node(TSNode node, const Run& run) const {
+    if (!holds_keyword(node)) return;
+    const std::uint32_t size = ts_node_end_byte(node) - ts_node_start_byte(node);
+    if (size <= kWholeQueryBytes || ts_node_child_count(node) == 0 ||
+        std::string_view(ts_node_type(node)) == pattern_root_) {
+      run(node);
+      return;
+    }
+    TSTreeCursor cursor = ts_tree_cursor_new(node);
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      do {
+        for_each_node(ts_tree_cursor_current_node(&cursor), run);
+      } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+  }
+
+ private:
+  // Parts this small are queried whole.
+  static constexpr std::uint32_t kWholeQueryBytes = 4096;
+
+  bool holds_keyword(TSNode node) const {
+    const std::size_t start = ts_node_start_byte(node);
+    const std::size_t end = ts_node_end_byte(node);
+    auto first = std::lower_bound(offsets_.begin(), offsets_.end(), start);
+    return first != offsets_.end() && *first + keyword_size_ <= end;
+  }
+
+  std::vector<std::size_t> offsets_;
+  std::size_t keyword_size_;
+  std::string_view pattern_root_;
+};
+
+// Texts at least this large run their query passes side by side.
+constexpr std::size_t kConcurrentPassBytes = 256 * 1024;
+
+// Every import statement begins with the keyword itself.
+bool may_hold_static_import(std::string_view source) {
+  return source.find("import") != std::string_view::npos;
+}
+
+// A dynamic import is the keyword followed, past white space and comments, by
+// "(": an "import" followed by anything else at every occurrence rules it out.
+bool may_hold_dynamic_import(std::string_view source) {
+  constexpr std::string_view kKeyword = "import";
+  for (std::size_t at = source.find(kKeyword); at != std::string_view::npos;
+       at = source.find(kKeyword, at + 1)) {
+    std::size_t next = at + kKeyword.size();
+    while (next < source.size() && (source[next] == ' ' || source[next] == '\t' ||
+                                    source[next] == '\n' || source[next] == '\r' ||
+                                    source[next] == '\v' || source[next] == '\f')) {
+      ++next;
+    }
+    if (next == source.size()) return false;
+    const unsigned char c = static_cast<unsigned char>(source[next]);
+    if (c == '(' || c == '/' || c >= 0x80) return true;
+  }
+  return false;
+}
+
+// Only a callee written exactly "import.meta.glob" counts.
+bool may_hold_glob_import(std::string_view source) {
+  return source.find("import.meta.glob") != std::string_view::npos;
+}
+
+std::vector<DependencyReference> static_imports(const ts::Query& query, TSNode root,
+                                                std::string_view source,
+                                                const ResolutionContext& context,
+                                                const LocationContext& location) {
+  Lines lines(source);
+  std::vector<DependencyReference> references;
+  QueryScope(source, "import", "import_statement").for_each_node(root, [&](TSNode node) {
+    for (const ts::Capture& capture : ts::captures_named(query, node, source, "import_stmt")) {
+      append_static_imports(capture, source, lines, context, location, references);
+    }
+  });
+  return references;
+}
+
+std::vector<DependencyReference> dynamic_imports(const ts::Query& query, TSNode root,
+                                                 std::string_view source,
+                                                 const ResolutionContext& context,
+                                                 const LocationContext& location) {
+  Lines lines(source);
+  std::vector<DependencyReference> references;
+  QueryScope(source, "import", "call_expression").for_each_node(root, [&](TSNode node) {
+    for (const ts::Capture& capture : ts::captures_named(query, node, source, "source")) {
+      references.push_back(DependencyReference::with_location(
+          parse_import_path(specifier_of(capture.text), context),
+          line_location(capture, lines, location)));
+    }
+  });
+  return references;
+}
+
+std::vector<DependencyReference> glob_imports(const ts::Query& query, TSNode root,
+                                              std::string_view source,
+                                              const ResolutionContext& context,
+                                              const LocationContext& location) {
+  Lines lines(source);
+  std::vector<DependencyReference> references;
+  QueryScope(source, "import.meta.glob", "call_expression").for_each_node(root, [&](TSNode node) {
+    for (const ts::Match& match : ts::run_query(query, node, source)) {
+      const ts::Capture* function = match.find("func");
+      const ts::Capture* pattern = match.find("source");
+      if (function == nullptr || pattern == nullptr || function->text != "import.meta.glob") {
+        continue;
+      }
+      std::optional<std::string_view> directory = glob_directory(specifier_of(pattern->text));
+      if (!directory) continue;
+      references.push_back(DependencyReference::with_location(
+          parse_import_path(*directory, context), line_location(*pattern, lines, location)));
+    }
+  });
+  return references;
+}
+
 }  // namespace
 
 std::string strip_js_extensions(std::string_view name) {
@@ -428,30 +571,43 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     log::warn("Failed to parse JS/TS content");
     return {};
   }
-  const TSNode root = tree->root();
-  Lines lines(source);
-  std::vector<DependencyReference> references;
 
-  for (const ts::Capture& capture :
-       ts::captures_named(queries.imports, root, source, "import_stmt")) {
-    append_static_imports(capture, source, lines, context, location, references);
+  // A pass whose query cannot match the text is not run: each query walks the
+  // whole tree, which costs a good part of the parse itself.
+  std::array<std::function<std::vector<DependencyReference>(TSNode)>, 3> passes;
+  std::size_t pass_count = 0;
+  if (may_hold_static_import(source)) {
+    passes[pass_count++] = [&](TSNode root) {
+      return static_imports(queries.imports, root, source, context, location);
+    };
   }
-  for (const ts::Capture& capture :
-       ts::captures_named(queries.dynamic_imports, root, source, "source")) {
-    references.push_back(DependencyReference::with_location(
-        parse_import_path(specifier_of(capture.text), context),
-        line_location(capture, lines, location)));
+  if (may_hold_dynamic_import(source)) {
+    passes[pass_count++] = [&](TSNode root) {
+      return dynamic_imports(queries.dynamic_imports, root, source, context, location);
+    };
   }
-  for (const ts::Match& match : ts::run_query(queries.globs, root, source)) {
-    const ts::Capture* function = match.find("func");
-    const ts::Capture* pattern = match.find("source");
-    if (function == nullptr || pattern == nullptr || function->text != "import.meta.glob") {
-      continue;
-    }
-    std::optional<std::string_view> directory = glob_directory(specifier_of(pattern->text));
-    if (!directory) continue;
-    references.push_back(DependencyReference::with_location(
-        parse_import_path(*directory, context), line_location(*pattern, lines, location)));
+  if (may_hold_glob_import(source)) {
+    passes[pass_count++] = [&](TSNode root) {
+      return glob_imports(queries.globs, root, source, context, location);
+    };
+  }
+
+  std::array<std::vector<DependencyReference>, 3> found;
+  if (pass_count > 1 && source.size() >= kConcurrentPassBytes) {
+    // A large text would otherwise hold up the end of a scan: its passes run
+    // side by side, each over its own copy of the tree (copies share nodes).
+    parallel::for_each_index(pass_count, [&](std::size_t i) {
+      ts::Tree copy(ts_tree_copy(tree->get()));
+      found[i] = passes[i](copy.root());
+    });
+  } else {
+    for (std::size_t i = 0; i < pass_count; ++i) found[i] = passes[i](tree->root());
+  }
+
+  std::vector<DependencyReference> references = std::move(found[0]);
+  for (std::size_t i = 1; i < pass_count; ++i) {
+    references.insert(references.end(), std::make_move_iterator(found[i].begin()),
+                      std::make_move_iterator(found[i].end()));
   }
   return references;
 }

@@ -183,6 +183,36 @@ TEST(ImportExtraction, StaticThenDynamicThenGlobImports) {
                 "import.meta.glob('./components/**/*.vue');"}));
 }
 
+TEST(ImportExtraction, LargeTextsFindImportsAnywhereInTheTree) {
+  // Large enough for the passes to run side by side and for the query scope
+  // to skip most of the tree; the imports sit deep inside it.
+  std::string text = "import a from 'a';\n";
+  std::uint64_t line = 1;
+  auto filler = [&](int count) {
+    for (int i = 0; i < count; ++i, ++line) text += fmt::format("const value_{} = {};\n", i, i);
+  };
+  filler(10000);
+  text += "export function load() {\n  if (ready) {\n";
+  text += "    const lazy = import /* later */ ('./lazy');\n";
+  text += "    const parts = import.meta.glob('./parts/*.ts');\n  }\n}\n";
+  const std::uint64_t lazy_line = line + 3;
+  line += 6;
+  filler(10000);
+  text += "declare module 'ambient' {\n  import b from 'b';\n}\n";
+  const std::uint64_t ambient_line = line + 2;
+  ASSERT_GT(text.size(), 256u * 1024);
+  EXPECT_EQ(extract(text, true),
+            (std::vector<std::string>{
+                "a|-|default@src/index.ts:1|import a from 'a';",
+                fmt::format("b|-|default@src/index.ts:{}|  import b from 'b';", ambient_line),
+                fmt::format("web|src::lazy|lazy@src/index.ts:{}|    const lazy = import /* later "
+                            "*/ ('./lazy');",
+                            lazy_line),
+                fmt::format("web|src::parts|parts@src/index.ts:{}|    const parts = "
+                            "import.meta.glob('./parts/*.ts');",
+                            lazy_line + 1)}));
+}
+
 TEST(ImportExtraction, ReExportsAndRequireCallsAreNotImports) {
   EXPECT_TRUE(extract("export { a } from './a';\nconst b = require('./b');\n").empty());
   EXPECT_TRUE(extract("import fs = require('fs');\n", true).empty());
