@@ -351,10 +351,10 @@ class QueryScope {
 
   // Calls `run` on each node, in document order, whose subtree must be queried.
   template <typename Run>
-  void for_each_node(TSNode node, const Run& run) const {
+  void for_each_node(TSNode node, const Run& run, std::size_t depth = 0) const {
     if (!holds_keyword(node)) return;
     const std::uint32_t size = ts_node_end_byte(node) - ts_node_start_byte(node);
-    if (size <= kWholeQueryBytes || ts_node_child_count(node) == 0 ||
+    if (size <= kWholeQueryBytes || depth >= kMaxDepth || ts_node_child_count(node) == 0 ||
         std::string_view(ts_node_type(node)) == pattern_root_) {
       run(node);
       return;
@@ -362,7 +362,7 @@ class QueryScope {
     TSTreeCursor cursor = ts_tree_cursor_new(node);
     if (ts_tree_cursor_goto_first_child(&cursor)) {
       do {
-        for_each_node(ts_tree_cursor_current_node(&cursor), run);
+        for_each_node(ts_tree_cursor_current_node(&cursor), run, depth + 1);
       } while (ts_tree_cursor_goto_next_sibling(&cursor));
     }
     ts_tree_cursor_delete(&cursor);
@@ -371,6 +371,9 @@ class QueryScope {
  private:
   // Parts this small are queried whole.
   static constexpr std::uint32_t kWholeQueryBytes = 4096;
+  // Deeper parts are queried whole too: hostile nesting must not exhaust the
+  // stack (the query cursor itself keeps its stack on the heap).
+  static constexpr std::size_t kMaxDepth = 64;
 
   bool holds_keyword(TSNode node) const {
     const std::size_t start = ts_node_start_byte(node);

@@ -213,6 +213,22 @@ TEST(ImportExtraction, LargeTextsFindImportsAnywhereInTheTree) {
                             lazy_line + 1)}));
 }
 
+TEST(ImportExtraction, DeeplyNestedTextIsReadWithoutExhaustingTheStack) {
+  auto nested = [](std::size_t depth) {
+    return "const x = " + std::string(depth, '[') + "import('./deep')" + std::string(depth, ']') +
+           ";\nimport a from 'a';\n";
+  };
+  const std::vector<std::string> found = extract(nested(20000));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], "a|-|default@src/index.ts:2|import a from 'a';");
+  EXPECT_TRUE(found[1].starts_with("web|src::deep|deep@src/index.ts:1|")) << found[1].substr(0, 80);
+  // Far deeper than any stack would take frame by frame; the parser's own
+  // queries stop reporting matches this deep, the static import still counts.
+  const std::vector<std::string> deeper = extract(nested(200000));
+  ASSERT_FALSE(deeper.empty());
+  EXPECT_EQ(deeper[0], "a|-|default@src/index.ts:2|import a from 'a';");
+}
+
 TEST(ImportExtraction, ReExportsAndRequireCallsAreNotImports) {
   EXPECT_TRUE(extract("export { a } from './a';\nconst b = require('./b');\n").empty());
   EXPECT_TRUE(extract("import fs = require('fs');\n", true).empty());

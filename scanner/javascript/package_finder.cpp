@@ -80,6 +80,16 @@ std::optional<std::string> directory_name(const fs::path& directory) {
   return std::string(last);
 }
 
+// The path without its last component ("packages/*/" gives "packages"), or
+// `fallback` when it has only one.
+fs::path parent_or_self(const fs::path& path, const fs::path& fallback) {
+  const std::vector<std::string_view> parts = os_path_components(path.native());
+  if (parts.size() <= 1) return fallback;
+  fs::path parent;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent /= std::string(parts[i]);
+  return parent;
+}
+
 bool same_path(const fs::path& a, const fs::path& b) {
   std::optional<fs::path> rest = strip_path_prefix(a, b);
   return rest && rest->empty();
@@ -112,9 +122,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root
 
 ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
                                                                std::string_view pattern) {
-  const fs::path joined = root / pattern;
-  fs::path base = joined.parent_path();
-  if (base.empty()) base = root;
+  const fs::path base = parent_or_self(root / pattern, root);
   if (!path_exists(base)) return std::vector<BuildingBlock>{};
 
   walk::Options options;

@@ -84,6 +84,8 @@ TEST(PackageFinder, WorkspacesFieldForms) {
        {"r@"}},
       {"wildcard outside the last component finds nothing", R"({"name":"r","workspaces":["apps/*/web"]})",
        {"r@"}},
+      {"trailing separator after the wildcard", R"({"name":"r","workspaces":["tools/*/"]})",
+       {"cli@tools/cli"}},
       {"escaping wildcard is skipped", R"({"name":"r","workspaces":["../*", "tools/../../x"]})",
        {"r@"}},
   };
@@ -166,7 +168,7 @@ TEST(PackageFinder, PnpmFileForms) {
   }
 }
 
-TEST(PackageFinder, PnpmDuplicatePackagesKeyFails) {
+TEST(PackageFinder, PnpmDuplicateKeysAndSecondDocumentsFail) {
   ScratchDir dir;
   dir.write("package.json", R"({"name":"r"})");
   dir.write("pnpm-workspace.yaml", "packages: [a]\npackages: [b]\n");
@@ -175,6 +177,12 @@ TEST(PackageFinder, PnpmDuplicatePackagesKeyFails) {
   EXPECT_TRUE(packages.error().message.starts_with(
       "Failed to parse pnpm-workspace.yaml: duplicate field `packages`"))
       << packages.error().message;
+
+  dir.write("pnpm-workspace.yaml", "packages: [a]\n---\npackages: [b]\n");
+  auto two_documents = read_javascript_workspace(dir.path());
+  ASSERT_FALSE(two_documents);
+  EXPECT_TRUE(two_documents.error().message.starts_with("Failed to parse pnpm-workspace.yaml: "))
+      << two_documents.error().message;
 }
 
 TEST(JavaScriptScannerRoot, IsWorkspaceRoot) {
