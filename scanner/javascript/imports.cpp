@@ -329,7 +329,6 @@ SourceLocation line_location(const ts::Capture& capture, Lines& lines,
                         lines.span(capture.start.row, capture.start.row)};
 }
 
-
 // Where a query can match: every node its pattern matches begins with a
 // keyword ("import", or "import.meta.glob" for globs), so a part of the tree
 // whose text holds none of them cannot hold a match. Running the query only
@@ -346,8 +345,6 @@ class QueryScope {
       offsets_.push_back(at);
     }
   }
-
-  bool empty() const { return offsets_.empty(); }
 
   // Calls `run` on each node, in document order, whose subtree must be queried.
   template <typename Run>
@@ -575,8 +572,8 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     return {};
   }
 
-  // A pass whose query cannot match the text is not run: each query walks the
-  // whole tree, which costs a good part of the parse itself.
+  // A pass whose query cannot match the text is not run at all; the others
+  // walk only the parts of the tree that can hold a match (`QueryScope`).
   std::array<std::function<std::vector<DependencyReference>(TSNode)>, 3> passes;
   std::size_t pass_count = 0;
   if (may_hold_static_import(source)) {
