@@ -123,7 +123,7 @@ class TreeBuilder {
     if (!is_javascript_file(entry.path)) return std::nullopt;
     ScanResult<BuildingBlock> module = scan_module_file(entry.path, package_);
     if (!module) {
-      log::warn("Failed to scan module at {:?}", path_text_of(entry.path));
+      log::warn("Failed to scan module at {:?}", text::lossy_utf8(entry.path.native()));
       return std::nullopt;
     }
     module->name = strip_js_extensions_of(entry.name);
@@ -139,7 +139,7 @@ class TreeBuilder {
     std::optional<walk::DescentGuard> inner = guard.enter(entry.path);
     if (!inner) {
       log::warn("Skipping directory {:?}: it leads back to a directory that encloses it",
-                path_text_of(entry.path));
+                text::lossy_utf8(entry.path.native()));
       return std::nullopt;
     }
     ScanResult<BuildingBlock> tree = build(entry.path, *inner);

@@ -1,5 +1,7 @@
 #include "scanner/javascript/module_scanner.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "scanner/javascript/scanner.h"
@@ -130,7 +132,14 @@ TEST(ModuleTree, SymbolicLinkLoopIsWalkedOnce) {
   ASSERT_TRUE(packages) << packages.error().message;
   EXPECT_EQ(outline(*packages),
             (std::vector<std::string>{"Package app  1", "  Module a src/a.ts 1"}));
-  EXPECT_EQ(log.lines().size(), 2u);
+  std::vector<std::string> lines = log.lines();
+  std::ranges::sort(lines);  // the two links are met by different workers
+  const std::string root = scratch.path().string();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       fmt::format("WARN:Skipping directory \"{}/self\": it leads back to a "
+                                   "directory that encloses it", root),
+                       fmt::format("WARN:Skipping directory \"{}/src/loop\": it leads back to a "
+                                   "directory that encloses it", root)}));
 }
 
 TEST(ModuleTree, PackageRootThatCannotBeListedFailsThePass) {
