@@ -64,28 +64,46 @@ std::filesystem::path temporary_name(const std::filesystem::path& target,
 }  // namespace
 
 std::string os_message(int error_number) {
-  return std::system_category().message(error_number);
+  return fmt::format("{} (os error {})", std::generic_category().message(error_number),
+                     error_number);
 }
 
-std::expected<std::string, ConfigError> read_utf8_file(const std::filesystem::path& path) {
+std::string os_message(const std::error_code& error) {
+  if (error.category() == std::generic_category() ||
+      error.category() == std::system_category()) {
+    return os_message(error.value());
+  }
+  return error.message();
+}
+
+std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& path) {
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(open_file(path, "rb", L"rb"));
-  if (!file) return std::unexpected(ConfigError{os_message(last_error())});
-  std::string text;
+  if (!file) return std::unexpected(FileError{os_message(last_error())});
+  std::string bytes;
+  std::error_code size_error;
+  if (const auto size = std::filesystem::file_size(path, size_error); !size_error) {
+    bytes.reserve(static_cast<std::size_t>(size));
+  }
   char buffer[64 * 1024];
   while (true) {
     errno = 0;
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
+    bytes.append(buffer, got);
     if (got < sizeof buffer) {
-      if (std::ferror(file.get())) return std::unexpected(ConfigError{os_message(last_error())});
+      if (std::ferror(file.get())) return std::unexpected(FileError{os_message(last_error())});
       break;
     }
   }
-  if (!text::is_valid_utf8(text)) {
-    return std::unexpected(ConfigError{"stream did not contain valid UTF-8"});
+  return bytes;
+}
+
+std::expected<std::string, FileError> read_utf8_file(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (bytes && !text::is_valid_utf8(*bytes)) {
+    return std::unexpected(FileError{"stream did not contain valid UTF-8"});
   }
-  return text;
+  return bytes;
 }
 
 int create_new_file(const std::filesystem::path& path, std::string_view text) {
@@ -128,7 +146,7 @@ std::expected<void, ConfigError> replace_file(const std::filesystem::path& path,
     if (error) {
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
-      return std::unexpected(ConfigError{error.message()});
+      return std::unexpected(ConfigError{os_message(error)});
     }
     return {};
   }

@@ -7,17 +7,28 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "config_io/formats.h"
 
 namespace vireloom::config_io::file_io {
 
-// The operating system's text for an error number ("No such file or directory").
-std::string os_message(int error_number);
+// A failed file operation, with the operating system's message.
+struct FileError {
+  std::string message;
+};
 
-// The whole file as UTF-8 text. Reading a directory fails ("Is a directory");
-// bytes that are not UTF-8 fail with "stream did not contain valid UTF-8".
-std::expected<std::string, ConfigError> read_utf8_file(const std::filesystem::path& path);
+// The operating system's text for an error number, as every file failure of
+// the program shows it: "No such file or directory (os error 2)".
+std::string os_message(int error_number);
+std::string os_message(const std::error_code& error);
+
+// The file's bytes. Reading a directory fails ("Is a directory (os error 21)").
+std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& path);
+
+// The whole file as UTF-8 text; bytes that are not UTF-8 fail with
+// "stream did not contain valid UTF-8".
+std::expected<std::string, FileError> read_utf8_file(const std::filesystem::path& path);
 
 // Creates `path` exclusively (an existing entry, a dangling link included, is
 // never opened) and writes `text`; a half-written file is removed again.

@@ -37,7 +37,7 @@ std::expected<ConfigFile, ConfigError> load_config_from_file(const std::filesyst
                                        "'. Use .yaml or .json"});
   }
   auto text = file_io::read_utf8_file(path);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return std::unexpected(ConfigError{std::move(text.error().message)});
   return parse_config(*text, *format);
 }
 

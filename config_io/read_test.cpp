@@ -100,7 +100,7 @@ TEST(LoadConfig, DirectoryNamedLikeTheFileFailsWithTheSystemMessage) {
   EXPECT_EQ(find_config_file(dir.path()), dir / "vireloom.yaml");
   auto loaded = load_config(dir.path());
   ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().message, "Is a directory");
+  EXPECT_EQ(loaded.error().message, "Is a directory (os error 21)");
 }
 
 TEST(LoadConfig, ParseErrorsPassThrough) {

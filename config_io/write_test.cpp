@@ -98,7 +98,7 @@ TEST(SaveConfig, FailedSaveLeavesTheEarlierFileAndNoLeftovers) {
 
   auto no_directory = save_config(sample(), dir / "missing" / "vireloom.yaml");
   ASSERT_FALSE(no_directory.has_value());
-  EXPECT_EQ(no_directory.error().message, "No such file or directory");
+  EXPECT_EQ(no_directory.error().message, "No such file or directory (os error 2)");
 }
 
 TEST(SaveConfigToPath, DirectoryGetsTheDefaultName) {
@@ -172,7 +172,7 @@ TEST(CreateDefaultConfig, MissingDirectoryIsAnError) {
   TempDir dir;
   auto created = create_default_config(dir / "absent");
   ASSERT_FALSE(created.has_value());
-  EXPECT_EQ(created.error().message, "No such file or directory");
+  EXPECT_EQ(created.error().message, "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "config_io/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/csharp/scanner.h"
@@ -298,7 +299,7 @@ ScannerFactoryError ScannerFactoryError::unsupported_workspace(const fs::path& r
 }
 
 ScannerFactoryError ScannerFactoryError::io_error(std::error_code cause) {
-  return {Kind::IoError, cause.message(), cause};
+  return {Kind::IoError, config_io::file_io::os_message(cause), cause};
 }
 
 std::string ScannerFactoryError::message() const {

@@ -208,7 +208,7 @@ TEST(ScannerFactoryError, MessagesAndDebugForms) {
 
   ScannerFactoryError io =
       ScannerFactoryError::io_error(std::make_error_code(std::errc::permission_denied));
-  EXPECT_EQ(io.message(), "I/O error during detection: Permission denied");
+  EXPECT_EQ(io.message(), "I/O error during detection: Permission denied (os error 13)");
   EXPECT_EQ(io.cause, std::make_error_code(std::errc::permission_denied));
   EXPECT_TRUE(io.debug().starts_with("IoError("));
 }
@@ -382,7 +382,7 @@ TEST(Detection, UnreadableJvmDirectoryFailsTheDetection) {
     auto languages = ScannerFactory::detect_available_languages(tree.root());
     if (languages) return "detection succeeded";
     if (languages.error().kind != ScannerFactoryError::Kind::IoError) return "not an IoError";
-    if (languages.error().message() != "I/O error during detection: Permission denied") {
+    if (languages.error().message() != "I/O error during detection: Permission denied (os error 13)") {
       return languages.error().message();
     }
     return "";

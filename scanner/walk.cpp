@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "config_io/file_io.h"
+
 namespace vireloom::scanner::walk {
 
 namespace fs = std::filesystem;
@@ -105,7 +107,8 @@ std::string Error::message() const {
     return fmt::format("File system loop found: {} points to an ancestor {}", path.string(),
                        ancestor.string());
   }
-  return fmt::format("IO error for operation on {}: {}", path.string(), code.message());
+  return fmt::format("IO error for operation on {}: {}", path.string(),
+                     config_io::file_io::os_message(code));
 }
 
 void walk(const fs::path& start, const Options& options, const Filter& filter,

@@ -499,7 +499,7 @@ TEST(CommandsTest, DiffInputFailuresGoStraightToStandardError) {
   EXPECT_EQ(no_base.status, 2);
   EXPECT_EQ(no_base.out, "");
   // Only the base is reported: the head is never opened.
-  EXPECT_EQ(no_base.err, "Error reading file '" + missing + "': No such file or directory\n");
+  EXPECT_EQ(no_base.err, "Error reading file '" + missing + "': No such file or directory (os error 2)\n");
 
   const std::string workspace = fixture("diff/workspace.json");
   const RunResult wrong_document = run({"-q", "diff", workspace, fixture("diff/empty.json")});
@@ -511,7 +511,7 @@ TEST(CommandsTest, DiffInputFailuresGoStraightToStandardError) {
   const std::string directory = fixture("diff");
   const RunResult not_a_file = run({"-q", "diff", fixture("diff/empty.json"), directory});
   EXPECT_EQ(not_a_file.status, 2);
-  EXPECT_EQ(not_a_file.err, "Error reading file '" + directory + "': Is a directory\n");
+  EXPECT_EQ(not_a_file.err, "Error reading file '" + directory + "': Is a directory (os error 21)\n");
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "apps/cli/diff.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +12,7 @@
 #include "apps/cli/terminal.h"
 #include "apps/cli/validation/output.h"
 #include "apps/cli/validation/rules_report.h"
+#include "config_io/file_io.h"
 #include "core/text.h"
 #include "core/validation/records_reader.h"
 
@@ -83,29 +81,6 @@ void print_circles(std::string& out, const Painter& painter, std::string_view he
   }
 }
 
-// The whole file, or the operating system's reason why not. A directory or an
-// unreadable file fails here rather than parsing as empty.
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::string text;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(std::string(std::strerror(error)));
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (!text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return text;
-}
-
 bool adds_anything(const validation::ValidationDiff& diff) {
   return !diff.rule_violations_added.empty() || !diff.circles_added.empty();
 }
@@ -114,9 +89,10 @@ bool adds_anything(const validation::ValidationDiff& diff) {
 
 std::expected<validation::ValidationOutput, int> load_validation_output(
     const std::filesystem::path& path) {
-  const auto text = read_text_file(path);
+  const auto text = config_io::file_io::read_utf8_file(path);
   if (!text) {
-    print_stderr(fmt::format("Error reading file '{}': {}\n", path.string(), text.error()));
+    print_stderr(
+        fmt::format("Error reading file '{}': {}\n", path.string(), text.error().message));
     return std::unexpected(kExitFailure);
   }
   auto output = validation::read_validation_output(*text);

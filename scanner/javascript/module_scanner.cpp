@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/javascript/file_text.h"
+#include "config_io/file_io.h"
 #include "scanner/javascript/imports.h"
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
@@ -92,7 +92,7 @@ class TreeBuilder {
     (void)fs::status(directory, ec);
     if (ec) return block;
     auto listing = walk::list_directory(directory, walk::Order::ByName);
-    if (!listing) return std::unexpected(ScanError{os_error_text(listing.error().value())});
+    if (!listing) return std::unexpected(ScanError{config_io::file_io::os_message(listing.error())});
 
     std::vector<walk::DirEntry> entries;
     entries.reserve(listing->size());
@@ -223,7 +223,7 @@ ScanResult<BuildingBlock> build_module_tree(const fs::path& directory,
 }
 
 ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package) {
-  auto text = read_file_text(file);
+  auto text = config_io::file_io::read_utf8_file(file);
   if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
 
   const fs::path relative = relative_to(file, package.root);

@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/javascript/file_text.h"
+#include "config_io/file_io.h"
 #include "scanner/walk.h"
 
 namespace vireloom::scanner::javascript::package_finder {
@@ -223,7 +223,7 @@ ScanResult<BuildingBlock> read_package_from_json(const fs::path& package_directo
 
 ScanResult<BuildingBlock> read_package_from_path(const fs::path& package_directory,
                                                  const fs::path& root) {
-  auto text = read_file_text(package_directory / "package.json");
+  auto text = config_io::file_io::read_utf8_file(package_directory / "package.json");
   if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
   ScanResult<nlohmann::json> manifest = parse_manifest(*text);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
@@ -268,7 +268,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_members(const fs::path& root,
 // The pnpm members, or none when the file names no pattern or no package.
 ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
                                                          const fs::path& pnpm_file) {
-  auto text = read_file_text(pnpm_file);
+  auto text = config_io::file_io::read_utf8_file(pnpm_file);
   if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
   auto config = package_finder::parse_pnpm_workspace_config(*text);
   if (!config) {
@@ -311,7 +311,7 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
   if (!fs::exists(manifest_file, ec)) {
     return std::unexpected(scan_error(fmt::format("package.json not found at {}", manifest_file.string())));
   }
-  auto text = read_file_text(manifest_file);
+  auto text = config_io::file_io::read_utf8_file(manifest_file);
   if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
   ScanResult<nlohmann::json> manifest = package_finder::parse_manifest(*text);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
