@@ -86,4 +86,23 @@ TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
   }
 }
 
+TEST(Utf8Primitives, EncodeDecodeCountAndCut) {
+  std::string encoded;
+  for (char32_t c : {U'a', U'\u00e9', U'\u20ac', U'\U0001F600'}) append_utf8(encoded, c);
+  EXPECT_EQ(encoded, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(char_count(encoded), 4u);
+
+  const Utf8Step euro = decode_utf8_at(encoded, 3);
+  EXPECT_EQ(euro.code_point, U'\u20ac');
+  EXPECT_EQ(euro.length, 3u);
+  const Utf8Step broken = decode_utf8_at("\xE2\x82x", 0);
+  EXPECT_FALSE(broken.code_point.has_value());
+  EXPECT_EQ(broken.length, 2u);
+
+  // A cut never splits a character: 5 bytes end inside the euro sign.
+  EXPECT_EQ(prefix_at_char_boundary(encoded, 5), "a\xC3\xA9");
+  EXPECT_EQ(prefix_at_char_boundary(encoded, 6), "a\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ(prefix_at_char_boundary(encoded, 100), encoded);
+}
+
 }  // namespace
