@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <unordered_set>
 
 namespace vireloom::validation {
@@ -17,6 +18,18 @@ std::size_t piece_count(std::string_view name) {
     ++count;
   }
   return count;
+}
+
+// Where the last piece begins, for the same left-to-right split as
+// `split_pieces`: in "a:::b" the pieces are "a" and ":b", so the parent is "a",
+// not the "a:" that a search from the right would give.
+std::optional<std::size_t> last_separator(std::string_view text) {
+  std::optional<std::size_t> last;
+  for (std::size_t at = text.find(kSeparator); at != std::string_view::npos;
+       at = text.find(kSeparator, at + kSeparator.size())) {
+    last = at;
+  }
+  return last;
 }
 
 std::vector<std::string_view> split_pieces(std::string_view text) {
@@ -233,9 +246,9 @@ void collect_cross_package_deps_with_locations(
 }
 
 std::optional<std::string> parent_path(std::string_view name) {
-  std::size_t at = name.rfind(kSeparator);
-  if (at == std::string_view::npos) return std::nullopt;
-  return std::string(name.substr(0, at));
+  auto at = last_separator(name);
+  if (!at) return std::nullopt;
+  return std::string(name.substr(0, *at));
 }
 
 std::string visible_ancestor(std::string_view node, std::string_view package_name,
@@ -243,9 +256,9 @@ std::string visible_ancestor(std::string_view node, std::string_view package_nam
   std::string_view current = node;
   std::size_t pieces = piece_count(current);
   while (current != package_name && pieces - 1 > depth) {
-    std::size_t at = current.rfind(kSeparator);
-    if (at == std::string_view::npos) break;
-    current = current.substr(0, at);
+    auto at = last_separator(current);
+    if (!at) break;
+    current = current.substr(0, *at);
     --pieces;
   }
   return std::string(current);

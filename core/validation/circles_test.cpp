@@ -266,12 +266,28 @@ TEST(FindCircularDeps, PackageNamesMatchWithDashAndUnderscoreAlike) {
   EXPECT_EQ(found[0].cycle, (Names{"app", "other-pkg", "app"}));
 }
 
+TEST(FindCircularDeps, BlockNamesWithColonsCollapseIntoTheirParents) {
+  // The child ":x" of a is the node p::a:::x, which lies inside p::a.
+  auto ws = workspace({package("p", {block("a", {}, {block(":x", {ref("p", "b")})}),
+                                     block("b", {ref("p", "a")})})});
+  auto found = find_circular_deps(ws);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].cycle, (Names{"p::a", "p::b", "p::a"}));
+  ASSERT_EQ(found[0].deep_edges.size(), 2u);
+  EXPECT_EQ(found[0].deep_edges[0].source, "p::a:::x");
+}
+
 TEST(VisibleAncestor, KeepsDepthPlusOnePieces) {
   EXPECT_EQ(visible_ancestor("core::api::v1::dto", "core", 1), "core::api");
   EXPECT_EQ(visible_ancestor("core::api::v1::dto", "core", 2), "core::api::v1");
   EXPECT_EQ(visible_ancestor("core::util", "core", 3), "core::util");
   EXPECT_EQ(parent_path("a::b::c"), "a::b");
   EXPECT_EQ(parent_path("a"), std::nullopt);
+  // Pieces are split from the left: "a:::b" is "a" and ":b".
+  EXPECT_EQ(parent_path("a:::b"), "a");
+  EXPECT_EQ(parent_path("a::::b"), "a::");
+  EXPECT_EQ(visible_ancestor("p::a:::b", "p", 1), "p::a");
+  EXPECT_EQ(visible_ancestor("p::a:::b", "p", 2), "p::a:::b");
 }
 
 TEST(PathStartsWith, ComparesWholePiecesWithDashesAsUnderscores) {

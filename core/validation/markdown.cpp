@@ -66,6 +66,15 @@ void push_cuts(std::string& out, const CircularDependency& circle, bool show_loc
   }
 }
 
+// Package names come from scanned manifests and may hold any character, so
+// the pair is the key itself rather than one joined text.
+struct PackagePairHash {
+  std::size_t operator()(const PackagePair& pair) const {
+    std::size_t h = std::hash<std::string>{}(pair.first);
+    return h ^ (std::hash<std::string>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
 void push_edge_section(std::string& out, std::string_view title,
                        const std::vector<AllowedEdge>& edges) {
   if (edges.empty()) {
@@ -102,13 +111,11 @@ std::string format_location(const ViolationLocation& location) {
 std::vector<std::pair<PackagePair, std::size_t>> group_violations(
     const std::vector<RuleViolation>& violations) {
   std::vector<std::pair<PackagePair, std::size_t>> groups;
-  std::unordered_map<std::string, std::size_t> position;
+  std::unordered_map<PackagePair, std::size_t, PackagePairHash> position;
   for (const auto& violation : violations) {
     PackagePair pair{violation.from.package.value_or("<unknown>"),
                      violation.to.package.value_or("<unknown>")};
-    // The NUL cannot occur in a package name, so the key tells the halves apart.
-    std::string key = pair.first + '\0' + pair.second;
-    auto [entry, inserted] = position.try_emplace(std::move(key), groups.size());
+    auto [entry, inserted] = position.try_emplace(pair, groups.size());
     if (inserted) groups.emplace_back(std::move(pair), 0);
     ++groups[entry->second].second;
   }

@@ -58,6 +58,18 @@ TEST(RenderRulesMarkdown, AllowedAndViolations) {
             "### Disallowed edges\n- a → b (1 violation)\n\n### Violations\n- a::m → b::I\n");
 }
 
+TEST(GroupViolations, PairsAreKeptApartWhateverTheirCharacters) {
+  using namespace std::string_literals;
+  std::vector<RuleViolation> violations = {
+      violation("a\0"s, "m", "b"s, "I", std::nullopt),
+      violation("a"s, "m", "\0b"s, "I", std::nullopt),
+      violation("a\0"s, "m", "b"s, "J", std::nullopt)};
+  auto groups = group_violations(violations);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0], (std::pair<PackagePair, std::size_t>{{"a\0"s, "b"s}, 2}));
+  EXPECT_EQ(groups[1], (std::pair<PackagePair, std::size_t>{{"a"s, "\0b"s}, 1}));
+}
+
 TEST(FormatLocation, PartsFileOrUnknown) {
   struct Case {
     ViolationLocation location;
