@@ -427,11 +427,6 @@ std::expected<void, std::string> store_value(R& record, const Target<R>& target,
 // ---------------------------------------------------------------------------
 // Help text.
 
-std::size_t char_count(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string joined_words(std::span<const std::string> words) {
   std::string out;
   for (const auto& word : words) {
@@ -814,7 +809,7 @@ std::string help_entry(std::string_view names, std::string_view description) {
   std::string out;
   std::string line = fmt::format("  {}", names);
   const auto pad_to_column = [&line] {
-    const std::size_t length = char_count(line);
+    const std::size_t length = text::char_count(line);
     if (length < kDescriptionColumn) line.append(kDescriptionColumn - length, ' ');
   };
   const auto finish_line = [&out, &line] {
@@ -826,7 +821,7 @@ std::string help_entry(std::string_view names, std::string_view description) {
     finish_line();
     return out;
   }
-  if (char_count(line) >= kDescriptionColumn) finish_line();
+  if (text::char_count(line) >= kDescriptionColumn) finish_line();
 
   std::size_t start = 0;
   bool line_has_words = false;
@@ -838,7 +833,7 @@ std::string help_entry(std::string_view names, std::string_view description) {
       pad_to_column();
       line += word;
       line_has_words = true;
-    } else if (char_count(line) + 1 + char_count(word) <= kWrapWidth) {
+    } else if (text::char_count(line) + 1 + text::char_count(word) <= kWrapWidth) {
       line += ' ';
       line += word;
     } else {
