@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/scan.h"
+#include "core/validation/markdown.h"
 
 namespace vireloom::analysis {
 namespace {
@@ -137,6 +138,43 @@ TEST(EntryPointTest, BrokenConfigurationIsAConfigErrorBeforeAnyScan) {
     EXPECT_TRUE(error.message().starts_with("Failed to load configuration: ")) << error.message();
     EXPECT_FALSE(error.detail.empty());
   }
+}
+
+// No configuration file: nothing is checked, but the tangles are still
+// found and the report says so.
+TEST(EntryPointTest, WithoutConfigurationRulesAreSkippedAndCirclesStillFound) {
+  const auto dir = kFixtures / "module-cycle";
+  const auto report = validation::validate(dir, std::nullopt, {});
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_FALSE(report->config_found);
+  EXPECT_TRUE(report->rule_result.violations.empty());
+  EXPECT_EQ(report->rule_result.dependencies_checked, 0u);
+  EXPECT_EQ(report->rule_result.dependencies_allowed, 0u);
+  ASSERT_EQ(report->circles.size(), 1u);
+  EXPECT_EQ(report->circles[0].package, "shop");
+  EXPECT_EQ(report->markdown,
+            vireloom::validation::render_validation_markdown(vireloom::validation::ValidationResult{},
+                                                             report->circles));
+  EXPECT_NE(report->markdown.find("All 0 cross-package dependencies are allowed by the rules.\n"),
+            std::string::npos)
+      << report->markdown;
+
+  const auto circles = validation::check_circles(dir, std::nullopt, {});
+  ASSERT_TRUE(circles.has_value()) << circles.error().message();
+  EXPECT_EQ(circles->circles, report->circles);
+  EXPECT_EQ(circles->markdown, vireloom::validation::render_circles_markdown(report->circles));
+}
+
+TEST(EntryPointTest, WithConfigurationTheTopLevelRulesAreChecked) {
+  const auto report = validation::validate(kFixtures / "layered", std::nullopt, {});
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_TRUE(report->config_found);
+  EXPECT_EQ(report->rule_result.dependencies_checked, 2u);
+  EXPECT_EQ(report->rule_result.dependencies_allowed, 1u);
+  ASSERT_EQ(report->rule_result.violations.size(), 1u);
+  EXPECT_EQ(report->rule_result.violations[0].from.package, "db");
+  EXPECT_EQ(report->markdown,
+            vireloom::validation::render_validation_markdown(report->rule_result, report->circles));
 }
 
 TEST(EntryPointTest, NothingToScanIsAScanError) {

@@ -152,6 +152,17 @@ TEST(CommandsTest, ExitStatuses) {
   }
 }
 
+// The language is asked for before anything is read: not even a missing
+// directory is reported.
+TEST(CommandsTest, ValidateRulesWithoutLanguageReadsNothing) {
+  const RunResult result = run({"-p", fixture("does-not-exist"), "validate-rules", "--format", "xml"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.ends_with("ERROR --language is required for validate-rules command\n")) << result.err;
+  EXPECT_FALSE(contains(result.err, "Error loading config")) << result.err;
+  EXPECT_FALSE(contains(result.err, "Unknown format")) << result.err;
+}
+
 TEST(CommandsTest, UnknownFormatGoesStraightToStandardErrorEvenWhenQuiet) {
   const std::string layered = fixture("layered");
   const std::vector<std::vector<std::string>> calls = {
@@ -202,6 +213,12 @@ TEST(CommandsTest, ScanPrintsCompactOrPrettyDocumentsOfTheSameWorkspace) {
   ASSERT_EQ(compact.status, 0) << compact.err;
   ASSERT_EQ(pretty.status, 0) << pretty.err;
   ASSERT_EQ(shouting.status, 0) << shouting.err;
+  // No value is rejected: "json" and unknown words give the compact form too.
+  for (const std::string word : {"json", "yaml", ""}) {
+    const RunResult other = run({"-q", "-p", layered, "scan", "--format", word});
+    EXPECT_EQ(other.status, 0) << word << other.err;
+    EXPECT_EQ(other.out, compact.out) << word;
+  }
 
   // Exactly one newline after each document; only the pretty one spans lines.
   ASSERT_TRUE(compact.out.ends_with("}\n"));
@@ -223,6 +240,45 @@ TEST(CommandsTest, ScanPrintsCompactOrPrettyDocumentsOfTheSameWorkspace) {
   collect(document["roots"]);
   EXPECT_NE(std::find(names.begin(), names.end(), "web"), names.end()) << compact.out;
   EXPECT_NE(std::find(names.begin(), names.end(), "db"), names.end()) << compact.out;
+}
+
+// Names of the blocks anywhere in a printed workspace document.
+std::vector<std::string> block_names(const std::string& document_text) {
+  std::vector<std::string> names;
+  std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& blocks) {
+    for (const auto& block : blocks) {
+      names.push_back(block["name"]);
+      collect(block["children"]);
+    }
+  };
+  collect(nlohmann::json::parse(document_text)["roots"]);
+  return names;
+}
+
+bool has_name_containing(const std::vector<std::string>& names, const std::string& piece) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return contains(name, piece); });
+}
+
+TEST(CommandsTest, ScanHonoursCommandLineAndConfigurationIgnorePaths) {
+  // No configuration: the command-line list alone.
+  const std::string cycle = fixture("module-cycle");
+  const RunResult whole = run({"-q", "-p", cycle, "scan"});
+  const RunResult trimmed = run({"-q", "-p", cycle, "-i", " src ,", "scan"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(trimmed.status, 0) << trimmed.err;
+  EXPECT_EQ(block_names(whole.out), (std::vector<std::string>{"shop", "cart", "pricing"})) << whole.out;
+  EXPECT_EQ(block_names(trimmed.out), std::vector<std::string>{"shop"}) << trimmed.out;
+
+  // The configuration's list, then the command line's on top of it.
+  const std::string configured = fixture("ignored-by-config");
+  const RunResult by_config = run({"-q", "-p", configured, "scan"});
+  const RunResult both = run({"-q", "-p", configured, "-i", "src", "scan"});
+  ASSERT_EQ(by_config.status, 0) << by_config.err;
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_FALSE(has_name_containing(block_names(by_config.out), "old")) << by_config.out;
+  EXPECT_TRUE(has_name_containing(block_names(by_config.out), "main")) << by_config.out;
+  EXPECT_FALSE(has_name_containing(block_names(both.out), "old")) << both.out;
+  EXPECT_FALSE(has_name_containing(block_names(both.out), "main")) << both.out;
 }
 
 TEST(CommandsTest, ScanLogsTheNumberOfRootBlocks) {
@@ -491,6 +547,43 @@ TEST(CommandsTest, DiffPrettyReport) {
   const RunResult clean = run({"diff", fixture("diff/empty.json"), fixture("diff/empty.json"), "--pretty"});
   EXPECT_EQ(clean.status, 0);
   EXPECT_EQ(clean.out, "\n✅ No Issues Found\n\n📊 Summary:\n\n");
+}
+
+TEST(CommandsTest, DiffPrettyImprovedAndUnchanged) {
+  const RunResult improved =
+      run({"-q", "diff", fixture("diff/base.json"), fixture("diff/improved.json"), "--pretty"});
+  EXPECT_EQ(improved.status, 0);
+  EXPECT_EQ(improved.out,
+            "\n"
+            "🎉 Issues Fixed\n"
+            "\n"
+            "📊 Summary:\n"
+            "  - 1 rule violation(s) fixed\n"
+            "\n"
+            "✅ Fixed Rule Violations:\n"
+            "  ✗ db::src::index -> web::render\n"
+            "      --> layered/packages/db/src/index.ts:1\n"
+            "      |\n"
+            "    1 | import { render } from \"web\";\n"
+            "      |                         ^^^\n"
+            "      |\n"
+            "\n"
+            "⚠️  1 existing issue(s) unchanged\n"
+            "\n");
+
+  // Only unchanged issues: no count lines, no sections, their total at the end.
+  const RunResult unchanged =
+      run({"-q", "diff", fixture("diff/base.json"), fixture("diff/base.json"), "--pretty"},
+          {{"CLICOLOR_FORCE", "1"}});
+  EXPECT_EQ(unchanged.status, 0);
+  EXPECT_EQ(unchanged.out,
+            "\n"
+            "⚠️ \x1b[1;33mExisting Issues Unchanged\x1b[0m\n"
+            "\n"
+            "\x1b[1;34m📊 Summary:\x1b[0m\n"
+            "\n"
+            "\x1b[33m⚠️  2 existing issue(s) unchanged\x1b[0m\n"
+            "\n");
 }
 
 TEST(CommandsTest, DiffInputFailuresGoStraightToStandardError) {

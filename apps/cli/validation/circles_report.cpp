@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
+
 namespace vireloom::cli {
 namespace {
 
@@ -148,7 +150,7 @@ void print_validation_summary(std::string& out, const Painter& painter,
 
 void print_row(std::string& out, const Painter& painter, std::string_view label,
                std::string_view value, RowValueKind kind) {
-  const std::size_t used = utf8_length(label) + utf8_length(value) + 4;
+  const std::size_t used = text::char_count(label) + text::char_count(value) + 4;
   const std::size_t padding = used < kSummaryBoxWidth ? kSummaryBoxWidth - used : 0;
   Style style = dimmed;
   switch (kind) {
@@ -163,7 +165,7 @@ void print_row(std::string& out, const Painter& painter, std::string_view label,
 
 std::string shorten_statement(std::string_view statement) {
   if (statement.size() <= 80) return std::string(statement);
-  return fmt::format("{}...", utf8_prefix(statement, 77));
+  return fmt::format("{}...", text::prefix_at_char_boundary(statement, 77));
 }
 
 }  // namespace vireloom::cli

@@ -93,6 +93,12 @@ TEST(CirclesReportTest, LongStatementsAreCutAt77BytesOnACharacterBoundary) {
   // "é" straddles bytes 77 and 78: the cut moves before it.
   const std::string straddling = std::string(76, 'x') + "é" + std::string(10, 'y');
   EXPECT_EQ(shorten_statement(straddling), std::string(76, 'x') + "...");
+  // "é" ending exactly at byte 77 is kept whole.
+  const std::string ending = std::string(75, 'x') + "é" + std::string(10, 'y');
+  EXPECT_EQ(shorten_statement(ending), std::string(75, 'x') + "é...");
+  // Multi-byte characters within 80 bytes: printed whole.
+  const std::string short_wide = std::string(70, 'x') + "→→→";
+  EXPECT_EQ(shorten_statement(short_wide), short_wide);
 }
 
 TEST(CirclesReportTest, StatementsWithControlCharactersAreEscaped) {
@@ -145,6 +151,35 @@ TEST(SummaryBoxTest, CountsTanglesByKindAndColoursTheVerdicts) {
   EXPECT_NE(out.find("    ↳ within-package" + std::string(32, ' ') + "\x1b[2m2\x1b[0m"), std::string::npos);
   EXPECT_NE(out.find("\x1b[1mValidation Summary\x1b[0m"), std::string::npos);
   EXPECT_NE(out.find("Total duration" + std::string(31, ' ') + "\x1b[36m0.00ns\x1b[0m"), std::string::npos);
+}
+
+// "↳" and "µ" are one character each but two or three bytes: the padding
+// counts characters, so every row still fills 55 between the bars.
+TEST(SummaryBoxTest, PaddingCountsCharactersNotBytes) {
+  const struct {
+    std::string label;
+    std::string value;
+  } cases[] = {
+      {"Total duration", "12.34µs"},
+      {"  ↳ cross-package", "3"},
+      {"  ↳ dependencies checked", "1234567"},
+      {"Status", "PASSED"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    print_row(out, no_colour, c.label, c.value, RowValueKind::Detail);
+    // Between the bars: "  " + label + padding + value + "  ".
+    ASSERT_TRUE(out.starts_with("│") && out.ends_with("│\n")) << out;
+    const std::string inner = out.substr(std::string("│").size(),
+                                         out.size() - 2 * std::string("│").size() - 1);
+    std::size_t characters = 0;
+    for (const char byte : inner) characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    EXPECT_EQ(characters, kSummaryBoxWidth) << out;
+    EXPECT_TRUE(inner.ends_with(c.value + "  ")) << out;
+  }
+  std::string duration;
+  print_row(duration, no_colour, "Total duration", "12.34µs", RowValueKind::Duration);
+  EXPECT_EQ(duration, "│  Total duration" + std::string(30, ' ') + "12.34µs  │\n");
 }
 
 TEST(SummaryBoxTest, OverlongRowsGetNoPadding) {

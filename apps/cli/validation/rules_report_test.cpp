@@ -80,6 +80,19 @@ TEST(RulesReportTest, OnePairOfFiveViolationsSaysEdgeAndViolations) {
       << out;
 }
 
+// Widths are bytes of the names: "é" (two bytes) pads like a two-letter
+// name, so its arrow sits one column left of the ASCII rows.
+TEST(RulesReportTest, PairPaddingCountsBytes) {
+  ValidationResult result;
+  result.violations = {violation("é", "abc"), violation("xyz", "ü")};
+  std::string out;
+  display_rules_validation_result(out, no_colour, result, 0ns);
+  EXPECT_NE(out.find("     é   →  abc  (1 violation)\n"
+                     "     xyz  →  ü   (1 violation)\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST(RulesReportTest, FormatLocationJoinsPresentPartsOrFallsBack) {
   const struct {
     ViolationLocation location;

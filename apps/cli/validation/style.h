@@ -70,11 +70,4 @@ std::string terminal_text(std::string_view text);
 // magnitude, the second decimal rounded half up.
 std::string format_duration(std::chrono::nanoseconds elapsed);
 
-// The first `max_bytes` bytes of `text`, moved back to a UTF-8 character
-// boundary so that a cut never splits a character.
-std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
-
-// Number of UTF-8 characters (not bytes) in `text`.
-std::size_t utf8_length(std::string_view text);
-
 }  // namespace vireloom::cli

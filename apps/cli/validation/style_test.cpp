@@ -52,14 +52,5 @@ TEST(DurationTest, TwoDecimalsUnitByMagnitudeRoundedHalfUp) {
   for (const auto& c : cases) EXPECT_EQ(format_duration(nanoseconds(c.nanos)), c.expected) << c.nanos;
 }
 
-TEST(Utf8Test, PrefixNeverSplitsACharacter) {
-  EXPECT_EQ(utf8_prefix("abc", 5), "abc");
-  EXPECT_EQ(utf8_prefix("abcdef", 3), "abc");
-  // "é" is two bytes: a cut after its first byte moves before it.
-  EXPECT_EQ(utf8_prefix("aéb", 2), "a");
-  EXPECT_EQ(utf8_prefix("aéb", 3), "aé");
-  EXPECT_EQ(utf8_length("  ↳ cross-package"), 17u);
-}
-
 }  // namespace
 }  // namespace vireloom::cli
