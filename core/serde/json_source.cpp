@@ -75,24 +75,6 @@ struct Number {
   double floating = 0;
 };
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
 class JsonSource final : public Source {
  public:
   explicit JsonSource(std::string_view text) : text_(text) {}
@@ -534,7 +516,6 @@ class JsonSource final : public Source {
 
   // After the opening quote; leaves the reader after the closing quote.
   Result parse_string(std::string& out) {
-    const std::size_t start = index_;
     while (true) {
       if (at_end()) return std::unexpected(code_error(ErrorCode::EofWhileParsingString));
       const auto c = static_cast<unsigned char>(text_[index_]);
@@ -596,12 +577,11 @@ class JsonSource final : public Source {
             }
             code = 0x10000 + ((code - 0xd800) << 10) + (*low - 0xdc00);
           }
-          append_utf8(out, code);
+          text::append_utf8(out, code);
           break;
         }
         default: return std::unexpected(code_error(ErrorCode::InvalidEscape));
       }
-      (void)start;
     }
   }
 

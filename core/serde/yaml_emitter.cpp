@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
+
 namespace vireloom::serde {
 namespace {
 
@@ -15,42 +17,16 @@ using Json = nlohmann::ordered_json;
 // are written in the explicit "? key" form.
 constexpr std::size_t kLongestImplicitKey = 1000;
 
-// Strict UTF-8 decoding: no overlong forms, no surrogates, nothing above
-// U+10FFFF. Returns none on the first invalid sequence.
+// The code points of `text`, or none at its first invalid sequence (overlong
+// forms, surrogates and values above U+10FFFF included).
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (i + length > text.size()) return std::nullopt;
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return std::nullopt;
-    }
-    out.push_back(code);
-    i += length;
+  for (std::size_t offset = 0; offset < text.size();) {
+    const text::Utf8Step step = text::decode_utf8_at(text, offset);
+    if (!step.code_point) return std::nullopt;
+    out.push_back(*step.code_point);
+    offset += step.length;
   }
   return out;
 }
@@ -141,22 +117,7 @@ void append_double_quoted(const std::vector<char32_t>& code_points, std::string&
                        : fmt::format("\\u{:04X}", static_cast<unsigned>(c));
       continue;
     }
-    // Re-encode the code point as UTF-8; non-ASCII text stays as it is.
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    text::append_utf8(out, c);
   }
   out += '"';
 }

@@ -69,6 +69,10 @@ TEST(YamlEmitter, InvalidUtf8IsAnError) {
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error(), "string is not valid UTF-8");
   EXPECT_FALSE(emit_yaml(Json{{std::string("\xc0\xaf"), 1}}).has_value());
+  // A surrogate, a code point above U+10FFFF and a cut-off sequence.
+  for (const std::string bad : {"\xed\xa0\x80", "\xf4\x90\x80\x80", "ok\xe2\x82"}) {
+    EXPECT_FALSE(yaml_scalar(bad).has_value()) << bad;
+  }
 }
 
 struct QuoteCase {
@@ -116,6 +120,8 @@ TEST(YamlEmitter, DoubleQuotedEscapes) {
   EXPECT_EQ(yaml_scalar("\xc2\x85\xe2\x80\xa8\xe2\x80\xa9").value(), "\"\\N\\L\\P\"");
   EXPECT_EQ(yaml_scalar("\xef\xbb\xbf").value(), "\"\\uFEFF\"");
   EXPECT_EQ(yaml_scalar(" é ").value(), "\" é \"");
+  // Characters of every encoded length stay as they are inside quotes.
+  EXPECT_EQ(yaml_scalar("\x01 é € 😀").value(), "\"\\x01 é € 😀\"");
 }
 
 TEST(YamlEmitter, LongKeysUseTheExplicitForm) {
