@@ -341,6 +341,44 @@ TEST(Help, ACommandWithoutOptionsHasABareUsageLine) {
             "  --help, help      display usage information\n");
 }
 
+TEST(Help, WriteConfigLinesAsDocumented) {
+  // Written out line by line rather than read from a golden: a short option
+  // in the usage, a switch without a value, and two wrapped descriptions.
+  auto cli = parse({"write-config", "help"});
+  ASSERT_FALSE(cli.has_value());
+  EXPECT_EQ(cli.error().kind, EarlyExit::Kind::Help);
+  EXPECT_EQ(cli.error().output,
+            "Usage: vireloom write-config [--init] [-f <format>] [-c <config>]\n"
+            "\n"
+            "Write or initialize a configuration file\n"
+            "\n"
+            "Options:\n"
+            "  --init            create a new default configuration file (creates\n"
+            "                    vireloom.yaml with example content)\n"
+            "  -f, --format      output format: 'yaml' (default) or 'json'\n"
+            "  -c, --config      configuration content as JSON string (required unless --init\n"
+            "                    is used)\n"
+            "  --help, help      display usage information\n");
+}
+
+TEST(Help, DiffListsItsPositionalArgumentsBeforeItsOptions) {
+  auto cli = parse({"diff", "--help"});
+  ASSERT_FALSE(cli.has_value());
+  EXPECT_EQ(cli.error().output,
+            "Usage: vireloom diff <base> <head> [--pretty]\n"
+            "\n"
+            "Compare two validation outputs and show the diff\n"
+            "\n"
+            "Positional Arguments:\n"
+            "  base              path to the base validation output (JSON file)\n"
+            "  head              path to the head validation output (JSON file)\n"
+            "\n"
+            "Options:\n"
+            "  --pretty          print the results in a human-readable format (default is\n"
+            "                    JSON)\n"
+            "  --help, help      display usage information\n");
+}
+
 TEST(ProgramArguments, ProgramNameIsTheLastPathComponent) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
       {"vireloom", "vireloom"},        {"/usr/local/bin/vireloom", "vireloom"},

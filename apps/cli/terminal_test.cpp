@@ -58,6 +58,12 @@ TEST(EscapeForTerminal, ControlCharactersAreWrittenAsCodePoints) {
       {"cut \xe2\x86", "cut \\xe2\\x86"},
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
       {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      // A truncated four-byte sequence before a readable character: its three
+      // bytes are escaped one by one and the character after it is kept.
+      {"\xf0\x9f\x94" "A", "\\xf0\\x9f\\x94A"},
+      {"\xe0\x80\xbf", "\\xe0\\x80\\xbf"},  // overlong three-byte form
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"\xe2\x86" "\x1b", "\\xe2\\x86\\u{1b}"},  // an escape right after a cut sequence
       {"back\\slash", "back\\slash"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(escape_for_terminal(input), expected);
