@@ -193,6 +193,28 @@ TEST(CommandsTest, QuietFailingScanWritesNothing) {
   EXPECT_EQ(result.err, "");
 }
 
+// Failures that go through the log vanish under -q; only the status tells.
+TEST(CommandsTest, QuietHidesEveryLoggedFailure) {
+  const std::string broken = fixture("broken-config");
+  const std::string nothing = fixture("no-language");
+  const std::vector<StatusCase> cases = {
+      {"validate broken config", {"-q", "-p", broken, "validate", "--format", "json"}, 3, {}},
+      {"check-circles broken config", {"-q", "-p", broken, "check-circles", "--pretty"}, 3, {}},
+      {"validate-rules broken config", {"-q", "-l", "js", "-p", broken, "validate-rules"}, 3, {}},
+      {"scan broken config", {"-q", "-p", broken, "scan"}, 2, {}},
+      {"validate nothing to scan", {"-q", "-p", nothing, "validate", "--pretty"}, 2, {}},
+      {"check-circles nothing to scan", {"-q", "-p", nothing, "check-circles"}, 2, {}},
+      {"validate-rules nothing to scan", {"-q", "-l", "js", "-p", nothing, "validate-rules"}, 2, {}},
+      {"validate-rules without language", {"-q", "-p", nothing, "validate-rules"}, 2, {}},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+  }
+}
+
 // --- scan --------------------------------------------------------------------
 
 TEST(CommandsTest, ScanOfAnEmptyDirectoryFails) {

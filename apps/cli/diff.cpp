@@ -1,8 +1,6 @@
 #include "apps/cli/diff.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -13,7 +11,6 @@
 #include "apps/cli/validation/output.h"
 #include "apps/cli/validation/rules_report.h"
 #include "config_io/file_io.h"
-#include "core/text.h"
 #include "core/validation/records_reader.h"
 
 namespace vireloom::cli {
