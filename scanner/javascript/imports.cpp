@@ -106,19 +106,25 @@ std::string_view specifier_of(std::string_view literal) {
   return strip(strip(literal, '"'), '\'');
 }
 
-// Whether `relative` (a "/"-separated path below the package root) stays
-// inside the scanned root once the package's own depth below it is counted.
-bool stays_inside_scanned_root(std::string_view relative, std::string_view package_path) {
-  if (relative.starts_with('/') || relative.starts_with('\\')) return false;
-  long depth = static_cast<long>(os_path_components(package_path).size());
-  for (std::string_view part : os_path_components(relative)) {
+// Applies the steps of `path` to a depth below the scanned root: names go one
+// down, ".." one up, "." nowhere. False once a step climbs above the root.
+bool descend(std::string_view path, long& depth) {
+  for (std::string_view part : os_path_components(path)) {
     if (part == "..") {
       if (--depth < 0) return false;
-    } else {
+    } else if (part != ".") {
       ++depth;
     }
   }
   return true;
+}
+
+// Whether `relative` (a "/"-separated path below the package root) stays
+// inside the scanned root once the package's own depth below it is counted.
+bool stays_inside_scanned_root(std::string_view relative, std::string_view package_path) {
+  if (relative.starts_with('/') || relative.starts_with('\\')) return false;
+  long depth = 0;
+  return descend(package_path, depth) && descend(relative, depth);
 }
 
 bool directory_exists(const std::filesystem::path& path) {

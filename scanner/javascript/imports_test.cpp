@@ -94,8 +94,20 @@ TEST(SpecifierResolution, IndexProbesNeverLeaveTheScannedRoot) {
             "web|lib::..::src::components::index|index");
   EXPECT_EQ(describe(parse_import_path("$lib/../../../etc", nested)), "web|lib::..::..::..::etc|etc");
   EXPECT_EQ(describe(parse_import_path("~//etc/passwd", nested)), "web|::etc::passwd|passwd");
+  // "." steps go nowhere, and a package path that steps back is counted as
+  // the depth it reaches.
+  EXPECT_EQ(describe(parse_import_path("~/./../etc", f.context())), "web|.::..::etc|etc");
+  const ResolutionContext winding = f.context("web::src::index", "x/../web");
+  EXPECT_EQ(describe(parse_import_path("$lib/../../../etc", winding)),
+            "web|lib::..::..::..::etc|etc");
   const std::vector<std::string> lines = log.lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2],
+            "WARN:Not resolving import path .::..::etc of web::src::index: it leads outside the "
+            "scanned root");
+  EXPECT_EQ(lines[3],
+            "WARN:Not resolving import path lib::..::..::..::etc of web::src::index: it leads "
+            "outside the scanned root");
   EXPECT_EQ(lines[0],
             "WARN:Not resolving import path lib::..::..::..::etc of web::src::index: it leads "
             "outside the scanned root");

@@ -226,8 +226,9 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
   auto text = config_io::file_io::read_utf8_file(file);
   if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
 
-  const fs::path relative = relative_to(file, package.root);
-  const std::string path_text = path_text_of(relative);
+  // As read: a "\\" in a name is no separator of the module path; the recorded
+  // paths get "/" for it when the package path is put in front.
+  const std::string path_text = text::lossy_utf8(relative_to(file, package.root).native());
   std::string module_path = path_text;
   if (std::optional<std::string_view> extension = extension_of(path_text)) {
     module_path.resize(module_path.size() - extension->size() - 1);

@@ -175,6 +175,19 @@ TEST(ModuleTree, PackagePathPrefixesBlockPathsAndLocationFiles) {
                 "web|lib::b|b@packages/web/src/lib/a.ts:1|import { b } from './b';"}));
 }
 
+TEST(ModuleTree, BackslashInAFileNameIsNoSeparatorOfItsModulePath) {
+  ScratchDir scratch;
+  scratch.write("a\\b.ts", "import c from './c';\n");
+  auto packages = scan_package(scratch.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  // The module sits at the package root: "./c" names a sibling. Only the
+  // recorded paths turn the backslash into "/".
+  EXPECT_EQ(outline(*packages),
+            (std::vector<std::string>{"Package app  1", "  Module a\\b a/b.ts 1"}));
+  EXPECT_EQ(describe_all(packages->front().children[0].dependencies),
+            (std::vector<std::string>{"app|c|default@a/b.ts:1|import c from './c';"}));
+}
+
 TEST(ModuleTreeHelpers, CountCodeLines) {
   const std::pair<std::string_view, std::uint64_t> cases[] = {
       {"", 0},

@@ -1,7 +1,8 @@
 #include "scanner/javascript/package_finder.h"
 
 #include <algorithm>
-#include <exception>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -18,12 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Deeper manifests are refused rather than parsed: no real manifest comes close.
-constexpr int kMaxManifestDepth = 128;
-
-struct ManifestTooDeep : std::exception {
-  const char* what() const noexcept override { return "recursion limit exceeded"; }
-};
+// The nesting at which the system's JSON reader gives up.
+constexpr std::size_t kMaxManifestDepth = 128;
 
 ScanError scan_error(std::string message) { return ScanError{std::move(message)}; }
 
@@ -38,6 +35,57 @@ std::string json_error_text(std::string_view what) {
     if (std::size_t end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
   }
   return std::string(what);
+}
+
+// The index of the opening bracket that nests one level deeper than the JSON
+// reader takes. Only meaningful up to the first syntax error of the text.
+std::optional<std::size_t> too_deep_bracket(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth >= kMaxManifestDepth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+serde::Result check_json_syntax(std::string_view text) {
+  return serde::read_json(text, [](serde::Source& source) { return source.skip_value(); });
+}
+
+// The JSON reader's verdict on a manifest's syntax, in its words: the same
+// texts and positions as every other JSON failure of the system. Its skipping
+// pass does not count nesting, so the depth limit is found here; it counts
+// only when the text before it is sound.
+std::optional<std::string> manifest_syntax_error(std::string_view text) {
+  if (std::optional<std::size_t> deep = too_deep_bracket(text)) {
+    serde::Result before = check_json_syntax(text.substr(0, *deep));
+    if (!before && !before.error().text().starts_with("EOF while parsing")) {
+      return before.error().message();
+    }
+    // Placed as the reader places it: on the bracket, columns from 1.
+    const std::string_view prefix = text.substr(0, *deep);
+    const std::size_t last_newline = prefix.rfind('\n');
+    const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+    const serde::Position where{
+        static_cast<std::uint64_t>(std::ranges::count(prefix, '\n')) + 1,
+        static_cast<std::uint64_t>(*deep + 1 - line_start)};
+    return serde::ReadError("recursion limit exceeded", where).message();
+  }
+  if (serde::Result checked = check_json_syntax(text); !checked) return checked.error().message();
+  return std::nullopt;
 }
 
 // Whether libyaml finds a document in the text. A syntax error counts as a
@@ -171,14 +219,14 @@ ScanResult<PnpmWorkspaceConfig> parse_pnpm_workspace_config(std::string_view tex
 }
 
 ScanResult<nlohmann::json> parse_manifest(std::string_view text) {
-  const auto cap_depth = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-    if (depth > kMaxManifestDepth) throw ManifestTooDeep{};
-    return true;
-  };
+  if (std::optional<std::string> error = manifest_syntax_error(text)) {
+    return std::unexpected(scan_error(std::move(*error)));
+  }
+  // The text is sound JSON here; nlohmann builds the value (its objects keep
+  // their keys sorted, and a repeated key keeps its last value, as the JSON
+  // reader's values do).
   try {
-    return nlohmann::json::parse(text, cap_depth);
-  } catch (const ManifestTooDeep& e) {
-    return std::unexpected(scan_error(e.what()));
+    return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(scan_error(json_error_text(e.what())));
   }

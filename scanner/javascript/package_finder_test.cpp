@@ -105,6 +105,29 @@ TEST(PackageFinder, WorkspacesFieldForms) {
   }
 }
 
+TEST(PackageFinder, WildcardDepthAndTheBaseItself) {
+  ScratchDir dir;
+  dir.write("apps/package.json", R"({"name":"apps"})");
+  dir.write("apps/x/web/package.json", R"({"name":"web"})");
+  dir.write("apps/x/y/z/package.json", R"({"name":"z"})");
+  dir.write("apps/x/y/z/deeper/package.json", R"({"name":"deeper"})");
+  // The base and two levels below it; "**" lifts the limit.
+  const std::pair<std::string_view, std::vector<std::string>> cases[] = {
+      {"apps/*", {"apps@apps", "web@apps/x/web"}},
+      {"apps/app-*", {"apps@apps", "web@apps/x/web"}},
+      {"apps/**", {"apps@apps", "deeper@apps/x/y/z/deeper", "web@apps/x/web", "z@apps/x/y/z"}},
+      // The base is "apps/**" itself, which does not exist.
+      {"apps/**/package.json", {}},
+  };
+  for (const auto& [pattern, expected] : cases) {
+    auto packages = resolve_workspace_member(dir.path(), pattern);
+    ASSERT_TRUE(packages) << pattern;
+    std::vector<std::string> found = names_and_paths(*packages);
+    std::ranges::sort(found);  // listing order is the operating system's
+    EXPECT_EQ(found, expected) << pattern;
+  }
+}
+
 TEST(PackageFinder, RootManifestFailures) {
   ScratchDir dir;
   auto missing = read_javascript_workspace(dir.path());
@@ -112,21 +135,55 @@ TEST(PackageFinder, RootManifestFailures) {
   EXPECT_EQ(missing.error().message,
             fmt::format("package.json not found at {}", (dir.path() / "package.json").string()));
 
-  dir.write("package.json", "");
-  auto empty = read_javascript_workspace(dir.path());
-  ASSERT_FALSE(empty);
-  EXPECT_NE(empty.error().message.find("unexpected end of input"), std::string::npos)
-      << empty.error().message;
-
-  dir.write("package.json", std::string(100000, '[') + std::string(100000, ']'));
-  auto deep = read_javascript_workspace(dir.path());
-  ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error().message, "recursion limit exceeded");
-
   dir.write("package.json", "{\"name\": \"caf\xe9\"}");
   auto latin1 = read_javascript_workspace(dir.path());
   ASSERT_FALSE(latin1);
   EXPECT_EQ(latin1.error().message, "stream did not contain valid UTF-8");
+}
+
+// A broken manifest reads like every other JSON failure of the system: the
+// JSON reader's own words and position.
+TEST(PackageFinder, RootManifestJsonErrorsInTheReadersWords) {
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  \n", "EOF while parsing a value at line 2 column 0"},
+      {"{\"name\": }", "expected value at line 1 column 10"},
+      {"{\"name\":\"r\"} x", "trailing characters at line 1 column 14"},
+      {"{\"name\":\"r\",}", "trailing comma at line 1 column 13"},
+      {"{\n  \"name\": \"r\"\n  \"x\": 1\n}", "expected `,` or `}` at line 3 column 3"},
+      {"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
+      {"{\"name\": tru}", "expected ident at line 1 column 13"},
+      {std::string(127, '[') + std::string(127, ']'), ""},
+      {std::string(100000, '[') + std::string(100000, ']'),
+       "recursion limit exceeded at line 1 column 128"},
+      {"[{\"a\":\"[[[[\"}, " + std::string(127, '[') + "x",
+       "recursion limit exceeded at line 1 column 142"},
+      {"[1 " + std::string(200, '['), "expected `,` or `]` at line 1 column 4"},
+  };
+  for (const auto& [manifest, expected] : cases) {
+    SCOPED_TRACE(manifest.substr(0, 40));
+    ScratchDir dir;
+    dir.write("package.json", manifest);
+    auto packages = read_javascript_workspace(dir.path());
+    if (expected.empty()) {
+      EXPECT_TRUE(packages) << packages.error().message;
+      continue;
+    }
+    ASSERT_FALSE(packages);
+    EXPECT_EQ(packages.error().message, expected);
+  }
+}
+
+TEST(PackageFinder, RepeatedManifestKeysKeepTheirLastValue) {
+  ScratchDir dir;
+  dir.write("package.json",
+            R"({"name": "first", "dependencies": {"a": "1"}, "name": "second",
+                "dependencies": {"zod": "1", "b": "2"}})");
+  auto packages = read_javascript_workspace(dir.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(names_and_paths(*packages), (std::vector<std::string>{"second@"}));
+  EXPECT_EQ(describe_all(packages->front().dependencies),
+            (std::vector<std::string>{"b|-|b", "zod|-|zod"}));
 }
 
 TEST(PackageFinder, NameFallsBackToTheDirectoryName) {
