@@ -384,6 +384,48 @@ TEST(CommandsTest, PrettyValidateWithoutConfigurationSaysSoAndChecksNothing) {
   EXPECT_FALSE(contains(markdown.out, "No rule configuration file found")) << markdown.out;
 }
 
+// The duration row's padding depends on the duration's length: keep the row
+// but drop what varies.
+std::string mask_duration_row(const std::string& text) {
+  const std::string label = "│  Total duration";
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.find('\n', at);
+  const std::string row = text.substr(at, end - at);
+  const std::size_t characters = static_cast<std::size_t>(
+      std::count_if(row.begin(), row.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  // 55 inner characters and two bars, whatever the duration.
+  const std::string shown = characters == 57 && row.ends_with("  │") ? "<duration row>" : row;
+  return text.substr(0, at) + shown + text.substr(end);
+}
+
+TEST(CommandsTest, PrettyValidateOfACleanWorkspaceIsTheWholeReport) {
+  const RunResult result = run({"-q", "-p", fixture("clean"), "validate", "--pretty", "--ci"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(mask_durations(mask_duration_row(result.out)),
+            "📋 Validating dependency rules...\n"
+            "\n"
+            "   Checked 1 cross-package dependencies\n"
+            "✅ All 1 dependencies are allowed by rules (<duration>)\n"
+            "🔄 Checking for circular dependencies...\n"
+            "✅ No circular dependencies found! (<duration>)\n"
+            "\n"
+            "╭───────────────────────────────────────────────────────╮\n"
+            "│                  Validation Summary                   │\n"
+            "├───────────────────────────────────────────────────────┤\n"
+            "│  Status                                       PASSED  │\n"
+            "│  Rule violations                                   0  │\n"
+            "│    ↳ dependencies checked                          1  │\n"
+            "│    ↳ dependencies allowed                          1  │\n"
+            "│  Circular dependencies                             0  │\n"
+            "│    ↳ cross-package                                 0  │\n"
+            "│    ↳ within-package                                0  │\n"
+            "<duration row>\n"
+            "╰───────────────────────────────────────────────────────╯\n"
+            "\n");
+}
+
 TEST(CommandsTest, PrettyValidateShowsTheViolationWithItsStatement) {
   const RunResult result = run({"-q", "-p", fixture("layered"), "validate", "--pretty"});
   ASSERT_EQ(result.status, 0) << result.err;

@@ -136,6 +136,21 @@ TEST(SummaryBoxTest, RowsFillTheBoxAndValuesTakeTheirStyles) {
             "\n");
 }
 
+TEST(SummaryBoxTest, NothingFoundPassesInGreen) {
+  std::string out;
+  print_validation_summary(out, colour, ValidationResult{{}, 4, 4}, {}, 2500us);
+  EXPECT_NE(out.find("\x1b[2m│\x1b[0m  Status" + std::string(39, ' ') + "\x1b[1;32mPASSED\x1b[0m  \x1b[2m│\x1b[0m\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  Rule violations" + std::string(35, ' ') + "\x1b[1;32m0\x1b[0m"), std::string::npos);
+  EXPECT_NE(out.find("  Circular dependencies" + std::string(29, ' ') + "\x1b[1;32m0\x1b[0m"), std::string::npos);
+  EXPECT_NE(out.find("    ↳ dependencies checked" + std::string(26, ' ') + "\x1b[2m4\x1b[0m"), std::string::npos);
+  EXPECT_NE(out.find("Total duration" + std::string(31, ' ') + "\x1b[36m2.50ms\x1b[0m"), std::string::npos)
+      << out;
+  EXPECT_TRUE(out.starts_with("\n\x1b[2m╭")) << out;
+  EXPECT_TRUE(out.ends_with("╯\x1b[0m\n\n")) << out;
+}
+
 TEST(SummaryBoxTest, CountsTanglesByKindAndColoursTheVerdicts) {
   std::string out;
   print_validation_summary(out, colour, ValidationResult{},
