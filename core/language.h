@@ -1,11 +1,14 @@
 #pragma once
 // The nine source languages the scanners understand, in their fixed order.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace vireloom {
 
@@ -42,3 +45,21 @@ std::expected<Language, std::string> language_from_str(std::string_view text);
 std::expected<Language, std::string> parse_language_argument(std::string_view text);
 
 }  // namespace vireloom
+
+// `fmt::format("{}", language)` writes the display name, and only that: a
+// width, fill or alignment in the replacement field is accepted and ignored,
+// so a language never comes out padded.
+template <>
+struct fmt::formatter<vireloom::Language> {
+  constexpr auto parse(fmt::format_parse_context& context) -> decltype(context.begin()) {
+    auto it = context.begin();
+    while (it != context.end() && *it != '}') ++it;
+    return it;
+  }
+  template <typename FormatContext>
+  auto format(vireloom::Language language, FormatContext& context) const
+      -> decltype(context.out()) {
+    const std::string_view name = vireloom::display_name(language);
+    return std::copy(name.begin(), name.end(), context.out());
+  }
+};

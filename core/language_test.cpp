@@ -73,6 +73,13 @@ TEST(Language, Spellings) {
   }
 }
 
+TEST(Language, FormatsAsItsDisplayNameIgnoringWidthAndAlignment) {
+  EXPECT_EQ(fmt::format("{}", Language::CSharp), "C#");
+  EXPECT_EQ(fmt::format("[{:>8}]", Language::Php), "[PHP]");
+  EXPECT_EQ(fmt::format("[{:*^12}]", Language::JavaScript), "[JavaScript]");
+  EXPECT_EQ(fmt::format("{:<3} and {}", Language::Go, Language::Dart), "Go and Dart");
+}
+
 TEST(Language, WrittenAsIdentifierInTheWorkspaceDocument) {
   vireloom::Workspace workspace{{vireloom::BuildingBlock::make(
       "svc", vireloom::BuildingBlockKind::Package, Language::CSharp)}};
