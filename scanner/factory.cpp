@@ -475,7 +475,9 @@ ScanResult<Workspace> ScannerFactory::scan_workspace_with_language(const fs::pat
                                                                    const ScannerTable& table) {
   const auto started = std::chrono::steady_clock::now();
   auto scannable = has_scannable_root(root, language);
-  if (!scannable) return std::unexpected(ScanError{scannable.error().message()});
+  if (!scannable) {
+    return std::unexpected(ScanError{config_io::file_io::os_message(scannable.error())});
+  }
 
   const Scanner& scanner = *table[static_cast<std::size_t>(language)];
   ScanResult<Workspace> result = *scannable ? scanner.scan_workspace(root, config)

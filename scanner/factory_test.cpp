@@ -390,6 +390,46 @@ TEST(Detection, UnreadableJvmDirectoryFailsTheDetection) {
   EXPECT_EQ(testing::run_unprivileged(check), "");
 }
 
+TEST(Detection, UnreadableScannedRootFailsItsScannableTestWithTheBareError) {
+  // A Java build marker without sources beside it makes the scannable test
+  // list the directory; when it cannot, the scan answers the I/O error itself
+  // (not wrapped as a detection error) and is not timed.
+  TempTree tree;
+  tree.add("build.gradle");
+  fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::others_exec);
+  const auto check = [&]() -> std::string {
+    FakeTable fakes;
+    CapturedLog log;
+    auto workspace = ScannerFactory::scan_workspace_with_language(tree.root(), L::Java,
+                                                                  default_config(), fakes.table());
+    if (workspace) return "scan succeeded";
+    if (workspace.error().message != "Permission denied (os error 13)") {
+      return workspace.error().message;
+    }
+    if (!fakes[L::Java].calls.empty()) return "the scanner was called";
+    if (!log.lines().empty()) return "logged: " + log.lines().front().text;
+    return "";
+  };
+  EXPECT_EQ(testing::run_unprivileged(check), "");
+}
+
+TEST(Detection, UnreadableDirectoryOnTheNestedWalkCountsAsNotScannable) {
+  TempTree tree;
+  tree.add("svc/build.gradle");
+  fs::permissions(tree / "svc", fs::perms::owner_all | fs::perms::others_exec);
+  const auto check = [&]() -> std::string {
+    FakeTable fakes;
+    auto workspace = ScannerFactory::scan_workspace_with_language(tree.root(), L::Java,
+                                                                  default_config(), fakes.table());
+    if (workspace) return "scan succeeded";
+    const std::string expected =
+        "No supported language detected in workspace: " + shown(tree.root());
+    if (workspace.error().message != expected) return workspace.error().message;
+    return "";
+  };
+  EXPECT_EQ(testing::run_unprivileged(check), "");
+}
+
 // ---------------------------------------------------------------------------
 // Assembly.
 

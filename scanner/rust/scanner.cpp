@@ -1,13 +1,11 @@
 #include "scanner/rust/scanner.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
 #include <toml++/toml.h>
 
-#include "core/text.h"
+#include "config_io/file_io.h"
 
 namespace vireloom::scanner::rust {
 
@@ -24,16 +22,10 @@ bool RustScanner::is_workspace_root(const std::filesystem::path& directory) cons
   const std::filesystem::path manifest_path = directory / "Cargo.toml";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(manifest_path, ec)) return false;
-  std::ifstream in(manifest_path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  const std::string contents = buffer.str();
-  if (!text::is_valid_utf8(contents)) return false;
+  auto contents = config_io::file_io::read_utf8_file(manifest_path);
+  if (!contents) return false;
   try {
-    const toml::table manifest = toml::parse(contents);
-    return manifest.contains("workspace");
+    return toml::parse(*contents).contains("workspace");
   } catch (const toml::parse_error&) {
     return false;
   }
