@@ -266,6 +266,24 @@ TEST(Logging, LevelColourUnlessNoColorIsNonEmpty) {
   }
 }
 
+TEST(Logging, ControlCharactersInLoggedTextAreEscaped) {
+  // A directory name that would retitle the terminal and ring its bell if
+  // written raw; the log shows its control characters as code points.
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vireloom-cli-log-" + std::to_string(getpid()));
+  const std::string name = "evil\x1b]0;owned\x07";
+  std::filesystem::create_directories(dir / name);
+  RunOptions options;
+  options.args = {"-p", name, "scan"};
+  options.cwd = dir;
+  expect_run({"escaped directory name", options.args, "",
+              "ERROR Error scanning workspace: No supported language detected in workspace: "
+              "evil\\u{1b}]0;owned\\u{7}\n",
+              2},
+             options);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Terminal, BannerOnlyWhenStandardErrorIsATerminal) {
   struct TerminalCase {
     std::string name;

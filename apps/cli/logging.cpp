@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
+
 namespace vireloom::cli {
 
 namespace {
@@ -30,9 +32,25 @@ std::string_view level_label(log::Level level) {
   return "";
 }
 
+std::string log_message_text(std::string_view message) {
+  const std::string valid = text::lossy_utf8(message);
+  std::string out;
+  out.reserve(valid.size());
+  std::string_view rest = valid;
+  while (true) {
+    const std::size_t newline = rest.find('\n');
+    out += escape_for_terminal(rest.substr(0, newline));
+    if (newline == std::string_view::npos) break;
+    out += '\n';
+    rest.remove_prefix(newline + 1);
+  }
+  return out;
+}
+
 std::string format_log_line(log::Level level, std::string_view message, bool colour) {
-  if (!colour) return fmt::format("{} {}\n", level_label(level), message);
-  return fmt::format("{}{}\x1b[0m {}\n", level_colour(level), level_label(level), message);
+  const std::string shown = log_message_text(message);
+  if (!colour) return fmt::format("{} {}\n", level_label(level), shown);
+  return fmt::format("{}{}\x1b[0m {}\n", level_colour(level), level_label(level), shown);
 }
 
 void install_log_subscriber(const ColourEnvironment& env) {

@@ -17,6 +17,13 @@ bool is_shown(log::Level level);
 // "ERROR", " WARN", " INFO", "DEBUG".
 std::string_view level_label(log::Level level);
 
+// A message as the log prints it. Messages carry names, paths and import
+// texts read from the scanned repository, which must not steer the terminal
+// that shows the log: invalid UTF-8 becomes U+FFFD, and control characters
+// other than tab and newline are written as "\u{1b}" (`escape_for_terminal`).
+// Text without such characters is unchanged.
+std::string log_message_text(std::string_view message);
+
 // One log line with its newline; with colour on, only the label is coloured
 // (ERROR red, WARN yellow, INFO green, DEBUG blue) and followed by a reset.
 std::string format_log_line(log::Level level, std::string_view message, bool colour);
