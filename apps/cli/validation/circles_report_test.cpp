@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
+
 namespace vireloom::cli {
 namespace {
 
@@ -187,9 +189,7 @@ TEST(SummaryBoxTest, PaddingCountsCharactersNotBytes) {
     ASSERT_TRUE(out.starts_with("│") && out.ends_with("│\n")) << out;
     const std::string inner = out.substr(std::string("│").size(),
                                          out.size() - 2 * std::string("│").size() - 1);
-    std::size_t characters = 0;
-    for (const char byte : inner) characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    EXPECT_EQ(characters, kSummaryBoxWidth) << out;
+    EXPECT_EQ(text::char_count(inner), kSummaryBoxWidth) << out;
     EXPECT_TRUE(inner.ends_with(c.value + "  ")) << out;
   }
   std::string duration;
