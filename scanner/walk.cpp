@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config_io/file_io.h"
+#include "core/text.h"
 
 namespace vireloom::scanner::walk {
 
@@ -103,11 +104,12 @@ class Walker {
 }  // namespace
 
 std::string Error::message() const {
+  // Paths as displayed: log lines stay UTF-8 whatever bytes a name holds.
   if (kind == Kind::Loop) {
-    return fmt::format("File system loop found: {} points to an ancestor {}", path.string(),
-                       ancestor.string());
+    return fmt::format("File system loop found: {} points to an ancestor {}",
+                       text::lossy_utf8(path.native()), text::lossy_utf8(ancestor.native()));
   }
-  return fmt::format("IO error for operation on {}: {}", path.string(),
+  return fmt::format("IO error for operation on {}: {}", text::lossy_utf8(path.native()),
                      config_io::file_io::os_message(code));
 }
 

@@ -171,6 +171,15 @@ TEST_F(WalkTest, MissingStartIsAnErrorValue) {
   EXPECT_NE(items[0].error().message().find("IO error for operation on"), std::string::npos);
 }
 
+TEST(WalkError, MessagesShowPathsAsDisplayed) {
+  const std::string bad = "/r/\xff";
+  Error io{Error::Kind::Io, bad + "/x", 1, std::make_error_code(std::errc::permission_denied)};
+  EXPECT_EQ(io.message(),
+            "IO error for operation on /r/\xef\xbf\xbd/x: Permission denied (os error 13)");
+  Error loop{Error::Kind::Loop, bad + "/up", 2, {}, "/r"};
+  EXPECT_EQ(loop.message(), "File system loop found: /r/\xef\xbf\xbd/up points to an ancestor /r");
+}
+
 TEST_F(WalkTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
   touch("locked/secret");
   touch("open/file");
