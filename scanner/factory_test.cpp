@@ -1027,6 +1027,32 @@ TEST(DefaultTableScan, NestedJavaScriptRootsKeepOnlyWorkspaceReferences) {
   EXPECT_TRUE(log.at(log::Level::Warn).empty());
 }
 
+TEST(DefaultTableScan, NestedPnpmWorkspaceIsWrappedAndItsFilesCarryItsPath) {
+  CapturedLog log;
+  auto workspace = ScannerFactory::scan_workspace(kFixtures / "nested-pnpm", default_config());
+  ASSERT_TRUE(workspace.has_value()) << workspace.error().message;
+  // apps/shop is a multi-package root: one Workspace block named by its last
+  // segment and counting its packages' lines. "lodash" names no package of
+  // the combined result and is gone; "tools" (another root) and "cart" (inside
+  // the wrapped root) stay.
+  EXPECT_EQ(outline(workspace->roots),
+            "shop@apps/shop Workspace loc=7\n"
+            "  cart@apps/shop/packages/cart Package loc=4\n"
+            "    -> tools tools\n"
+            "    -> ui ui\n"
+            "    cart@apps/shop/packages/cart/src/cart.js Module loc=4\n"
+            "      -> ui Button apps/shop/packages/cart/src/cart.js:1\n"
+            "      -> tools log apps/shop/packages/cart/src/cart.js:2\n"
+            "  ui@apps/shop/packages/ui Package loc=3\n"
+            "    button@apps/shop/packages/ui/src/button.js Module loc=3\n"
+            "tools@tools Package loc=2\n"
+            "  log@tools/src/log.js Module loc=2\n"
+            "    -> cart cart tools/src/log.js:1\n");
+  EXPECT_EQ(log.at(log::Level::Info)[1].text,
+            "Found 2 nested JavaScript workspaces under " + shown(kFixtures / "nested-pnpm"));
+  EXPECT_TRUE(log.at(log::Level::Warn).empty());
+}
+
 TEST(DefaultTableScan, MixedRepositorySkipsALanguageWithoutItsScanner) {
   CapturedLog log;
   const fs::path root = kFixtures / "mixed";
