@@ -487,7 +487,7 @@ ScanResult<Workspace> ScannerFactory::scan_workspace_with_language(const fs::pat
 
   if (result) {
     const fs::path base = location_base(root);
-    for (BuildingBlock& block : result->roots) relativize_block(block, base);
+    for (BuildingBlock& block : result->roots) relativize_block(block, root, base);
   }
   return result;
 }
@@ -510,16 +510,17 @@ void prefix_location_files(BuildingBlock& block, std::string_view prefix,
   for (BuildingBlock& child : block.children) prefix_location_files(child, prefix, nested_root);
 }
 
-void relativize_block(BuildingBlock& block, const fs::path& base) {
+void relativize_block(BuildingBlock& block, const fs::path& root, const fs::path& base) {
   for (DependencyReference& reference : block.dependencies) {
     if (!reference.location) continue;
     std::string& file = reference.location->file;
+    if (!strip_path_prefix(fs::path(file), root)) continue;
     if (std::optional<fs::path> rest = strip_path_prefix(fs::path(file), base)) {
       file = text::lossy_utf8(rest->native());
       std::ranges::replace(file, '\\', '/');
     }
   }
-  for (BuildingBlock& child : block.children) relativize_block(child, base);
+  for (BuildingBlock& child : block.children) relativize_block(child, root, base);
 }
 
 void prune_external_references(BuildingBlock& block,

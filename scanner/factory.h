@@ -118,9 +118,13 @@ void prefix_block_paths(BuildingBlock& block, std::string_view prefix);
 void prefix_location_files(BuildingBlock& block, std::string_view prefix,
                            const std::filesystem::path& nested_root);
 
-// Takes `base` off the front of every location file below it and turns "\"
-// into "/"; block paths are not touched.
-void relativize_block(BuildingBlock& block, const std::filesystem::path& base);
+// Takes `base` (the root's parent) off the front of every location file that
+// lies below `root` itself and turns "\" into "/"; block paths are not touched.
+// Files are tested against the root, not only its parent, because the
+// JavaScript scanner records files relative to the root: with the root "a/b",
+// its file "a/src/x.ts" lies below the parent "a" but must stay as it is.
+void relativize_block(BuildingBlock& block, const std::filesystem::path& root,
+                      const std::filesystem::path& base);
 
 // Removes every reference that names no package of `package_names`; a package
 // block names the current package for itself and its descendants, a

@@ -832,27 +832,32 @@ TEST(PrefixBlockPaths, EmptyRelativeAndAbsolutePaths) {
                                       "deep@web/app/src/m/deep.ts", "abs@/abs/x.ts"}));
 }
 
-TEST(RelativizeBlock, TableOfBasesAndFiles) {
+TEST(RelativizeBlock, TableOfRootsAndFiles) {
   struct Case {
-    std::string base;
+    std::string root;
     std::string file;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"/work", "/work/proj/src/a.rs", "proj/src/a.rs"},
-      {"/work", "/workspace/a.rs", "/workspace/a.rs"},
-      {"/work", "/other/x\\y.rs", "/other/x\\y.rs"},
-      {"", "proj/src\\a.rs", "proj/src/a.rs"},
-      {"", "./src/a.rs", "./src/a.rs"},
-      {"/work", "/work", ""},
+      {"/work/proj", "/work/proj/src/a.rs", "proj/src/a.rs"},
+      {"/work/proj", "/workspace/a.rs", "/workspace/a.rs"},
+      {"/work/proj", "/other/x\\y.rs", "/other/x\\y.rs"},
+      {"proj", "proj/src\\a.rs", "proj/src/a.rs"},
+      {".", "./src/a.rs", "./src/a.rs"},
+      {"/work", "/work", "work"},
+      // Below the root's parent but not below the root: a file recorded
+      // relative to the root (a package "a" inside the root "a/b") stays.
+      {"a/b", "a/src/x.ts", "a/src/x.ts"},
+      {"a/b", "a/b/src/x.rs", "b/src/x.rs"},
+      {"/work/proj", "/work/sibling/x.rs", "/work/sibling/x.rs"},
   };
   for (const Case& c : cases) {
     BuildingBlock block = package("p", "keep\\path");
     block.children.push_back(module("m", "m", {located("p", c.file)}));
     block.children[0].dependencies.push_back(DependencyReference::external("q", "q"));
-    relativize_block(block, c.base);
+    relativize_block(block, c.root, location_base(c.root));
     EXPECT_EQ(block.children[0].dependencies[0].location->file, c.expected)
-        << c.base << " " << c.file;
+        << c.root << " " << c.file;
     EXPECT_EQ(block.path, "keep\\path");
     EXPECT_FALSE(block.children[0].dependencies[1].location.has_value());
   }
