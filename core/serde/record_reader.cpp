@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/serde/unexpected.h"
+#include "core/text.h"
 
 namespace vireloom::serde {
 
@@ -22,26 +23,29 @@ namespace detail {
 
 std::string unexpected_string(std::string_view text) {
   std::string out = "string \"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    switch (byte) {
-      case '\0': out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
+  for (std::size_t offset = 0; offset < text.size();) {
+    const text::Utf8Step step = text::decode_utf8_at(text, offset);
+    const std::string_view bytes = text.substr(offset, step.length);
+    offset += step.length;
+    if (!step.code_point) {
+      out += bytes;
+      continue;
+    }
+    const char32_t c = *step.code_point;
+    switch (c) {
+      case U'\0': out += "\\0"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\\': out += "\\\\"; continue;
+      case U'"': out += "\\\""; continue;
       default: break;
     }
-    if (byte < 0x20 || byte == 0x7f) {
-      out += fmt::format("\\u{{{:x}}}", byte);
-    } else if (byte == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) < 0xa0) {
-      // U+0080..U+009F are control characters too.
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
-      ++i;
+    // The C0 and C1 control characters and DEL.
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     } else {
-      out += static_cast<char>(byte);
+      out += bytes;
     }
   }
   out += '"';

@@ -140,6 +140,9 @@ TEST(JsonRecordReader, ErrorTextsAndPositions) {
       {"{\"name\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
       {"{\"name\":\"a\xff\"}", "invalid unicode code point at line 1 column 12"},
       {"{\"name\":\"a\",\"extra\":\"\xff\"}", "invalid unicode code point at line 1 column 23"},
+      // Control characters of the text show escaped in the message, others as they are.
+      {R"({"name":"a","size":"\u0001\u0085\u00e9\u007f\"\\\t"})",
+       "invalid type: string \"\\u{1}\\u{85}\xc3\xa9\\u{7f}\\\"\\\\\\t\", expected u32 at line 1 column 51"},
       {"{\n  \"name\": \"a\",\n  \"count\": 1.5\n}",
        "invalid type: floating point `1.5`, expected u64 at line 3 column 14"},
   };
