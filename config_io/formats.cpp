@@ -55,4 +55,9 @@ std::string extension_for_message(const std::filesystem::path& path) {
   return extension_of(path).value_or("none");
 }
 
+ConfigError unknown_config_format(const std::filesystem::path& path) {
+  return ConfigError{"Unknown config format: '" + extension_for_message(path) +
+                     "'. Use .yaml or .json"};
+}
+
 }  // namespace vireloom::config_io

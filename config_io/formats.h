@@ -43,4 +43,8 @@ class ConfigFormat {
 // not valid UTF-8.
 std::string extension_for_message(const std::filesystem::path& path);
 
+// "Unknown config format: '{ext}'. Use .yaml or .json", the one text that
+// loading and saving give for a path whose extension names no format.
+ConfigError unknown_config_format(const std::filesystem::path& path);
+
 }  // namespace vireloom::config_io

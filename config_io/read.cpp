@@ -33,8 +33,7 @@ std::expected<ConfigFile, ConfigError> load_config_from_file(const std::filesyst
   }
   const auto format = ConfigFormat::from_path(path);
   if (!format) {
-    return std::unexpected(ConfigError{"Unknown config format: '" + extension_for_message(path) +
-                                       "'. Use .yaml or .json"});
+    return std::unexpected(unknown_config_format(path));
   }
   auto text = file_io::read_utf8_file(path);
   if (!text) return std::unexpected(ConfigError{std::move(text.error().message)});

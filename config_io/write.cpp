@@ -32,8 +32,7 @@ std::expected<void, ConfigError> save_config(const ConfigFile& config,
                                              const std::filesystem::path& path) {
   const auto format = ConfigFormat::from_path(path);
   if (!format) {
-    return std::unexpected(ConfigError{"Unknown config format: '" + extension_for_message(path) +
-                                       "'. Use .yaml or .json"});
+    return std::unexpected(unknown_config_format(path));
   }
   return write_config(config, path, *format);
 }
