@@ -106,25 +106,13 @@ std::string_view specifier_of(std::string_view literal) {
   return strip(strip(literal, '"'), '\'');
 }
 
-// Applies the steps of `path` to a depth below the scanned root: names go one
-// down, ".." one up, "." nowhere. False once a step climbs above the root.
-bool descend(std::string_view path, long& depth) {
-  for (std::string_view part : os_path_components(path)) {
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (part != ".") {
-      ++depth;
-    }
-  }
-  return true;
-}
-
 // Whether `relative` (a "/"-separated path below the package root) stays
-// inside the scanned root once the package's own depth below it is counted.
+// inside the scanned root once the package's own place below it is counted.
 bool stays_inside_scanned_root(std::string_view relative, std::string_view package_path) {
   if (relative.starts_with('/') || relative.starts_with('\\')) return false;
-  long depth = 0;
-  return descend(package_path, depth) && descend(relative, depth);
+  const std::string from_scanned_root =
+      package_path.empty() ? std::string(relative) : fmt::format("{}/{}", package_path, relative);
+  return join_within_root({}, from_scanned_root).has_value();
 }
 
 bool directory_exists(const std::filesystem::path& path) {

@@ -111,9 +111,25 @@ bool yaml_has_document(std::string_view text) {
   return found;
 }
 
+// Trailing separators and "." components name no further directory
+// ("tools/cli/." is "tools/cli").
+std::string_view without_trailing_dots(std::string_view path) {
+  while (true) {
+    if (path.size() > 1 && path.ends_with('/')) {
+      path.remove_suffix(1);
+    } else if (path == "." || path.ends_with("/.")) {
+      if (path.size() == 1) return path;
+      path.remove_suffix(1);
+    } else {
+      return path;
+    }
+  }
+}
+
 std::string package_path_text(const fs::path& directory, const fs::path& root) {
   std::optional<fs::path> relative = strip_path_prefix(directory, root);
-  std::string text = text::lossy_utf8(relative ? relative->native() : directory.native());
+  std::string text = text::lossy_utf8(
+      without_trailing_dots(relative ? relative->native() : directory.native()));
   std::ranges::replace(text, '\\', '/');
   return text;
 }
@@ -143,25 +159,8 @@ bool same_path(const fs::path& a, const fs::path& b) {
   return rest && rest->empty();
 }
 
-// Whether a member pattern stays inside the root: relative, and never more
-// ".." steps than names before them.
-bool pattern_stays_inside(std::string_view pattern) {
-  const fs::path path(pattern);
-  if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return false;
-  long depth = 0;
-  for (std::string_view part : os_path_components(pattern)) {
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (part != ".") {
-      ++depth;
-    }
-  }
-  return true;
-}
-
 ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root,
-                                                            std::string_view pattern) {
-  const fs::path directory = root / pattern;
+                                                            const fs::path& directory) {
   if (!path_exists(directory)) return std::vector<BuildingBlock>{};
   ScanResult<BuildingBlock> package = read_package_from_path(directory, root);
   if (!package) return std::vector<BuildingBlock>{};
@@ -169,8 +168,9 @@ ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root
 }
 
 ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
+                                                               const fs::path& joined,
                                                                std::string_view pattern) {
-  const fs::path base = parent_or_self(root / pattern, root);
+  const fs::path base = parent_or_self(joined, root);
   if (!path_exists(base)) return std::vector<BuildingBlock>{};
 
   walk::Options options;
@@ -280,13 +280,14 @@ ScanResult<BuildingBlock> read_package_from_path(const fs::path& package_directo
 
 ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root,
                                                                 std::string_view pattern) {
-  if (!pattern_stays_inside(pattern)) {
+  const std::optional<fs::path> joined = join_within_root(root, pattern);
+  if (!joined) {
     log::warn("Skipping workspace member {:?} of {:?}: it leads outside the workspace",
               std::string(pattern), root.string());
     return std::vector<BuildingBlock>{};
   }
-  if (pattern.find('*') == std::string_view::npos) return resolve_plain_member(root, pattern);
-  return resolve_wildcard_member(root, pattern);
+  if (pattern.find('*') == std::string_view::npos) return resolve_plain_member(root, *joined);
+  return resolve_wildcard_member(root, *joined, pattern);
 }
 
 }  // namespace vireloom::scanner::javascript::package_finder
