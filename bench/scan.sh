@@ -8,6 +8,15 @@
 # The packages are installed once into the scratch folder (default
 # /tmp/vireloom-bench) with install scripts disabled, then copied out of
 # node_modules (which the scanner skips) into a yarn-style workspace.
+#
+# What the peak is made of: a syntax tree takes some 24 times the bytes of its
+# text (typescript.js alone, 8.9 MB, peaks at 225 MB), so the few bundled
+# files of the corpus decide it, parsed side by side on different threads, and
+# a freed tree stays with the allocator arena of the thread that built it. A
+# byte budget on the source parsed at once changes nothing by itself (the
+# arenas keep what the trees took); with the arenas trimmed after each huge
+# file it lowers the peak to 13-15x the source bytes but costs about twice the
+# bare parse time, since the two largest files then parse one after the other.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"

@@ -58,21 +58,6 @@ const GrammarQueries& typescript_queries() {
   return queries;
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t found = text.find(from, pos);
-    if (found == std::string_view::npos) break;
-    out.append(text.substr(pos, found - pos));
-    out.append(to);
-    pos = found + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 std::vector<std::string_view> split_on(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> pieces;
   std::size_t pos = 0;
@@ -475,6 +460,21 @@ std::string extract_item_from_path(std::string_view module_path) {
   std::size_t last = module_path.rfind("::");
   if (last == std::string_view::npos) return std::string(module_path);
   return std::string(module_path.substr(last + 2));
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t found = text.find(from, pos);
+    if (found == std::string_view::npos) break;
+    out.append(text.substr(pos, found - pos));
+    out.append(to);
+    pos = found + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
 }
 
 std::string normalize_relative_path(std::string_view specifier,

@@ -44,6 +44,9 @@ std::string strip_js_extensions(std::string_view name);
 // The last "::" segment of a module path (the whole path when it has none).
 std::string extract_item_from_path(std::string_view module_path);
 
+// `text` with every occurrence of `from` replaced by `to`.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 // A relative specifier resolved against the directory of the importing module;
 // ".." stops at the package root.
 std::string normalize_relative_path(std::string_view specifier,

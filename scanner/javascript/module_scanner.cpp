@@ -41,18 +41,6 @@ fs::path relative_to(const fs::path& path, const fs::path& base) {
   return rest ? *rest : path;
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos;
-       pos = found + from.size()) {
-    out.append(text.substr(pos, found - pos)).append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 // Whether the entry's own name is one of the skipped names. Only names below
 // the package root are tested, one component at a time as the walk descends:
 // a checkout under "/builds/..." or a file "distance.ts" is not skipped.
