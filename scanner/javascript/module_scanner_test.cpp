@@ -6,6 +6,7 @@
 
 #include "scanner/javascript/scanner.h"
 #include "scanner/javascript/test_support.h"
+#include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 namespace {
@@ -156,6 +157,39 @@ TEST(ModuleTree, PackageRootThatCannotBeListedFailsThePass) {
   auto absent = scan_workspace_modules(std::move(missing), scratch.path(), {});
   ASSERT_TRUE(absent);
   EXPECT_EQ(outline(*absent), (std::vector<std::string>{"Package gone gone -"}));
+}
+
+TEST(ModuleTree, UnlistableDirectoriesAreLeftOutSilentlyBelowThePackageRoot) {
+  ScratchDir scratch;
+  scratch.write("web/lib/ok.ts", "export {};\n");
+  scratch.write("web/locked/x.ts", "export {};\n");
+  scratch.write("api/index.ts", "export {};\n");
+  const auto pass_only = std::filesystem::perms::owner_all | std::filesystem::perms::others_exec;
+  std::filesystem::permissions(scratch.path() / "web" / "locked", pass_only);
+  std::filesystem::permissions(scratch.path() / "api", pass_only);
+  const auto check = [&]() -> std::string {
+    testing::LogCapture log;
+    std::vector<BuildingBlock> web{
+        BuildingBlock::with_path("web", "web", BuildingBlockKind::Package, Language::JavaScript)};
+    auto scanned = scan_workspace_modules(std::move(web), scratch.path(), {});
+    if (!scanned) return "web failed: " + scanned.error().message;
+    const std::vector<std::string> expected{"Package web web 1", "  Directory lib web/lib 1",
+                                            "    Module ok web/lib/ok.ts 1"};
+    if (const std::vector<std::string> found = outline(*scanned); found != expected) {
+      std::string text = "web outline:";
+      for (const std::string& line : found) text += " [" + line + "]";
+      return text;
+    }
+    if (!log.lines().empty()) return "logged: " + log.lines().front();
+
+    std::vector<BuildingBlock> api{
+        BuildingBlock::with_path("api", "api", BuildingBlockKind::Package, Language::JavaScript)};
+    auto failed = scan_workspace_modules(std::move(api), scratch.path(), {});
+    if (failed) return "api scan succeeded";
+    if (failed.error().message != "Permission denied (os error 13)") return failed.error().message;
+    return "";
+  };
+  EXPECT_EQ(scanner::testing::run_unprivileged(check), "");
 }
 
 TEST(ModuleTree, PackagePathPrefixesBlockPathsAndLocationFiles) {

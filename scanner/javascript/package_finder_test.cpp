@@ -6,6 +6,7 @@
 
 #include "scanner/javascript/scanner.h"
 #include "scanner/javascript/test_support.h"
+#include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner::javascript::package_finder {
 namespace {
@@ -131,6 +132,27 @@ TEST(PackageFinder, WildcardDepthAndTheBaseItself) {
   }
 }
 
+TEST(PackageFinder, UnreadableDirectoryUnderAWildcardFailsWithTheWalkersText) {
+  ScratchDir dir;
+  dir.write("package.json", R"({"name":"r","workspaces":["tools/cli","packages/*"]})");
+  dir.write("tools/cli/package.json", R"({"name":"cli"})");
+  dir.write("packages/a/package.json", R"({"name":"a"})");
+  dir.write("packages/locked/x/package.json", R"({"name":"x"})");
+  // Others may pass through the directory but not list it.
+  std::filesystem::permissions(dir.path() / "packages" / "locked",
+                               std::filesystem::perms::owner_all |
+                                   std::filesystem::perms::others_exec);
+  const auto check = [&]() -> std::string {
+    auto packages = read_javascript_workspace(dir.path());
+    if (packages) return "discovery succeeded";
+    const std::string expected = fmt::format(
+        "IO error for operation on {}: Permission denied (os error 13)",
+        (dir.path() / "packages" / "locked").string());
+    return packages.error().message == expected ? "" : packages.error().message;
+  };
+  EXPECT_EQ(scanner::testing::run_unprivileged(check), "");
+}
+
 TEST(PackageFinder, RootManifestFailures) {
   ScratchDir dir;
   auto missing = read_javascript_workspace(dir.path());
@@ -208,6 +230,8 @@ TEST(PackageFinder, NameFallsBackToTheDirectoryName) {
 TEST(PackageFinder, PnpmFileForms) {
   const ManifestCase cases[] = {
       {"only negations: package.json decides", "packages:\n  - '!x'\n", {"r@"}},
+      {"members that find nothing: package.json decides",
+       "packages: [missing/*, tools/none]\n", {"r@"}},
       {"no packages key", "other: 1\n", {"r@"}},
       {"document marker only", "---\n", {"r@"}},
       {"null packages", "packages: ~\n", {"r@"}},
