@@ -65,26 +65,33 @@ serde::Result check_json_syntax(std::string_view text) {
   return serde::read_json(text, [](serde::Source& source) { return source.skip_value(); });
 }
 
+// Where the reader places an error about the character at `index`: its line,
+// and its column counted from 1.
+serde::Position position_of(std::string_view text, std::size_t index) {
+  const std::string_view before = text.substr(0, index);
+  const std::size_t last_newline = before.rfind('\n');
+  const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+  return serde::Position{static_cast<std::uint64_t>(std::ranges::count(before, '\n')) + 1,
+                         static_cast<std::uint64_t>(index + 1 - line_start)};
+}
+
+bool not_after(const serde::Position& a, const serde::Position& b) {
+  return a.line < b.line || (a.line == b.line && a.column <= b.column);
+}
+
 // The JSON reader's verdict on a manifest's syntax, in its words: the same
 // texts and positions as every other JSON failure of the system. Its skipping
-// pass does not count nesting, so the depth limit is found here; it counts
-// only when the text before it is sound.
+// pass does not count nesting, so the depth limit is found here; a syntax
+// error at or before the bracket that goes too deep comes first.
 std::optional<std::string> manifest_syntax_error(std::string_view text) {
+  const serde::Result checked = check_json_syntax(text);
   if (std::optional<std::size_t> deep = too_deep_bracket(text)) {
-    serde::Result before = check_json_syntax(text.substr(0, *deep));
-    if (!before && !before.error().text().starts_with("EOF while parsing")) {
-      return before.error().message();
-    }
-    // Placed as the reader places it: on the bracket, columns from 1.
-    const std::string_view prefix = text.substr(0, *deep);
-    const std::size_t last_newline = prefix.rfind('\n');
-    const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-    const serde::Position where{
-        static_cast<std::uint64_t>(std::ranges::count(prefix, '\n')) + 1,
-        static_cast<std::uint64_t>(*deep + 1 - line_start)};
-    return serde::ReadError("recursion limit exceeded", where).message();
+    const serde::Position bracket = position_of(text, *deep);
+    const bool syntax_first = !checked && checked.error().position() &&
+                              not_after(*checked.error().position(), bracket);
+    if (!syntax_first) return serde::ReadError("recursion limit exceeded", bracket).message();
   }
-  if (serde::Result checked = check_json_syntax(text); !checked) return checked.error().message();
+  if (!checked) return checked.error().message();
   return std::nullopt;
 }
 

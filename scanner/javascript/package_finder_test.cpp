@@ -187,6 +187,9 @@ TEST(PackageFinder, RootManifestJsonErrorsInTheReadersWords) {
       {"[{\"a\":\"[[[[\"}, " + std::string(127, '[') + "x",
        "recursion limit exceeded at line 1 column 142"},
       {"[1 " + std::string(200, '['), "expected `,` or `]` at line 1 column 4"},
+      // The bracket that would go too deep is itself out of place.
+      {std::string(126, '[') + "{[", "key must be a string at line 1 column 128"},
+      {std::string(126, '[') + "\n" + std::string(5, '['), "recursion limit exceeded at line 2 column 2"},
   };
   for (const auto& [manifest, expected] : cases) {
     SCOPED_TRACE(manifest.substr(0, 40));
