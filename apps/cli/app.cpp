@@ -24,16 +24,22 @@ struct Dispatcher {
   int operator()(const ReadConfigCommand& c) const { return run_read_config(globals, c); }
   int operator()(const WriteConfigCommand& c) const { return run_write_config(globals, c); }
   int operator()(const UploadCommand& c) const { return run_upload(globals, c); }
-  int operator()(const ScanCommand& c) const { return run_scan(globals, c); }
-  int operator()(const ValidateCommand& c) const { return run_validate(globals, c); }
-  int operator()(const DiffCommand& c) const { return run_diff(globals, c); }
-  int operator()(const CheckCirclesCommand& c) const { return run_check_circles(globals, c); }
+  int operator()(const ScanCommand& c) const { return scan::scan(globals, c); }
+  int operator()(const ValidateCommand& c) const {
+    return validation::run_validation(globals, c);
+  }
+  int operator()(const DiffCommand& c) const { return validation::diff::run_diff(globals, c); }
+  int operator()(const CheckCirclesCommand& c) const {
+    return validation::circles::run_check_circles(globals, c);
+  }
   int operator()(const HistoryCommand& c) const {
     GlobalOptions without_ignores = globals;
     without_ignores.ignores.reset();
     return run_history(without_ignores, c);
   }
-  int operator()(const ValidateRulesCommand& c) const { return run_validate_rules(globals, c); }
+  int operator()(const ValidateRulesCommand& c) const {
+    return validation::rules::run_validate_rules(globals, c);
+  }
   int operator()(const ArchitectureCommand& c) const { return run_architecture(globals, c); }
   int operator()(const SuggestLayersCommand& c) const { return run_suggest_layers(globals, c); }
   int operator()(const CheckDependencyCommand& c) const {

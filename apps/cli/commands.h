@@ -160,12 +160,29 @@ struct GlobalOptions {
 // ---------------------------------------------------------------------------
 // Handlers. Each returns the exit status (0 to 255).
 
-// Commands of the front end itself.
-int run_scan(const GlobalOptions& globals, const ScanCommand& options);
-int run_validate(const GlobalOptions& globals, const ValidateCommand& options);
-int run_diff(const GlobalOptions& globals, const DiffCommand& options);
+// Commands of the front end itself, each in the module of its command
+// (apps/cli/scan.cpp and apps/cli/validation/). Inside these namespaces
+// `validation::` names the command modules; the core records are
+// `vireloom::validation::`.
+namespace scan {
+int scan(const GlobalOptions& globals, const ScanCommand& options);
+}  // namespace scan
+
+namespace validation {
+int run_validation(const GlobalOptions& globals, const ValidateCommand& options);
+
+namespace circles {
 int run_check_circles(const GlobalOptions& globals, const CheckCirclesCommand& options);
+}  // namespace circles
+
+namespace rules {
 int run_validate_rules(const GlobalOptions& globals, const ValidateRulesCommand& options);
+}  // namespace rules
+
+namespace diff {
+int run_diff(const GlobalOptions& globals, const DiffCommand& options);
+}  // namespace diff
+}  // namespace validation
 
 // Configuration, upload, history and analysis commands.
 int run_read_config(const GlobalOptions& globals, const ReadConfigCommand& options);

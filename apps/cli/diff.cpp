@@ -13,10 +13,10 @@
 #include "config_io/file_io.h"
 #include "core/validation/records_reader.h"
 
-namespace vireloom::cli {
+namespace vireloom::cli::validation::diff {
 namespace {
 
-using validation::ChangeStatus;
+using vireloom::validation::ChangeStatus;
 
 struct StatusLine {
   std::string_view emoji;
@@ -37,7 +37,8 @@ StatusLine status_line(ChangeStatus status) {
 
 std::string_view dependency_suffix(std::uint64_t count) { return count == 1 ? "y" : "ies"; }
 
-void print_counts(std::string& out, const Painter& painter, const validation::DiffSummary& summary) {
+void print_counts(std::string& out, const Painter& painter,
+                  const vireloom::validation::DiffSummary& summary) {
   if (summary.rule_violations_added_count > 0) {
     out += fmt::format("  {} {} new rule violation(s)\n", painter.paint("+", bold_red),
                        painter.paint(std::to_string(summary.rule_violations_added_count), red));
@@ -59,7 +60,8 @@ void print_counts(std::string& out, const Painter& painter, const validation::Di
 }
 
 void print_violations(std::string& out, const Painter& painter, std::string_view heading,
-                      Style heading_style, const std::vector<validation::RuleViolation>& violations) {
+                      Style heading_style,
+                      const std::vector<vireloom::validation::RuleViolation>& violations) {
   if (violations.empty()) return;
   out += "\n";
   out += fmt::format("{}\n", painter.paint(heading, heading_style));
@@ -68,7 +70,7 @@ void print_violations(std::string& out, const Painter& painter, std::string_view
 
 void print_circles(std::string& out, const Painter& painter, std::string_view heading,
                    Style heading_style, Style icon_style, Style loop_style,
-                   const std::vector<validation::CircularDependency>& circles) {
+                   const std::vector<vireloom::validation::CircularDependency>& circles) {
   if (circles.empty()) return;
   out += "\n";
   out += fmt::format("{}\n", painter.paint(heading, heading_style));
@@ -78,13 +80,13 @@ void print_circles(std::string& out, const Painter& painter, std::string_view he
   }
 }
 
-bool adds_anything(const validation::ValidationDiff& diff) {
+bool adds_anything(const vireloom::validation::ValidationDiff& diff) {
   return !diff.rule_violations_added.empty() || !diff.circles_added.empty();
 }
 
 }  // namespace
 
-std::expected<validation::ValidationOutput, int> load_validation_output(
+std::expected<vireloom::validation::ValidationOutput, int> load_validation_output(
     const std::filesystem::path& path) {
   const auto text = config_io::file_io::read_utf8_file(path);
   if (!text) {
@@ -92,7 +94,7 @@ std::expected<validation::ValidationOutput, int> load_validation_output(
         fmt::format("Error reading file '{}': {}\n", path.string(), text.error().message));
     return std::unexpected(kExitFailure);
   }
-  auto output = validation::read_validation_output(*text);
+  auto output = vireloom::validation::read_validation_output(*text);
   if (!output) {
     print_stderr(fmt::format("Error parsing JSON '{}': {}\n", path.string(), output.error()));
     return std::unexpected(kExitFailure);
@@ -106,7 +108,7 @@ int run_diff(const GlobalOptions& /*globals*/, const DiffCommand& options) {
   const auto head = load_validation_output(options.head);
   if (!head) return head.error();
 
-  const auto diff = validation::ValidationDiff::compare(*base, *head);
+  const auto diff = vireloom::validation::ValidationDiff::compare(*base, *head);
   const int status = adds_anything(diff) ? kExitFindings : kExitSuccess;
   if (options.pretty) {
     std::string out;
@@ -114,12 +116,12 @@ int run_diff(const GlobalOptions& /*globals*/, const DiffCommand& options) {
     print_stdout(out);
     return status;
   }
-  return print_json_document(pretty_json(validation::to_json(diff)), "Error serializing diff to JSON: ",
-                             status);
+  return print_json_document(pretty_json(vireloom::validation::to_json(diff)),
+                             "Error serializing diff to JSON: ", status);
 }
 
 void display_diff_report(std::string& out, const Painter& painter,
-                         const validation::ValidationDiff& diff) {
+                         const vireloom::validation::ValidationDiff& diff) {
   const StatusLine status = status_line(diff.summary.status);
   out += "\n";
   out += fmt::format("{} {}\n", status.emoji, painter.paint(status.label, status.style));
@@ -142,4 +144,4 @@ void display_diff_report(std::string& out, const Painter& painter,
   out += "\n";
 }
 
-}  // namespace vireloom::cli
+}  // namespace vireloom::cli::validation::diff

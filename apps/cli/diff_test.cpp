@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-namespace vireloom::cli {
+namespace vireloom::cli::validation::diff {
 namespace {
 
-using validation::ChangeStatus;
-using validation::CircularDependency;
-using validation::RuleViolation;
-using validation::ValidationDiff;
-using validation::ViolationLocation;
+using vireloom::validation::ChangeStatus;
+using vireloom::validation::CircularDependency;
+using vireloom::validation::RuleViolation;
+using vireloom::validation::ValidationDiff;
+using vireloom::validation::ViolationLocation;
 
 const Painter no_colour(false);
 const Painter colour(true);
@@ -131,4 +131,4 @@ TEST(DiffReportTest, CountsAndSectionsInColour) {
 }
 
 }  // namespace
-}  // namespace vireloom::cli
+}  // namespace vireloom::cli::validation::diff

@@ -10,7 +10,7 @@
 #include "config_io/read.h"
 #include "core/log.h"
 
-namespace vireloom::cli {
+namespace vireloom::cli::scan {
 
 JsonStyle scan_document_style(std::string_view format) {
   return format == "json-pretty" ? JsonStyle::Pretty : JsonStyle::Compact;
@@ -24,7 +24,7 @@ std::expected<std::string, std::string> serialize_workspace(const Workspace& wor
   }
 }
 
-int run_scan(const GlobalOptions& globals, const ScanCommand& options) {
+int scan(const GlobalOptions& globals, const ScanCommand& options) {
   const auto path = globals.workspace_path();
   auto config = config_io::load_config(path);
   if (!config) {
@@ -52,4 +52,4 @@ int run_scan(const GlobalOptions& globals, const ScanCommand& options) {
   return kExitSuccess;
 }
 
-}  // namespace vireloom::cli
+}  // namespace vireloom::cli::scan

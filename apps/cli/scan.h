@@ -7,7 +7,7 @@
 
 #include "core/workspace.h"
 
-namespace vireloom::cli {
+namespace vireloom::cli::scan {
 
 // "json-pretty" exactly gives the indented form; every other value, known or
 // not, the compact one.
@@ -16,4 +16,4 @@ JsonStyle scan_document_style(std::string_view format);
 // The workspace document; the error is the JSON writer's message.
 std::expected<std::string, std::string> serialize_workspace(const Workspace& workspace, JsonStyle style);
 
-}  // namespace vireloom::cli
+}  // namespace vireloom::cli::scan

@@ -11,7 +11,7 @@
 #include "apps/cli/validation/circles_report.h"
 #include "apps/cli/validation/output.h"
 
-namespace vireloom::cli {
+namespace vireloom::cli::validation::circles {
 
 int run_check_circles(const GlobalOptions& globals, const CheckCirclesCommand& options) {
   const auto start = std::chrono::steady_clock::now();
@@ -34,11 +34,11 @@ int run_check_circles(const GlobalOptions& globals, const CheckCirclesCommand& o
   if (*format == OutputFormat::Json) {
     // A generic value, so every object's keys come out in ascending order.
     nlohmann::json document = nlohmann::json::object();
-    document["circles"] = validation::to_generic_json(report->circles);
+    document["circles"] = vireloom::validation::to_generic_json(report->circles);
     return print_json_document(pretty_json(document), "Error serializing circles to JSON: ", status);
   }
   print_stdout(report->markdown);
   return status;
 }
 
-}  // namespace vireloom::cli
+}  // namespace vireloom::cli::validation::circles

@@ -9,7 +9,7 @@
 namespace vireloom::cli {
 namespace {
 
-using validation::CircularDependency;
+using vireloom::validation::CircularDependency;
 
 struct EvidenceIndent {
   std::string_view edge;
@@ -116,7 +116,7 @@ void display_circular_dependency_result(std::string& out, const Painter& painter
 }
 
 void print_validation_summary(std::string& out, const Painter& painter,
-                              const validation::ValidationResult& result,
+                              const vireloom::validation::ValidationResult& result,
                               const std::vector<CircularDependency>& circles,
                               std::chrono::nanoseconds elapsed) {
   const std::size_t total = circles.size();

@@ -21,13 +21,14 @@ enum class RowValueKind { Success, Failure, Detail, Duration };
 
 void print_circular_dependency_header(std::string& out, const Painter& painter);
 
-void display_circular_dependency_result(std::string& out, const Painter& painter,
-                                        const std::vector<validation::CircularDependency>& circles,
-                                        std::chrono::nanoseconds elapsed);
+void display_circular_dependency_result(
+    std::string& out, const Painter& painter,
+    const std::vector<vireloom::validation::CircularDependency>& circles,
+    std::chrono::nanoseconds elapsed);
 
 void print_validation_summary(std::string& out, const Painter& painter,
-                              const validation::ValidationResult& result,
-                              const std::vector<validation::CircularDependency>& circles,
+                              const vireloom::validation::ValidationResult& result,
+                              const std::vector<vireloom::validation::CircularDependency>& circles,
                               std::chrono::nanoseconds elapsed);
 
 // One box row: label, padding to the box width (counted in characters), value.

@@ -10,9 +10,9 @@ namespace vireloom::cli {
 namespace {
 
 using namespace std::chrono_literals;
-using validation::CircularDependency;
-using validation::CycleEvidence;
-using validation::ValidationResult;
+using vireloom::validation::CircularDependency;
+using vireloom::validation::CycleEvidence;
+using vireloom::validation::ValidationResult;
 
 const Painter no_colour(false);
 const Painter colour(true);

@@ -12,8 +12,8 @@
 namespace vireloom::cli {
 namespace {
 
-using validation::RuleViolation;
-using validation::ViolationLocation;
+using vireloom::validation::RuleViolation;
+using vireloom::validation::ViolationLocation;
 
 std::string_view plural(std::size_t count, std::string_view one, std::string_view many) {
   return count == 1 ? one : many;
@@ -103,7 +103,7 @@ void print_rules_validation_header(std::string& out, const Painter& painter) {
 }
 
 void display_rules_validation_result(std::string& out, const Painter& painter,
-                                     const validation::ValidationResult& result,
+                                     const vireloom::validation::ValidationResult& result,
                                      std::chrono::nanoseconds elapsed) {
   out += "\n";
   out += fmt::format(

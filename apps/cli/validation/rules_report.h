@@ -15,20 +15,21 @@ namespace vireloom::cli {
 void print_rules_validation_header(std::string& out, const Painter& painter);
 
 void display_rules_validation_result(std::string& out, const Painter& painter,
-                                     const validation::ValidationResult& result,
+                                     const vireloom::validation::ValidationResult& result,
                                      std::chrono::nanoseconds elapsed);
 
 // "✗ from -> to" and, when the violation says where, the source excerpt.
 void display_violation_detail(std::string& out, const Painter& painter,
-                              const validation::RuleViolation& violation);
+                              const vireloom::validation::RuleViolation& violation);
 
 // The endpoint as coloured "package::module::item", else its file path, else
 // "<unknown>".
-std::string format_location(const Painter& painter, const validation::ViolationLocation& location);
+std::string format_location(const Painter& painter,
+                            const vireloom::validation::ViolationLocation& location);
 
 // A compiler-style five-line excerpt with carets under the imported name.
 void print_evidence_diagnostic(std::string& out, const Painter& painter,
                                const SourceLocation& location,
-                               const validation::RuleViolation& violation);
+                               const vireloom::validation::RuleViolation& violation);
 
 }  // namespace vireloom::cli

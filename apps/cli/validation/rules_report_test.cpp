@@ -8,9 +8,9 @@ namespace vireloom::cli {
 namespace {
 
 using namespace std::chrono_literals;
-using validation::RuleViolation;
-using validation::ValidationResult;
-using validation::ViolationLocation;
+using vireloom::validation::RuleViolation;
+using vireloom::validation::ValidationResult;
+using vireloom::validation::ViolationLocation;
 
 ViolationLocation endpoint(std::optional<std::string> package, std::optional<std::string> module = {},
                            std::optional<std::string> item = {}) {

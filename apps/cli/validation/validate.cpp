@@ -10,7 +10,7 @@
 #include "apps/cli/validation/output.h"
 #include "apps/cli/validation/rules_report.h"
 
-namespace vireloom::cli {
+namespace vireloom::cli::validation {
 namespace {
 
 void print_pretty_validation(const analysis::validation::ValidationReport& report,
@@ -28,7 +28,7 @@ void print_pretty_validation(const analysis::validation::ValidationReport& repor
 
 }  // namespace
 
-int run_validate(const GlobalOptions& globals, const ValidateCommand& options) {
+int run_validation(const GlobalOptions& globals, const ValidateCommand& options) {
   const auto start = std::chrono::steady_clock::now();
   auto report = analysis::validation::validate(globals.workspace_path(), globals.language, globals.ignores);
   const auto elapsed = elapsed_since(start);
@@ -43,12 +43,13 @@ int run_validate(const GlobalOptions& globals, const ValidateCommand& options) {
   const auto format = parse_output_format(options.format);
   if (!format) return report_unknown_format(options.format);
   if (*format == OutputFormat::Json) {
-    const validation::ValidationOutput output{report->rule_result.violations, report->circles};
-    return print_json_document(pretty_json(validation::to_json(output)),
+    const vireloom::validation::ValidationOutput output{report->rule_result.violations,
+                                                        report->circles};
+    return print_json_document(pretty_json(vireloom::validation::to_json(output)),
                                "Error serializing validation results to JSON: ", status);
   }
   print_stdout(report->markdown);
   return status;
 }
 
-}  // namespace vireloom::cli
+}  // namespace vireloom::cli::validation

@@ -14,7 +14,7 @@
 #include "core/log.h"
 #include "core/validation/markdown.h"
 
-namespace vireloom::cli {
+namespace vireloom::cli::validation::rules {
 
 int run_validate_rules(const GlobalOptions& globals, const ValidateRulesCommand& options) {
   if (!globals.language) {
@@ -37,11 +37,11 @@ int run_validate_rules(const GlobalOptions& globals, const ValidateRulesCommand&
   // The elapsed time covers the rule check alone.
   const auto start = std::chrono::steady_clock::now();
   std::string out;
-  validation::ValidationResult result;
+  vireloom::validation::ValidationResult result;
   if (!*config) {
     if (options.pretty) out += "No rule configuration file found, skipping rule validation.\n";
   } else {
-    result = validation::find_rule_violations(*workspace, (*config)->rule_config());
+    result = vireloom::validation::find_rule_violations(*workspace, (*config)->rule_config());
   }
   const auto elapsed = elapsed_since(start);
 
@@ -56,12 +56,12 @@ int run_validate_rules(const GlobalOptions& globals, const ValidateRulesCommand&
   const auto format = parse_output_format(options.format);
   if (!format) return report_unknown_format(options.format);
   if (*format == OutputFormat::Json) {
-    const validation::ValidationOutput output{std::move(result.violations), {}};
-    return print_json_document(pretty_json(validation::to_json(output)),
+    const vireloom::validation::ValidationOutput output{std::move(result.violations), {}};
+    return print_json_document(pretty_json(vireloom::validation::to_json(output)),
                                "Error serializing rule violations to JSON: ", status);
   }
-  print_stdout(validation::render_rules_markdown(result));
+  print_stdout(vireloom::validation::render_rules_markdown(result));
   return status;
 }
 
-}  // namespace vireloom::cli
+}  // namespace vireloom::cli::validation::rules
