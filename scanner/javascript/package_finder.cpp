@@ -297,16 +297,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& 
   return resolve_wildcard_member(root, *joined, pattern);
 }
 
-}  // namespace vireloom::scanner::javascript::package_finder
-
-namespace vireloom::scanner::javascript {
-
 namespace {
-
-namespace fs = std::filesystem;
-using package_finder::resolve_workspace_member;
-
-ScanError scan_error(std::string message) { return ScanError{std::move(message)}; }
 
 // Appends the packages of each pattern; the first failing pattern is the error.
 template <typename Patterns>
@@ -326,7 +317,7 @@ ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
                                                          const fs::path& pnpm_file) {
   auto text = config_io::file_io::read_utf8_file(pnpm_file);
   if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
-  auto config = package_finder::parse_pnpm_workspace_config(*text);
+  auto config = parse_pnpm_workspace_config(*text);
   if (!config) {
     return std::unexpected(
         scan_error(fmt::format("Failed to parse pnpm-workspace.yaml: {}", config.error().message)));
@@ -396,4 +387,4 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
   return std::vector<BuildingBlock>{std::move(*package)};
 }
 
-}  // namespace vireloom::scanner::javascript
+}  // namespace vireloom::scanner::javascript::package_finder

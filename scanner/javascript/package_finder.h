@@ -48,11 +48,7 @@ ScanResult<BuildingBlock> read_package_from_path(const std::filesystem::path& pa
 ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const std::filesystem::path& root,
                                                                 std::string_view pattern);
 
-}  // namespace vireloom::scanner::javascript::package_finder
-
-namespace vireloom::scanner::javascript {
-
 // The packages of the workspace at `root`, in discovery order.
 ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root);
 
-}  // namespace vireloom::scanner::javascript
+}  // namespace vireloom::scanner::javascript::package_finder
