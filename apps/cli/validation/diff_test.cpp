@@ -1,4 +1,4 @@
-#include "apps/cli/diff.h"
+#include "apps/cli/validation/diff.h"
 
 #include <gtest/gtest.h>
 
