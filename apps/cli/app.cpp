@@ -21,8 +21,8 @@ void write_to(std::FILE* stream, std::string_view text) {
 struct Dispatcher {
   const GlobalOptions& globals;
 
-  int operator()(const ReadConfigCommand& c) const { return run_read_config(globals, c); }
-  int operator()(const WriteConfigCommand& c) const { return run_write_config(globals, c); }
+  int operator()(const ReadConfigCommand& c) const { return config::read_config(globals, c); }
+  int operator()(const WriteConfigCommand& c) const { return config::write_config(globals, c); }
   int operator()(const UploadCommand& c) const { return run_upload(globals, c); }
   int operator()(const ScanCommand& c) const { return scan::scan(globals, c); }
   int operator()(const ValidateCommand& c) const {
@@ -35,25 +35,33 @@ struct Dispatcher {
   int operator()(const HistoryCommand& c) const {
     GlobalOptions without_ignores = globals;
     without_ignores.ignores.reset();
-    return run_history(without_ignores, c);
+    return history::run_history(without_ignores, c);
   }
   int operator()(const ValidateRulesCommand& c) const {
     return validation::rules::run_validate_rules(globals, c);
   }
-  int operator()(const ArchitectureCommand& c) const { return run_architecture(globals, c); }
-  int operator()(const SuggestLayersCommand& c) const { return run_suggest_layers(globals, c); }
+  int operator()(const ArchitectureCommand& c) const {
+    return architecture::run_architecture(globals, c);
+  }
+  int operator()(const SuggestLayersCommand& c) const {
+    return architecture::run_suggest_layers(globals, c);
+  }
   int operator()(const CheckDependencyCommand& c) const {
-    return run_check_dependency(globals, c);
+    return analysis::run_check_dependency(globals, c);
   }
-  int operator()(const CheckImportCommand& c) const { return run_check_import(globals, c); }
+  int operator()(const CheckImportCommand& c) const {
+    return analysis::run_check_import(globals, c);
+  }
   int operator()(const ExplainDependencyCommand& c) const {
-    return run_explain_dependency(globals, c);
+    return analysis::run_explain_dependency(globals, c);
   }
-  int operator()(const ContextCommand& c) const { return run_context(globals, c); }
+  int operator()(const ContextCommand& c) const { return analysis::run_context(globals, c); }
   int operator()(const WouldCreateCycleCommand& c) const {
-    return run_would_create_cycle(globals, c);
+    return analysis::run_would_create_cycle(globals, c);
   }
-  int operator()(const PlacementCommand& c) const { return run_placement(globals, c); }
+  int operator()(const PlacementCommand& c) const {
+    return analysis::run_placement(globals, c);
+  }
 };
 
 // The top-level help with the program name fixed to "vireloom", whatever

@@ -184,15 +184,29 @@ int run_diff(const GlobalOptions& globals, const DiffCommand& options);
 }  // namespace diff
 }  // namespace validation
 
-// Configuration, upload, history and analysis commands.
-int run_read_config(const GlobalOptions& globals, const ReadConfigCommand& options);
-int run_write_config(const GlobalOptions& globals, const WriteConfigCommand& options);
+// Configuration, upload, history and analysis commands, each in the module
+// of its front end. As with `validation::` above, `analysis::` inside
+// `vireloom::cli` names the front-end module; the analysis library is
+// `vireloom::analysis::`.
+namespace config {
+int read_config(const GlobalOptions& globals, const ReadConfigCommand& options);
+int write_config(const GlobalOptions& globals, const WriteConfigCommand& options);
+}  // namespace config
+
 int run_upload(const GlobalOptions& globals, const UploadCommand& options);
+
+namespace history {
 // The history walk scans every commit without an ignore list: the dispatcher
 // passes `ignores` as absent.
 int run_history(const GlobalOptions& globals, const HistoryCommand& options);
+}  // namespace history
+
+namespace architecture {
 int run_architecture(const GlobalOptions& globals, const ArchitectureCommand& options);
 int run_suggest_layers(const GlobalOptions& globals, const SuggestLayersCommand& options);
+}  // namespace architecture
+
+namespace analysis {
 int run_check_dependency(const GlobalOptions& globals, const CheckDependencyCommand& options);
 int run_check_import(const GlobalOptions& globals, const CheckImportCommand& options);
 int run_explain_dependency(const GlobalOptions& globals,
@@ -200,5 +214,6 @@ int run_explain_dependency(const GlobalOptions& globals,
 int run_context(const GlobalOptions& globals, const ContextCommand& options);
 int run_would_create_cycle(const GlobalOptions& globals, const WouldCreateCycleCommand& options);
 int run_placement(const GlobalOptions& globals, const PlacementCommand& options);
+}  // namespace analysis
 
 }  // namespace vireloom::cli

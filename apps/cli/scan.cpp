@@ -33,7 +33,7 @@ int scan(const GlobalOptions& globals, const ScanCommand& options) {
     log::error("Error loading config: {}", config.error().message);
     return kExitFailure;
   }
-  auto workspace = analysis::scan::scan_with_ignores(
+  auto workspace = vireloom::analysis::scan::scan_with_ignores(
       path, globals.language, config_io::merge_ignore_paths(globals.ignores, *config));
   if (!workspace) {
     log::error("Error scanning workspace: {}", workspace.error().detail);

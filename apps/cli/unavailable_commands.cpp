@@ -16,20 +16,31 @@ int not_available(std::string_view command) {
 }
 }  // namespace
 
-int run_read_config(const GlobalOptions&, const ReadConfigCommand&) {
+namespace config {
+int read_config(const GlobalOptions&, const ReadConfigCommand&) {
   return not_available("read-config");
 }
-int run_write_config(const GlobalOptions&, const WriteConfigCommand&) {
+int write_config(const GlobalOptions&, const WriteConfigCommand&) {
   return not_available("write-config");
 }
+}  // namespace config
+
 int run_upload(const GlobalOptions&, const UploadCommand&) { return not_available("upload"); }
+
+namespace history {
 int run_history(const GlobalOptions&, const HistoryCommand&) { return not_available("history"); }
+}  // namespace history
+
+namespace architecture {
 int run_architecture(const GlobalOptions&, const ArchitectureCommand&) {
   return not_available("architecture");
 }
 int run_suggest_layers(const GlobalOptions&, const SuggestLayersCommand&) {
   return not_available("suggest-layers");
 }
+}  // namespace architecture
+
+namespace analysis {
 int run_check_dependency(const GlobalOptions&, const CheckDependencyCommand&) {
   return not_available("check-dependency");
 }
@@ -46,5 +57,6 @@ int run_would_create_cycle(const GlobalOptions&, const WouldCreateCycleCommand&)
 int run_placement(const GlobalOptions&, const PlacementCommand&) {
   return not_available("placement");
 }
+}  // namespace analysis
 
 }  // namespace vireloom::cli

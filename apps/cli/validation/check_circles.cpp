@@ -15,8 +15,8 @@ namespace vireloom::cli::validation::circles {
 
 int run_check_circles(const GlobalOptions& globals, const CheckCirclesCommand& options) {
   const auto start = std::chrono::steady_clock::now();
-  auto report =
-      analysis::validation::check_circles(globals.workspace_path(), globals.language, globals.ignores);
+  auto report = vireloom::analysis::validation::check_circles(globals.workspace_path(),
+                                                              globals.language, globals.ignores);
   const auto elapsed = elapsed_since(start);
   if (!report) return report_analysis_error(report.error());
 

@@ -37,9 +37,9 @@ int report_unknown_format(std::string_view value) {
   return kExitFailure;
 }
 
-int report_analysis_error(const analysis::AnalysisError& error) {
+int report_analysis_error(const vireloom::analysis::AnalysisError& error) {
   log::error("{}", error.message());
-  return error.kind == analysis::AnalysisErrorKind::Config ? kExitConfig : kExitFailure;
+  return error.kind == vireloom::analysis::AnalysisErrorKind::Config ? kExitConfig : kExitFailure;
 }
 
 int findings_status(bool found, bool ci) { return found && ci ? kExitFindings : kExitSuccess; }

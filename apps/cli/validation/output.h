@@ -26,7 +26,7 @@ int report_unknown_format(std::string_view value);
 
 // Logs the error's display text at ERROR; 3 for a configuration failure, 2
 // for any other.
-int report_analysis_error(const analysis::AnalysisError& error);
+int report_analysis_error(const vireloom::analysis::AnalysisError& error);
 
 // 1 when something was found and `--ci` asks to fail on it, else 0.
 int findings_status(bool found, bool ci);

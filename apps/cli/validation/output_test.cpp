@@ -71,9 +71,9 @@ TEST(OutputTest, FindingsFailOnlyUnderCi) {
 TEST(OutputTest, AnalysisErrorsAreLoggedOnceWithTheirStatus) {
   std::vector<std::pair<log::Level, std::string>> lines;
   log::install([&](log::Level level, std::string_view text) { lines.emplace_back(level, text); });
-  EXPECT_EQ(report_analysis_error(analysis::AnalysisError::config("bad")), kExitConfig);
-  EXPECT_EQ(report_analysis_error(analysis::AnalysisError::scan("gone")), kExitFailure);
-  EXPECT_EQ(report_analysis_error(analysis::AnalysisError::other("odd")), kExitFailure);
+  EXPECT_EQ(report_analysis_error(vireloom::analysis::AnalysisError::config("bad")), kExitConfig);
+  EXPECT_EQ(report_analysis_error(vireloom::analysis::AnalysisError::scan("gone")), kExitFailure);
+  EXPECT_EQ(report_analysis_error(vireloom::analysis::AnalysisError::other("odd")), kExitFailure);
   log::uninstall();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].second, "Failed to load configuration: bad");

@@ -13,7 +13,7 @@
 namespace vireloom::cli::validation {
 namespace {
 
-void print_pretty_validation(const analysis::validation::ValidationReport& report,
+void print_pretty_validation(const vireloom::analysis::validation::ValidationReport& report,
                              std::chrono::nanoseconds elapsed) {
   const Painter painter(report_colour_enabled());
   std::string out;
@@ -30,7 +30,8 @@ void print_pretty_validation(const analysis::validation::ValidationReport& repor
 
 int run_validation(const GlobalOptions& globals, const ValidateCommand& options) {
   const auto start = std::chrono::steady_clock::now();
-  auto report = analysis::validation::validate(globals.workspace_path(), globals.language, globals.ignores);
+  auto report = vireloom::analysis::validation::validate(globals.workspace_path(), globals.language,
+                                                         globals.ignores);
   const auto elapsed = elapsed_since(start);
   if (!report) return report_analysis_error(report.error());
 

@@ -27,7 +27,7 @@ int run_validate_rules(const GlobalOptions& globals, const ValidateRulesCommand&
     log::error("Error loading config: {}", config.error().message);
     return kExitConfig;
   }
-  auto workspace = analysis::scan::scan_with_ignores(
+  auto workspace = vireloom::analysis::scan::scan_with_ignores(
       path, globals.language, config_io::merge_ignore_paths(globals.ignores, *config));
   if (!workspace) {
     log::error("Error scanning workspace: {}", workspace.error().detail);
