@@ -161,9 +161,9 @@ struct GlobalOptions {
 // Handlers. Each returns the exit status (0 to 255).
 
 // Commands of the front end itself, each in the module of its command
-// (apps/cli/scan.cpp and apps/cli/validation/). Inside these namespaces
-// `validation::` names the command modules; the core records are
-// `vireloom::validation::`.
+// (apps/cli/scan.cpp and apps/cli/validation/). Inside `vireloom::cli`,
+// `validation::` names these command modules, so code here spells the core
+// records `vireloom::validation::`.
 namespace scan {
 int scan(const GlobalOptions& globals, const ScanCommand& options);
 }  // namespace scan
