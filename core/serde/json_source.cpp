@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,21 +131,33 @@ class JsonSource final : public Source {
   }
 
   std::expected<bool, ReadError> next_element() override {
+    auto peek = advance_in_container(']', ErrorCode::EofWhileParsingList,
+                                     ErrorCode::ExpectedListCommaOrEnd);
+    if (!peek) return std::unexpected(peek.error());
+    return peek->has_value();
+  }
+
+  // Moves to the next member of the innermost array or object: past the
+  // separating comma unless it is the first member. Answers the first byte of
+  // that member, or none at the closing bracket.
+  std::expected<std::optional<char>, ReadError> advance_in_container(char close,
+                                                                     ErrorCode eof_inside,
+                                                                     ErrorCode expected_comma) {
     Frame& frame = frames_.back();
     auto peek = parse_whitespace();
-    if (!peek) return std::unexpected(peek_error(ErrorCode::EofWhileParsingList));
-    if (*peek == ']') return false;
+    if (!peek) return std::unexpected(peek_error(eof_inside));
+    if (*peek == close) return std::optional<char>{};
     if (*peek == ',' && !frame.first) {
       eat();
       peek = parse_whitespace();
     } else if (frame.first) {
       frame.first = false;
     } else {
-      return std::unexpected(peek_error(ErrorCode::ExpectedListCommaOrEnd));
+      return std::unexpected(peek_error(expected_comma));
     }
     if (!peek) return std::unexpected(peek_error(ErrorCode::EofWhileParsingValue));
-    if (*peek == ']') return std::unexpected(peek_error(ErrorCode::TrailingComma));
-    return true;
+    if (*peek == close) return std::unexpected(peek_error(ErrorCode::TrailingComma));
+    return std::optional<char>{*peek};
   }
 
   Result end_sequence() override {
@@ -171,21 +184,11 @@ class JsonSource final : public Source {
   }
 
   std::expected<bool, ReadError> next_key(std::string& key, std::string_view) override {
-    Frame& frame = frames_.back();
-    auto peek = parse_whitespace();
-    if (!peek) return std::unexpected(peek_error(ErrorCode::EofWhileParsingObject));
-    if (*peek == '}') return false;
-    if (*peek == ',' && !frame.first) {
-      eat();
-      peek = parse_whitespace();
-    } else if (frame.first) {
-      frame.first = false;
-    } else {
-      return std::unexpected(peek_error(ErrorCode::ExpectedObjectCommaOrEnd));
-    }
-    if (!peek) return std::unexpected(peek_error(ErrorCode::EofWhileParsingValue));
-    if (*peek == '}') return std::unexpected(peek_error(ErrorCode::TrailingComma));
-    if (*peek != '"') return std::unexpected(peek_error(ErrorCode::KeyMustBeAString));
+    auto peek = advance_in_container('}', ErrorCode::EofWhileParsingObject,
+                                     ErrorCode::ExpectedObjectCommaOrEnd);
+    if (!peek) return std::unexpected(peek.error());
+    if (!peek->has_value()) return false;
+    if (**peek != '"') return std::unexpected(peek_error(ErrorCode::KeyMustBeAString));
     eat();
     key.clear();
     if (auto parsed = parse_string(key); !parsed) return std::unexpected(parsed.error());
