@@ -1,10 +1,15 @@
-// Compares the JavaScript scan of a directory with a bare tree-sitter parse of
-// the same source files on all cores.
+// Compares the scan of a directory in one language with a bare tree-sitter
+// parse of the same source files on all cores.
 //
-//   bench_bare_parse scan <dir> <list> [rounds]   the real scan, timed; writes
-//                                                 the module files to <list>
-//   bench_bare_parse parse <dir> <list> [rounds]  read + parse of the files in
-//                                                 <list>, timed
+//   bench_bare_parse scan <language> <dir> <list> [rounds]
+//       the real scan of that language, timed; writes the source files that
+//       its blocks name to <list>
+//   bench_bare_parse parse <language> <dir> <list> [rounds]
+//       read + parse of the files in <list>, timed
+//
+// <language> is an identifier or alias as `-l` takes it ("javascript",
+// "python", "rust", ...). A language adds its source extensions and grammars
+// to `kSourceKinds` below.
 //
 // Each mode prints "key value" lines (files, bytes, best wall time in
 // seconds, peak resident memory in bytes); bench/scan.sh runs both in
@@ -31,7 +36,8 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 
-#include "scanner/javascript/scanner.h"
+#include "core/language.h"
+#include "scanner/factory.h"
 #include "scanner/tree_sitter.h"
 
 namespace {
@@ -40,22 +46,52 @@ namespace fs = std::filesystem;
 using vireloom::BuildingBlock;
 using vireloom::BuildingBlockKind;
 
-void collect_modules(const BuildingBlock& block, std::vector<std::string>& out) {
-  if (block.kind == BuildingBlockKind::Module) out.push_back(block.path);
-  for (const BuildingBlock& child : block.children) collect_modules(child, out);
+// The source files of each language and the grammar each one parses with.
+struct SourceKind {
+  vireloom::Language language;
+  std::string_view extension;  // with its leading "."
+  const TSLanguage* (*grammar)();
+};
+
+namespace ts = vireloom::scanner::ts;
+using vireloom::Language;
+const SourceKind kSourceKinds[] = {
+    {Language::JavaScript, ".js", ts::javascript},  {Language::JavaScript, ".jsx", ts::javascript},
+    {Language::JavaScript, ".mjs", ts::javascript}, {Language::JavaScript, ".cjs", ts::javascript},
+    {Language::JavaScript, ".ts", ts::typescript},  {Language::JavaScript, ".tsx", ts::typescript},
+    {Language::JavaScript, ".mts", ts::typescript}, {Language::JavaScript, ".cts", ts::typescript},
+    {Language::JavaScript, ".svelte", ts::svelte},  {Language::JavaScript, ".vue", ts::javascript},
+    {Language::Rust, ".rs", ts::rust},              {Language::Php, ".php", ts::php},
+    {Language::Python, ".py", ts::python},          {Language::Kotlin, ".kt", ts::kotlin},
+    {Language::Kotlin, ".kts", ts::kotlin},         {Language::Java, ".java", ts::java},
+    {Language::Go, ".go", ts::go},                  {Language::CSharp, ".cs", ts::c_sharp},
+    {Language::Dart, ".dart", ts::dart},
+};
+
+const SourceKind* source_kind(Language language, std::string_view path) {
+  for (const SourceKind& kind : kSourceKinds) {
+    if (kind.language == language && path.ends_with(kind.extension)) return &kind;
+  }
+  return nullptr;
 }
 
-std::size_t count_modules(const vireloom::Workspace& workspace) {
-  std::vector<std::string> modules;
-  for (const BuildingBlock& root : workspace.roots) collect_modules(root, modules);
-  return modules.size();
+// Every distinct source file of the language that a block of the workspace names.
+void collect_sources(const BuildingBlock& block, Language language, std::vector<std::string>& out) {
+  if (source_kind(language, block.path) != nullptr) out.push_back(block.path);
+  for (const BuildingBlock& child : block.children) collect_sources(child, language, out);
 }
 
-void write_module_list(const vireloom::Workspace& workspace, const fs::path& list) {
-  std::vector<std::string> modules;
-  for (const BuildingBlock& root : workspace.roots) collect_modules(root, modules);
+std::vector<std::string> source_files(const vireloom::Workspace& workspace, Language language) {
+  std::vector<std::string> files;
+  for (const BuildingBlock& root : workspace.roots) collect_sources(root, language, files);
+  std::ranges::sort(files);
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
+
+void write_file_list(const std::vector<std::string>& files, const fs::path& list) {
   std::ofstream out(list);
-  for (const std::string& module : modules) out << module << '\n';
+  for (const std::string& file : files) out << file << '\n';
 }
 
 std::vector<std::string> read_module_list(const fs::path& list) {
@@ -74,11 +110,9 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-const TSLanguage* grammar_for(std::string_view path) {
-  namespace ts = vireloom::scanner::ts;
-  if (path.ends_with(".ts") || path.ends_with(".tsx")) return ts::typescript();
-  if (path.ends_with(".svelte")) return ts::svelte();
-  return ts::javascript();
+const TSLanguage* grammar_for(Language language, std::string_view path) {
+  const SourceKind* kind = source_kind(language, path);
+  return kind != nullptr ? kind->grammar() : nullptr;
 }
 
 long peak_rss_bytes() {
@@ -91,26 +125,28 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int run_scan(const fs::path& root, const fs::path& list, int rounds) {
+int run_scan(Language language, const fs::path& root, const fs::path& list, int rounds) {
   double best = 1e300;
   std::size_t modules = 0;
   for (int round = 0; round < rounds; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    auto workspace = vireloom::scanner::javascript::scan_javascript_workspace(root, {});
+    auto workspace =
+        vireloom::scanner::ScannerFactory::scan_workspace_with_language(root, language, {});
     const double elapsed = seconds_since(start);
     if (!workspace) {
       std::fprintf(stderr, "scan failed: %s\n", workspace.error().message.c_str());
       return 1;
     }
-    modules = count_modules(*workspace);
+    const std::vector<std::string> files = source_files(*workspace, language);
+    modules = files.size();
     best = std::min(best, elapsed);
-    if (round == 0) write_module_list(*workspace, list);
+    if (round == 0) write_file_list(files, list);
   }
   std::printf("files %zu\nseconds %.4f\npeak_rss %ld\n", modules, best, peak_rss_bytes());
   return 0;
 }
 
-int run_parse(const fs::path& root, const fs::path& list, int rounds) {
+int run_parse(Language language, const fs::path& root, const fs::path& list, int rounds) {
   std::vector<std::string> modules = read_module_list(list);
   std::vector<std::pair<std::uintmax_t, std::string>> by_size;
   for (std::string& module : modules) {
@@ -136,7 +172,7 @@ int run_parse(const fs::path& root, const fs::path& list, int rounds) {
             const std::string text = read_file(root / modules[i]);
             bytes += text.size();
             vireloom::scanner::ts::Parser parser;
-            if (!parser.set_language(grammar_for(modules[i])) || !parser.parse(text)) ++failed;
+            if (!parser.set_language(grammar_for(language, modules[i])) || !parser.parse(text)) ++failed;
           }
         },
         oneapi::tbb::simple_partitioner());
@@ -151,16 +187,21 @@ int run_parse(const fs::path& root, const fs::path& list, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s scan|parse <dir> <module list> [rounds]\n", argv[0]);
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s scan|parse <language> <dir> <file list> [rounds]\n", argv[0]);
     return 2;
   }
   const std::string_view mode = argv[1];
-  const fs::path root = argv[2];
-  const fs::path list = argv[3];
-  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-  if (mode == "scan") return run_scan(root, list, rounds);
-  if (mode == "parse") return run_parse(root, list, rounds);
+  const auto language = vireloom::parse_language_argument(argv[2]);
+  if (!language) {
+    std::fprintf(stderr, "%s\n", language.error().c_str());
+    return 2;
+  }
+  const fs::path root = argv[3];
+  const fs::path list = argv[4];
+  const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
+  if (mode == "scan") return run_scan(*language, root, list, rounds);
+  if (mode == "parse") return run_parse(*language, root, list, rounds);
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;
 }

@@ -49,10 +49,10 @@ field() { awk -v k="$1" '$1 == k { print $2 }'; }
 
 # Times are the best of three rounds; peaks come from one-round runs of their
 # own, since freed memory stays with the allocator from round to round.
-scan_out="$("$bench" scan "$scratch/workspace" "$scratch/modules.txt" 3)"
-parse_out="$("$bench" parse "$scratch/workspace" "$scratch/modules.txt" 3)"
-scan_peak_out="$("$bench" scan "$scratch/workspace" "$scratch/modules.txt" 1)"
-parse_peak_out="$("$bench" parse "$scratch/workspace" "$scratch/modules.txt" 1)"
+scan_out="$("$bench" scan javascript "$scratch/workspace" "$scratch/modules.txt" 3)"
+parse_out="$("$bench" parse javascript "$scratch/workspace" "$scratch/modules.txt" 3)"
+scan_peak_out="$("$bench" scan javascript "$scratch/workspace" "$scratch/modules.txt" 1)"
+parse_peak_out="$("$bench" parse javascript "$scratch/workspace" "$scratch/modules.txt" 1)"
 
 files="$(field files <<<"$parse_out")"
 bytes="$(field bytes <<<"$parse_out")"
