@@ -218,8 +218,6 @@ TEST(CommandLine, ErrorsNameTheInvokedProgram) {
 
 // Commands whose bodies are not part of this build parse fully, then fail.
 const std::vector<std::vector<std::string>> kUnavailable = {
-    {"read-config"},
-    {"write-config", "--init", "-f", "json"},
     {"upload", "--repository", "o/p"},
     {"history", "--limit", "3", "--all"},
     {"architecture", "--depth", "9"},

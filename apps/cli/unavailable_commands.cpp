@@ -1,4 +1,4 @@
-// The configuration, upload, history and analysis commands parse fully, but
+// The upload, history and analysis commands parse fully, but
 // their bodies are not part of this build yet: each says so and fails with
 // status 2. Replace an entry here when its body is added.
 
@@ -15,15 +15,6 @@ int not_available(std::string_view command) {
   return kExitFailure;
 }
 }  // namespace
-
-namespace config {
-int read_config(const GlobalOptions&, const ReadConfigCommand&) {
-  return not_available("read-config");
-}
-int write_config(const GlobalOptions&, const WriteConfigCommand&) {
-  return not_available("write-config");
-}
-}  // namespace config
 
 int run_upload(const GlobalOptions&, const UploadCommand&) { return not_available("upload"); }
 
