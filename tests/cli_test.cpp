@@ -34,6 +34,11 @@ std::string help_text(const std::string& level) {
 
 const std::string kBanner =
     "\x1b[1;35m\xe2\x97\x86\x1b[0m \x1b[1mVireloom\x1b[0m \x1b[2mv0.22.0\x1b[0m\n";
+// A scan of a directory that does not exist fails the same way on every machine.
+const std::string kMissingDir = "/nonexistent/vireloom-test";
+const std::string kMissingDirError =
+    "Error scanning workspace: No supported language detected in workspace: "
+    "/nonexistent/vireloom-test\n";
 const std::string kRunHelp = "Run vireloom --help for more information.\n";
 const std::string kUnknownLanguage =
     "Unknown language: ts. Supported: rust, javascript, php, python, kotlin, java, go, csharp, "
@@ -219,7 +224,6 @@ TEST(CommandLine, ErrorsNameTheInvokedProgram) {
 // Commands whose bodies are not part of this build parse fully, then fail.
 const std::vector<std::vector<std::string>> kUnavailable = {
     {"upload", "--repository", "o/p"},
-    {"history", "--limit", "3", "--all"},
     {"architecture", "--depth", "9"},
     {"suggest-layers"},
     {"check-dependency", "--from", "a", "--to", "b", "--ci"},
@@ -240,9 +244,9 @@ TEST(CommandLine, CommandsNotInThisBuild) {
     cases.push_back({"-q " + args[0], quiet, "", "", 2});
   }
   cases.push_back({"global options before the command",
-                   {"-l", "kt", "-p", ".", "-i", " a, ,b,", "history"},
+                   {"-l", "kt", "-p", ".", "-i", " a, ,b,", "upload"},
                    "",
-                   "ERROR The history command is not available in this build\n",
+                   "ERROR The upload command is not available in this build\n",
                    2});
   expect_cases(cases);
 }
@@ -291,11 +295,11 @@ TEST(Terminal, BannerOnlyWhenStandardErrorIsATerminal) {
     int status;
   };
   const std::vector<TerminalCase> cases = {
-      {"banner then log line", {"history"}, std::nullopt,
-       kBanner + "\x1b[31mERROR\x1b[0m The history command is not available in this build\n", 2},
-      {"NO_COLOR keeps the banner coloured", {"history"}, "1",
-       kBanner + "ERROR The history command is not available in this build\n", 2},
-      {"quiet: no banner, no log", {"-q", "history"}, std::nullopt, "", 2},
+      {"banner then log line", {"-p", kMissingDir, "scan"}, std::nullopt,
+       kBanner + "\x1b[31mERROR\x1b[0m " + kMissingDirError, 2},
+      {"NO_COLOR keeps the banner coloured", {"-p", kMissingDir, "scan"}, "1",
+       kBanner + "ERROR " + kMissingDirError, 2},
+      {"quiet: no banner, no log", {"-q", "-p", kMissingDir, "scan"}, std::nullopt, "", 2},
       {"version: no banner", {"-V"}, std::nullopt, "", 0},
       {"missing command: no banner", {}, std::nullopt, help_text("vireloom") + "\n", 2},
   };
@@ -312,10 +316,10 @@ TEST(Terminal, BannerOnlyWhenStandardErrorIsATerminal) {
 
 TEST(Terminal, NoBannerWhenOnlyStandardOutputIsATerminal) {
   RunOptions options;
-  options.args = {"history"};
+  options.args = {"-p", kMissingDir, "scan"};
   options.stdout_kind = Stream::Terminal;
   const RunResult result = run_vireloom(options);
-  EXPECT_EQ(result.err, "ERROR The history command is not available in this build\n");
+  EXPECT_EQ(result.err, "ERROR " + kMissingDirError);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, 2);
 }

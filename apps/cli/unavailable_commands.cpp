@@ -1,4 +1,4 @@
-// The upload, history and analysis commands parse fully, but
+// The upload and analysis commands parse fully, but
 // their bodies are not part of this build yet: each says so and fails with
 // status 2. Replace an entry here when its body is added.
 
@@ -17,10 +17,6 @@ int not_available(std::string_view command) {
 }  // namespace
 
 int run_upload(const GlobalOptions&, const UploadCommand&) { return not_available("upload"); }
-
-namespace history {
-int run_history(const GlobalOptions&, const HistoryCommand&) { return not_available("history"); }
-}  // namespace history
 
 namespace architecture {
 int run_architecture(const GlobalOptions&, const ArchitectureCommand&) {

@@ -1,0 +1,141 @@
+// End-to-end tests of `history`: the real program over git repositories that
+// the tests build, with fixed dates, in a private temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::RunOptions;
+using vireloom::testing::RunResult;
+using vireloom::testing::run_vireloom;
+
+class Repository {
+ public:
+  Repository() {
+    dir_ = fs::temp_directory_path() / ("vireloom-history-e2e-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(next_++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    git("init -q -b main");
+  }
+  ~Repository() { fs::remove_all(dir_); }
+  const fs::path& dir() const { return dir_; }
+
+  void write(const std::string& relative, const std::string& text) const {
+    fs::create_directories((dir_ / relative).parent_path());
+    std::ofstream(dir_ / relative, std::ios::binary) << text;
+  }
+  void commit(const std::string& subject, int day) const {
+    const std::string date = "2025-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) +
+                             "T09:30:00+00:00";
+    git("add -A");
+    git("-c user.name=T -c user.email=t@e -c commit.gpgsign=false commit -q -m '" + subject + "'",
+        "GIT_AUTHOR_DATE=" + date + " GIT_COMMITTER_DATE=" + date + " ");
+  }
+  std::string git(const std::string& args, const std::string& env = "") const {
+    const std::string command = env + "git -C '" + dir_.string() + "' " + args + " 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+      EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << out;
+    }
+    return out;
+  }
+
+ private:
+  static inline int next_ = 0;
+  fs::path dir_;
+};
+
+RunResult run_history(const fs::path& dir, std::vector<std::string> extra = {}) {
+  RunOptions options;
+  options.args = {"-p", dir.string(), "history", "--since", "2025-01-01"};
+  options.args.insert(options.args.end(), extra.begin(), extra.end());
+  return run_vireloom(options);
+}
+
+TEST(HistoryCommand, ReportsCirclesAndCodeSizeCommitByCommit) {
+  Repository repo;
+  repo.write("package.json", R"({ "name": "shop" })");
+  repo.write("src/cart.ts", "export const total = (n: number) => n * 2;\n");
+  repo.write("src/pricing.ts", "export const price = () => 1;\n");
+  repo.commit("add shop", 1);
+  repo.write("README.md", "about the shop\n");
+  repo.commit("docs only", 2);
+  repo.write("src/cart.ts", "import { price } from \"./pricing\";\nexport const total = (n: number) => n * price();\n");
+  repo.write("src/pricing.ts", "import { total } from \"./cart\";\nexport const price = () => 1;\n");
+  repo.commit("tie cart | pricing", 3);
+  repo.write("src/extra.ts", "export const extra = 1;\n");
+  repo.commit("add extra", 4);
+  // Work in progress that the run must leave alone.
+  repo.write("src/cart.ts", "// editing\n");
+  const std::string status_before = repo.git("status --porcelain");
+
+  const RunResult result = run_history(repo.dir());
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string sha1 = repo.git("rev-parse --short=7 HEAD~3").substr(0, 7);
+  const std::string sha3 = repo.git("rev-parse --short=7 HEAD~1").substr(0, 7);
+  const std::string sha4 = repo.git("rev-parse --short=7 HEAD").substr(0, 7);
+  EXPECT_EQ(result.out,
+            "# Circular-dependency history\n\n"
+            "Since: 2025-01-01. 3 source-touching commits scanned; listing the first, the last "
+            "and every change.\n\n"
+            "| Date | Commit | Circles | LOC | Subject |\n"
+            "|---|---|---:|---:|---|\n"
+            "| 2025-02-01 | " + sha1 + " | 0 | 2 | add shop |\n"
+            "| 2025-02-03 | " + sha3 + " | 1 | 4 | tie cart \\| pricing |\n"
+            "| 2025-02-04 | " + sha4 + " | 1 | 5 | add extra |\n"
+            "\nNet change: 1 circles (0 → 1), 3 LOC.\n");
+  // One progress line per scanned commit, from the worker threads.
+  for (const std::string& sha : {sha1, sha3, sha4}) {
+    EXPECT_NE(result.err.find("/3] scanning " + sha + " "), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(repo.git("status --porcelain"), status_before);
+  EXPECT_EQ(repo.git("worktree list --porcelain").find("vl-worktree"), std::string::npos);
+
+  const RunResult all = run_history(repo.dir(), {"--all"});
+  EXPECT_NE(all.out.find("3 source-touching commits scanned; all listed."), std::string::npos);
+  const RunResult quiet = run_vireloom(
+      RunOptions{{"-q", "-p", repo.dir().string(), "history", "--since", "2025-01-01"}});
+  EXPECT_EQ(quiet.out, result.out);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(HistoryCommand, FailuresOfTheWalk) {
+  const fs::path outside =
+      fs::temp_directory_path() / ("vireloom-history-e2e-none-" + std::to_string(::getpid()));
+  fs::create_directories(outside);
+  const RunResult not_repo = run_history(outside);
+  EXPECT_EQ(not_repo.out, "");
+  EXPECT_EQ(not_repo.err, "ERROR Failed to scan workspace: not a git repository\n");
+  EXPECT_EQ(not_repo.status, 2);
+  fs::remove_all(outside);
+
+  Repository empty;
+  const RunResult no_commits = run_history(empty.dir());
+  EXPECT_EQ(no_commits.out, "");
+  EXPECT_TRUE(no_commits.err.starts_with("ERROR Failed to scan workspace: git error: fatal: "))
+      << no_commits.err;
+  EXPECT_EQ(no_commits.status, 2);
+
+  RunOptions no_git;
+  no_git.args = {"-p", empty.dir().string(), "history"};
+  no_git.env = {{"NO_COLOR", "1"}, {"PATH", "/nonexistent"}};
+  const RunResult missing = run_vireloom(no_git);
+  EXPECT_EQ(missing.err, "ERROR Failed to scan workspace: git is not installed or not on PATH\n");
+  EXPECT_EQ(missing.status, 2);
+}
+
+}  // namespace
