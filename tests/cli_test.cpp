@@ -223,7 +223,6 @@ TEST(CommandLine, ErrorsNameTheInvokedProgram) {
 
 // Commands whose bodies are not part of this build parse fully, then fail.
 const std::vector<std::vector<std::string>> kUnavailable = {
-    {"upload", "--repository", "o/p"},
     {"architecture", "--depth", "9"},
     {"suggest-layers"},
     {"check-dependency", "--from", "a", "--to", "b", "--ci"},
@@ -244,9 +243,9 @@ TEST(CommandLine, CommandsNotInThisBuild) {
     cases.push_back({"-q " + args[0], quiet, "", "", 2});
   }
   cases.push_back({"global options before the command",
-                   {"-l", "kt", "-p", ".", "-i", " a, ,b,", "upload"},
+                   {"-l", "kt", "-p", ".", "-i", " a, ,b,", "context", "--node", "x"},
                    "",
-                   "ERROR The upload command is not available in this build\n",
+                   "ERROR The context command is not available in this build\n",
                    2});
   expect_cases(cases);
 }

@@ -11,53 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "git_repository.h"
 #include "run_binary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireloom::testing::Repository;
 using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 using vireloom::testing::run_vireloom;
-
-class Repository {
- public:
-  Repository() {
-    dir_ = fs::temp_directory_path() / ("vireloom-history-e2e-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(next_++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    git("init -q -b main");
-  }
-  ~Repository() { fs::remove_all(dir_); }
-  const fs::path& dir() const { return dir_; }
-
-  void write(const std::string& relative, const std::string& text) const {
-    fs::create_directories((dir_ / relative).parent_path());
-    std::ofstream(dir_ / relative, std::ios::binary) << text;
-  }
-  void commit(const std::string& subject, int day) const {
-    const std::string date = "2025-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) +
-                             "T09:30:00+00:00";
-    git("add -A");
-    git("-c user.name=T -c user.email=t@e -c commit.gpgsign=false commit -q -m '" + subject + "'",
-        "GIT_AUTHOR_DATE=" + date + " GIT_COMMITTER_DATE=" + date + " ");
-  }
-  std::string git(const std::string& args, const std::string& env = "") const {
-    const std::string command = env + "git -C '" + dir_.string() + "' " + args + " 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-      EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << out;
-    }
-    return out;
-  }
-
- private:
-  static inline int next_ = 0;
-  fs::path dir_;
-};
 
 RunResult run_history(const fs::path& dir, std::vector<std::string> extra = {}) {
   RunOptions options;

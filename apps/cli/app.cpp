@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/cli/analytics.h"
 #include "apps/cli/args.h"
 #include "apps/cli/logging.h"
 #include "core/text.h"
@@ -93,7 +94,9 @@ int dispatch(const SubCommand& command, const GlobalOptions& globals) {
   return std::visit(Dispatcher{globals}, command);
 }
 
-void send_usage_event(const SubCommand&) {}
+void send_usage_event(const SubCommand& command) {
+  analytics::track("CLI Command", analytics::command_properties(command_name(command)));
+}
 
 int run_program(int argc, const char* const* argv) {
   auto arguments = read_program_arguments(argc, argv);

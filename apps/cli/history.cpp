@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "analysis/git.h"
+#include "apps/cli/upload/upload.h"
 #include "apps/cli/validation/output.h"
 #include "core/log.h"
 
@@ -149,24 +150,118 @@ std::string render_report(const std::vector<ah::MetricPoint>& points,
   return out;
 }
 
-int run_history(const GlobalOptions& globals, const HistoryCommand& options) {
-  if (options.upload) {
-    log::error("The history --upload option is not available in this build");
-    return kExitFailure;
+std::vector<upload::client::MetricPoint> points_to_upload(const std::vector<ah::MetricPoint>& points,
+                                                         std::optional<std::uint64_t> previous_count,
+                                                         bool force_last) {
+  std::vector<upload::client::MetricPoint> selected;
+  const std::size_t last = points.empty() ? 0 : points.size() - 1;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const ah::Metric* metric = points[i].metric();
+    if (metric == nullptr) continue;
+    if (previous_count && *previous_count == metric->circular_count && !(force_last && i == last)) {
+      continue;
+    }
+    previous_count = metric->circular_count;
+    selected.push_back({points[i].commit.sha, points[i].commit.date,
+                        static_cast<std::int32_t>(static_cast<std::uint32_t>(metric->circular_count)),
+                        static_cast<std::int32_t>(static_cast<std::uint32_t>(metric->loc))});
   }
+  return selected;
+}
+
+namespace {
+
+constexpr std::string_view kUploadFirstTip = "Tip: the project must be uploaded first (`vireloom upload`)";
+
+using Walk = std::expected<std::vector<ah::MetricPoint>, vireloom::analysis::AnalysisError>;
+
+void drop_commit(std::vector<ah::MetricPoint>& points, std::string_view sha) {
+  std::erase_if(points, [&](const ah::MetricPoint& point) { return point.commit.sha == sha; });
+}
+
+int walk_failure(const vireloom::analysis::AnalysisError& error) {
+  log::error("{}", error.message());
+  return error.kind == vireloom::analysis::AnalysisErrorKind::Config ? kExitConfig : kExitFailure;
+}
+
+}  // namespace
+
+int run_history(const GlobalOptions& globals, const HistoryCommand& options) {
   const std::filesystem::path root = globals.workspace_path();
-  std::expected<std::vector<ah::MetricPoint>, vireloom::analysis::AnalysisError> points;
+  std::optional<upload::ResolvedRepository> repository;
+  std::optional<upload::client::MetricBounds> window;
+  if (options.upload) {
+    repository = upload::resolve_repo(root, options.repository);
+    if (!repository) return kExitFailure;
+    if (!options.fresh) {
+      auto bounds = upload::client::fetch_metric_bounds(
+          options.server, repository->owner, repository->project, repository->repository_link);
+      if (!bounds) {
+        log::error("Failed to check the uploaded history: {}", bounds.error().message);
+        log::warn("{}", kUploadFirstTip);
+        return kExitFailure;
+      }
+      window = std::move(*bounds);
+      if (window) {
+        log::info(
+            "Server already has history from {} ({}) to {} ({}); scanning only outside that "
+            "window (--fresh to rescan)",
+            short_sha(window->oldest.sha), window->oldest.committed_at,
+            short_sha(window->newest.sha), window->newest.committed_at);
+      }
+    }
+  }
+
+  std::vector<ah::MetricPoint> older;
+  std::vector<ah::MetricPoint> newer;
   {
     CheckoutsRemovedOnInterrupt cleanup;
-    points = ah::metrics_history(root, globals.language, options.since, std::nullopt,
-                                 options.limit, log_progress);
+    if (window) {
+      Walk before = ah::metrics_history(root, globals.language, options.since,
+                                        window->oldest.committed_at, options.limit, log_progress);
+      if (!before) return walk_failure(before.error());
+      older = std::move(*before);
+      drop_commit(older, window->oldest.sha);
+      Walk after = ah::metrics_history(root, globals.language, window->newest.committed_at,
+                                       std::nullopt, options.limit, log_progress);
+      if (!after) return walk_failure(after.error());
+      newer = std::move(*after);
+      drop_commit(newer, window->newest.sha);
+    } else {
+      Walk all = ah::metrics_history(root, globals.language, options.since, std::nullopt,
+                                     options.limit, log_progress);
+      if (!all) return walk_failure(all.error());
+      newer = std::move(*all);
+    }
   }
-  if (!points) {
-    log::error("{}", points.error().message());
-    return points.error().kind == vireloom::analysis::AnalysisErrorKind::Config ? kExitConfig
-                                                                      : kExitFailure;
+
+  std::vector<ah::MetricPoint> listed = older;
+  listed.insert(listed.end(), newer.begin(), newer.end());
+  if (listed.empty() && window) {
+    print_stdout(
+        "The uploaded history already covers every source-touching commit in range; nothing to "
+        "do.\n");
+    return kExitSuccess;
   }
-  print_stdout(render_report(*points, {options.since, options.all, false}));
+  print_stdout(render_report(listed, {options.since, options.all, window.has_value()}));
+  if (!options.upload) return kExitSuccess;
+
+  const auto unscanned = std::ranges::count_if(
+      listed, [](const ah::MetricPoint& point) { return point.metric() == nullptr; });
+  if (unscanned > 0) log::warn("{} commit(s) could not be scanned and are not uploaded", unscanned);
+  upload::client::MetricsUpload upload{repository->owner, repository->project,
+                                       repository->repository_link,
+                                       points_to_upload(older, std::nullopt, false)};
+  const std::optional<std::uint64_t> newest_count =
+      window ? std::optional<std::uint64_t>(static_cast<std::uint32_t>(window->newest.circular_count))
+             : std::nullopt;
+  for (auto& point : points_to_upload(newer, newest_count, true)) upload.points.push_back(std::move(point));
+  if (auto sent = upload::client::upload_metrics_to_server(options.server, upload); !sent) {
+    log::error("Failed to upload history: {}", sent.error().message);
+    log::warn("{}", kUploadFirstTip);
+    return kExitFailure;
+  }
+  log::info("Successfully uploaded history");
   return kExitSuccess;
 }
 

@@ -81,3 +81,38 @@ TEST(HistoryReport, OnePointAndNone) {
 
 }  // namespace
 }  // namespace vireloom::cli::history
+
+namespace vireloom::cli::history {
+namespace {
+
+TEST(HistoryUpload, FirstMeasuredEveryChangeAndTheForcedLast) {
+  const auto point = [](std::string sha, std::uint64_t circles) {
+    return ah::MetricPoint{{sha, "d-" + sha, "s"}, ah::Metric{100, circles}};
+  };
+  const auto shas = [](const std::vector<upload::client::MetricPoint>& points) {
+    std::vector<std::string> out;
+    for (const auto& p : points) out.push_back(p.sha);
+    return out;
+  };
+  const std::vector<ah::MetricPoint> run = {
+      {{"f", "d-f", "s"}, std::string("failed")}, point("a", 2), point("b", 2), point("c", 3),
+      point("d", 3)};
+  EXPECT_EQ(shas(points_to_upload(run, std::nullopt, false)),
+            (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(shas(points_to_upload(run, std::nullopt, true)),
+            (std::vector<std::string>{"a", "c", "d"}));
+  // After a stored window whose newest count is 4.
+  EXPECT_EQ(shas(points_to_upload({point("a", 4), point("b", 4), point("c", 5), point("d", 5)},
+                                  4, true)),
+            (std::vector<std::string>{"c", "d"}));
+  EXPECT_TRUE(points_to_upload({}, std::nullopt, true).empty());
+
+  const auto converted = points_to_upload({ah::MetricPoint{{"x", "2025-01-01", "s"},
+                                                          ah::Metric{(1ull << 32) + 7, 3}}},
+                                          std::nullopt, false);
+  ASSERT_EQ(converted.size(), 1u);
+  EXPECT_EQ(converted[0], (upload::client::MetricPoint{"x", "2025-01-01", 3, 7}));
+}
+
+}  // namespace
+}  // namespace vireloom::cli::history

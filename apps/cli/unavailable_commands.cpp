@@ -1,4 +1,4 @@
-// The upload and analysis commands parse fully, but
+// The analysis commands parse fully, but
 // their bodies are not part of this build yet: each says so and fails with
 // status 2. Replace an entry here when its body is added.
 
@@ -15,8 +15,6 @@ int not_available(std::string_view command) {
   return kExitFailure;
 }
 }  // namespace
-
-int run_upload(const GlobalOptions&, const UploadCommand&) { return not_available("upload"); }
 
 namespace architecture {
 int run_architecture(const GlobalOptions&, const ArchitectureCommand&) {
