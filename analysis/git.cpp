@@ -154,16 +154,19 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// Removes a checkout: through git first, then by hand for whatever git left
-// (a half-created directory, a checkout git no longer knows), so that no
-// private copy of the repository stays behind in the temporary folder.
-void remove_checkout(const fs::path& repo_dir, const fs::path& checkout_dir) {
-  (void)run(repo_dir, {"worktree", "remove", "--force", checkout_dir.string()});
+// Removes a checkout's files, then git's record of it. Deleting the files
+// is most of the work and needs no lock; `worktree prune` drops the records
+// of checkouts whose directory is gone and is run under the lock.
+void delete_checkout_files(const fs::path& checkout_dir) {
   std::error_code ignored;
-  if (fs::exists(checkout_dir, ignored)) {
-    fs::remove_all(checkout_dir, ignored);
-    (void)run(repo_dir, {"worktree", "prune"});
-  }
+  fs::remove_all(checkout_dir, ignored);
+}
+
+void forget_deleted_checkouts(const fs::path& repo_dir) { (void)run(repo_dir, {"worktree", "prune"}); }
+
+void remove_checkout(const fs::path& repo_dir, const fs::path& checkout_dir) {
+  delete_checkout_files(checkout_dir);
+  forget_deleted_checkouts(repo_dir);
 }
 
 }  // namespace
@@ -254,15 +257,24 @@ GitResult<Worktree> Worktree::create(const fs::path& repo_dir, std::string_view 
     }
   }
 
-  std::lock_guard lock(worktree_lock);
-  auto added = run(repo_dir, {"worktree", "add", "--detach", "--force", checkout_dir.string(),
-                              std::string(sha)});
-  if (!added) {
-    remove_checkout(repo_dir, checkout_dir);
-    return std::unexpected(std::move(added.error()));
+  // Only git's own record of the checkout is written under the lock; the
+  // files are written afterwards, side by side with other checkouts, each
+  // into its own directory and index.
+  {
+    std::lock_guard lock(worktree_lock);
+    auto added = run(repo_dir, {"worktree", "add", "--detach", "--force", "--no-checkout",
+                                checkout_dir.string(), std::string(sha)});
+    if (!added) {
+      remove_checkout(repo_dir, checkout_dir);
+      return std::unexpected(std::move(added.error()));
+    }
+    live_worktrees().emplace(repo_dir, checkout_dir);
   }
-  live_worktrees().emplace(repo_dir, checkout_dir);
-  return Worktree(repo_dir, checkout_dir);
+  Worktree worktree(repo_dir, checkout_dir);
+  if (auto filled = run(checkout_dir, {"reset", "--hard", "--quiet"}); !filled) {
+    return std::unexpected(std::move(filled.error()));
+  }
+  return worktree;
 }
 
 Worktree::Worktree(Worktree&& other) noexcept
@@ -281,9 +293,17 @@ Worktree::~Worktree() { release(); }
 
 void Worktree::release() {
   if (checkout_dir_.empty()) return;
-  std::lock_guard lock(worktree_lock);
-  if (live_worktrees().erase({repo_dir_, checkout_dir_}) > 0) {
-    remove_checkout(repo_dir_, checkout_dir_);
+  {
+    std::lock_guard lock(worktree_lock);
+    if (live_worktrees().erase({repo_dir_, checkout_dir_}) == 0) {
+      checkout_dir_.clear();
+      return;  // already removed by an interrupt
+    }
+  }
+  delete_checkout_files(checkout_dir_);
+  {
+    std::lock_guard lock(worktree_lock);
+    forget_deleted_checkouts(repo_dir_);
   }
   checkout_dir_.clear();
 }
