@@ -1,0 +1,244 @@
+#include "scanner/php/file_scanner.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "config_io/file_io.h"
+#include "core/log.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "scanner/contract.h"
+#include "scanner/line_count.h"
+
+namespace vireloom::scanner::php::file_scanner {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const ts::Query& namespace_query() {
+  static const ts::Query query = ts::Query::compile_or_abort(
+      ts::php(), "(namespace_definition name: (namespace_name) @namespace)",
+      "valid namespace query");
+  return query;
+}
+
+const ts::Query& use_decl_query() {
+  static const ts::Query query = ts::Query::compile_or_abort(
+      ts::php(), "(namespace_use_declaration) @use_decl", "valid use-decl query");
+  return query;
+}
+
+const ts::Query& use_clause_query() {
+  static const ts::Query query = ts::Query::compile_or_abort(
+      ts::php(), "(namespace_use_clause (qualified_name) @use_name)", "valid use-clause query");
+  return query;
+}
+
+std::vector<std::string_view> name_pieces(std::string_view name) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('\\', start);
+    if (end == std::string_view::npos) end = name.size();
+    if (end > start) pieces.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+std::string joined(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to,
+                   std::string_view separator) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out += separator;
+    out += pieces[i];
+  }
+  return out;
+}
+
+std::string first_namespace_piece(std::string_view name) {
+  return std::string(name.substr(0, name.find('\\')));
+}
+
+TSNode child_of_type(TSNode node, std::string_view type) {
+  const std::uint32_t count = ts_node_named_child_count(node);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode child = ts_node_named_child(node, i);
+    if (ts_node_type(child) == type) return child;
+  }
+  return TSNode{};
+}
+
+// The imported name of a clause: its first name or qualified name (an alias
+// comes after it).
+std::optional<std::string_view> clause_name(TSNode clause, std::string_view text) {
+  const std::uint32_t count = ts_node_named_child_count(clause);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode child = ts_node_named_child(clause, i);
+    const std::string_view type = ts_node_type(child);
+    if (type == "name" || type == "qualified_name") return ts::node_text(child, text);
+  }
+  return std::nullopt;
+}
+
+// `use Prefix\{A, B\C as D};`: every member, whether a single name or a
+// qualified one, is imported below the group's prefix.
+std::vector<std::string> grouped_names(TSNode declaration, TSNode group, std::string_view text) {
+  std::vector<std::string> names;
+  TSNode prefix_node = child_of_type(declaration, "namespace_name");
+  const std::string prefix =
+      ts_node_is_null(prefix_node) ? std::string() : std::string(ts::node_text(prefix_node, text));
+  const std::uint32_t count = ts_node_named_child_count(group);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode clause = ts_node_named_child(group, i);
+    if (std::string_view(ts_node_type(clause)) != "namespace_use_clause") continue;
+    std::optional<std::string_view> member = clause_name(clause, text);
+    if (!member) continue;
+    names.push_back(prefix.empty() ? std::string(*member) : prefix + "\\" + std::string(*member));
+  }
+  return names;
+}
+
+std::string relative_text(const fs::path& path, const fs::path& root) {
+  std::optional<fs::path> rest = strip_path_prefix(path, root);
+  std::string out = text::lossy_utf8(rest ? rest->native() : path.native());
+  std::ranges::replace(out, '\\', '/');
+  return out;
+}
+
+std::string quoted_directory_name(const fs::path& directory) {
+  const std::vector<std::string_view> parts = os_path_components(directory.native());
+  if (parts.empty() || parts.back() == "/" || parts.back() == "." || parts.back() == "..") {
+    return "None";
+  }
+  return fmt::format("{:?}", text::lossy_utf8(parts.back()));
+}
+
+}  // namespace
+
+bool is_php_file(const fs::path& path) {
+  std::optional<std::string_view> extension = name_extension(path.filename().native());
+  if (!extension || extension->size() != 3) return false;
+  return std::ranges::equal(*extension, std::string_view("php"), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+std::uint64_t count_lines(std::string_view text) { return lines::count_code_lines(text, {}); }
+
+std::optional<ts::Tree> parse_php(std::string_view text) {
+  ts::Parser parser;
+  if (!parser.set_language(ts::php())) {
+    log::warn("Failed to set tree-sitter PHP language");
+    return std::nullopt;
+  }
+  return parser.parse(text);
+}
+
+std::optional<std::string> file_namespace(const ts::Tree& tree, std::string_view text) {
+  std::vector<ts::Capture> names =
+      ts::captures_named(namespace_query(), tree.root(), text, "namespace");
+  if (names.empty()) return std::nullopt;
+  return std::string(names.front().text);
+}
+
+std::vector<UseDeclaration> use_declarations(const ts::Tree& tree, std::string_view text) {
+  std::vector<UseDeclaration> declarations;
+  for (const ts::Capture& capture :
+       ts::captures_named(use_decl_query(), tree.root(), text, "use_decl")) {
+    UseDeclaration declaration{capture.start.row + 1ULL, std::string(capture.text), {}};
+    TSNode group = child_of_type(capture.node, "namespace_use_group");
+    if (!ts_node_is_null(group)) {
+      declaration.names = grouped_names(capture.node, group, text);
+    } else {
+      for (const ts::Capture& name :
+           ts::captures_named(use_clause_query(), capture.node, text, "use_name")) {
+        declaration.names.emplace_back(name.text);
+      }
+    }
+    declarations.push_back(std::move(declaration));
+  }
+  return declarations;
+}
+
+std::optional<DependencyReference> parse_use_statement(std::string_view use_name,
+                                                       std::string_view file_namespace,
+                                                       std::string_view package_name,
+                                                       const PrefixTable& prefixes,
+                                                       bool nested_scan) {
+  const std::vector<std::string_view> pieces = name_pieces(use_name);
+  if (pieces.empty()) return std::nullopt;
+  const std::string package(package_name);
+
+  if (!prefixes.empty()) {
+    for (std::size_t k = pieces.size(); k >= 1; --k) {
+      const auto hit = prefixes.find(joined(pieces, 0, k, "\\"));
+      if (hit == prefixes.end()) continue;
+      std::string directory = hit->second;
+      while (directory.ends_with('/')) directory.pop_back();
+      std::string d;
+      for (char c : directory) {
+        if (c == '/') {
+          d += "::";
+        } else {
+          d += c;
+        }
+      }
+      const std::string r = joined(pieces, k, pieces.size(), "::");
+      std::string module_path;
+      if (!d.empty() && !r.empty()) {
+        module_path = d + "::" + r;
+      } else if (!r.empty()) {
+        module_path = r;
+      } else if (!d.empty()) {
+        module_path = d;
+      } else {
+        module_path = ".";
+      }
+      return DependencyReference::make(package, std::move(module_path), "");
+    }
+  }
+
+  const std::string all = joined(pieces, 0, pieces.size(), "::");
+  if (pieces.size() >= 2 && first_namespace_piece(file_namespace) == pieces.front()) {
+    return DependencyReference::make(package, all, "");
+  }
+  if (!nested_scan) return std::nullopt;
+  return DependencyReference::make("unknown", all, "");
+}
+
+std::optional<FileModule> scan_php_file(const fs::path& file, const fs::path& directory,
+                                        const FileContext& context) {
+  if (!is_php_file(file)) return std::nullopt;
+  auto text = config_io::file_io::read_utf8_file(file);
+  if (!text) return std::nullopt;
+
+  const std::string path = relative_text(file, context.root);
+  const std::string stem_bytes = file.stem().native();
+  BuildingBlock block =
+      BuildingBlock::with_path(text::is_valid_utf8(stem_bytes) ? stem_bytes : "unknown", path,
+                               BuildingBlockKind::Module, Language::Php);
+  const std::uint64_t loc = count_lines(*text);
+  block.loc = loc;
+
+  if (std::optional<ts::Tree> tree = parse_php(*text)) {
+    if (std::optional<std::string> space = file_namespace(*tree, *text)) {
+      for (UseDeclaration& declaration : use_declarations(*tree, *text)) {
+        for (const std::string& name : declaration.names) {
+          std::optional<DependencyReference> reference = parse_use_statement(
+              name, *space, context.package_name, context.prefixes, context.nested_scan);
+          if (!reference) continue;
+          block.dependencies.push_back(DependencyReference::with_location(
+              std::move(*reference), SourceLocation{path, declaration.line, declaration.statement}));
+        }
+      }
+    }
+  }
+
+  log::debug("Created PHP file module: {} in directory: {}", block.name,
+             quoted_directory_name(directory));
+  return FileModule{std::move(block), loc};
+}
+
+}  // namespace vireloom::scanner::php::file_scanner
