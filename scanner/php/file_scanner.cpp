@@ -1,6 +1,7 @@
 #include "scanner/php/file_scanner.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "config_io/file_io.h"
@@ -100,6 +101,58 @@ std::vector<std::string> grouped_names(TSNode declaration, TSNode group, std::st
   return names;
 }
 
+// The reference to the module that `directory` and the pieces after the first
+// `k` name.
+DependencyReference prefix_reference(const std::vector<std::string_view>& pieces, std::size_t k,
+                                     std::string_view directory, const std::string& package) {
+  while (directory.ends_with('/')) directory.remove_suffix(1);
+  std::string d;
+  for (char c : directory) {
+    if (c == '/') {
+      d += "::";
+    } else {
+      d += c;
+    }
+  }
+  const std::string r = joined(pieces, k, pieces.size(), "::");
+  std::string module_path;
+  if (!d.empty() && !r.empty()) {
+    module_path = d + "::" + r;
+  } else if (!r.empty()) {
+    module_path = r;
+  } else if (!d.empty()) {
+    module_path = d;
+  } else {
+    module_path = ".";
+  }
+  return DependencyReference::make(package, std::move(module_path), "");
+}
+
+// The first of `directories` that holds the file of the name whose first `k`
+// pieces are the prefix. Names are PHP identifiers; a piece that could step
+// out of the directory is never looked up.
+std::optional<std::string_view> directory_holding(const std::vector<std::string>& directories,
+                                                  const std::vector<std::string_view>& pieces,
+                                                  std::size_t k, const FileContext& context) {
+  std::string rest;
+  for (std::size_t i = k; i < pieces.size(); ++i) {
+    const std::string_view piece = pieces[i];
+    if (piece == "." || piece == ".." || piece.find('/') != std::string_view::npos ||
+        piece.find('\0') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    if (!rest.empty()) rest += '/';
+    rest += piece;
+  }
+  rest += ".php";
+  for (const std::string& directory : directories) {
+    const fs::path base = directory.empty() ? context.root : context.root / directory;
+    std::error_code ec;
+    if (fs::is_regular_file(base / rest, ec)) return directory;
+  }
+  return std::nullopt;
+}
+
 std::string relative_text(const fs::path& path, const fs::path& root) {
   std::optional<fs::path> rest = strip_path_prefix(path, root);
   std::string out = text::lossy_utf8(rest ? rest->native() : path.native());
@@ -118,7 +171,8 @@ std::string quoted_directory_name(const fs::path& directory) {
 }  // namespace
 
 bool is_php_file(const fs::path& path) {
-  std::optional<std::string_view> extension = name_extension(path.filename().native());
+  const std::string name = path.filename().native();
+  std::optional<std::string_view> extension = name_extension(name);
   if (!extension || extension->size() != 3) return false;
   return std::ranges::equal(*extension, std::string_view("php"), [](char a, char b) {
     return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
@@ -164,47 +218,33 @@ std::vector<UseDeclaration> use_declarations(const ts::Tree& tree, std::string_v
 
 std::optional<DependencyReference> parse_use_statement(std::string_view use_name,
                                                        std::string_view file_namespace,
-                                                       std::string_view package_name,
-                                                       const PrefixTable& prefixes,
-                                                       bool nested_scan) {
+                                                       const FileContext& context) {
   const std::vector<std::string_view> pieces = name_pieces(use_name);
   if (pieces.empty()) return std::nullopt;
-  const std::string package(package_name);
 
-  if (!prefixes.empty()) {
-    for (std::size_t k = pieces.size(); k >= 1; --k) {
-      const auto hit = prefixes.find(joined(pieces, 0, k, "\\"));
-      if (hit == prefixes.end()) continue;
-      std::string directory = hit->second;
-      while (directory.ends_with('/')) directory.pop_back();
-      std::string d;
-      for (char c : directory) {
-        if (c == '/') {
-          d += "::";
-        } else {
-          d += c;
-        }
-      }
-      const std::string r = joined(pieces, k, pieces.size(), "::");
-      std::string module_path;
-      if (!d.empty() && !r.empty()) {
-        module_path = d + "::" + r;
-      } else if (!r.empty()) {
-        module_path = r;
-      } else if (!d.empty()) {
-        module_path = d;
-      } else {
-        module_path = ".";
-      }
-      return DependencyReference::make(package, std::move(module_path), "");
+  // The longest prefix whose directories could not tell where the file is.
+  std::optional<std::pair<std::size_t, std::string_view>> undecided;
+  for (std::size_t k = pieces.size(); k >= 1 && !context.prefixes.empty(); --k) {
+    const auto hit = context.prefixes.find(joined(pieces, 0, k, "\\"));
+    if (hit == context.prefixes.end() || hit->second.empty()) continue;
+    const std::vector<std::string>& directories = hit->second;
+    if (directories.size() == 1 || k == pieces.size()) {
+      return prefix_reference(pieces, k, directories.front(), context.package_name);
     }
+    if (std::optional<std::string_view> found = directory_holding(directories, pieces, k, context)) {
+      return prefix_reference(pieces, k, *found, context.package_name);
+    }
+    if (!undecided) undecided.emplace(k, directories.front());
+  }
+  if (undecided) {
+    return prefix_reference(pieces, undecided->first, undecided->second, context.package_name);
   }
 
   const std::string all = joined(pieces, 0, pieces.size(), "::");
   if (pieces.size() >= 2 && first_namespace_piece(file_namespace) == pieces.front()) {
-    return DependencyReference::make(package, all, "");
+    return DependencyReference::make(context.package_name, all, "");
   }
-  if (!nested_scan) return std::nullopt;
+  if (!context.nested_scan) return std::nullopt;
   return DependencyReference::make("unknown", all, "");
 }
 
@@ -226,8 +266,7 @@ std::optional<FileModule> scan_php_file(const fs::path& file, const fs::path& di
     if (std::optional<std::string> space = file_namespace(*tree, *text)) {
       for (UseDeclaration& declaration : use_declarations(*tree, *text)) {
         for (const std::string& name : declaration.names) {
-          std::optional<DependencyReference> reference = parse_use_statement(
-              name, *space, context.package_name, context.prefixes, context.nested_scan);
+          std::optional<DependencyReference> reference = parse_use_statement(name, *space, context);
           if (!reference) continue;
           block.dependencies.push_back(DependencyReference::with_location(
               std::move(*reference), SourceLocation{path, declaration.line, declaration.statement}));

@@ -16,10 +16,10 @@
 
 namespace vireloom::scanner::php::file_scanner {
 
-// Namespace prefix ("App", "App\\Web") → the directory its PSR-4 mapping
+// Namespace prefix ("App", "App\\Web") → the directories its PSR-4 mapping
 // names, relative to the scanned root with "/" between components ("" for the
-// root itself).
-using PrefixTable = std::unordered_map<std::string, std::string>;
+// root itself), in the manifest's order; most mappings name one.
+using PrefixTable = std::unordered_map<std::string, std::vector<std::string>>;
 
 // What a file scan needs to know of its package; shared read-only by the
 // workers of one package.
@@ -63,14 +63,18 @@ std::optional<std::string> file_namespace(const ts::Tree& tree, std::string_view
 // Every `use` declaration of the file, in document order.
 std::vector<UseDeclaration> use_declarations(const ts::Tree& tree, std::string_view text);
 
-// The reference a used name stands for, or none: a PSR-4 prefix of the
-// package, else the file's own top-level namespace, else (only in a nested
-// scan) a name of an unknown package.
+// The reference a used name stands for, or none: the longest PSR-4 prefix of
+// the package that the name starts with, else the file's own top-level
+// namespace, else (only in a nested scan) a name of an unknown package.
+//
+// A prefix with several directories resolves the name to the first of them
+// that holds its file ("Prefix\\Sub\\Name" → "<dir>/Sub/Name.php"), as the
+// class loader looks it up; when none does, a shorter prefix is tried, and
+// when no prefix finds the file either, the longest one's first directory is
+// taken.
 std::optional<DependencyReference> parse_use_statement(std::string_view use_name,
                                                        std::string_view file_namespace,
-                                                       std::string_view package_name,
-                                                       const PrefixTable& prefixes,
-                                                       bool nested_scan);
+                                                       const FileContext& context);
 
 // The block of a PHP file listed in `directory`, or none for a file that is
 // not PHP or cannot be read as UTF-8 text.

@@ -200,7 +200,10 @@ Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
 
   Psr4Layout layout;
   for (std::size_t i = 0; i < by_mapping.size(); ++i) {
-    if (!by_mapping[i].empty()) layout.prefixes.emplace(prefixes[i], by_mapping[i].front().relative);
+    if (!by_mapping[i].empty()) {
+      std::vector<std::string>& relatives = layout.prefixes[prefixes[i]];
+      for (const Psr4Directory& directory : by_mapping[i]) relatives.push_back(directory.relative);
+    }
     std::ranges::move(by_mapping[i], std::back_inserter(layout.directories));
   }
   return layout;

@@ -34,7 +34,7 @@ struct Psr4Layout {
   // Every directory of every mapping, in ascending prefix order; a prefix
   // that repeats (once trailing backslashes are gone) replaces the earlier.
   std::vector<Psr4Directory> directories;
-  // Each prefix → its first directory, for resolving used names.
+  // Each prefix → its directories, for resolving used names.
   file_scanner::PrefixTable prefixes;
 };
 
