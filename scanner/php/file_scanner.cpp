@@ -36,6 +36,27 @@ const ts::Query& use_clause_query() {
   return query;
 }
 
+// Namespace and `use` declarations stand at the top of a file or inside a
+// braced namespace body (program → namespace_definition → compound_statement
+// → declaration), a little deeper where error recovery wraps them. The
+// queries start no deeper than this, so that they do not visit every node of
+// a large file's tree.
+constexpr std::uint32_t kDeclarationDepth = 4;
+
+// The nodes captured by a query of one capture, starting no deeper than
+// `kDeclarationDepth` below `node`, in document order.
+std::vector<TSNode> declaration_captures(const ts::Query& query, TSNode node) {
+  std::vector<TSNode> nodes;
+  ts::QueryCursor cursor;
+  ts_query_cursor_set_max_start_depth(cursor.get(), kDeclarationDepth);
+  ts_query_cursor_exec(cursor.get(), query.get(), node);
+  TSQueryMatch match;
+  while (ts_query_cursor_next_match(cursor.get(), &match)) {
+    for (std::uint16_t i = 0; i < match.capture_count; ++i) nodes.push_back(match.captures[i].node);
+  }
+  return nodes;
+}
+
 std::vector<std::string_view> name_pieces(std::string_view name) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -191,23 +212,21 @@ std::optional<ts::Tree> parse_php(std::string_view text) {
 }
 
 std::optional<std::string> file_namespace(const ts::Tree& tree, std::string_view text) {
-  std::vector<ts::Capture> names =
-      ts::captures_named(namespace_query(), tree.root(), text, "namespace");
+  std::vector<TSNode> names = declaration_captures(namespace_query(), tree.root());
   if (names.empty()) return std::nullopt;
-  return std::string(names.front().text);
+  return std::string(ts::node_text(names.front(), text));
 }
 
 std::vector<UseDeclaration> use_declarations(const ts::Tree& tree, std::string_view text) {
   std::vector<UseDeclaration> declarations;
-  for (const ts::Capture& capture :
-       ts::captures_named(use_decl_query(), tree.root(), text, "use_decl")) {
-    UseDeclaration declaration{capture.start.row + 1ULL, std::string(capture.text), {}};
-    TSNode group = child_of_type(capture.node, "namespace_use_group");
+  for (TSNode node : declaration_captures(use_decl_query(), tree.root())) {
+    UseDeclaration declaration{ts_node_start_point(node).row + 1ULL,
+                               std::string(ts::node_text(node, text)), {}};
+    TSNode group = child_of_type(node, "namespace_use_group");
     if (!ts_node_is_null(group)) {
-      declaration.names = grouped_names(capture.node, group, text);
+      declaration.names = grouped_names(node, group, text);
     } else {
-      for (const ts::Capture& name :
-           ts::captures_named(use_clause_query(), capture.node, text, "use_name")) {
+      for (const ts::Capture& name : ts::captures_named(use_clause_query(), node, text, "use_name")) {
         declaration.names.emplace_back(name.text);
       }
     }
