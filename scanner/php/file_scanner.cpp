@@ -116,7 +116,8 @@ std::vector<std::string> grouped_names(TSNode declaration, TSNode group, std::st
     TSNode clause = ts_node_named_child(group, i);
     if (std::string_view(ts_node_type(clause)) != "namespace_use_clause") continue;
     std::optional<std::string_view> member = clause_name(clause, text);
-    if (!member) continue;
+    // A trailing comma leaves a clause whose name the parser made up empty.
+    if (!member || member->empty()) continue;
     names.push_back(prefix.empty() ? std::string(*member) : prefix + "\\" + std::string(*member));
   }
   return names;
@@ -174,6 +175,71 @@ std::optional<std::string_view> directory_holding(const std::vector<std::string>
   return std::nullopt;
 }
 
+// Whether the text is a PHP name: identifier characters (ASCII letters,
+// digits, "_" and any byte above 0x7f) in pieces joined by "\". Error
+// recovery can hand out spans of broken source as names; those are dropped.
+bool is_php_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::ranges::all_of(name, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || c == '_' || c == '\\' || (c >= '0' && c <= '9') ||
+           (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+bool starts_with_keyword(std::string_view text, std::string_view keyword) {
+  if (text.size() <= keyword.size()) return false;
+  for (std::size_t i = 0; i < keyword.size(); ++i) {
+    const char c = text[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != keyword[i]) return false;
+  }
+  const char after = text[keyword.size()];
+  return after == ' ' || after == '\t' || after == '\n' || after == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && std::string_view(" \t\r\n").find(text.front()) != std::string_view::npos) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string_view without_kind_keyword(std::string_view text) {
+  for (std::string_view keyword : {std::string_view("function"), std::string_view("const")}) {
+    if (starts_with_keyword(text, keyword)) return trimmed(text.substr(keyword.size()));
+  }
+  return text;
+}
+
+// The members of a grouped declaration read from its text, for the forms the
+// grammar does not parse (a fully qualified prefix, "use \App\{A, B};"):
+// the prefix before "{", then each member up to its alias.
+std::vector<std::string> grouped_names_from_text(std::string_view statement) {
+  std::vector<std::string> names;
+  const std::size_t open = statement.find('{');
+  const std::size_t close = statement.find('}', open);
+  if (open == std::string_view::npos || close == std::string_view::npos) return names;
+  std::string_view head = trimmed(statement.substr(0, open));
+  if (!starts_with_keyword(head, "use")) return names;
+  head = without_kind_keyword(trimmed(head.substr(3)));
+  while (head.ends_with('\\')) head.remove_suffix(1);
+  if (!is_php_name(head)) return names;
+  std::string_view body = statement.substr(open + 1, close - open - 1);
+  while (!body.empty()) {
+    const std::size_t comma = body.find(',');
+    std::string_view member = without_kind_keyword(trimmed(body.substr(0, comma)));
+    member = member.substr(0, member.find_first_of(" \t\r\n"));
+    if (is_php_name(member)) names.push_back(std::string(head) + "\\" + std::string(member));
+    if (comma == std::string_view::npos) break;
+    body.remove_prefix(comma + 1);
+  }
+  return names;
+}
+
 std::string relative_text(const fs::path& path, const fs::path& root) {
   std::optional<fs::path> rest = strip_path_prefix(path, root);
   std::string out = text::lossy_utf8(rest ? rest->native() : path.native());
@@ -225,11 +291,15 @@ std::vector<UseDeclaration> use_declarations(const ts::Tree& tree, std::string_v
     TSNode group = child_of_type(node, "namespace_use_group");
     if (!ts_node_is_null(group)) {
       declaration.names = grouped_names(node, group, text);
+    } else if (ts_node_has_error(node) &&
+               declaration.statement.find('{') != std::string::npos) {
+      declaration.names = grouped_names_from_text(declaration.statement);
     } else {
       for (const ts::Capture& name : ts::captures_named(use_clause_query(), node, text, "use_name")) {
         declaration.names.emplace_back(name.text);
       }
     }
+    std::erase_if(declaration.names, [](const std::string& name) { return !is_php_name(name); });
     declarations.push_back(std::move(declaration));
   }
   return declarations;

@@ -84,6 +84,21 @@ TEST(PhpFileScanner, UseDeclarationsGiveEveryImportedNameInFull) {
             }));
 }
 
+TEST(PhpFileScanner, DeclarationsTheGrammarMisreadsStillGiveTheirNames) {
+  const std::string source =
+      "<?php\n"
+      "namespace App;\n"
+      "use \\App\\{Lead\\One, function two as Two};\n"
+      "use App\\{\n    Multi\\Line,\n    Trailing,\n};\n";
+  EXPECT_EQ(declarations_of(source),
+            (std::vector<UseDeclaration>{
+                {3, "use \\App\\{Lead\\One, function two as Two};", {"\\App\\Lead\\One", "\\App\\two"}},
+                {4,
+                 "use App\\{\n    Multi\\Line,\n    Trailing,\n};",
+                 {"App\\Multi\\Line", "App\\Trailing"}},
+            }));
+}
+
 TEST(PhpFileScanner, OnlyTheFirstNamespaceCounts) {
   const std::string two = "<?php\nnamespace First\\Space;\nclass A {}\nnamespace Second;\n";
   std::optional<ts::Tree> tree = parse_php(two);
