@@ -6,7 +6,6 @@
 
 #include "config_io/file_io.h"
 #include "core/log.h"
-#include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/contract.h"
 #include "scanner/line_count.h"

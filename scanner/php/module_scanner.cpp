@@ -41,10 +41,10 @@ std::vector<std::string> lexical_components(std::string_view relative) {
   return parts;
 }
 
-// The first `count` components (all of them at most), "/"-separated.
+// The first `count` components, "/"-separated.
 std::string joined(const std::vector<std::string>& parts, std::size_t count) {
   std::string out;
-  for (std::size_t i = 0; i < std::min(count, parts.size()); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out += '/';
     out += parts[i];
   }
@@ -178,7 +178,8 @@ Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
       const bool within = join_within_root(root, value).has_value();
       Psr4Directory directory{mapping.prefix, "", root};
       if (within) {
-        directory.relative = joined(lexical_components(value), SIZE_MAX);
+        const std::vector<std::string> parts = lexical_components(value);
+        directory.relative = joined(parts, parts.size());
         if (!directory.relative.empty()) directory.path = root / directory.relative;
       }
       std::error_code ec;
@@ -211,8 +212,8 @@ Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
 
 ScanResult<Psr4Layout> read_psr4_layout(const fs::path& root) {
   std::error_code ec;
-  (void)fs::status(root / "composer.json", ec);
-  if (ec || !fs::exists(root / "composer.json", ec)) return Psr4Layout{};
+  const fs::file_status status = fs::status(root / "composer.json", ec);
+  if (ec || !fs::exists(status)) return Psr4Layout{};
   ScanResult<nlohmann::json> manifest = package_finder::read_composer_manifest(root);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   return psr4_layout(package_finder::psr4_mappings(*manifest), root);
