@@ -166,6 +166,31 @@ TEST(PhpEndToEnd, PhpBesideJavaScriptScansAsTwoGroups) {
   EXPECT_EQ(run_vireloom({"-q", "-p", fixture("mixed"), "check-circles", "--ci"}).status, 0);
 }
 
+TEST(PhpEndToEnd, EachLanguageGroupIsValidatedAgainstItsOwnEntry) {
+  // The JavaScript entry allows its one import; the PHP entry has a layer and
+  // no rule, so its one reference is a violation.
+  const RunResult result = run_vireloom({"-q", "-p", fixture("mixed"), "validate"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "# Validation\n"
+            "\n"
+            "## Rules\n"
+            "\n"
+            "Found 1 rule violations across 1 disallowed edge.\n"
+            "\n"
+            "### Disallowed edges\n"
+            "- portal → portal (1 violation)\n"
+            "\n"
+            "### Violations\n"
+            "- portal::src::Api::Endpoint → portal::src::Api::Serializer\n"
+            "  - src/Api/Endpoint.php:4\n"
+            "\n"
+            "## Circular dependencies\n"
+            "\n"
+            "No circular dependencies found.\n");
+  EXPECT_EQ(run_vireloom({"-q", "-p", fixture("mixed"), "validate", "--ci"}).status, 1);
+}
+
 TEST(PhpEndToEnd, NestedRootsArePrefixedWithTheirPaths) {
   const RunResult result = run_vireloom({"-p", fixture("nested"), "scan"});
   EXPECT_EQ(result.status, 0) << result.err;
