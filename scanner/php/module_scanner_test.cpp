@@ -1,5 +1,7 @@
 #include "scanner/php/module_scanner.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -151,6 +153,8 @@ TEST(PhpModuleScanner, TheWalkLeavesOutExcludedEntriesAndKeepsSortedOrder) {
         "src/Empty/notes.txt", "src/Deep/Er/Est.php"}) {
     dir.write(file, kTenLines);
   }
+  // Only regular files are read: a FIFO would wait for a writer forever.
+  ASSERT_EQ(::mkfifo((dir.path() / "src" / "Pipe.php").c_str(), 0600), 0);
   ScanConfig config;
   config.ignore_paths = std::vector<std::string>{"src/Legacy"};
   EXPECT_EQ(scanned_outline(dir.path(), config),
