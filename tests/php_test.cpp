@@ -81,6 +81,23 @@ TEST(PhpEndToEnd, ScanPrintsTheWorkspaceDocument) {
             nlohmann::json::parse(read_text(kFixtures / "expected" / "blog.json")));
 }
 
+TEST(PhpEndToEnd, MappingsThatLeaveTheRootAreSkippedWithAWarning) {
+  const RunResult result =
+      run_vireloom({"-p", fixture("overlap"), "scan", "--format", "json-pretty"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, read_text(kFixtures / "expected" / "overlap.json"));
+  EXPECT_EQ(log_lines(result.err),
+            (std::vector<std::string>{
+                " INFO Detected languages: [Php]",
+                " WARN Skipping PSR-4 directory \"/etc\" of namespace \"Absolute\": it leads outside "
+                "the workspace",
+                " WARN Skipping PSR-4 directory \"src/../../outside\" of namespace \"Climb\": it leads "
+                "outside the workspace",
+                " WARN Skipping PSR-4 directory \"../outside\" of namespace \"Escape\": it leads "
+                "outside the workspace",
+                " INFO Successfully scanned workspace with 1 packages"}));
+}
+
 TEST(PhpEndToEnd, CheckCirclesFindsTheLoopBetweenTwoModules) {
   const RunResult result = run_vireloom({"-q", "-p", fixture("shop"), "check-circles"});
   EXPECT_EQ(result.status, 0);
