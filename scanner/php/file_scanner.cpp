@@ -168,8 +168,15 @@ std::optional<std::string_view> directory_holding(const std::vector<std::string>
   rest += ".php";
   for (const std::string& directory : directories) {
     const fs::path base = directory.empty() ? context.root : context.root / directory;
+    const fs::path candidate = base / rest;
     std::error_code ec;
-    if (fs::is_regular_file(base / rest, ec)) return directory;
+    if (!fs::is_regular_file(candidate, ec)) continue;
+    // A link inside the directory could make the probe answer for a file
+    // elsewhere: only a file that really lies inside the root counts.
+    const fs::path resolved = fs::canonical(candidate, ec);
+    if (ec) continue;
+    const fs::path root = fs::canonical(context.root, ec);
+    if (!ec && strip_path_prefix(resolved, root)) return directory;
   }
   return std::nullopt;
 }

@@ -154,6 +154,10 @@ TEST(PhpFileScanner, APrefixWithSeveralDirectoriesResolvesToTheOneHoldingTheClas
   dir.write("src/Illuminate/Support/Str.php", "<?php\n");
   dir.write("src/Illuminate/Macroable/Traits/Macroable.php", "<?php\n");
   dir.write("src/Illuminate/Collections/Collection.php", "<?php\n");
+  ScratchDir outside;
+  outside.write("Secret.php", "<?php\n");
+  std::filesystem::create_directories(dir.path() / "extra");
+  std::filesystem::create_directory_symlink(outside.path(), dir.path() / "extra" / "Outside");
   const FileContext context{
       dir.path(),
       "framework",
@@ -168,6 +172,8 @@ TEST(PhpFileScanner, APrefixWithSeveralDirectoriesResolvesToTheOneHoldingTheClas
       {"Illuminate\\Support\\Str", "framework|src::Illuminate::Support::Str"},
       // Found nowhere: the longest prefix's first directory.
       {"Lib\\Missing", "framework|lib::Missing"},
+      // Found only through a link that leads out of the root: not found.
+      {"Lib\\Outside\\Secret", "framework|lib::Outside::Secret"},
       {"Lib", "framework|lib"},
   };
   for (const auto& [name, expected] : cases) {
