@@ -1,12 +1,23 @@
 #include "scanner/php/scanner.h"
 
+#include <utility>
+
+#include "scanner/php/module_scanner.h"
+#include "scanner/php/package_finder.h"
+
 namespace vireloom::scanner::php {
 
-// Until the PHP package discovery and module pass land, a scan fails with a
-// message, so that a multi-language scan skips PHP with its WARN line.
+ScanResult<Workspace> scan_php_workspace(const std::filesystem::path& root,
+                                         const ScanConfig& config) {
+  auto packages = package_finder::read_php_workspace(root);
+  if (!packages) return std::unexpected(std::move(packages.error()));
+  if (config.package_filter) retain_filtered_packages(*packages, *config.package_filter);
+  return module_scanner::scan_workspace_modules(std::move(*packages), root, config);
+}
+
 ScanResult<Workspace> PhpScanner::scan_workspace(const std::filesystem::path& root,
                                                  const ScanConfig& config) const {
-  return std::unexpected(ScanError{"PHP scanning is not available in this build"});
+  return scan_php_workspace(root, config);
 }
 
 }  // namespace vireloom::scanner::php

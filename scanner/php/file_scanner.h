@@ -1,0 +1,85 @@
+#pragma once
+// One PHP source file as a block of the workspace: its line count, its
+// namespace, and a located reference for every name its `use` declarations
+// import.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/tree_sitter.h"
+
+namespace vireloom::scanner::php::file_scanner {
+
+// Namespace prefix ("App", "App\\Web") → the directories its PSR-4 mapping
+// names, relative to the scanned root with "/" between components ("" for the
+// root itself), in the manifest's order; most mappings name one.
+using PrefixTable = std::unordered_map<std::string, std::vector<std::string>>;
+
+// What a file scan needs to know of its package; shared read-only by the
+// workers of one package.
+struct FileContext {
+  std::filesystem::path root;  // the scanned root, as given
+  std::string package_name;
+  PrefixTable prefixes;
+  bool nested_scan = false;
+};
+
+// A scanned file: its `Module` block and its line count.
+struct FileModule {
+  BuildingBlock block;
+  std::uint64_t loc = 0;
+};
+
+// One `use` declaration: where it stands, its text, and each imported name in
+// full (a grouped member carries the group's prefix, an alias is left out).
+struct UseDeclaration {
+  std::uint64_t line = 0;  // from 1
+  std::string statement;
+  std::vector<std::string> names;
+
+  bool operator==(const UseDeclaration&) const = default;
+};
+
+// The extension is "php" in any letter case (".PHP" counts, ".phtml" not).
+bool is_php_file(const std::filesystem::path& path);
+
+// Lines that are not blank once white space is trimmed; comments, the opening
+// tag and HTML text count.
+std::uint64_t count_lines(std::string_view text);
+
+// A syntax tree of the text, or none when the grammar cannot be set (logged)
+// or the parser gives up.
+std::optional<ts::Tree> parse_php(std::string_view text);
+
+// The name of the first namespace declaration, in document order.
+std::optional<std::string> file_namespace(const ts::Tree& tree, std::string_view text);
+
+// Every `use` declaration of the file, in document order.
+std::vector<UseDeclaration> use_declarations(const ts::Tree& tree, std::string_view text);
+
+// The reference a used name stands for, or none: the longest PSR-4 prefix of
+// the package that the name starts with, else the file's own top-level
+// namespace, else (only in a nested scan) a name of an unknown package.
+//
+// A prefix with several directories resolves the name to the first of them
+// that holds its file ("Prefix\\Sub\\Name" → "<dir>/Sub/Name.php"), as the
+// class loader looks it up; when none does, a shorter prefix is tried, and
+// when no prefix finds the file either, the longest one's first directory is
+// taken.
+std::optional<DependencyReference> parse_use_statement(std::string_view use_name,
+                                                       std::string_view file_namespace,
+                                                       const FileContext& context);
+
+// The block of a PHP file listed in `directory`, or none for a file that is
+// not PHP or cannot be read as UTF-8 text.
+std::optional<FileModule> scan_php_file(const std::filesystem::path& file,
+                                        const std::filesystem::path& directory,
+                                        const FileContext& context);
+
+}  // namespace vireloom::scanner::php::file_scanner

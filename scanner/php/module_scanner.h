@@ -1,0 +1,91 @@
+#pragma once
+// The module pass of the PHP scanner: the directories that the PSR-4 mappings
+// of "composer.json" name become a tree of `Module` blocks, arranged under
+// modules named after their path components below the root, with every PHP
+// file a module of its own and line counts summed upwards.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/php/file_scanner.h"
+#include "scanner/php/package_finder.h"
+#include "scanner/walk.h"
+
+namespace vireloom::scanner::php::module_scanner {
+
+// One directory a PSR-4 mapping names, inside the scanned root.
+struct Psr4Directory {
+  std::string prefix;
+  // Relative to the scanned root, "/"-separated and lexically normal ("" for
+  // the root itself).
+  std::string relative;
+  std::filesystem::path path;  // the scanned root joined with `relative`
+
+  bool operator==(const Psr4Directory&) const = default;
+};
+
+// What the mappings of a manifest say, with every directory that would lead
+// outside the scanned root left out (logged).
+struct Psr4Layout {
+  // Every directory of every mapping, in ascending prefix order; a prefix
+  // that repeats (once trailing backslashes are gone) replaces the earlier.
+  std::vector<Psr4Directory> directories;
+  // Each prefix → its directories, for resolving used names.
+  file_scanner::PrefixTable prefixes;
+};
+
+Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
+                       const std::filesystem::path& root);
+
+// The layout of the root's manifest read afresh: an empty layout when the
+// manifest is gone, the read or JSON failure when it cannot be read.
+ScanResult<Psr4Layout> read_psr4_layout(const std::filesystem::path& root);
+
+// The directories whose trees become modules: existing directories other than
+// the root, each once. A directory that another one's walk reaches (the same
+// directory under a second prefix, or one below another mapping's directory
+// with no excluded directory in between) is left to that walk, so that no
+// module appears twice.
+std::vector<Psr4Directory> walked_directories(const Psr4Layout& layout,
+                                              const std::filesystem::path& root,
+                                              const ScanConfig& config);
+
+// Completes every package (children and count), in parallel and in the order
+// given; the first package that fails ends the pass with its message.
+ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> packages,
+                                             const std::filesystem::path& root,
+                                             const ScanConfig& config);
+
+// The package with its module tree built from the layout.
+ScanResult<BuildingBlock> scan_package_with_psr4_mappings(BuildingBlock package,
+                                                          const std::filesystem::path& root,
+                                                          const Psr4Layout& layout,
+                                                          const ScanConfig& config);
+
+// What one package's directory walk shares, read-only.
+struct WalkContext {
+  file_scanner::FileContext files;
+  // The scanned root with its links resolved: a link whose target lies
+  // outside it is not followed.
+  std::filesystem::path canonical_root;
+  const ScanConfig& config;
+};
+
+// The unnamed module of `directory` with its PHP files and, recursively, its
+// subdirectories that hold PHP code. A directory that vanished gives an empty
+// module; one that cannot be listed fails.
+ScanResult<BuildingBlock> build_directory_module(const std::filesystem::path& directory,
+                                                 const WalkContext& context,
+                                                 const walk::DescentGuard& guard);
+
+// Appends `module`, or merges it into the first sibling of the same name.
+void merge_nested_modules(std::vector<BuildingBlock>& siblings, BuildingBlock module);
+
+// A block with children counts the sum of theirs; one without its own `loc`.
+std::uint64_t calculate_module_loc_recursive(const BuildingBlock& block);
+
+}  // namespace vireloom::scanner::php::module_scanner

@@ -1,0 +1,276 @@
+#include "scanner/php/module_scanner.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "scanner/php/test_support.h"
+#include "scanner/testing/unprivileged.h"
+
+namespace vireloom::scanner::php::module_scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::ScratchDir;
+
+constexpr std::string_view kTenLines =
+    "<?php\nnamespace X;\n\nclass A\n{\n    public function f()\n    {\n        return 1;\n    "
+    "}\n}\n// end\n";
+
+// One line per block: "name path loc", indented by depth.
+void outline_into(const BuildingBlock& block, int depth, std::vector<std::string>& out) {
+  out.push_back(fmt::format("{:{}}{} {} {}", "", depth * 2, block.name, block.path,
+                            block.loc ? std::to_string(*block.loc) : "-"));
+  for (const BuildingBlock& child : block.children) outline_into(child, depth + 1, out);
+}
+
+std::vector<std::string> outline(const std::vector<BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& block : blocks) outline_into(block, 0, out);
+  return out;
+}
+
+std::string manifest(std::string_view mappings) {
+  return fmt::format(R"({{"name": "acme/app", "autoload": {{"psr-4": {{{}}}}}}})", mappings);
+}
+
+BuildingBlock package_named(std::string name) {
+  return BuildingBlock::with_path(std::move(name), "", BuildingBlockKind::Package, Language::Php);
+}
+
+ScanResult<Workspace> scan(const fs::path& root, const ScanConfig& config = {}) {
+  std::vector<BuildingBlock> packages;
+  packages.push_back(package_named("app"));
+  return scan_workspace_modules(std::move(packages), root, config);
+}
+
+std::vector<std::string> scanned_outline(const fs::path& root, const ScanConfig& config = {}) {
+  ScanResult<Workspace> workspace = scan(root, config);
+  if (!workspace) return {"error: " + workspace.error().message};
+  return outline(workspace->roots);
+}
+
+TEST(PhpModuleScanner, MappingDirectoriesAreArrangedUnderTheirPathComponents) {
+  struct Case {
+    std::string mappings;
+    std::vector<std::string> files;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {R"("App\\": "src/")",
+       {"src/Models/User.php", "src/Web/Kernel.php"},
+       {"app  20", "  src src 20", "    Models src/Models 10", "      User src/Models/User.php 10",
+        "    Web src/Web 10", "      Kernel src/Web/Kernel.php 10"}},
+      {R"("App\\": "app/", "Database\\Factories\\": "database/factories/")",
+       {"app/User.php", "database/factories/UserFactory.php"},
+       {"app  20", "  app app 10", "    User app/User.php 10", "  database database 10",
+        "    factories database/factories 10",
+        "      UserFactory database/factories/UserFactory.php 10"}},
+      {R"("Acme\\": "packages/acme/src")",
+       {"packages/acme/src/Api.php"},
+       {"app  10", "  packages packages 10", "    acme packages/acme -",
+        "      src packages/acme/src 10", "        Api packages/acme/src/Api.php 10"}},
+      // Two mappings below one intermediate directory share it (merged by name).
+      {R"("A\\Src\\": "packages/a/src", "A\\Lib\\": "packages/a/lib", "B\\": "packages/b/src")",
+       {"packages/a/src/One.php", "packages/a/lib/Two.php", "packages/b/src/Three.php"},
+       {"app  30", "  packages packages 30", "    a packages/a 0", "      lib packages/a/lib 10",
+        "        Two packages/a/lib/Two.php 10", "      src packages/a/src 10",
+        "        One packages/a/src/One.php 10", "    b packages/b -",
+        "      src packages/b/src 10", "        Three packages/b/src/Three.php 10"}},
+      // The root itself and missing directories give no module.
+      {R"("Root\\": "", "Dot\\": "./", "Gone\\": "missing/", "App\\": "src")",
+       {"src/A.php", "Top.php"},
+       {"app  10", "  src src 10", "    A src/A.php 10"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("composer.json", manifest(c.mappings));
+    for (const std::string& file : c.files) dir.write(file, kTenLines);
+    EXPECT_EQ(scanned_outline(dir.path()), c.expected) << c.mappings;
+  }
+}
+
+TEST(PhpModuleScanner, ADirectoryReachedByTwoMappingsGivesItsModulesOnce) {
+  struct Case {
+    std::string mappings;
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::string> src_once = {
+      "app  20", "  src src 20", "    Kernel src/Kernel.php 10", "    Sub src/Sub 10",
+      "      Thing src/Sub/Thing.php 10"};
+  const std::vector<Case> cases = {
+      {R"("App\\": "src/", "Alias\\": "./src")", src_once},
+      {R"("App\\": "src/", "App\\Sub\\": "src/Sub/")", src_once},
+      {R"("App\\Sub\\": "src/Sub", "App\\": "src/", "Deeper\\": "src/Sub/")", src_once},
+      {R"("App\\": ["src", "src/Sub", "src/../src"])", src_once},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("composer.json", manifest(c.mappings));
+    dir.write("src/Kernel.php", kTenLines);
+    dir.write("src/Sub/Thing.php", kTenLines);
+    EXPECT_EQ(scanned_outline(dir.path()), c.expected) << c.mappings;
+  }
+}
+
+TEST(PhpModuleScanner, AMappingBelowADirectoryTheWalkLeavesOutIsScannedOnItsOwn) {
+  ScratchDir dir;
+  dir.write("composer.json",
+            manifest(R"("App\\": "src/", "Gen\\": "src/build/Gen", "Hidden\\": "src/.cache")"));
+  dir.write("src/Kernel.php", kTenLines);
+  dir.write("src/build/Gen/Proxy.php", kTenLines);
+  dir.write("src/build/Other.php", kTenLines);  // left out: only Gen is mapped
+  dir.write("src/.cache/Compiled.php", kTenLines);
+  EXPECT_EQ(scanned_outline(dir.path()),
+            (std::vector<std::string>{"app  30", "  src src 30", "    Kernel src/Kernel.php 10",
+                                      "    .cache src/.cache 10",
+                                      "      Compiled src/.cache/Compiled.php 10",
+                                      "    build src/build -", "      Gen src/build/Gen 10",
+                                      "        Proxy src/build/Gen/Proxy.php 10"}));
+}
+
+TEST(PhpModuleScanner, EveryDirectoryOfAnArrayMappingIsScanned) {
+  ScratchDir dir;
+  dir.write("composer.json", manifest(R"("Lib\\": ["lib/", "extra/", 3, "lib/"])"));
+  dir.write("lib/Helper.php", kTenLines);
+  dir.write("extra/Tool.php", kTenLines);
+  EXPECT_EQ(scanned_outline(dir.path()),
+            (std::vector<std::string>{"app  20", "  extra extra 10", "    Tool extra/Tool.php 10",
+                                      "  lib lib 10", "    Helper lib/Helper.php 10"}));
+}
+
+TEST(PhpModuleScanner, TheWalkLeavesOutExcludedEntriesAndKeepsSortedOrder) {
+  ScratchDir dir;
+  dir.write("composer.json", manifest(R"("App\\": "src/")"));
+  for (const char* file :
+       {"src/b.php", "src/A.php", "src/.hidden.php", "src/.git/X.php", "src/vendor/V.php",
+        "src/Node_Modules/N.php", "src/BUILD/B.php", "src/Legacy/Old.php", "src/readme.md",
+        "src/Empty/notes.txt", "src/Deep/Er/Est.php"}) {
+    dir.write(file, kTenLines);
+  }
+  // Only regular files are read: a FIFO would wait for a writer forever.
+  ASSERT_EQ(::mkfifo((dir.path() / "src" / "Pipe.php").c_str(), 0600), 0);
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"src/Legacy"};
+  EXPECT_EQ(scanned_outline(dir.path(), config),
+            (std::vector<std::string>{"app  30", "  src src 30", "    A src/A.php 10",
+                                      "    Deep src/Deep 10", "      Er src/Deep/Er 10",
+                                      "        Est src/Deep/Er/Est.php 10", "    b src/b.php 10"}));
+}
+
+TEST(PhpModuleScanner, MappingsWithoutCodeLeaveTheCountAbsent) {
+  ScratchDir dir;
+  dir.write("composer.json", manifest(R"("App\\": "src/")"));
+  dir.write("src/README.md", "nothing\n");
+  EXPECT_EQ(scanned_outline(dir.path()), (std::vector<std::string>{"app  -", "  src src -"}));
+
+  ScratchDir gone;  // the manifest vanished between discovery and the module pass
+  EXPECT_EQ(scanned_outline(gone.path()), (std::vector<std::string>{"app  -"}));
+
+  ScratchDir broken;
+  broken.write("composer.json", "{");
+  EXPECT_EQ(scanned_outline(broken.path()),
+            (std::vector<std::string>{"error: EOF while parsing an object at line 1 column 1"}));
+}
+
+TEST(PhpModuleScanner, PathsThatLeadOutsideTheRootAreSkippedWithAWarning) {
+  ScratchDir outside;
+  outside.write("Secret.php", kTenLines);
+  ScratchDir dir;
+  dir.write("src/A.php", kTenLines);
+  fs::create_directory_symlink(outside.path(), dir.path() / "linked");
+  fs::create_directory_symlink(outside.path(), dir.path() / "src" / "escape");
+  fs::create_symlink(outside.path() / "Secret.php", dir.path() / "src" / "Secret.php");
+  fs::create_directory_symlink(dir.path() / "src", dir.path() / "src" / "loop");
+  const std::string outside_text = outside.path().string();
+  dir.write("composer.json",
+            manifest(fmt::format(R"("App\\": "src/", "Up\\": "../x", "Abs\\": "{}",
+                                    "Link\\": "linked", "Mixed\\": ["src/../..", "src"])",
+                                 outside_text)));
+  LogCapture log;
+  ScanResult<Workspace> workspace = scan(dir.path());
+  ASSERT_TRUE(workspace) << workspace.error().message;
+  EXPECT_EQ(outline(workspace->roots),
+            (std::vector<std::string>{"app  10", "  src src 10", "    A src/A.php 10"}));
+  std::vector<std::string> lines = log.lines();
+  std::erase_if(lines, [](const std::string& line) { return !line.starts_with("WARN:"); });
+  std::ranges::sort(lines);
+  const std::string src = (dir.path() / "src").string();
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                fmt::format("WARN:Skipping \"{}/Secret.php\": the link leads outside the workspace", src),
+                fmt::format("WARN:Skipping \"{}/escape\": the link leads outside the workspace", src),
+                fmt::format("WARN:Skipping PSR-4 directory \"../x\" of namespace \"Up\": it leads "
+                            "outside the workspace"),
+                fmt::format("WARN:Skipping PSR-4 directory \"{}\" of namespace \"Abs\": it leads "
+                            "outside the workspace", outside_text),
+                fmt::format("WARN:Skipping PSR-4 directory \"linked\" of namespace \"Link\": it "
+                            "leads outside the workspace"),
+                fmt::format("WARN:Skipping PSR-4 directory \"src/../..\" of namespace \"Mixed\": "
+                            "it leads outside the workspace"),
+                fmt::format("WARN:Skipping directory \"{}/loop\": it leads back to a directory "
+                            "that encloses it", src),
+            }));
+
+  const Psr4Layout layout = *read_psr4_layout(dir.path());
+  EXPECT_EQ(layout.prefixes,
+            (file_scanner::PrefixTable{{"App", {"src"}}, {"Mixed", {"src"}}}));
+}
+
+TEST(PhpModuleScanner, ListingFailuresFailTheMappingButNotItsSubdirectories) {
+  ScratchDir dir;
+  dir.write("composer.json", manifest(R"("App\\": "src/", "Locked\\": "locked/")"));
+  dir.write("src/A.php", kTenLines);
+  dir.write("src/Closed/B.php", kTenLines);
+  dir.write("locked/C.php", kTenLines);
+  fs::permissions(dir.path() / "src" / "Closed", fs::perms::none);
+  const fs::path root = dir.path();
+  EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {
+              const std::vector<std::string> open = scanned_outline(root);
+              const std::vector<std::string> expected = {
+                  "app  20", "  locked locked 10", "    C locked/C.php 10", "  src src 10",
+                  "    A src/A.php 10"};
+              return open == expected ? "" : fmt::format("{}", fmt::join(open, "\n"));
+            }),
+            "");
+  fs::permissions(dir.path() / "locked", fs::perms::none);
+  EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {
+              const std::vector<std::string> failed = scanned_outline(root);
+              return failed == std::vector<std::string>{"error: Permission denied (os error 13)"}
+                         ? ""
+                         : fmt::format("{}", fmt::join(failed, "\n"));
+            }),
+            "");
+}
+
+TEST(PhpModuleScanner, MergingAddsChildrenToASiblingOfTheSameName) {
+  std::vector<BuildingBlock> siblings;
+  BuildingBlock a = BuildingBlock::with_path("a", "p/a", BuildingBlockKind::Module, Language::Php);
+  a.children.push_back(
+      BuildingBlock::with_path("src", "p/a/src", BuildingBlockKind::Module, Language::Php));
+  a.children.back().loc = 4;
+  merge_nested_modules(siblings, a);
+  BuildingBlock again = BuildingBlock::with_path("a", "other", BuildingBlockKind::Module, Language::Php);
+  again.loc = 2;
+  again.children.push_back(
+      BuildingBlock::with_path("lib", "p/a/lib", BuildingBlockKind::Module, Language::Php));
+  again.children.back().loc = 3;
+  again.dependencies.push_back(DependencyReference::make("app", "x", ""));
+  merge_nested_modules(siblings, again);
+  EXPECT_EQ(outline(siblings),
+            (std::vector<std::string>{"a p/a 2", "  src p/a/src 4", "  lib p/a/lib 3"}));
+  EXPECT_TRUE(siblings.front().dependencies.empty());
+  EXPECT_EQ(calculate_module_loc_recursive(siblings.front()), 7u);
+  EXPECT_EQ(calculate_module_loc_recursive(siblings.front().children.front()), 4u);
+  EXPECT_EQ(calculate_module_loc_recursive(
+                BuildingBlock::with_path("x", "x", BuildingBlockKind::Module, Language::Php)),
+            0u);
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::php::module_scanner

@@ -1,0 +1,256 @@
+// End-to-end tests of PHP workspaces: the real program scans Composer trees,
+// finds their cycles and checks their layers, alone, nested and beside
+// JavaScript.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::RunResult;
+using vireloom::testing::run_vireloom;
+
+const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "php";
+
+std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The log lines without the one whose duration changes from run to run.
+std::vector<std::string> log_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Workspace scan completed in") == std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+class TempTree {
+ public:
+  TempTree() {
+    static std::atomic<int> counter{0};
+    path_ = fs::temp_directory_path() / ("vireloom-php-e2e-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempTree() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  void write(const std::string& relative, const std::string& text) const {
+    fs::create_directories((path_ / relative).parent_path());
+    std::ofstream(path_ / relative, std::ios::binary) << text;
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+TEST(PhpEndToEnd, ScanPrintsTheWorkspaceDocument) {
+  const RunResult result = run_vireloom({"-p", fixture("blog"), "scan", "--format", "json-pretty"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, read_text(kFixtures / "expected" / "blog.json"));
+  EXPECT_EQ(log_lines(result.err),
+            (std::vector<std::string>{" INFO Detected languages: [Php]",
+                                      " INFO Successfully scanned workspace with 1 packages"}));
+
+  const RunResult compact = run_vireloom({"-q", "-l", "php", "-p", fixture("blog"), "scan"});
+  EXPECT_EQ(compact.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(compact.out),
+            nlohmann::json::parse(read_text(kFixtures / "expected" / "blog.json")));
+}
+
+TEST(PhpEndToEnd, MappingsThatLeaveTheRootAreSkippedWithAWarning) {
+  const RunResult result =
+      run_vireloom({"-p", fixture("overlap"), "scan", "--format", "json-pretty"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, read_text(kFixtures / "expected" / "overlap.json"));
+  EXPECT_EQ(log_lines(result.err),
+            (std::vector<std::string>{
+                " INFO Detected languages: [Php]",
+                " WARN Skipping PSR-4 directory \"/etc\" of namespace \"Absolute\": it leads outside "
+                "the workspace",
+                " WARN Skipping PSR-4 directory \"src/../../outside\" of namespace \"Climb\": it leads "
+                "outside the workspace",
+                " WARN Skipping PSR-4 directory \"../outside\" of namespace \"Escape\": it leads "
+                "outside the workspace",
+                " INFO Successfully scanned workspace with 1 packages"}));
+}
+
+TEST(PhpEndToEnd, CheckCirclesFindsTheLoopBetweenTwoModules) {
+  const RunResult result = run_vireloom({"-q", "-p", fixture("shop"), "check-circles"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "# Circular Dependencies\n"
+            "\n"
+            "Found 1 circular dependency.\n"
+            "\n"
+            "- shop::src::Billing → shop::src::Orders → shop::src::Billing (within `shop`)\n"
+            "  - src/Billing/Invoice.php:4\n"
+            "  - src/Billing/Invoice.php:4\n"
+            "  - src/Orders/Order.php:4\n");
+  EXPECT_EQ(run_vireloom({"-q", "-p", fixture("shop"), "check-circles", "--ci"}).status, 1);
+  EXPECT_EQ(run_vireloom({"-q", "-p", fixture("nested"), "check-circles", "--ci"}).status, 0);
+
+  const RunResult json =
+      run_vireloom({"-q", "-p", fixture("shop"), "check-circles", "--format", "json"});
+  const nlohmann::json circles = nlohmann::json::parse(json.out)["circles"];
+  ASSERT_EQ(circles.size(), 1u);
+  EXPECT_EQ(circles[0]["members"],
+            (nlohmann::json{"shop::src::Billing", "shop::src::Orders"}));
+  EXPECT_EQ(circles[0]["evidence"][0]["locations"][0],
+            (nlohmann::json{{"file", "src/Billing/Invoice.php"},
+                            {"line", 4},
+                            {"statement", "use App\\Orders\\{Order, OrderLine};"}}));
+}
+
+TEST(PhpEndToEnd, ValidateChecksLayersOfModules) {
+  const RunResult result = run_vireloom({"-q", "-p", fixture("shop"), "validate"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "# Validation\n"
+            "\n"
+            "## Rules\n"
+            "\n"
+            "Found 2 rule violations across 1 disallowed edge.\n"
+            "\n"
+            "### Disallowed edges\n"
+            "- shop → shop (2 violations)\n"
+            "\n"
+            "### Violations\n"
+            "- shop::src::Billing::Invoice → shop::src::Orders::Order\n"
+            "  - src/Billing/Invoice.php:4\n"
+            "- shop::src::Billing::Invoice → shop::src::Orders::OrderLine\n"
+            "  - src/Billing/Invoice.php:4\n"
+            "\n"
+            "## Circular dependencies\n"
+            "\n"
+            "Found 1 circular dependency.\n"
+            "\n"
+            "- shop::src::Billing → shop::src::Orders → shop::src::Billing (within `shop`)\n"
+            "  - src/Billing/Invoice.php:4\n"
+            "  - src/Billing/Invoice.php:4\n"
+            "  - src/Orders/Order.php:4\n");
+  EXPECT_EQ(run_vireloom({"-q", "-p", fixture("shop"), "validate", "--ci"}).status, 1);
+
+  const RunResult rules = run_vireloom(
+      {"-q", "-l", "php", "-p", fixture("shop"), "validate-rules", "--format", "json"});
+  EXPECT_EQ(rules.status, 0);
+  const nlohmann::json output = nlohmann::json::parse(rules.out);
+  EXPECT_EQ(output["circles"], nlohmann::json::array());
+  ASSERT_EQ(output["rule_violations"].size(), 2u);
+  EXPECT_EQ(output["rule_violations"][1]["to"],
+            (nlohmann::json{{"package", "shop"}, {"module", "src::Orders::OrderLine"}, {"item", ""}}));
+}
+
+TEST(PhpEndToEnd, PhpBesideJavaScriptScansAsTwoGroups) {
+  const RunResult result = run_vireloom({"-p", fixture("mixed"), "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(log_lines(result.err),
+            (std::vector<std::string>{" INFO Detected languages: [JavaScript, Php]",
+                                      " INFO Successfully scanned workspace with 2 packages"}));
+  const nlohmann::json roots = nlohmann::json::parse(result.out)["roots"];
+  ASSERT_EQ(roots.size(), 2u);
+  for (const auto& [index, language, package] :
+       {std::tuple{0, "javascript", "portal-web"}, std::tuple{1, "php", "portal"}}) {
+    EXPECT_EQ(roots[index]["name"], language);
+    EXPECT_EQ(roots[index]["kind"], "Workspace");
+    EXPECT_EQ(roots[index]["path"], "");
+    ASSERT_EQ(roots[index]["children"].size(), 1u);
+    EXPECT_EQ(roots[index]["children"][0]["name"], package);
+  }
+  EXPECT_EQ(run_vireloom({"-q", "-p", fixture("mixed"), "check-circles", "--ci"}).status, 0);
+}
+
+TEST(PhpEndToEnd, EachLanguageGroupIsValidatedAgainstItsOwnEntry) {
+  // The JavaScript entry allows its one import; the PHP entry has a layer and
+  // no rule, so its one reference is a violation.
+  const RunResult result = run_vireloom({"-q", "-p", fixture("mixed"), "validate"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "# Validation\n"
+            "\n"
+            "## Rules\n"
+            "\n"
+            "Found 1 rule violations across 1 disallowed edge.\n"
+            "\n"
+            "### Disallowed edges\n"
+            "- portal → portal (1 violation)\n"
+            "\n"
+            "### Violations\n"
+            "- portal::src::Api::Endpoint → portal::src::Api::Serializer\n"
+            "  - src/Api/Endpoint.php:4\n"
+            "\n"
+            "## Circular dependencies\n"
+            "\n"
+            "No circular dependencies found.\n");
+  EXPECT_EQ(run_vireloom({"-q", "-p", fixture("mixed"), "validate", "--ci"}).status, 1);
+}
+
+TEST(PhpEndToEnd, NestedRootsArePrefixedWithTheirPaths) {
+  const RunResult result = run_vireloom({"-p", fixture("nested"), "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(log_lines(result.err),
+            (std::vector<std::string>{
+                " INFO Detected languages: [Php]",
+                " INFO Found 2 nested PHP workspaces under " + fixture("nested"),
+                " INFO Successfully scanned workspace with 2 packages"}));
+  const nlohmann::json roots = nlohmann::json::parse(result.out)["roots"];
+  ASSERT_EQ(roots.size(), 2u);
+  const nlohmann::json& dashboard = roots[0]["children"][1]["children"][0];
+  EXPECT_EQ(dashboard["path"], "admin/src/Dashboard.php");
+  EXPECT_EQ(dashboard["dependencies"],
+            nlohmann::json::parse(R"([{"package": "admin", "module_path": "lib::Report", "item": "",
+              "location": {"file": "admin/src/Dashboard.php", "line": 4,
+                           "statement": "use Admin\\Tools\\Report;"}}])"));
+}
+
+TEST(PhpEndToEnd, BrokenManifestsFailTheScanWithTheirMessage) {
+  struct Case {
+    std::string manifest;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"{\"name\": \"x/y\", ", "EOF while parsing a value at line 1 column 16"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0", 10), "stream did not contain valid UTF-8"},
+      {R"({"name": "x/y", "autoload": {"psr-4": {}}})",
+       "No PSR-4 autoload mappings found in composer.json"},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.write("composer.json", c.manifest);
+    const RunResult scan = run_vireloom({"-p", tree.path(), "scan"});
+    EXPECT_EQ(scan.status, 2);
+    EXPECT_EQ(scan.out, "");
+    EXPECT_EQ(log_lines(scan.err),
+              (std::vector<std::string>{" INFO Detected languages: [Php]",
+                                        "ERROR Error scanning workspace: " + c.message}));
+    const RunResult circles = run_vireloom({"-q", "-p", tree.path(), "check-circles"});
+    EXPECT_EQ(circles.status, 2);
+    EXPECT_EQ(circles.out, "");
+  }
+}
+
+}  // namespace
