@@ -31,32 +31,4 @@ namespace history {
 int run_history(const GlobalOptions&, const HistoryCommand&) { return not_available("history"); }
 }  // namespace history
 
-namespace architecture {
-int run_architecture(const GlobalOptions&, const ArchitectureCommand&) {
-  return not_available("architecture");
-}
-int run_suggest_layers(const GlobalOptions&, const SuggestLayersCommand&) {
-  return not_available("suggest-layers");
-}
-}  // namespace architecture
-
-namespace analysis {
-int run_check_dependency(const GlobalOptions&, const CheckDependencyCommand&) {
-  return not_available("check-dependency");
-}
-int run_check_import(const GlobalOptions&, const CheckImportCommand&) {
-  return not_available("check-import");
-}
-int run_explain_dependency(const GlobalOptions&, const ExplainDependencyCommand&) {
-  return not_available("explain-dependency");
-}
-int run_context(const GlobalOptions&, const ContextCommand&) { return not_available("context"); }
-int run_would_create_cycle(const GlobalOptions&, const WouldCreateCycleCommand&) {
-  return not_available("would-create-cycle");
-}
-int run_placement(const GlobalOptions&, const PlacementCommand&) {
-  return not_available("placement");
-}
-}  // namespace analysis
-
 }  // namespace vireloom::cli
