@@ -146,13 +146,13 @@ std::vector<PackageSummary> build_package_summaries(const Workspace& workspace,
 }
 
 void walk_module(std::string_view package_name, const BuildingBlock& block,
-                 const std::unordered_map<std::string, std::string>& normalised_names,
-                 const PackageNameSet& package_names, std::set<std::pair<std::string, std::string>>& edges) {
+                 const WorkspacePackageNames& normalised_names, const PackageNameSet& package_names,
+                 std::set<std::pair<std::string, std::string>>& edges) {
   for (const DependencyReference& reference : block.dependencies) {
     if (reference.classify(package_name, package_names) != ReferenceScope::CrossPackage) continue;
-    const auto found = normalised_names.find(dashed(reference.package));
-    if (found == normalised_names.end() || found->second == package_name) continue;
-    edges.emplace(std::string(package_name), found->second);
+    auto target = normalised_names.resolve(reference.package);
+    if (!target || *target == package_name) continue;
+    edges.emplace(std::string(package_name), std::move(*target));
   }
   for (const BuildingBlock& child : block.children) {
     walk_module(package_name, child, normalised_names, package_names, edges);
@@ -160,6 +160,21 @@ void walk_module(std::string_view package_name, const BuildingBlock& block,
 }
 
 }  // namespace
+
+WorkspacePackageNames::WorkspacePackageNames(const Workspace& workspace) {
+  for (const BuildingBlock& package : workspace.packages()) {
+    exact_.insert(package.name);
+    auto [entry, inserted] = dashed_.try_emplace(dashed(package.name), package.name);
+    if (!inserted && package.name < entry->second) entry->second = package.name;
+  }
+}
+
+std::optional<std::string> WorkspacePackageNames::resolve(std::string_view referenced) const {
+  if (exact_.contains(std::string(referenced))) return std::string(referenced);
+  const auto found = dashed_.find(dashed(referenced));
+  if (found == dashed_.end()) return std::nullopt;
+  return found->second;
+}
 
 bool layer_places_package(const Layer& layer, std::string_view package) {
   return std::any_of(layer.workspace_paths.begin(), layer.workspace_paths.end(),
@@ -170,8 +185,7 @@ bool layer_places_package(const Layer& layer, std::string_view package) {
 
 std::vector<PackageEdge> collect_package_edges(const Workspace& workspace) {
   const auto packages = workspace.packages();
-  std::unordered_map<std::string, std::string> normalised_names;
-  for (const BuildingBlock& package : packages) normalised_names[dashed(package.name)] = package.name;
+  const WorkspacePackageNames normalised_names(workspace);
   const PackageNameSet names = workspace.package_names();
 
   std::set<std::pair<std::string, std::string>> edges;

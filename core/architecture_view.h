@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -92,6 +95,21 @@ struct ArchitectureView {
 // manifest-declared references make no edge). A reference that spells a
 // package with "_" where the package has "-" names that package.
 std::vector<PackageEdge> collect_package_edges(const Workspace& workspace);
+
+// The workspace package a reference's package text names. The package of
+// exactly that name wins; otherwise the names equal to it once "_" and "-"
+// are alike, of which the byte-wise smallest, so that the answer never depends
+// on the order in which packages were found.
+class WorkspacePackageNames {
+ public:
+  explicit WorkspacePackageNames(const Workspace& workspace);
+  std::optional<std::string> resolve(std::string_view referenced) const;
+
+ private:
+  std::unordered_set<std::string> exact_;
+  // Name with every "_" replaced by "-" → the smallest package name with it.
+  std::unordered_map<std::string, std::string> dashed_;
+};
 
 // Whether a layer path of exactly one segment names the package. "-" and "_"
 // count as equal, as validation treats them, so a layer path `my_lib` places

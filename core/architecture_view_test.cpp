@@ -140,5 +140,26 @@ TEST(ArchitectureView, PackagesByNameAndModulesBySegments) {
             "  - a-x (1 LOC)\n");
 }
 
+TEST(ArchitectureView, PackageEdgesDoNotDependOnTheOrderPackagesWereFound) {
+  // Both spellings exist as packages: each reference goes to the package of
+  // exactly its name, and a third spelling to the byte-wise smallest.
+  const BuildingBlock app = package("app", {block("main", {ref("my_lib", "x"), ref("my-lib", "x")})});
+  const BuildingBlock tool = package("tool", {block("main", {ref("my_lib", "x")})});
+  const BuildingBlock dashed = package("my-lib", {block("x")});
+  const BuildingBlock underscored = package("my_lib", {block("x")});
+  const std::vector<PackageEdge> expected = {{"app", "my-lib"}, {"app", "my_lib"}, {"tool", "my_lib"}};
+  EXPECT_EQ(collect_package_edges(workspace({app, tool, dashed, underscored})), expected);
+  EXPECT_EQ(collect_package_edges(workspace({underscored, dashed, tool, app})), expected);
+
+  const WorkspacePackageNames names(workspace({underscored, package("my-lib", {})}));
+  EXPECT_EQ(names.resolve("my_lib"), "my_lib");
+  EXPECT_EQ(names.resolve("my-lib"), "my-lib");
+  const WorkspacePackageNames reversed(workspace({package("a_b", {}), package("a-b", {})}));
+  EXPECT_EQ(reversed.resolve("a_b"), "a_b");
+  const WorkspacePackageNames only_one(workspace({package("a_b-c", {}), package("a-b_c", {})}));
+  EXPECT_EQ(only_one.resolve("a_b_c"), "a-b_c");
+  EXPECT_EQ(only_one.resolve("react"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vireloom::architecture_view

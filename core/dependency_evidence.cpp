@@ -8,21 +8,16 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/architecture_view.h"
 #include "core/text.h"
 
 namespace vireloom::dependency_evidence {
 namespace {
 
 using validation::PathSegments;
-using NameMap = std::unordered_map<std::string, std::string>;
+using NameMap = architecture_view::WorkspacePackageNames;
 
 constexpr std::string_view kSeparator = "::";
-
-std::string dashed(std::string_view name) {
-  std::string out(name);
-  std::replace(out.begin(), out.end(), '_', '-');
-  return out;
-}
 
 bool is_prefix(const PathSegments& prefix, const PathSegments& path, std::size_t offset) {
   if (path.size() - offset < prefix.size()) return false;
@@ -52,8 +47,7 @@ void walk(const BuildingBlock& block, PathSegments& trail, const PathSegments& f
           const NameMap& package_names, std::vector<EvidenceReference>& out) {
   if (matches(from, trail)) {
     for (const DependencyReference& reference : block.dependencies) {
-      const auto found = package_names.find(dashed(reference.package));
-      PathSegments target{found == package_names.end() ? reference.package : found->second};
+      PathSegments target{package_names.resolve(reference.package).value_or(reference.package)};
       if (reference.module_path) append_module_path(target, *reference.module_path);
       if (!matches(to, target)) continue;
       out.push_back(EvidenceReference{fmt::format("{}", fmt::join(trail, "::")),
@@ -68,11 +62,13 @@ void walk(const BuildingBlock& block, PathSegments& trail, const PathSegments& f
   }
 }
 
+// File, line, item and target; the source last, so that references equal in
+// all four do not keep the order in which the packages were found.
 auto sort_key(const EvidenceReference& reference) {
   static const std::string kNoFile;
-  return std::tuple<const std::string&, std::uint64_t, const std::string&, const std::string&>(
+  return std::tuple<const std::string&, std::uint64_t, const std::string&, const std::string&, const std::string&>(
       reference.location ? reference.location->file : kNoFile, reference.location ? reference.location->line : 0,
-      reference.item, reference.target);
+      reference.item, reference.target, reference.source);
 }
 
 bool same_place(const EvidenceReference& first, const EvidenceReference& candidate) {
@@ -85,8 +81,7 @@ bool same_place(const EvidenceReference& first, const EvidenceReference& candida
 DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const PathSegments& from,
                                                const PathSegments& to) {
   const auto packages = workspace.packages();
-  NameMap package_names;
-  for (const BuildingBlock& package : packages) package_names[dashed(package.name)] = package.name;
+  const NameMap package_names(workspace);
 
   std::vector<EvidenceReference> references;
   for (const BuildingBlock& package : packages) {

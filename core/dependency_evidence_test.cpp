@@ -82,5 +82,16 @@ TEST(DependencyEvidence, EmptyStatementAddsNoLineAndNoMatchSaysSo) {
             "scanned module (endpoints are `pkg::module` prefixes; the package segment may be omitted).\n");
 }
 
+TEST(DependencyEvidence, OrderDoesNotDependOnPackageOrder) {
+  // Generated code can give two packages the same file, line and import.
+  const auto referencing = [](std::string name) {
+    return package(std::move(name), {block("gen", {ref("react", std::nullopt, "x", loc("gen.ts", 1, "import x"))})});
+  };
+  const auto forward = collect_dependency_evidence(workspace({referencing("b"), referencing("a")}), {}, {"react"});
+  const auto backward = collect_dependency_evidence(workspace({referencing("a"), referencing("b")}), {}, {"react"});
+  EXPECT_EQ(forward, backward);
+  EXPECT_EQ(sources(forward), (std::vector<std::string>{"a::gen -> react x", "b::gen -> react x"}));
+}
+
 }  // namespace
 }  // namespace vireloom::dependency_evidence
