@@ -19,13 +19,9 @@ std::string group_title(const std::string& name) {
 
 }  // namespace
 
-std::expected<ArchitectureReport, AnalysisError> architecture(const std::filesystem::path& path,
-                                                              std::optional<Language> language,
-                                                              scan::IgnoreList ignore_paths, std::uint8_t depth) {
-  auto context = scan::load_and_scan(path, language, std::move(ignore_paths));
-  if (!context) return std::unexpected(std::move(context.error()));
-  const config_io::ConfigFile config = context->config.value_or(config_io::ConfigFile{});
-  const Workspace& workspace = context->workspace;
+ArchitectureReport summarize(const Workspace& workspace, const std::optional<config_io::ConfigFile>& loaded,
+                             std::optional<Language> language, std::uint8_t depth) {
+  const config_io::ConfigFile config = loaded.value_or(config_io::ConfigFile{});
   const auto groups = workspace.groups();
   const std::uint8_t capped = std::min(depth, kMaxDepth);
 
@@ -46,6 +42,14 @@ std::expected<ArchitectureReport, AnalysisError> architecture(const std::filesys
     report.markdown += group_view.package_sections_markdown();
   }
   return report;
+}
+
+std::expected<ArchitectureReport, AnalysisError> architecture(const std::filesystem::path& path,
+                                                              std::optional<Language> language,
+                                                              scan::IgnoreList ignore_paths, std::uint8_t depth) {
+  auto context = scan::load_and_scan(path, language, std::move(ignore_paths));
+  if (!context) return std::unexpected(std::move(context.error()));
+  return summarize(context->workspace, context->config, language, depth);
 }
 
 std::expected<SuggestLayersReport, AnalysisError> suggest_layers(const std::filesystem::path& path,

@@ -32,7 +32,15 @@ struct SuggestLayersReport {
   layer_inference::LayerSuggestionResult result;
 };
 
-// `depth` above `kMaxDepth` counts as `kMaxDepth`.
+// The summary of an already scanned workspace. With language groups the
+// Markdown has one section per group under that group's `workspaces` entry,
+// while the view covers the whole workspace with all rules merged; without
+// groups both use the flat rule set. `depth` above `kMaxDepth` counts as
+// `kMaxDepth`.
+ArchitectureReport summarize(const Workspace& workspace, const std::optional<config_io::ConfigFile>& config,
+                             std::optional<Language> language, std::uint8_t depth);
+
+// Loads, scans and summarises.
 std::expected<ArchitectureReport, AnalysisError> architecture(const std::filesystem::path& path,
                                                               std::optional<Language> language,
                                                               scan::IgnoreList ignore_paths, std::uint8_t depth);
