@@ -96,7 +96,10 @@ std::expected<std::string, AnalysisError> resolve_import_endpoint(const scan::Sc
                                                                   std::string_view text) {
   const std::string relative = relative_to_root(text, root_text(root));
   if (auto found = find_block_by_path(context.workspace.packages(), root, relative)) return std::move(*found);
-  if (text.find('/') != std::string_view::npos) {
+  // Scoped package names ("@scope/name") hold a "/" too: a text whose first
+  // segment names a workspace package is a `pkg::module` name, not a path.
+  const std::string first_segment(text.substr(0, text.find(kSeparator)));
+  if (text.find('/') != std::string_view::npos && !context.workspace.package_names().contains(first_segment)) {
     return std::unexpected(AnalysisError::other(fmt::format(
         "`{}` looks like a file path, but no scanned building block has that path. Pass a path relative to the "
         "workspace root, or a `pkg::module` name.",

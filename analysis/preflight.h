@@ -51,7 +51,9 @@ std::expected<PathSegments, AnalysisError> resolve_endpoint(const std::vector<vi
                                                             std::string_view text);
 
 // A source-file path relative to `root` becomes the "::"-joined names of the
-// scanned block with that path; a text without "/" is returned as it is.
+// scanned block with that path; a text without "/", or whose first "::"
+// segment is a workspace package's name (scoped names hold a "/"), is
+// returned as it is.
 std::expected<std::string, AnalysisError> resolve_import_endpoint(const scan::ScanContext& context,
                                                                   const std::filesystem::path& root,
                                                                   std::string_view text);

@@ -93,6 +93,15 @@ TEST(Preflight, ImportEndpointsResolveFilePathsAsText) {
   }
 }
 
+TEST(Preflight, ScopedPackageNamesAreNamesNotPaths) {
+  scan::ScanContext context = two_packages();
+  context.workspace.roots.push_back(make_block("@scope/lib", "libs/lib", BuildingBlockKind::Package));
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "@scope/lib").value(), "@scope/lib");
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "@scope/lib::src::a").value(), "@scope/lib::src::a");
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "libs/lib").value(), "@scope/lib");
+  EXPECT_FALSE(resolve_import_endpoint(context, ".", "@scope/other"));
+}
+
 TEST(Preflight, RuleSetForAnEndpointFollowsItsLanguageGroup) {
   ConfigFile config;
   config.layers = {Layer{"top", std::nullopt, {{"x"}}}};
