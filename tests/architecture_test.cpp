@@ -281,6 +281,17 @@ TEST(ArchitectureCommand, FormatsAndFailures) {
   }
 }
 
+TEST(ArchitectureCommand, ADocumentThatCannotBeWrittenFailsTheRun) {
+  for (const std::string command : {"architecture", "suggest-layers"}) {
+    RunOptions options;
+    options.args = {"-c", "exec \"$0\" \"$@\" > /dev/full", VIRELOOM_BINARY, "-p", fixture("preflight", "layered"),
+                    command, "--format", "json"};
+    const RunResult result = vireloom::testing::run_program("/bin/sh", options);
+    EXPECT_EQ(result.status, 2) << command;
+    EXPECT_TRUE(contains(result.err, "ERROR Failed to write JSON to standard output: ")) << command << result.err;
+  }
+}
+
 TEST(ArchitectureCommand, WithoutPathTheCurrentDirectoryIsAnalysed) {
   RunOptions options;
   options.cwd = fixture("preflight", "layered");

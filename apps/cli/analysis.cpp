@@ -35,10 +35,10 @@ int print_report(const Report& report, const nlohmann::ordered_json& record, con
 
 }  // namespace
 
-bool print_json(const nlohmann::ordered_json& record, std::FILE* out) {
+bool print_json(const nlohmann::ordered_json& record, std::string_view failure_prefix, std::FILE* out) {
   const auto text = pretty_json(record);
   if (!text) {
-    log::error("Failed to serialize verdict to JSON: {}", text.error());
+    log::error("{}{}", failure_prefix, text.error());
     return false;
   }
   const std::string line = *text + "\n";

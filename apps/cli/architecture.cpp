@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analysis/architecture.h"
+#include "apps/cli/analysis.h"
 #include "apps/cli/commands.h"
 #include "apps/cli/validation/output.h"
 #include "core/log.h"
@@ -18,16 +19,8 @@ int unknown_format(const std::string& format) {
   return kExitFailure;
 }
 
-// Pretty JSON and one "\n"; a failure is logged with `failure_prefix` and
-// answers 2.
 int print_json(const nlohmann::ordered_json& document, std::string_view failure_prefix) {
-  const auto text = pretty_json(document);
-  if (!text) {
-    log::error("{}{}", failure_prefix, text.error());
-    return kExitFailure;
-  }
-  print_stdout(*text + "\n");
-  return kExitSuccess;
+  return analysis::print_json(document, failure_prefix) ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
