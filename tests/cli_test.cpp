@@ -222,14 +222,6 @@ const std::vector<std::vector<std::string>> kUnavailable = {
     {"write-config", "--init", "-f", "json"},
     {"upload", "--repository", "o/p"},
     {"history", "--limit", "3", "--all"},
-    {"architecture", "--depth", "9"},
-    {"suggest-layers"},
-    {"check-dependency", "--from", "a", "--to", "b", "--ci"},
-    {"check-import", "--from", "a", "--to", "b"},
-    {"explain-dependency", "--from", "a", "--to", "b"},
-    {"context", "--node", "a"},
-    {"would-create-cycle", "--from", "a", "--to", "b"},
-    {"placement", "--node", "a", "--format", "json"},
 };
 
 TEST(CommandLine, CommandsNotInThisBuild) {
@@ -250,9 +242,9 @@ TEST(CommandLine, CommandsNotInThisBuild) {
 }
 
 TEST(Logging, LevelColourUnlessNoColorIsNonEmpty) {
-  const std::string coloured =
-      "\x1b[31mERROR\x1b[0m The context command is not available in this build\n";
-  const std::string plain = "ERROR The context command is not available in this build\n";
+  const std::string message = "` :: ` is not a valid workspace path (expected something like `apps::web`).\n";
+  const std::string coloured = "\x1b[31mERROR\x1b[0m " + message;
+  const std::string plain = "ERROR " + message;
   struct ColourCase {
     std::optional<std::string> no_color;
     std::string err;
@@ -260,7 +252,7 @@ TEST(Logging, LevelColourUnlessNoColorIsNonEmpty) {
   for (const auto& [no_color, err] : std::vector<ColourCase>{
            {std::nullopt, coloured}, {"", coloured}, {"1", plain}, {"false", plain}}) {
     RunOptions options;
-    options.args = {"context", "--node", "x"};
+    options.args = {"placement", "--node", " :: "};
     options.env = {{"NO_COLOR", no_color}};
     expect_run({"NO_COLOR=" + no_color.value_or("<unset>"), options.args, "", err, 2}, options);
   }
