@@ -4,6 +4,8 @@
 // resident memory afterwards. Not a test: the figures are for reading.
 //
 //   bench_validation monorepo [packages] [modules-per-package] [references-per-module]
+//   bench_validation architecture [same as monorepo]   (only the architecture
+//                                                       and preflight figures)
 //   bench_validation dense [modules] [references-per-module]
 //
 // Defaults: 1,000 packages of 100 modules (100,000 modules) with 5 references
@@ -291,7 +293,7 @@ int main(int argc, char** argv) {
            std::to_string(refs) + " references";
   });
   RuleConfig rules = layered_rules(packages);
-  run_suite("Monorepo model", ws, &rules);
+  if (model != "architecture") run_suite("Monorepo model", ws, &rules);
   run_architecture_suite(ws, rules);
   return 0;
 }

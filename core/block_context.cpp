@@ -35,31 +35,43 @@ validation::PathSegments split_untrimmed(std::string_view text) {
 
 // Edge indices by every place that contains the chosen end, keyed by the
 // normalised place: looking a place up gives exactly the edges whose end lies
-// at or inside it, in edge-list order, without a scan of all edges. This keeps
-// the breadth-first searches linear in the edges they touch.
-using PlaceIndex = std::unordered_map<std::string, std::vector<std::size_t>>;
-
-template <typename End>
-PlaceIndex index_by_place(const std::vector<PlaceEdge>& edges, End end) {
-  PlaceIndex index;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const std::string& text = end(edges[i]);
-    std::size_t at = text.find(kSeparator);
-    while (true) {
-      const std::string_view place = std::string_view(text).substr(0, at);
-      index[normalized_name(place)].push_back(i);
-      if (at == std::string::npos) break;
-      at = text.find(kSeparator, at + kSeparator.size());
+// at or inside it, without a scan of all edges. This keeps the border count
+// and the breadth-first searches linear in the edges they touch. The keys
+// view into normalised copies of the ends that the index owns.
+class PlaceIndex {
+ public:
+  template <typename End>
+  PlaceIndex(const std::vector<PlaceEdge>& edges, End end) {
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      // "-" and "_" swap one byte for another, so the places of the
+      // normalised text lie where those of the original do.
+      const std::string& normalised = ends_.emplace_back(normalized_name(end(edges[i])));
+      std::size_t at = normalised.find(kSeparator);
+      while (true) {
+        places_[std::string_view(normalised).substr(0, at)].push_back(i);
+        if (at == std::string::npos) break;
+        at = normalised.find(kSeparator, at + kSeparator.size());
+      }
     }
   }
-  return index;
-}
+  PlaceIndex(const PlaceIndex&) = delete;
+  PlaceIndex& operator=(const PlaceIndex&) = delete;
 
-const std::vector<std::size_t>& edges_at(const PlaceIndex& index, std::string_view place) {
-  static const std::vector<std::size_t> kNone;
-  const auto found = index.find(normalized_name(place));
-  return found == index.end() ? kNone : found->second;
-}
+  // Edges in edge-list order.
+  const std::vector<std::size_t>& at(std::string_view place) const {
+    static const std::vector<std::size_t> kNone;
+    const auto found = places_.find(normalized_name(place));
+    return found == places_.end() ? kNone : found->second;
+  }
+
+ private:
+  // A deque, so that growing it never moves the texts the keys view into.
+  std::deque<std::string> ends_;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> places_;
+};
+
+const std::string& source_of(const PlaceEdge& edge) { return edge.source; }
+const std::string& target_of(const PlaceEdge& edge) { return edge.target; }
 
 std::vector<EdgeSummary> sort_summaries(const std::unordered_map<std::string, std::uint64_t>& counts) {
   std::vector<EdgeSummary> summaries;
@@ -72,40 +84,41 @@ std::vector<EdgeSummary> sort_summaries(const std::unordered_map<std::string, st
   return summaries;
 }
 
-std::vector<std::string> transitive_dependents(const std::vector<PlaceEdge>& edges, std::string_view path) {
-  const PlaceIndex by_target = index_by_place(edges, [](const PlaceEdge& e) -> const std::string& { return e.target; });
-  std::unordered_set<std::string> visited;
-  std::deque<std::string> queue{std::string(path)};
+std::vector<std::string> transitive_dependents(const std::vector<PlaceEdge>& edges, const PlaceIndex& by_target,
+                                               std::string_view path) {
+  // Views into `edges`, which outlive the search.
+  std::unordered_set<std::string_view> visited;
+  std::deque<std::string_view> queue{path};
   while (!queue.empty()) {
-    const std::string entry = std::move(queue.front());
+    const std::string_view entry = queue.front();
     queue.pop_front();
-    for (std::size_t i : edges_at(by_target, entry)) {
+    for (std::size_t i : by_target.at(entry)) {
       if (visited.insert(edges[i].source).second) queue.push_back(edges[i].source);
     }
   }
   std::vector<std::string> out;
-  for (const std::string& source : visited) {
-    if (!validation::path_starts_with(source, path)) out.push_back(source);
+  for (const std::string_view source : visited) {
+    if (!validation::path_starts_with(source, path)) out.emplace_back(source);
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-bool participates_in_cycle(const std::vector<PlaceEdge>& edges, std::string_view path) {
-  const PlaceIndex by_source = index_by_place(edges, [](const PlaceEdge& e) -> const std::string& { return e.source; });
-  std::unordered_set<std::string> visited;
-  std::deque<std::string> queue;
-  for (std::size_t i : edges_at(by_source, path)) {
+bool participates_in_cycle(const std::vector<PlaceEdge>& edges, const PlaceIndex& by_source,
+                           std::string_view path) {
+  std::unordered_set<std::string_view> visited;
+  std::deque<std::string_view> queue;
+  for (std::size_t i : by_source.at(path)) {
     const std::string& target = edges[i].target;
     if (validation::path_starts_with(target, path)) continue;
     if (visited.insert(target).second) queue.push_back(target);
   }
   while (!queue.empty()) {
-    const std::string entry = std::move(queue.front());
+    const std::string_view entry = queue.front();
     queue.pop_front();
     // Reaching an ancestor of the block counts as reaching the block.
     if (validation::path_starts_with(entry, path) || validation::path_starts_with(path, entry)) return true;
-    for (std::size_t i : edges_at(by_source, entry)) {
+    for (std::size_t i : by_source.at(entry)) {
       if (visited.insert(edges[i].target).second) queue.push_back(edges[i].target);
     }
   }
@@ -138,13 +151,17 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   validation::Placement placement = validation::resolve_placement(rules, split_untrimmed(path));
   const std::vector<PlaceEdge> edges = validation::build_dependency_edges(workspace);
 
+  const PlaceIndex by_source(edges, source_of);
+  const PlaceIndex by_target(edges, target_of);
+
+  // Only edges with an end inside the block can cross its border.
   std::unordered_map<std::string, std::uint64_t> outgoing;
+  for (std::size_t i : by_source.at(path)) {
+    if (!validation::path_starts_with(edges[i].target, path)) ++outgoing[edges[i].target];
+  }
   std::unordered_map<std::string, std::uint64_t> incoming;
-  for (const PlaceEdge& edge : edges) {
-    const bool source_inside = validation::path_starts_with(edge.source, path);
-    const bool target_inside = validation::path_starts_with(edge.target, path);
-    if (source_inside && !target_inside) ++outgoing[edge.target];
-    if (target_inside && !source_inside) ++incoming[edge.source];
+  for (std::size_t i : by_target.at(path)) {
+    if (!validation::path_starts_with(edges[i].source, path)) ++incoming[edges[i].source];
   }
 
   BlockContext context;
@@ -154,8 +171,8 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   context.allowed_dependents = std::move(placement.allowed_dependents);
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
-  context.transitive_dependents = transitive_dependents(edges, path);
-  context.in_cycle = participates_in_cycle(edges, path);
+  context.transitive_dependents = transitive_dependents(edges, by_target, path);
+  context.in_cycle = participates_in_cycle(edges, by_source, path);
   return context;
 }
 
