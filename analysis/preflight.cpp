@@ -1,5 +1,6 @@
 #include "analysis/preflight.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -83,7 +84,13 @@ std::optional<std::string> find_block_by_path(
     const std::vector<std::reference_wrapper<const BuildingBlock>>& packages, const std::filesystem::path& root,
     std::string_view relative) {
   const std::string root_string = root_text(root);
-  for (const BuildingBlock& package : packages) {
+  // Packages are found in directory-listing order; searching them by name
+  // keeps the answer for a path that two packages hold the same everywhere.
+  auto by_name = packages;
+  std::stable_sort(by_name.begin(), by_name.end(), [](const BuildingBlock& a, const BuildingBlock& b) {
+    return a.name < b.name;
+  });
+  for (const BuildingBlock& package : by_name) {
     std::vector<std::string_view> trail;
     std::string found;
     if (walk(package, root_string, relative, trail, found)) return found;

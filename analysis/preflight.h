@@ -59,7 +59,8 @@ std::expected<std::string, AnalysisError> resolve_import_endpoint(const scan::Sc
                                                                   std::string_view text);
 
 // The joined names of the first block whose path equals `relative` (component
-// by component), searching each package depth first.
+// by component), searching each package depth first, packages in ascending
+// byte order of their names.
 std::optional<std::string> find_block_by_path(
     const std::vector<std::reference_wrapper<const BuildingBlock>>& packages, const std::filesystem::path& root,
     std::string_view relative);

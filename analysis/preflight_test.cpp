@@ -25,17 +25,17 @@ BuildingBlock make_block(std::string name, std::string path, BuildingBlockKind k
   return b;
 }
 
-// Two packages that both hold "src/a.ts"; web's file sits under a directory
-// block without a path.
+// Two packages that both hold "apps/web/src/a.ts", found in the order x-shop,
+// web; web's file sits under a directory block without a path.
 scan::ScanContext two_packages() {
   BuildingBlock web = make_block(
       "web", "apps/web", BuildingBlockKind::Package,
       {make_block("src", "", BuildingBlockKind::Directory,
                   {make_block("a.ts", "apps/web/src/a.ts", BuildingBlockKind::File,
                               {make_block("inner", "apps/web/src/a.ts", BuildingBlockKind::Class)})})});
-  BuildingBlock shop = make_block("shop", "apps/shop", BuildingBlockKind::Package,
+  BuildingBlock shop = make_block("x-shop", "apps/shop", BuildingBlockKind::Package,
                                   {make_block("a", "apps/web/src/a.ts", BuildingBlockKind::Module)});
-  return scan::ScanContext{Workspace{{web, shop}}, std::nullopt};
+  return scan::ScanContext{Workspace{{shop, web}}, std::nullopt};
 }
 
 TEST(Preflight, ToSegmentsTrimsAndDropsEmptyPieces) {
@@ -73,7 +73,7 @@ TEST(Preflight, ImportEndpointsResolveFilePathsAsText) {
       {".", "./apps/web/src/a.ts", "web::src::a.ts"},
       {".", "apps//web/src/a.ts/", "web::src::a.ts"},
       {"/repo", "/repo/apps/web/src/a.ts", "web::src::a.ts"},
-      {".", "apps/shop", "shop"},
+      {".", "apps/shop", "x-shop"},
       {".", "web::src", "web::src"},
       {".", "nothing-here", "nothing-here"},
   };
@@ -82,6 +82,11 @@ TEST(Preflight, ImportEndpointsResolveFilePathsAsText) {
     ASSERT_TRUE(resolved) << c.text << ": " << resolved.error().message();
     EXPECT_EQ(*resolved, c.expected) << c.text;
   }
+  // Whatever order the packages were found in, the names decide.
+  scan::ScanContext reversed = two_packages();
+  std::swap(reversed.workspace.roots[0], reversed.workspace.roots[1]);
+  EXPECT_EQ(resolve_import_endpoint(reversed, ".", "apps/web/src/a.ts").value(), "web::src::a.ts");
+
   // Never opened, only compared: a path leading out of the root matches no block.
   for (const std::string text : {"apps/web/src/missing.ts", "../../etc/passwd", "/etc/passwd"}) {
     const auto resolved = resolve_import_endpoint(context, ".", text);
