@@ -148,8 +148,18 @@ DependencySelector layer_selector(std::string name) { return DependencySelector{
 
 }  // namespace
 
-LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const std::vector<Edge>& edges,
+LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const std::vector<Edge>& given_edges,
                             std::string_view unit, std::size_t existing_layer_count) {
+  // Every edge end names a node when the graph comes from a workspace; an end
+  // that does not is dropped rather than trusted.
+  std::unordered_set<std::string_view> names;
+  for (const GraphNode& node : nodes) names.insert(node.name);
+  std::vector<Edge> edges;
+  edges.reserve(given_edges.size());
+  for (const Edge& edge : given_edges) {
+    if (names.contains(edge.first) && names.contains(edge.second)) edges.push_back(edge);
+  }
+
   if (nodes.size() < 2) {
     return {InsufficientStructure{fmt::format("found only one {} — layers need at least two", unit)}};
   }

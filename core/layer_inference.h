@@ -75,7 +75,8 @@ using Edge = std::pair<std::string, std::string>;
 LayerSuggestionResult suggest_layers(const Workspace& workspace, const validation::RuleConfig& rules);
 
 // The layering of a given graph; `unit` ("package" or "module") names the
-// nodes in the reasons. Each edge is listed once; both ends name nodes.
+// nodes in the reasons. Each edge is listed once; an edge whose ends do not
+// both name nodes is left out.
 LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const std::vector<Edge>& edges,
                             std::string_view unit, std::size_t existing_layer_count);
 

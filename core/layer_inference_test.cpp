@@ -256,6 +256,14 @@ TEST(LayerInference, MarkdownOfCyclesWarningAndMissingCounts) {
   EXPECT_TRUE(json["packages"][0]["loc"].is_null());
 }
 
+TEST(LayerInference, EdgesToUnknownNodesAreLeftOut) {
+  const std::vector<GraphNode> nodes = {{"a", {"a"}, std::nullopt, false}, {"b", {"b"}, std::nullopt, false}};
+  EXPECT_EQ(reason_of(infer(nodes, {{"a", "ghost"}}, "package", 0)),
+            "no cross-package dependencies found — there is no structure to layer yet");
+  const auto result = infer(nodes, {{"a", "b"}, {"ghost", "b"}}, "package", 0);
+  EXPECT_EQ(suggestion_of(result).packages[1].fan_in, 1u);
+}
+
 TEST(LayerInference, InsufficientStructureForms) {
   const auto result = suggest_layers(workspace({}), {});
   EXPECT_EQ(result.to_markdown(),
