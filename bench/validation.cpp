@@ -1,8 +1,11 @@
 // Validation on synthetic models of monorepo size: cycle detection, cut
-// suggestion and rule checking, each with its wall time and the process's peak
+// suggestion and rule checking, then layer suggestion, the architecture
+// summary and the preflight questions, each with its wall time and the process's peak
 // resident memory afterwards. Not a test: the figures are for reading.
 //
 //   bench_validation monorepo [packages] [modules-per-package] [references-per-module]
+//   bench_validation architecture [same as monorepo]   (only the architecture
+//                                                       and preflight figures)
 //   bench_validation dense [modules] [references-per-module]
 //
 // Defaults: 1,000 packages of 100 modules (100,000 modules) with 5 references
@@ -19,6 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/preflight.h"
+#include "core/architecture_view.h"
+#include "core/block_context.h"
+#include "core/dependency_evidence.h"
+#include "core/layer_inference.h"
 #include "core/validation/circles.h"
 #include "core/validation/cut_set.h"
 #include "core/validation/markdown.h"
@@ -170,6 +178,91 @@ void run_suite(const char* title, const Workspace& ws, const RuleConfig* rules) 
   });
 }
 
+const std::string& block_package_name(const Workspace& ws, std::size_t index) { return ws.roots[index].name; }
+
+// Layer suggestion, the architecture summary and every preflight question on
+// the model already in memory (the commands add only loading and scanning).
+void run_architecture_suite(const Workspace& ws, const RuleConfig& rules) {
+  std::printf("\nArchitecture and preflight\n");
+  const BuildingBlock& first = ws.roots.front();
+  const BuildingBlock& last = ws.roots.back();
+  const std::string module = first.name + "::" + first.children.front().name;
+  measure("suggest_layers", [&] {
+    const auto result = layer_inference::suggest_layers(ws, rules);
+    const auto* suggested = std::get_if<layer_inference::Suggested>(&result.value);
+    const std::string markdown = result.to_markdown();
+    return suggested ? std::to_string(suggested->layers.size()) + " layers, " +
+                           std::to_string(suggested->rules.size()) + " rules, " +
+                           std::to_string(markdown.size()) + " bytes"
+                     : "insufficient structure";
+  });
+  // The random model is one tangle of packages; dropping every reference to a
+  // package of a lower number leaves an acyclic graph with deep levels.
+  Workspace acyclic = ws;
+  for (std::size_t p = 0; p < acyclic.roots.size(); ++p) {
+    const auto keep_forward = [&](auto&& self, BuildingBlock& block) -> void {
+      std::erase_if(block.dependencies, [&](const DependencyReference& reference) {
+        if (reference.package == block_package_name(acyclic, p)) return false;
+        return std::stoul(reference.package.substr(4)) <= p;
+      });
+      for (BuildingBlock& child : block.children) self(self, child);
+    };
+    keep_forward(keep_forward, acyclic.roots[p]);
+  }
+  measure("suggest_layers (acyclic variant)", [&] {
+    const auto result = layer_inference::suggest_layers(acyclic, rules);
+    const auto* suggested = std::get_if<layer_inference::Suggested>(&result.value);
+    const std::string markdown = result.to_markdown();
+    const std::string json = layer_inference::to_json(result).dump(2);
+    return suggested ? std::to_string(suggested->layers.size()) + " layers, " +
+                           std::to_string(suggested->rules.size()) + " rules, " +
+                           std::to_string(markdown.size()) + " + " + std::to_string(json.size()) + " bytes"
+                     : "insufficient structure";
+  });
+  for (std::uint8_t depth : {std::uint8_t{0}, std::uint8_t{4}}) {
+    const std::string label = "architecture view, depth " + std::to_string(depth);
+    measure(label.c_str(), [&] {
+      const auto view = architecture_view::ArchitectureView::summarize_with_depth(ws, rules, depth);
+      const std::string markdown = view.to_markdown();
+      const std::string json = architecture_view::to_json(view).dump(2);
+      return std::to_string(view.package_edges.size()) + " package edges, " + std::to_string(markdown.size()) +
+             " + " + std::to_string(json.size()) + " bytes";
+    });
+  }
+  measure("check_dependency (layer to layer)", [&] {
+    return check_dependency(rules, {first.name}, {last.name}).allowed ? std::string("allowed") : "denied";
+  });
+  measure("resolve_placement", [&] {
+    return std::to_string(resolve_placement(rules, {last.name}).allowed_dependencies.size()) + " allowed";
+  });
+  measure("file endpoint lookup (last block)", [&] {
+    const std::string path = last.children.back().children.back().path;
+    const auto found = analysis::preflight::find_block_by_path(ws.packages(), ".", path);
+    return found.value_or("not found");
+  });
+  measure("check_import (rules + cycle)", [&] {
+    const auto verdict = check_dependency(rules, {first.name, first.children.front().name}, {last.name});
+    const auto cycle = would_create_cycle(ws, module, last.name);
+    return std::string(verdict.allowed && !cycle.creates_cycle ? "allowed" : "denied");
+  });
+  measure("explain_dependency (package to package)", [&] {
+    const auto evidence = dependency_evidence::collect_dependency_evidence(ws, {first.name}, {last.name});
+    return std::to_string(evidence.references.size()) + " references, " +
+           std::to_string(evidence.to_markdown().size()) + " bytes";
+  });
+  measure("block_context (package)", [&] {
+    const auto context = block_context::block_context(ws, rules, last.name);
+    return std::to_string(context.incoming.size()) + " in, " + std::to_string(context.outgoing.size()) + " out, " +
+           std::to_string(context.transitive_dependents.size()) + " dependents, " +
+           (context.in_cycle ? "in a cycle" : "no cycle");
+  });
+  measure("block_context (module)", [&] {
+    const auto context = block_context::block_context(ws, rules, module);
+    return std::to_string(context.transitive_dependents.size()) + " dependents, " +
+           std::to_string(context.to_markdown().size()) + " bytes";
+  });
+}
+
 std::size_t arg(int argc, char** argv, int index, std::size_t fallback) {
   return argc > index ? static_cast<std::size_t>(std::strtoull(argv[index], nullptr, 10)) : fallback;
 }
@@ -200,6 +293,7 @@ int main(int argc, char** argv) {
            std::to_string(refs) + " references";
   });
   RuleConfig rules = layered_rules(packages);
-  run_suite("Monorepo model", ws, &rules);
+  if (model != "architecture") run_suite("Monorepo model", ws, &rules);
+  run_architecture_suite(ws, rules);
   return 0;
 }

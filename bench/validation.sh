@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and runs the validation benchmark: time and peak memory of cycle
-# detection, cut suggestion and rule checking on a synthetic monorepo model
+# detection, cut suggestion, rule checking, layer suggestion, the architecture
+# summary and the preflight questions on a synthetic monorepo model
 # (1,000 packages, 100,000 modules, 500,000 references) and on a dense
 # 2,000-node tangle, each in its own process.
 #   bench/validation.sh [build-dir]

@@ -221,39 +221,20 @@ TEST(CommandLine, ErrorsNameTheInvokedProgram) {
   std::filesystem::remove_all(dir);
 }
 
-// Commands whose bodies are not part of this build parse fully, then fail.
-const std::vector<std::vector<std::string>> kUnavailable = {
-    {"architecture", "--depth", "9"},
-    {"suggest-layers"},
-    {"check-dependency", "--from", "a", "--to", "b", "--ci"},
-    {"check-import", "--from", "a", "--to", "b"},
-    {"explain-dependency", "--from", "a", "--to", "b"},
-    {"context", "--node", "a"},
-    {"would-create-cycle", "--from", "a", "--to", "b"},
-    {"placement", "--node", "a", "--format", "json"},
-};
-
-TEST(CommandLine, CommandsNotInThisBuild) {
-  std::vector<Case> cases;
-  for (const auto& args : kUnavailable) {
-    cases.push_back({args[0], args, "",
-                     "ERROR The " + args[0] + " command is not available in this build\n", 2});
-    std::vector<std::string> quiet = {"-q"};
-    quiet.insert(quiet.end(), args.begin(), args.end());
-    cases.push_back({"-q " + args[0], quiet, "", "", 2});
-  }
-  cases.push_back({"global options before the command",
-                   {"-l", "kt", "-p", ".", "-i", " a, ,b,", "context", "--node", "x"},
-                   "",
-                   "ERROR The context command is not available in this build\n",
-                   2});
-  expect_cases(cases);
+TEST(CommandLine, GlobalOptionsBeforeTheCommandReachIt) {
+  // read-config takes the path and leaves language and ignore list aside.
+  expect_cases({{"language, path and ignore list",
+                 {"-l", "kt", "-p", kMissingDir, "-i", " a, ,b,", "read-config"},
+                 "null\n",
+                 "",
+                 0},
+                {"quiet", {"-q", "-p", kMissingDir, "scan"}, "", "", 2}});
 }
 
 TEST(Logging, LevelColourUnlessNoColorIsNonEmpty) {
-  const std::string coloured =
-      "\x1b[31mERROR\x1b[0m The context command is not available in this build\n";
-  const std::string plain = "ERROR The context command is not available in this build\n";
+  const std::string message = "` :: ` is not a valid workspace path (expected something like `apps::web`).\n";
+  const std::string coloured = "\x1b[31mERROR\x1b[0m " + message;
+  const std::string plain = "ERROR " + message;
   struct ColourCase {
     std::optional<std::string> no_color;
     std::string err;
@@ -261,7 +242,7 @@ TEST(Logging, LevelColourUnlessNoColorIsNonEmpty) {
   for (const auto& [no_color, err] : std::vector<ColourCase>{
            {std::nullopt, coloured}, {"", coloured}, {"1", plain}, {"false", plain}}) {
     RunOptions options;
-    options.args = {"context", "--node", "x"};
+    options.args = {"placement", "--node", " :: "};
     options.env = {{"NO_COLOR", no_color}};
     expect_run({"NO_COLOR=" + no_color.value_or("<unset>"), options.args, "", err, 2}, options);
   }

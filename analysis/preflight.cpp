@@ -1,0 +1,272 @@
+#include "analysis/preflight.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "config_io/read.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "core/validation/circles.h"
+#include "core/validation/markdown.h"
+#include "core/validation/rule_check.h"
+
+namespace vireloom::analysis::preflight {
+namespace {
+
+namespace engine = vireloom::validation;
+
+constexpr std::string_view kSeparator = "::";
+
+// What follows `root` in `path` when the path begins with it, component by
+// component; else the path itself. The default root "." thus drops a leading
+// "./".
+std::string relative_to_root(std::string_view path, std::string_view root) {
+  if (auto stripped = path_text::strip_prefix(path, root)) return std::move(*stripped);
+  return std::string(path);
+}
+
+// A block before its children, children in stored order; blocks with an empty
+// path are never matched, but their children are searched.
+bool walk(const BuildingBlock& block, std::string_view root, std::string_view relative,
+          std::vector<std::string_view>& trail, std::string& found) {
+  trail.push_back(block.name);
+  if (!block.path.empty() && path_text::equal(relative_to_root(block.path, root), relative)) {
+    found = fmt::format("{}", fmt::join(trail, kSeparator));
+    return true;
+  }
+  for (const BuildingBlock& child : block.children) {
+    if (walk(child, root, relative, trail, found)) return true;
+  }
+  trail.pop_back();
+  return false;
+}
+
+bool has_rules(const RuleConfig& rules) { return !rules.layers.empty() || !rules.rules.empty(); }
+
+std::string root_text(const std::filesystem::path& root) { return root.generic_string(); }
+
+}  // namespace
+
+PathSegments to_segments(std::string_view text) {
+  PathSegments segments;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(kSeparator, start);
+    const std::string_view piece = text::trim(text.substr(start, at == std::string_view::npos ? at : at - start));
+    if (!piece.empty()) segments.emplace_back(piece);
+    if (at == std::string_view::npos) return segments;
+    start = at + kSeparator.size();
+  }
+}
+
+std::expected<PathSegments, AnalysisError> resolve_endpoint(const std::vector<engine::Layer>& layers,
+                                                            std::string_view text) {
+  for (const engine::Layer& layer : layers) {
+    if (layer.name != text) continue;
+    if (!layer.workspace_paths.empty() && !layer.workspace_paths.front().empty()) {
+      return layer.workspace_paths.front();
+    }
+    return std::unexpected(
+        AnalysisError::other(fmt::format("Layer `{}` has no workspace paths, so it cannot be resolved.", text)));
+  }
+  PathSegments segments = to_segments(text);
+  if (segments.empty()) {
+    return std::unexpected(AnalysisError::other(
+        fmt::format("`{}` is not a valid workspace path (expected something like `apps::web`).", text)));
+  }
+  return segments;
+}
+
+std::optional<std::string> find_block_by_path(
+    const std::vector<std::reference_wrapper<const BuildingBlock>>& packages, const std::filesystem::path& root,
+    std::string_view relative) {
+  const std::string root_string = root_text(root);
+  // Packages are found in directory-listing order; searching them by name
+  // keeps the answer for a path that two packages hold the same everywhere.
+  auto by_name = packages;
+  std::stable_sort(by_name.begin(), by_name.end(), [](const BuildingBlock& a, const BuildingBlock& b) {
+    return a.name < b.name;
+  });
+  for (const BuildingBlock& package : by_name) {
+    std::vector<std::string_view> trail;
+    std::string found;
+    if (walk(package, root_string, relative, trail, found)) return found;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, AnalysisError> resolve_import_endpoint(const scan::ScanContext& context,
+                                                                  const std::filesystem::path& root,
+                                                                  std::string_view text) {
+  const std::string relative = relative_to_root(text, root_text(root));
+  if (auto found = find_block_by_path(context.workspace.packages(), root, relative)) return std::move(*found);
+  // Scoped package names ("@scope/name") hold a "/" too: a text whose first
+  // segment names a workspace package is a `pkg::module` name, not a path.
+  const std::string first_segment(text.substr(0, text.find(kSeparator)));
+  if (text.find('/') != std::string_view::npos && !context.workspace.package_names().contains(first_segment)) {
+    return std::unexpected(AnalysisError::other(fmt::format(
+        "`{}` looks like a file path, but no scanned building block has that path. Pass a path relative to the "
+        "workspace root, or a `pkg::module` name.",
+        text)));
+  }
+  return std::string(text);
+}
+
+std::expected<RuleConfig, AnalysisError> load_rule_config(const std::filesystem::path& root) {
+  auto config = config_io::load_config(root);
+  if (!config) return std::unexpected(AnalysisError::config(config.error().message));
+  if (!*config) return RuleConfig{};
+  return (*config)->merged_rule_config();
+}
+
+RuleConfig rule_config_for_endpoint(const Workspace& workspace, const std::optional<config_io::ConfigFile>& config,
+                                    std::optional<Language> language, std::string_view endpoint) {
+  if (!config) return RuleConfig{};
+  const auto groups = workspace.groups();
+  if (!groups) return scan::flat_rule_config(*config, language);
+  const std::string first_segment(endpoint.substr(0, endpoint.find(kSeparator)));
+  for (const BuildingBlock& group : groups->get()) {
+    const Workspace group_workspace{group.children};
+    if (group_workspace.package_names().contains(first_segment)) return config->rule_config_for(group.name);
+  }
+  return RuleConfig{};
+}
+
+std::expected<ImportCheck, AnalysisError> check_import(const std::filesystem::path& root,
+                                                       std::optional<Language> language,
+                                                       scan::IgnoreList ignore_paths, std::string_view from,
+                                                       std::string_view to) {
+  auto context = scan::load_and_scan(root, language, std::move(ignore_paths));
+  if (!context) return std::unexpected(std::move(context.error()));
+  auto resolved_from = resolve_import_endpoint(*context, root, from);
+  if (!resolved_from) return std::unexpected(std::move(resolved_from.error()));
+  auto resolved_to = resolve_import_endpoint(*context, root, to);
+  if (!resolved_to) return std::unexpected(std::move(resolved_to.error()));
+
+  const RuleConfig rules = rule_config_for_endpoint(context->workspace, context->config, language, *resolved_from);
+  ImportCheck check;
+  if (has_rules(rules)) {
+    check.rule = engine::check_dependency(rules, to_segments(*resolved_from), to_segments(*resolved_to));
+  }
+  check.cycle = engine::would_create_cycle(context->workspace, *resolved_from, *resolved_to);
+  check.allowed = (!check.rule || check.rule->allowed) && !check.cycle.creates_cycle;
+
+  const std::string_view title = !check.allowed ? "DENIED — do not add this import"
+                                 : check.rule   ? "ALLOWED"
+                                                : "ALLOWED (no dependency rules configured; cycle check only)";
+  const std::string rule_section =
+      check.rule ? engine::render_dependency_verdict_markdown(*check.rule, *resolved_from, *resolved_to)
+                 : fmt::format("{}\n", kNoRulesNotice);
+  const std::string cycle_section = engine::render_cycle_verdict_markdown(check.cycle, *resolved_from, *resolved_to);
+  check.markdown = fmt::format("# {}: {} → {}\n\n{}\n{}", title, *resolved_from, *resolved_to, rule_section,
+                               cycle_section);
+  check.resolved_from = std::move(*resolved_from);
+  check.resolved_to = std::move(*resolved_to);
+  return check;
+}
+
+std::expected<DependencyCheck, AnalysisError> check_dependency(const std::filesystem::path& root,
+                                                               std::string_view from, std::string_view to) {
+  auto rules = load_rule_config(root);
+  if (!rules) return std::unexpected(std::move(rules.error()));
+  auto from_segments = resolve_endpoint(rules->layers, from);
+  if (!from_segments) return std::unexpected(std::move(from_segments.error()));
+  auto to_segments_ = resolve_endpoint(rules->layers, to);
+  if (!to_segments_) return std::unexpected(std::move(to_segments_.error()));
+
+  DependencyCheck check;
+  check.verdict = engine::check_dependency(*rules, *from_segments, *to_segments_);
+  check.markdown = engine::render_dependency_verdict_markdown(check.verdict, from, to);
+  if (!has_rules(*rules)) check.markdown += fmt::format("\n{}\n", kNoRulesNotice);
+  return check;
+}
+
+std::expected<PlacementReport, AnalysisError> placement(const std::filesystem::path& root, std::string_view node) {
+  auto rules = load_rule_config(root);
+  if (!rules) return std::unexpected(std::move(rules.error()));
+  auto segments = resolve_endpoint(rules->layers, node);
+  if (!segments) return std::unexpected(std::move(segments.error()));
+
+  PlacementReport report;
+  report.placement = engine::resolve_placement(*rules, *segments);
+  report.markdown = engine::render_placement_markdown(report.placement, node);
+  return report;
+}
+
+std::expected<DependencyExplanation, AnalysisError> explain_dependency(const std::filesystem::path& root,
+                                                                       std::optional<Language> language,
+                                                                       scan::IgnoreList ignore_paths,
+                                                                       std::string_view from,
+                                                                       std::string_view to) {
+  auto context = scan::load_and_scan(root, language, std::move(ignore_paths));
+  if (!context) return std::unexpected(std::move(context.error()));
+  auto resolved_from = resolve_import_endpoint(*context, root, from);
+  if (!resolved_from) return std::unexpected(std::move(resolved_from.error()));
+  auto resolved_to = resolve_import_endpoint(*context, root, to);
+  if (!resolved_to) return std::unexpected(std::move(resolved_to.error()));
+
+  DependencyExplanation explanation;
+  explanation.evidence = dependency_evidence::collect_dependency_evidence(
+      context->workspace, to_segments(*resolved_from), to_segments(*resolved_to));
+  explanation.markdown = explanation.evidence.to_markdown();
+  return explanation;
+}
+
+std::expected<CycleCheck, AnalysisError> would_create_cycle(const std::filesystem::path& root,
+                                                            std::optional<Language> language,
+                                                            scan::IgnoreList ignore_paths, std::string_view from,
+                                                            std::string_view to) {
+  auto context = scan::load_and_scan(root, language, std::move(ignore_paths));
+  if (!context) return std::unexpected(std::move(context.error()));
+  // A file path must be answered for the block it names: left unresolved it
+  // matches no node, and an edge that does close a loop would pass as safe.
+  auto resolved_from = resolve_import_endpoint(*context, root, from);
+  if (!resolved_from) return std::unexpected(std::move(resolved_from.error()));
+  auto resolved_to = resolve_import_endpoint(*context, root, to);
+  if (!resolved_to) return std::unexpected(std::move(resolved_to.error()));
+
+  CycleCheck check;
+  check.verdict = engine::would_create_cycle(context->workspace, *resolved_from, *resolved_to);
+  check.markdown = engine::render_cycle_verdict_markdown(check.verdict, *resolved_from, *resolved_to);
+  check.resolved_from = std::move(*resolved_from);
+  check.resolved_to = std::move(*resolved_to);
+  return check;
+}
+
+std::expected<BlockContextReport, AnalysisError> block_context(const std::filesystem::path& root,
+                                                               std::optional<Language> language,
+                                                               scan::IgnoreList ignore_paths,
+                                                               std::string_view node) {
+  auto context = scan::load_and_scan(root, language, std::move(ignore_paths));
+  if (!context) return std::unexpected(std::move(context.error()));
+  auto resolved = resolve_import_endpoint(*context, root, node);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+
+  const RuleConfig rules = rule_config_for_endpoint(context->workspace, context->config, language, *resolved);
+  BlockContextReport report;
+  report.context = block_context::block_context(context->workspace, rules, *resolved);
+  report.markdown = report.context.to_markdown();
+  return report;
+}
+
+nlohmann::ordered_json to_json(const ImportCheck& check) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["allowed"] = check.allowed;
+  nlohmann::ordered_json rule = nlohmann::ordered_json::object();
+  if (check.rule) {
+    rule["status"] = "checked";
+    rule["verdict"] = engine::to_json(*check.rule);
+  } else {
+    rule["status"] = "no_rules_configured";
+  }
+  out["rule"] = std::move(rule);
+  out["cycle"] = engine::to_json(check.cycle);
+  out["resolved_from"] = check.resolved_from;
+  out["resolved_to"] = check.resolved_to;
+  return out;
+}
+
+}  // namespace vireloom::analysis::preflight

@@ -1,0 +1,154 @@
+#include "analysis/preflight.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/architecture.h"
+
+namespace vireloom::analysis::preflight {
+namespace {
+
+namespace fs = std::filesystem;
+using config_io::ConfigFile;
+using config_io::WorkspaceConfig;
+using vireloom::validation::Layer;
+
+const fs::path kFixtures = fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "preflight";
+
+BuildingBlock make_block(std::string name, std::string path, BuildingBlockKind kind,
+                         std::vector<BuildingBlock> children = {}) {
+  BuildingBlock b = BuildingBlock::with_path(std::move(name), std::move(path), kind, Language::JavaScript);
+  b.children = std::move(children);
+  return b;
+}
+
+// Two packages that both hold "apps/web/src/a.ts", found in the order x-shop,
+// web; web's file sits under a directory block without a path.
+scan::ScanContext two_packages() {
+  BuildingBlock web = make_block(
+      "web", "apps/web", BuildingBlockKind::Package,
+      {make_block("src", "", BuildingBlockKind::Directory,
+                  {make_block("a.ts", "apps/web/src/a.ts", BuildingBlockKind::File,
+                              {make_block("inner", "apps/web/src/a.ts", BuildingBlockKind::Class)})})});
+  BuildingBlock shop = make_block("x-shop", "apps/shop", BuildingBlockKind::Package,
+                                  {make_block("a", "apps/web/src/a.ts", BuildingBlockKind::Module)});
+  return scan::ScanContext{Workspace{{shop, web}}, std::nullopt};
+}
+
+TEST(Preflight, ToSegmentsTrimsAndDropsEmptyPieces) {
+  EXPECT_EQ(to_segments(" apps :: web "), (PathSegments{"apps", "web"}));
+  EXPECT_EQ(to_segments("a::::b"), (PathSegments{"a", "b"}));
+  EXPECT_EQ(to_segments("  ::  "), PathSegments{});
+  EXPECT_EQ(to_segments("a:b"), (PathSegments{"a:b"}));
+}
+
+TEST(Preflight, ResolveEndpointByLayerNameOrPath) {
+  const std::vector<Layer> layers = {Layer{"apps", std::nullopt, {{"apps", "web"}, {"apps", "shop"}}},
+                                     Layer{"Empty", std::nullopt, {}},
+                                     Layer{"Hollow", std::nullopt, {{}}},
+                                     Layer{"Empty", std::nullopt, {{"later"}}}};
+  EXPECT_EQ(resolve_endpoint(layers, "apps").value(), (PathSegments{"apps", "web"}));
+  // Layer names are case-sensitive: this is a path.
+  EXPECT_EQ(resolve_endpoint(layers, "Apps").value(), (PathSegments{"Apps"}));
+  EXPECT_EQ(resolve_endpoint(layers, "Empty").error(),
+            AnalysisError::other("Layer `Empty` has no workspace paths, so it cannot be resolved."));
+  EXPECT_EQ(resolve_endpoint(layers, "Hollow").error().message(),
+            "Layer `Hollow` has no workspace paths, so it cannot be resolved.");
+  EXPECT_EQ(resolve_endpoint(layers, "  ::  ").error().message(),
+            "`  ::  ` is not a valid workspace path (expected something like `apps::web`).");
+}
+
+TEST(Preflight, ImportEndpointsResolveFilePathsAsText) {
+  const auto context = two_packages();
+  struct Case {
+    std::string root;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {".", "apps/web/src/a.ts", "web::src::a.ts"},
+      {".", "./apps/web/src/a.ts", "web::src::a.ts"},
+      {".", "apps//web/src/a.ts/", "web::src::a.ts"},
+      {"/repo", "/repo/apps/web/src/a.ts", "web::src::a.ts"},
+      {".", "apps/shop", "x-shop"},
+      {".", "web::src", "web::src"},
+      {".", "nothing-here", "nothing-here"},
+  };
+  for (const auto& c : cases) {
+    auto resolved = resolve_import_endpoint(context, c.root, c.text);
+    ASSERT_TRUE(resolved) << c.text << ": " << resolved.error().message();
+    EXPECT_EQ(*resolved, c.expected) << c.text;
+  }
+  // Whatever order the packages were found in, the names decide.
+  scan::ScanContext reversed = two_packages();
+  std::swap(reversed.workspace.roots[0], reversed.workspace.roots[1]);
+  EXPECT_EQ(resolve_import_endpoint(reversed, ".", "apps/web/src/a.ts").value(), "web::src::a.ts");
+
+  // Never opened, only compared: a path leading out of the root matches no block.
+  for (const std::string text : {"apps/web/src/missing.ts", "../../etc/passwd", "/etc/passwd"}) {
+    const auto resolved = resolve_import_endpoint(context, ".", text);
+    ASSERT_FALSE(resolved) << text;
+    EXPECT_EQ(resolved.error(),
+              AnalysisError::other("`" + text +
+                                   "` looks like a file path, but no scanned building block has that path. Pass a "
+                                   "path relative to the workspace root, or a `pkg::module` name."));
+  }
+}
+
+TEST(Preflight, ScopedPackageNamesAreNamesNotPaths) {
+  scan::ScanContext context = two_packages();
+  context.workspace.roots.push_back(make_block("@scope/lib", "libs/lib", BuildingBlockKind::Package));
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "@scope/lib").value(), "@scope/lib");
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "@scope/lib::src::a").value(), "@scope/lib::src::a");
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "libs/lib").value(), "@scope/lib");
+  EXPECT_FALSE(resolve_import_endpoint(context, ".", "@scope/other"));
+}
+
+TEST(Preflight, RuleSetForAnEndpointFollowsItsLanguageGroup) {
+  ConfigFile config;
+  config.layers = {Layer{"top", std::nullopt, {{"x"}}}};
+  config.workspaces["javascript"] = WorkspaceConfig{{Layer{"js", std::nullopt, {{"my-lib"}}}}, {}, {}, {}};
+  config.workspaces["rust"] = WorkspaceConfig{{Layer{"rs", std::nullopt, {{"core"}}}}, {}, {}, {}};
+  auto group = [](std::string name, std::string package) {
+    BuildingBlock g = BuildingBlock::make(std::move(name), BuildingBlockKind::Workspace, Language::JavaScript);
+    g.children.push_back(BuildingBlock::with_path(package, package, BuildingBlockKind::Package, Language::JavaScript));
+    return g;
+  };
+  const Workspace grouped{{group("javascript", "my-lib"), group("rust", "core")}};
+  EXPECT_EQ(rule_config_for_endpoint(grouped, config, std::nullopt, "my_lib::x").layers.front().name, "js");
+  EXPECT_EQ(rule_config_for_endpoint(grouped, config, std::nullopt, "core").layers.front().name, "rs");
+  EXPECT_TRUE(rule_config_for_endpoint(grouped, config, std::nullopt, " my-lib::x").layers.empty());
+  EXPECT_TRUE(rule_config_for_endpoint(grouped, std::nullopt, std::nullopt, "core").layers.empty());
+
+  const Workspace flat = Workspace{{grouped.roots[0].children[0]}};
+  EXPECT_EQ(rule_config_for_endpoint(flat, config, std::nullopt, "anything").layers.front().name, "top");
+}
+
+TEST(Preflight, RuleConfigMergesAllRulesAndToleratesNoFile) {
+  const auto merged = load_rule_config(kFixtures / "grouped");
+  ASSERT_TRUE(merged);
+  ASSERT_EQ(merged->layers.size(), 2u);
+  EXPECT_EQ(merged->layers[0].name, "ui");
+  EXPECT_EQ(merged->layers[1].name, "data");
+  EXPECT_EQ(load_rule_config(kFixtures / "no-config").value(), RuleConfig{});
+  const auto broken = load_rule_config(fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "commands" / "broken-config");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, AnalysisErrorKind::Config);
+}
+
+TEST(Preflight, FailuresComeInOrderConfigurationThenSourceThenTarget) {
+  const fs::path broken = fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "commands" / "broken-config";
+  EXPECT_EQ(check_import(broken, std::nullopt, std::nullopt, "a/x", "b/y").error().kind, AnalysisErrorKind::Config);
+  EXPECT_EQ(check_dependency(broken, "  ", "::").error().kind, AnalysisErrorKind::Config);
+  const auto error = check_import(kFixtures / "layered", std::nullopt, std::nullopt, "src/first.ts", "src/second.ts");
+  ASSERT_FALSE(error);
+  EXPECT_NE(error.error().message().find("`src/first.ts` looks like a file path"), std::string::npos);
+  EXPECT_EQ(check_dependency(kFixtures / "layered", "::", "also bad::").error().message(),
+            "`::` is not a valid workspace path (expected something like `apps::web`).");
+}
+
+}  // namespace
+}  // namespace vireloom::analysis::preflight

@@ -1,0 +1,354 @@
+// End-to-end tests of the preflight commands (check-import, check-dependency,
+// would-create-cycle, explain-dependency, placement, context): the real
+// program over small fixture workspaces, with the exact documents and the
+// exit statuses that scripts and continuous integration see.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::RunOptions;
+using vireloom::testing::RunResult;
+using vireloom::testing::run_vireloom;
+
+const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "preflight";
+
+std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
+std::string broken_config() { return (fs::path(VIRELOOM_FIXTURES) / "commands" / "broken-config").string(); }
+
+bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+const std::string kNotice =
+    "No dependency rules or layers are configured in `vireloom.json`, so rule enforcement is off and only the "
+    "structural cycle check ran. Define layers and rules in `vireloom.json` to enable enforcement — "
+    "`suggest-layers` proposes a ready-made, violation-free layering derived from the actual dependency graph, "
+    "and the `architecture` tool shows the current structure.";
+
+// Quiet, so standard output is the whole answer and standard error is empty.
+struct OutputCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+};
+
+void run_output_cases(const std::vector<OutputCase>& cases) {
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = run_vireloom(args);
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+    EXPECT_EQ(result.out, c.out) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+  }
+}
+
+TEST(PreflightCommands, CheckImport) {
+  const std::string layered = fixture("layered");
+  const std::string none = fixture("no-config");
+  const std::string allowed =
+      "# ALLOWED: app → core-lib::clamp\n\n"
+      "## Allowed: app → core-lib::clamp\n\nAllowed by rule apps → core.\n\n"
+      "## No cycle: app → core-lib::clamp is safe to add\n\n"
+      "`app` is not reachable from `core-lib::clamp`, so this dependency would not close a loop.\n";
+  const std::string denied =
+      "# DENIED — do not add this import: core-lib::clamp → ui::button\n\n"
+      "## Denied: core-lib::clamp → ui::button\n\n"
+      "`core-lib::clamp` is in layer `core`; `ui::button` is in layer `ui`. No rule permits core → ui. "
+      "`core-lib::clamp` may not depend on anything under the current rules.\n\n"
+      "## No cycle: core-lib::clamp → ui::button is safe to add\n\n"
+      "`core-lib::clamp` is not reachable from `ui::button`, so this dependency would not close a loop.\n";
+  // Rules allow it, but the new edge closes a loop.
+  const std::string cycle_json = R"({
+  "allowed": false,
+  "rule": {
+    "status": "checked",
+    "verdict": {
+      "allowed": true,
+      "from_layer": "ui",
+      "to_layer": "ui",
+      "reason": "Allowed by rule ui → ui (\"Components may use each other\").",
+      "matched_rule": {
+        "from": {
+          "layer": "ui"
+        },
+        "to": {
+          "layer": "ui"
+        },
+        "description": "Components may use each other"
+      }
+    }
+  },
+  "cycle": {
+    "creates_cycle": true,
+    "closing_path": [
+      "ui::button",
+      "ui::theme"
+    ]
+  },
+  "resolved_from": "ui::theme",
+  "resolved_to": "ui::button"
+}
+)";
+  const std::string no_rules_allowed =
+      "# ALLOWED (no dependency rules configured; cycle check only): web::page → db::query\n\n" + kNotice +
+      "\n\n"
+      "## No cycle: web::page → db::query is safe to add\n\n"
+      "`web::page` is not reachable from `db::query`, so this dependency would not close a loop.\n";
+  const std::string no_rules_json = R"({
+  "allowed": false,
+  "rule": {
+    "status": "no_rules_configured"
+  },
+  "cycle": {
+    "creates_cycle": true,
+    "closing_path": [
+      "web::page",
+      "db::index"
+    ]
+  },
+  "resolved_from": "db",
+  "resolved_to": "web::page"
+}
+)";
+  run_output_cases({
+      {"allowed --ci", {"-p", layered, "check-import", "--from", "app", "--to", "core-lib::clamp", "--ci"}, 0, allowed},
+      {"denied --ci",
+       {"-p", layered, "check-import", "--from", "packages/core-lib/src/clamp.ts", "--to",
+        "packages/ui/src/button.ts", "--ci"},
+       1, denied},
+      {"denied without --ci",
+       {"-p", layered, "check-import", "--from", "packages/core-lib/src/clamp.ts", "--to",
+        "packages/ui/src/button.ts"},
+       0, denied},
+      {"allowed by rules, closes a loop",
+       {"-p", layered, "check-import", "--from", "packages/ui/src/theme.ts", "--to", "packages/ui/src/button.ts",
+        "--format", "json", "--ci"},
+       1, cycle_json},
+      {"no configuration, no loop",
+       {"-p", none, "check-import", "--from", "packages/web/src/page.ts", "--to", "db::query", "--ci"}, 0,
+       no_rules_allowed},
+      {"no configuration, closes a loop",
+       {"-p", none, "check-import", "--from", "db", "--to", "packages/web/src/page.ts", "--format", "json", "--ci"},
+       1, no_rules_json},
+  });
+}
+
+TEST(PreflightCommands, CheckDependencyReadsOnlyTheConfiguration) {
+  const std::string layered = fixture("layered");
+  run_output_cases({
+      // A layer name stands for its first workspace path; the Markdown keeps the name.
+      {"denied layer to layer",
+       {"-p", layered, "check-dependency", "--from", "core", "--to", "apps", "--ci"},
+       1,
+       "## Denied: core → apps\n\n"
+       "`core_lib` is in layer `core`; `app` is in layer `apps`. No rule permits core → apps. "
+       "`core_lib` may not depend on anything under the current rules.\n"},
+      {"allowed json",
+       {"-p", layered, "check-dependency", "--from", "app::main", "--to", "ui", "--ci", "--format", "json"},
+       0,
+       R"({
+  "allowed": true,
+  "from_layer": "apps",
+  "to_layer": "ui",
+  "reason": "Allowed by rule apps → ui.",
+  "matched_rule": {
+    "from": {
+      "layer": "apps"
+    },
+    "to": {
+      "layer": "ui"
+    }
+  }
+}
+)"},
+      {"no configuration permits everything",
+       {"-p", fixture("no-config"), "check-dependency", "--from", "web", "--to", "db", "--ci"},
+       0,
+       "## Allowed: web → db\n\nNo rules or layers configured — all dependencies are permitted.\n\n" + kNotice +
+           "\n"},
+  });
+}
+
+TEST(PreflightCommands, WouldCreateCycleResolvesFilePaths) {
+  const std::string layered = fixture("layered");
+  run_output_cases({
+      // app::main imports core-lib's index: index → app closes the loop. Left
+      // unresolved, the path would match no node and pass as safe.
+      {"file path closes a loop",
+       {"-p", layered, "would-create-cycle", "--from", "packages/core-lib/src/index.ts", "--to", "app", "--format",
+        "json", "--ci"},
+       1,
+       "{\n  \"creates_cycle\": true,\n  \"closing_path\": [\n    \"app\",\n    \"core-lib::index\"\n  ]\n}\n"},
+      {"safe edge --ci",
+       {"-p", layered, "would-create-cycle", "--from", "app", "--to", "packages/core-lib/src/clamp.ts", "--ci"},
+       0,
+       "## No cycle: app → core-lib::clamp is safe to add\n\n"
+       "`app` is not reachable from `core-lib::clamp`, so this dependency would not close a loop.\n"},
+      {"module names",
+       {"-p", layered, "would-create-cycle", "--from", "ui::theme", "--to", "ui::button"},
+       0,
+       "## Would create a cycle: ui::theme → ui::button\n\n"
+       "Adding this edge closes the loop:\nui::theme → ui::button → ui::theme\n"},
+  });
+}
+
+TEST(PreflightCommands, ExplainPlacementAndContext) {
+  const std::string layered = fixture("layered");
+  run_output_cases({
+      {"explain markdown",
+       {"-p", layered, "explain-dependency", "--from", "packages/ui/src/button.ts", "--to", "core-lib"},
+       0,
+       "# Dependency evidence: ui::button → core-lib\n\n1 reference(s) from 1 file(s).\n\n"
+       "- packages/ui/src/button.ts:2 → core-lib::index: `clamp`\n"
+       "  `import { clamp } from \"core-lib\";`\n"},
+      {"explain json, nothing found",
+       {"-p", layered, "explain-dependency", "--from", "core-lib", "--to", "app", "--format", "json"},
+       0,
+       "{\n  \"from\": \"core-lib\",\n  \"to\": \"app\",\n  \"references\": []\n}\n"},
+      {"placement of a layer name",
+       {"-p", layered, "placement", "--node", "ui"},
+       0,
+       "## Placement: ui\n\n- Layer: ui\n- May depend on:\n  - core (ui → core)\n  - ui (ui → ui)\n"
+       "- May be depended on by:\n  - apps (apps → ui)\n  - ui (ui → ui)\n"},
+      {"context markdown",
+       {"-p", layered, "context", "--node", "core-lib"},
+       0,
+       "# Block context: core-lib\n\n- Layer: core\n- May depend on: nothing\n- May be depended on by:\n"
+       "  - apps (apps → core)\n  - ui (ui → core)\n- Cycle: no cycle involvement\n\n## Outgoing (0)\n\n"
+       "## Incoming (2)\n\n- app::main (1 reference)\n- ui::button (1 reference)\n\n"
+       "## Blast radius (2 transitive dependents)\n\n- app::main\n- ui::button\n"},
+      {"context json of a file",
+       {"-p", layered, "context", "--node", "packages/ui/src/theme.ts", "--format", "json"},
+       0,
+       R"({
+  "node": "ui::theme",
+  "layer": "ui",
+  "allowed_dependencies": [
+    {
+      "node": "core",
+      "reason": "ui → core"
+    },
+    {
+      "node": "ui",
+      "reason": "ui → ui"
+    }
+  ],
+  "allowed_dependents": [
+    {
+      "node": "apps",
+      "reason": "apps → ui"
+    },
+    {
+      "node": "ui",
+      "reason": "ui → ui"
+    }
+  ],
+  "outgoing": [],
+  "incoming": [
+    {
+      "counterpart": "ui::button",
+      "reference_count": 1
+    }
+  ],
+  "transitive_dependents": [
+    "ui::button"
+  ],
+  "in_cycle": false
+}
+)"},
+  });
+}
+
+TEST(PreflightCommands, WithoutPathTheCurrentDirectoryIsTheRootAndDotSlashIsDropped) {
+  RunOptions options;
+  options.cwd = fixture("layered");
+  options.args = {"-q", "explain-dependency", "--from", "./packages/app/src/main.ts", "--to", "packages//ui/"};
+  const RunResult result = run_vireloom(options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "# Dependency evidence: app::main → ui\n\n1 reference(s) from 1 file(s).\n\n"
+            "- packages/app/src/main.ts:1 → ui::index: `Button`\n"
+            "  `import { Button } from \"ui\";`\n");
+}
+
+TEST(PreflightCommands, AnyFormatButExactlyJsonPrintsMarkdown) {
+  const std::string layered = fixture("layered");
+  const RunResult markdown = run_vireloom({"-q", "-p", layered, "placement", "--node", "ui"});
+  for (const std::string format : {"JSON", "yaml", "markdown", ""}) {
+    const RunResult result = run_vireloom({"-q", "-p", layered, "placement", "--node", "ui", "--format", format});
+    EXPECT_EQ(result.status, 0) << format;
+    EXPECT_EQ(result.out, markdown.out) << format;
+  }
+}
+
+TEST(PreflightCommands, FailuresAreLoggedWithTheirExitStatus) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string error;
+  };
+  const std::string layered = fixture("layered");
+  const std::string broken = broken_config();
+  const std::vector<Case> cases = {
+      {"context of a missing file", {"-p", layered, "context", "--node", "src/missing.ts"}, 2,
+       "ERROR `src/missing.ts` looks like a file path, but no scanned building block has that path. Pass a path "
+       "relative to the workspace root, or a `pkg::module` name.\n"},
+      {"path outside the root", {"-p", layered, "explain-dependency", "--from", "../../etc/passwd", "--to", "x"}, 2,
+       "ERROR `../../etc/passwd` looks like a file path"},
+      {"source fails before target",
+       {"-p", layered, "check-import", "--from", "a/b.ts", "--to", "c/d.ts"}, 2, "ERROR `a/b.ts` looks like"},
+      {"would-create-cycle unknown path",
+       {"-p", layered, "would-create-cycle", "--from", "app", "--to", "src/nowhere.ts", "--ci"}, 2,
+       "ERROR `src/nowhere.ts` looks like"},
+      {"invalid workspace path", {"-p", layered, "placement", "--node", " :: "}, 2,
+       "ERROR ` :: ` is not a valid workspace path (expected something like `apps::web`).\n"},
+      {"nothing to scan", {"-p", fixture("no-such-dir"), "context", "--node", "x"}, 2,
+       "ERROR Failed to scan workspace: "},
+      {"check-import broken config", {"-p", broken, "check-import", "--from", "a", "--to", "b", "--ci"}, 3,
+       "ERROR Failed to load configuration: "},
+      {"check-dependency broken config", {"-p", broken, "check-dependency", "--from", "a", "--to", "b"}, 3,
+       "ERROR Failed to load configuration: "},
+      {"would-create-cycle broken config", {"-p", broken, "would-create-cycle", "--from", "a", "--to", "b"}, 3,
+       "ERROR Failed to load configuration: "},
+      {"explain-dependency broken config", {"-p", broken, "explain-dependency", "--from", "a", "--to", "b"}, 3,
+       "ERROR Failed to load configuration: "},
+      {"context broken config", {"-p", broken, "context", "--node", "a"}, 3, "ERROR Failed to load configuration: "},
+      {"placement broken config", {"-p", broken, "placement", "--node", "a", "--format", "json"}, 3,
+       "ERROR Failed to load configuration: "},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run_vireloom(c.args);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_TRUE(contains(result.err, c.error)) << c.name << "\n" << result.err;
+
+    std::vector<std::string> quiet = {"-q"};
+    quiet.insert(quiet.end(), c.args.begin(), c.args.end());
+    const RunResult hushed = run_vireloom(quiet);
+    EXPECT_EQ(hushed.status, c.status) << c.name;
+    EXPECT_EQ(hushed.err, "") << c.name;
+  }
+}
+
+TEST(PreflightCommands, AnAnswerThatCannotBeWrittenFailsTheRun) {
+  // Standard output on a full device: the verdict never reaches the caller.
+  RunOptions options;
+  options.args = {"-c", "exec \"$0\" \"$@\" > /dev/full", VIRELOOM_BINARY, "-p", fixture("layered"),
+                  "check-dependency", "--from", "app", "--to", "ui", "--format", "json"};
+  const RunResult result = vireloom::testing::run_program("/bin/sh", options);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(contains(result.err, "ERROR Failed to write JSON to standard output: ")) << result.err;
+}
+
+}  // namespace
