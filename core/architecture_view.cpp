@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/validation/rule_check.h"
+
 namespace vireloom::architecture_view {
 namespace {
 
@@ -30,19 +32,6 @@ std::string join(const std::vector<std::string>& segments, std::size_t count) {
 
 std::string join(const std::vector<std::string>& segments) { return join(segments, segments.size()); }
 
-std::vector<std::string> split_module_path(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(kSeparator, start);
-    if (at == std::string_view::npos) {
-      pieces.emplace_back(text.substr(start));
-      return pieces;
-    }
-    pieces.emplace_back(text.substr(start, at - start));
-    start = at + kSeparator.size();
-  }
-}
 
 // Every "_" replaced by "-": the key under which a referenced package name is
 // looked up among the workspace's packages.
@@ -102,7 +91,7 @@ void collect_modules(const std::vector<BuildingBlock>& blocks, std::vector<std::
     for (const DependencyReference& reference : block.dependencies) {
       if (!reference.module_path) continue;
       if (reference.classify(package_name, package_names) != ReferenceScope::SamePackage) continue;
-      walk.references.emplace_back(prefix, split_module_path(*reference.module_path));
+      walk.references.emplace_back(prefix, validation::workspace_path_to_segments(*reference.module_path));
     }
     collect_modules(block.children, prefix, package_name, package_names, depth, walk);
     prefix.pop_back();

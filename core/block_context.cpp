@@ -19,19 +19,6 @@ using validation::PlaceEdge;
 
 constexpr std::string_view kSeparator = "::";
 
-validation::PathSegments split_untrimmed(std::string_view text) {
-  validation::PathSegments pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(kSeparator, start);
-    if (at == std::string_view::npos) {
-      pieces.emplace_back(text.substr(start));
-      return pieces;
-    }
-    pieces.emplace_back(text.substr(start, at - start));
-    start = at + kSeparator.size();
-  }
-}
 
 // Edge indices by every place that contains the chosen end, keyed by the
 // normalised place: looking a place up gives exactly the edges whose end lies
@@ -148,7 +135,7 @@ void push_edge_summaries(std::string& out, std::string_view title, const std::ve
 
 BlockContext block_context(const Workspace& workspace, const validation::RuleConfig& rules,
                            std::string_view path) {
-  validation::Placement placement = validation::resolve_placement(rules, split_untrimmed(path));
+  validation::Placement placement = validation::resolve_placement(rules, validation::workspace_path_to_segments(path));
   const std::vector<PlaceEdge> edges = validation::build_dependency_edges(workspace);
 
   const PlaceIndex by_source(edges, source_of);

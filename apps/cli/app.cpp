@@ -76,10 +76,8 @@ std::string top_level_help() {
 
 }  // namespace
 
-IgnoreList split_ignore_paths(const std::optional<std::string>& ignore_paths) {
-  if (!ignore_paths) return std::nullopt;
+std::vector<std::string> split_comma_list(std::string_view rest) {
   std::vector<std::string> pieces;
-  std::string_view rest = *ignore_paths;
   while (true) {
     const std::size_t comma = rest.find(',');
     const std::string_view piece = text::trim(rest.substr(0, comma));
@@ -88,6 +86,11 @@ IgnoreList split_ignore_paths(const std::optional<std::string>& ignore_paths) {
     rest.remove_prefix(comma + 1);
   }
   return pieces;
+}
+
+IgnoreList split_ignore_paths(const std::optional<std::string>& ignore_paths) {
+  if (!ignore_paths) return std::nullopt;
+  return split_comma_list(*ignore_paths);
 }
 
 int dispatch(const SubCommand& command, const GlobalOptions& globals) {

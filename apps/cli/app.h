@@ -17,8 +17,11 @@ inline constexpr std::string_view kVersion = "0.22.0";
 // a missing command to standard error.
 int run_program(int argc, const char* const* argv);
 
-// `--ignore-paths` split at ",": pieces trimmed of Unicode white space, empty
-// pieces dropped, order kept. Absent stays absent; a value of commas and
+// A comma-separated option value split at ",": pieces trimmed of Unicode
+// white space, empty pieces dropped, order kept.
+std::vector<std::string> split_comma_list(std::string_view text);
+
+// `--ignore-paths` split as above. Absent stays absent; a value of commas and
 // blanks only gives a present, empty list.
 IgnoreList split_ignore_paths(const std::optional<std::string>& ignore_paths);
 
@@ -26,8 +29,7 @@ IgnoreList split_ignore_paths(const std::optional<std::string>& ignore_paths);
 int dispatch(const SubCommand& command, const GlobalOptions& globals);
 
 // Where the usage event is sent, once per run, after logging is set up and
-// before the command runs. No event is sent yet: the analytics client is not
-// part of this build.
+// before the command runs.
 void send_usage_event(const SubCommand& command);
 
 }  // namespace vireloom::cli

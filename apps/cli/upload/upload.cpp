@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/git.h"
-#include "analysis/scan.h"
+#include "apps/cli/app.h"
 #include "apps/cli/http.h"
+#include "apps/cli/scan.h"
 #include "apps/cli/settings.h"
 #include "apps/cli/upload/client.h"
 #include "apps/cli/upload/git_infos.h"
-#include "config_io/read.h"
 #include "config_io/types.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -61,17 +61,7 @@ std::optional<client::CommitRef> current_commit(const fs::path& root) {
 
 }  // namespace
 
-std::vector<std::string> split_categories(std::string_view text) {
-  std::vector<std::string> pieces;
-  while (true) {
-    const std::size_t comma = text.find(',');
-    const std::string_view piece = text::trim(text.substr(0, comma));
-    if (!piece.empty()) pieces.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return pieces;
-}
+std::vector<std::string> split_categories(std::string_view text) { return split_comma_list(text); }
 
 std::optional<ResolvedRepository> resolve_repo(const fs::path& root,
                                                const std::optional<std::string>& repository) {
@@ -113,18 +103,8 @@ std::optional<ResolvedRepository> resolve_repo(const fs::path& root,
 
 int scan_and_upload(const GlobalOptions& globals, const UploadCommand& options) {
   const fs::path root = globals.workspace_path();
-  auto config = config_io::load_config(root);
-  if (!config) {
-    log::error("Error loading config: {}", config.error().message);
-    return kExitFailure;
-  }
-  auto workspace = vireloom::analysis::scan::scan_with_ignores(
-      root, globals.language, config_io::merge_ignore_paths(globals.ignores, *config));
-  if (!workspace) {
-    log::error("Error scanning workspace: {}", workspace.error().detail);
-    return kExitFailure;
-  }
-  log::info("Successfully scanned workspace with {} packages", workspace->roots.size());
+  auto scanned = scan::load_config_and_scan(globals);
+  if (!scanned) return kExitFailure;
 
   auto repository = resolve_repo(root, options.repository);
   if (!repository) return kExitFailure;
@@ -133,9 +113,9 @@ int scan_and_upload(const GlobalOptions& globals, const UploadCommand& options) 
   if (options.categories) body.categories = split_categories(*options.categories);
   const auto link = browse_link(options.server, *repository);
   body.commit = current_commit(root);
-  if (*config) {
+  if (scanned->config) {
     try {
-      body.config = config_io::to_generic_json(**config);
+      body.config = config_io::to_generic_json(*scanned->config);
     } catch (const nlohmann::json::exception& error) {
       log::error("Error serializing config: {}", error.what());
       return kExitFailure;
@@ -145,7 +125,7 @@ int scan_and_upload(const GlobalOptions& globals, const UploadCommand& options) 
   body.project = repository->project;
   body.description = options.description;
   body.repository_link = repository->repository_link;
-  body.workspace = std::move(*workspace);
+  body.workspace = std::move(scanned->workspace);
 
   if (auto sent = client::upload_workspace_to_server(options.server, body); !sent) {
     log::error("Failed to upload workspace: {}", sent.error().message);
