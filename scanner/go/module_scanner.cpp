@@ -300,13 +300,15 @@ std::vector<DependencyReference> convert_imports_to_dependencies(
   const std::string own_package(last_segment(module_path));
   for (const ImportEntry& entry : imports.entries()) {
     const std::string_view import_path = entry.target;
-    const std::string_view first_segment = import_path.substr(0, import_path.find('/'));
-    if (first_segment.find('.') == std::string_view::npos) continue;
     if (import_path == directory_import_path) continue;
-
+    // Workspace modules are tested before the standard-library rule: a module
+    // path without a dot ("myapp", the toolchain's own "cmd") is still the
+    // module's, and its imports must not vanish as standard library.
     const ModuleInfo* other = owning_module(import_path, modules);
     const bool own = module_contains(module_path, import_path) &&
                      (other == nullptr || other->module_path.size() <= module_path.size());
+    const std::string_view first_segment = import_path.substr(0, import_path.find('/'));
+    if (!own && other == nullptr && first_segment.find('.') == std::string_view::npos) continue;
     std::string key;
     std::optional<DependencyReference> reference;
     if (own) {

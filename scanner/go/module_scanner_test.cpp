@@ -121,9 +121,13 @@ TEST(GoImports, ClassificationOfImportPaths) {
                                            {"lib", "example.com/lib"},
                                            {"billing", "example.com/shop/billing"},
                                            {"core", "example.com/core"},
-                                           {"corex", "example.com/core/x"}};
+                                           {"corex", "example.com/core/x"},
+                                           {"tools", "tools"}};
   const std::vector<ConvertCase> cases = {
       {"standard library", "encoding/json", true, {}},
+      {"a module path without a dot is no standard library", "tools/gen/x", false,
+       {"tools|gen::x|x@cmd/main.go:1|s"}},
+      {"a standard path beside a dotless module", "toolsx/y", true, {}},
       {"own directory", "example.com/shop/cmd", true, {}},
       {"own subdirectory", "example.com/shop/internal/db", false,
        {"shop|internal::db|db@cmd/main.go:1|s"}},
