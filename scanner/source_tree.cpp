@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <utility>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
 
 #include "config_io/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/parallel.h"
 #include "scanner/source_paths.h"
 
 namespace vireloom::scanner::source_tree {
@@ -33,15 +37,21 @@ struct PlannedDirectory {
   std::vector<Step> steps;
 };
 
+struct PlannedFile {
+  fs::path path;
+  std::size_t tree = 0;
+  std::uintmax_t size = 0;
+};
+
 struct Plan {
   std::vector<PlannedDirectory> directories;
-  std::vector<fs::path> files;
+  std::vector<PlannedFile> files;
 };
 
 class Planner {
  public:
-  Planner(const TreeRules& rules, Plan& plan)
-      : rules_(rules), plan_(plan), resolved_root_(resolved_root(rules.root)) {}
+  Planner(const TreeRules& rules, std::size_t tree, Plan& plan)
+      : rules_(rules), tree_(tree), plan_(plan), resolved_root_(resolved_root(rules.root)) {}
 
   std::size_t plan_directory(const fs::path& directory, std::string name,
                              const walk::DescentGuard& guard) {
@@ -61,7 +71,9 @@ class Planner {
       } else if (entry.type == walk::EntryType::File && rules_.is_source_file(entry)) {
         if (leads_out(entry, steps)) continue;
         steps.push_back(Step{Step::Kind::File, {}, plan_.files.size()});
-        plan_.files.push_back(entry.path);
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(entry.path, ec);
+        plan_.files.push_back(PlannedFile{entry.path, tree_, ec ? 0 : size});
       }
     }
     for (const walk::DirEntry* entry : subdirectories) {
@@ -96,6 +108,7 @@ class Planner {
   }
 
   const TreeRules& rules_;
+  std::size_t tree_;
   Plan& plan_;
   std::optional<fs::path> resolved_root_;
 };
@@ -154,16 +167,56 @@ class Assembler {
 
 }  // namespace
 
-BuildingBlock build_tree(const fs::path& directory, const TreeRules& rules) {
+struct TreeBatch::State {
   Plan plan;
+  std::vector<TreeRules> rules;
+  std::vector<std::size_t> tops;  // the index of each tree's top directory
+  std::vector<FileOutcome> outcomes;
+};
+
+TreeBatch::TreeBatch() : state_(std::make_unique<State>()) {}
+TreeBatch::~TreeBatch() = default;
+
+std::size_t TreeBatch::add(const fs::path& directory, TreeRules rules) {
+  const std::size_t tree = state_->rules.size();
+  state_->rules.push_back(std::move(rules));
   walk::DescentGuard guard;
   if (std::optional<walk::DescentGuard> entered = guard.enter(directory)) guard = *entered;
-  Planner planner(rules, plan);
-  planner.plan_directory(directory, Planner::directory_name(directory.filename().native()), guard);
+  Planner planner(state_->rules.back(), tree, state_->plan);
+  state_->tops.push_back(planner.plan_directory(
+      directory, Planner::directory_name(directory.filename().native()), guard));
+  return tree;
+}
 
-  std::vector<FileOutcome> outcomes =
-      parallel::map(plan.files, [&](const fs::path& file) { return rules.scan_file(file); });
-  return Assembler(rules, plan, outcomes).assemble(0);
+void TreeBatch::scan() {
+  const std::vector<PlannedFile>& files = state_->plan.files;
+  // Largest first: a big file started last would leave the other workers idle.
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, std::greater<>(),
+                           [&](std::size_t i) { return files[i].size; });
+  state_->outcomes.assign(files.size(), FileOutcome{});
+  // One file per task, so that the largest start first whatever the pool does.
+  oneapi::tbb::parallel_for(
+      oneapi::tbb::blocked_range<std::size_t>(0, order.size(), 1),
+      [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const PlannedFile& file = files[order[i]];
+          state_->outcomes[order[i]] = state_->rules[file.tree].scan_file(file.path);
+        }
+      },
+      oneapi::tbb::simple_partitioner());
+}
+
+BuildingBlock TreeBatch::assemble(std::size_t tree) {
+  return Assembler(state_->rules[tree], state_->plan, state_->outcomes).assemble(state_->tops[tree]);
+}
+
+BuildingBlock build_tree(const fs::path& directory, const TreeRules& rules) {
+  TreeBatch batch;
+  const std::size_t tree = batch.add(directory, rules);
+  batch.scan();
+  return batch.assemble(tree);
 }
 
 }  // namespace vireloom::scanner::source_tree

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,30 @@ struct TreeRules {
   // Scans one source file; runs on the work pool, so it must only read
   // shared state.
   std::function<FileOutcome(const std::filesystem::path&)> scan_file;
+};
+
+// Several trees built together (the packages of one scan): every tree is
+// listed first, then the files of all of them are scanned on the pool at once,
+// largest first, so that no package waits for the slowest file of another.
+// The rules' functions must stay valid until the last tree is assembled.
+class TreeBatch {
+ public:
+  TreeBatch();
+  ~TreeBatch();
+  TreeBatch(const TreeBatch&) = delete;
+  TreeBatch& operator=(const TreeBatch&) = delete;
+
+  // Lists the tree below `directory`; answers its index for `assemble`.
+  std::size_t add(const std::filesystem::path& directory, TreeRules rules);
+  // Scans the files of every tree added so far.
+  void scan();
+  // The block of the tree (see `build_tree`), writing its log lines. Once
+  // per tree, after `scan`.
+  BuildingBlock assemble(std::size_t tree);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // The block of `directory`: kind `Module`, named by its last component ("root"

@@ -115,12 +115,31 @@ source_tree::FileOutcome scan_dart_file(const fs::path& file, const PackageConte
   return outcome;
 }
 
-void scan_dart_package(BuildingBlock& package, const fs::path& root, const PackageNames& names,
-                       const ScanConfig& config) {
-  const PackageContext context{package.path.empty() ? root : root / fs::path(package.path), root,
-                               package.name, names, config};
-  BuildingBlock tree = build_module_tree(context.directory, context);
+source_tree::TreeRules package_tree_rules(const PackageContext& package) {
+  source_tree::TreeRules rules;
+  rules.language = Language::Dart;
+  rules.root = package.root;
+  rules.skip_entry = [&package](const walk::DirEntry& entry) {
+    return should_exclude_path(relative_or_whole(entry.path, package.root), fs::path(),
+                               package.config.ignore_paths);
+  };
+  rules.is_source_file = [&package](const walk::DirEntry& entry) {
+    if (name_extension(entry.name) != "dart") return false;
+    if (is_generated(text::lossy_utf8(entry.path.native()))) return false;
+    return package.config.include_tests || !is_test_file(entry.path, package);
+  };
+  rules.skip_subdirectory = [&package](const walk::DirEntry& entry) {
+    if (path_exists(entry.path / "pubspec.yaml")) return true;
+    return !package.config.include_tests &&
+           is_test_directory_name(relative_path_text(entry.path, package.directory));
+  };
+  rules.scan_file = [&package](const fs::path& file) { return scan_dart_file(file, package); };
+  return rules;
+}
 
+// The package from its directory's tree: the files of the directory itself
+// grouped in one block named like the package, then the subdirectories.
+void complete_package(BuildingBlock& package, BuildingBlock tree, const PackageNames& names) {
   std::vector<BuildingBlock> files;
   std::vector<BuildingBlock> subdirectories;
   for (BuildingBlock& child : tree.children) {
@@ -154,30 +173,26 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pac
                                                   const fs::path& root, const ScanConfig& config) {
   PackageNames names;
   for (const BuildingBlock& package : packages) names.insert(package.name);
-  for (BuildingBlock& package : packages) scan_dart_package(package, root, names, config);
+  // Every package is listed first and their files are scanned together; the
+  // packages are then completed one after another, in order.
+  std::vector<PackageContext> contexts;
+  contexts.reserve(packages.size());
+  source_tree::TreeBatch batch;
+  for (const BuildingBlock& package : packages) {
+    const PackageContext& context = contexts.emplace_back(PackageContext{
+        package.path.empty() ? root : root / fs::path(package.path), root, package.name, names,
+        config});
+    batch.add(context.directory, package_tree_rules(context));
+  }
+  batch.scan();
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    complete_package(packages[i], batch.assemble(i), names);
+  }
   return packages;
 }
 
 BuildingBlock build_module_tree(const fs::path& directory, const PackageContext& package) {
-  source_tree::TreeRules rules;
-  rules.language = Language::Dart;
-  rules.root = package.root;
-  rules.skip_entry = [&package](const walk::DirEntry& entry) {
-    return should_exclude_path(relative_or_whole(entry.path, package.root), fs::path(),
-                               package.config.ignore_paths);
-  };
-  rules.is_source_file = [&package](const walk::DirEntry& entry) {
-    if (name_extension(entry.name) != "dart") return false;
-    if (is_generated(text::lossy_utf8(entry.path.native()))) return false;
-    return package.config.include_tests || !is_test_file(entry.path, package);
-  };
-  rules.skip_subdirectory = [&package](const walk::DirEntry& entry) {
-    if (path_exists(entry.path / "pubspec.yaml")) return true;
-    return !package.config.include_tests &&
-           is_test_directory_name(relative_path_text(entry.path, package.directory));
-  };
-  rules.scan_file = [&package](const fs::path& file) { return scan_dart_file(file, package); };
-  return source_tree::build_tree(directory, rules);
+  return source_tree::build_tree(directory, package_tree_rules(package));
 }
 
 ImportOccurrences extract_uris(std::string_view source, Warnings& warnings) {

@@ -127,10 +127,31 @@ fs::path package_directory(const BuildingBlock& package, const fs::path& root) {
   return package.path.empty() ? root : root / fs::path(package.path);
 }
 
-void complete_package(BuildingBlock& package, const ModuleContext& module,
-                      const std::unordered_set<std::string>& module_names) {
-  BuildingBlock tree = build_module_tree(module.module_directory, module);
+source_tree::TreeRules module_tree_rules(const ModuleContext& module) {
+  const auto excluded = [&module](const walk::DirEntry& entry) {
+    return should_exclude_path(relative_or_whole(entry.path, module.root), fs::path(),
+                               module.config.ignore_paths);
+  };
+  source_tree::TreeRules rules;
+  rules.language = Language::Go;
+  rules.root = module.root;
+  rules.skip_entry = excluded;
+  rules.is_source_file = [&module](const walk::DirEntry& entry) {
+    if (!is_go_file(entry.name)) return false;
+    return module.config.include_tests || !is_test_stem(file_stem_name(entry.name));
+  };
+  rules.skip_subdirectory = [&module, excluded](const walk::DirEntry& entry) {
+    return excluded(entry) ||
+           module.other_package_paths.contains(relative_path_text(entry.path, module.root));
+  };
+  rules.scan_file = [&module](const fs::path& file) { return scan_go_file(file, module); };
+  return rules;
+}
 
+// The package from its module directory's tree: the files of the directory
+// itself grouped in one block named like the package, then the subdirectories.
+void complete_package(BuildingBlock& package, BuildingBlock tree,
+                      const std::unordered_set<std::string>& module_names) {
   std::vector<BuildingBlock> files;
   std::vector<BuildingBlock> others;
   for (BuildingBlock& child : tree.children) {
@@ -173,37 +194,28 @@ Workspace scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::
   std::unordered_set<std::string> module_names;
   for (const ModuleInfo& module : modules) module_names.insert(module.name);
 
+  // Every module is listed first and their files are scanned together; the
+  // packages are then completed one after another, in order.
+  std::vector<ModuleContext> contexts;
+  contexts.reserve(packages.size());
+  source_tree::TreeBatch batch;
   for (std::size_t i = 0; i < packages.size(); ++i) {
-    BuildingBlock& package = packages[i];
-    ModuleContext module{package_directory(package, root), root, module_paths[i], modules, config,
-                         {}};
+    ModuleContext& module = contexts.emplace_back(ModuleContext{
+        package_directory(packages[i], root), root, module_paths[i], modules, config, {}});
     for (const BuildingBlock& other : packages) {
-      if (other.path != package.path) module.other_package_paths.insert(other.path);
+      if (other.path != packages[i].path) module.other_package_paths.insert(other.path);
     }
-    complete_package(package, module, module_names);
+    batch.add(module.module_directory, module_tree_rules(module));
+  }
+  batch.scan();
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    complete_package(packages[i], batch.assemble(i), module_names);
   }
   return Workspace{std::move(packages)};
 }
 
 BuildingBlock build_module_tree(const fs::path& directory, const ModuleContext& module) {
-  const auto excluded = [&module](const walk::DirEntry& entry) {
-    return should_exclude_path(relative_or_whole(entry.path, module.root), fs::path(),
-                               module.config.ignore_paths);
-  };
-  source_tree::TreeRules rules;
-  rules.language = Language::Go;
-  rules.root = module.root;
-  rules.skip_entry = excluded;
-  rules.is_source_file = [&module](const walk::DirEntry& entry) {
-    if (!is_go_file(entry.name)) return false;
-    return module.config.include_tests || !is_test_stem(file_stem_name(entry.name));
-  };
-  rules.skip_subdirectory = [&module, excluded](const walk::DirEntry& entry) {
-    return excluded(entry) ||
-           module.other_package_paths.contains(relative_path_text(entry.path, module.root));
-  };
-  rules.scan_file = [&module](const fs::path& file) { return scan_go_file(file, module); };
-  return source_tree::build_tree(directory, rules);
+  return source_tree::build_tree(directory, module_tree_rules(module));
 }
 
 std::string extract_module_path_from_go_mod(std::string_view text) {
