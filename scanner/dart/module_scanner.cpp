@@ -206,12 +206,23 @@ ImportOccurrences extract_uris(std::string_view source, Warnings& warnings) {
     warnings.push_back("tree-sitter failed to parse Dart file — using fallback");
     return fallback_extract_uris(source);
   }
+  // Directives are top-level: the query runs only over those (and over
+  // top-level error nodes that may hold one), not over declarations' bodies.
   ImportOccurrences uris;
-  for (const ts::Capture& capture : ts::captures_named(uri_query(), tree->root(), source, "uri")) {
-    const std::string_view uri = strip_quotes(capture.text);
-    if (uri.empty()) continue;
-    uris.add(uri, ImportOccurrence{capture.start.row + 1ULL,
-                                   std::string(line_text_at(source, capture.start_byte))});
+  const TSNode root = tree->root();
+  const std::uint32_t count = ts_node_child_count(root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    const std::string_view type = ts_node_type(child);
+    if (type != "import_or_export" && type != "part_directive" && !ts_node_is_error(child)) {
+      continue;
+    }
+    for (const ts::Capture& capture : ts::captures_named(uri_query(), child, source, "uri")) {
+      const std::string_view uri = strip_quotes(capture.text);
+      if (uri.empty()) continue;
+      uris.add(uri, ImportOccurrence{capture.start.row + 1ULL,
+                                     std::string(line_text_at(source, capture.start_byte))});
+    }
   }
   return uris;
 }

@@ -75,6 +75,14 @@ TEST(DartUris, GrammarFindsEveryDirectiveAndAlternative) {
   EXPECT_TRUE(extract_uris("part of 'lib.dart';\n", warnings).empty());
 }
 
+TEST(DartUris, SyntaxErrorsAroundDirectivesKeepThem) {
+  Warnings warnings;
+  EXPECT_EQ(occurrences_of(extract_uris("library x;\n@@@ !!\nimport 'a.dart';\nclass {\n",
+                                        warnings)),
+            std::vector<std::string>{"a.dart@3|import 'a.dart';"});
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST(DartUris, FallbackTakesOneUriPerDirectiveLine) {
   EXPECT_EQ(occurrences_of(fallback_extract_uris(kSource)),
             (std::vector<std::string>{

@@ -251,13 +251,22 @@ ImportOccurrences extract_imports(std::string_view source, Warnings& warnings) {
     warnings.push_back("tree-sitter failed to parse Go file — using fallback");
     return fallback_extract_imports(source);
   }
+  // Imports are top-level declarations: the query runs only over those (and
+  // over top-level error nodes that may hold one), not over function bodies.
   ImportOccurrences imports;
-  for (const ts::Capture& capture :
-       ts::captures_named(import_query(), tree->root(), source, "import_path")) {
-    const std::string_view path = strip_quotes(capture.text);
-    if (path.empty()) continue;
-    imports.add(path, ImportOccurrence{capture.start.row + 1ULL,
-                                       std::string(line_text_at(source, capture.start_byte))});
+  const TSNode root = tree->root();
+  const std::uint32_t count = ts_node_child_count(root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    const std::string_view type = ts_node_type(child);
+    if (type != "import_declaration" && !ts_node_is_error(child)) continue;
+    for (const ts::Capture& capture :
+         ts::captures_named(import_query(), child, source, "import_path")) {
+      const std::string_view path = strip_quotes(capture.text);
+      if (path.empty()) continue;
+      imports.add(path, ImportOccurrence{capture.start.row + 1ULL,
+                                         std::string(line_text_at(source, capture.start_byte))});
+    }
   }
   return imports;
 }

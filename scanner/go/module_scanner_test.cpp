@@ -71,6 +71,16 @@ TEST(GoImports, GrammarFindsEveryQuotedImportAtItsFirstLine) {
             }));
 }
 
+TEST(GoImports, SyntaxErrorsAroundImportsKeepThem) {
+  Warnings warnings;
+  EXPECT_EQ(occurrences_of(extract_imports(
+                "package main\n@@@ !!\nimport \"a.com/x\"\nfunc f() {\n", warnings)),
+            std::vector<std::string>{"a.com/x@3|import \"a.com/x\""});
+  // Only import declarations count: a string in a body is no import.
+  EXPECT_TRUE(extract_imports("package main\nfunc f() { _ = \"a.com/y\" }\n", warnings).empty());
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST(GoImports, FallbackReadsGroupedAndSingleLines) {
   EXPECT_EQ(occurrences_of(fallback_extract_imports(kSource)),
             (std::vector<std::string>{
