@@ -92,6 +92,21 @@ TEST(DartScan, PackageFilterLeavesOthersOutOfTheWorkspaceNames) {
   EXPECT_TRUE(none->roots.empty());
 }
 
+TEST(DartScan, IgnorePatternsHideFilesButNotPackages) {
+  LogCapture log;
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"packages/core", "src"};
+  auto workspace = DartScanner().scan_workspace(fixture("mono"), config);
+  ASSERT_TRUE(workspace) << workspace.error().message;
+  EXPECT_EQ(root_names(*workspace), (std::vector<std::string>{
+                                        "Package:app_example@packages/app/example",
+                                        "Package:app@packages/app", "Package:core@packages/core",
+                                        "Package:mono@"}));
+  EXPECT_TRUE(workspace->roots[2].children.empty());
+  EXPECT_EQ(workspace->roots[2].loc, 0u);
+  EXPECT_EQ(find_block(workspace->roots, "packages/app/lib/src", BuildingBlockKind::Module), nullptr);
+}
+
 TEST(DartScan, NoPackageFailsAndNoRootIsAWorkspace) {
   ScratchDir dir;
   dir.write("build/pubspec.yaml", "name: built\n");
