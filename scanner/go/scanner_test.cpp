@@ -64,6 +64,23 @@ TEST(GoScan, LocationFilesAreRelativeToTheDirectoryGiven) {
   EXPECT_EQ(scan_document(relative), golden("work.json"));
 }
 
+// A location file below the module that repeats the scanned directory's own
+// relative path ("a/x" scanned as "a/x") is still relative to that directory.
+TEST(GoScan, LocationFilesThatRepeatTheRelativeRootStayAsRecorded) {
+  ScratchDir dir;
+  dir.write("a/x/go.mod", "module m.com/m\n");
+  dir.write("a/x/a/x/y.go", "package x\n\nimport \"m.com/m\"\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  auto workspace = ScannerFactory::scan_workspace_with_language("a/x", Language::Go, {});
+  fs::current_path(previous);
+  ASSERT_TRUE(workspace) << workspace.error().message;
+  const BuildingBlock* y = find_block(workspace->roots, "a/x/y.go", BuildingBlockKind::File);
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(describe_all(y->dependencies),
+            std::vector<std::string>{"m|-|m@a/x/y.go:3|import \"m.com/m\""});
+}
+
 TEST(GoScan, SingleModuleWithFilesOnlyInSubdirectoriesDocument) {
   EXPECT_EQ(scan_document(fixture("single")), golden("single.json"));
 }
