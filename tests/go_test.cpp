@@ -94,6 +94,21 @@ TEST(GoEndToEnd, ImportCycleBetweenDirectoriesIsACircle) {
             nlohmann::json::parse(R"(["loop::a", "loop::b", "loop::a"])"));
 }
 
+TEST(GoEndToEnd, ValidateFindsTheLayerViolationWithItsImport) {
+  const RunResult result =
+      run({"-q", "-p", (kFixtures / "layered").string(), "validate", "--format", "json", "--ci"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  const auto document = nlohmann::json::parse(result.out);
+  EXPECT_EQ(document["rule_violations"], nlohmann::json::parse(R"([{
+    "from": {"package": "db", "module": "store::store", "file_path": "db/store/store.go"},
+    "to": {"package": "web", "module": "render", "item": "render"},
+    "location": {"file": "db/store/store.go", "line": 3,
+                 "statement": "import \"example.com/web/render\""}}])"))
+      << result.out;
+  ASSERT_EQ(document["circles"].size(), 1u);
+  EXPECT_EQ(document["circles"][0]["members"], nlohmann::json::parse(R"(["db", "web"])"));
+}
+
 TEST(GoEndToEnd, DirectoryWithoutModuleFails) {
   const RunResult result =
       run({"-l", "go", "-p", (kFixtures / "work" / "internal").string(), "scan"});
