@@ -26,7 +26,8 @@ using Warnings = std::vector<std::string>;
 using PackageNames = std::unordered_set<std::string>;
 
 // Completes the packages in place (children, line count, package-level
-// references to the other packages their sources use), one after another.
+// references to the other packages their sources use), in order; the files
+// of all of them are scanned together on the work pool.
 std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                                   const std::filesystem::path& root,
                                                   const ScanConfig& config);

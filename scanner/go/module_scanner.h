@@ -33,7 +33,8 @@ struct ModuleInfo {
 using Warnings = std::vector<std::string>;
 
 // Completes the packages in place (children, line count, package-level
-// references to the other workspace modules they import), one after another.
+// references to the other workspace modules they import), in order; the files
+// of all of them are scanned together on the work pool.
 Workspace scan_workspace_modules(std::vector<BuildingBlock> packages,
                                  const std::filesystem::path& root, const ScanConfig& config);
 
