@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 
 std::string displayed(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
+// Links followed: a dangling link is no entry.
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec)) && !ec;
+  return fs::exists(path, ec);
 }
 
 // A manifest is read only when it is a regular file or a directory (reading a
