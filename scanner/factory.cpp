@@ -485,7 +485,9 @@ ScanResult<Workspace> ScannerFactory::scan_workspace_with_language(const fs::pat
   log::info("Workspace scan completed in {} total",
             format_elapsed(std::chrono::steady_clock::now() - started));
 
-  if (result) {
+  // The Go and Dart scanners record location files relative to the root
+  // itself, so a file "a/x/y.go" below the root "a/x" is no path as read.
+  if (result && language != Language::Go && language != Language::Dart) {
     const fs::path base = location_base(root);
     for (BuildingBlock& block : result->roots) relativize_block(block, root, base);
   }

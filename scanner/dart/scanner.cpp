@@ -1,12 +1,23 @@
 #include "scanner/dart/scanner.h"
 
+#include <utility>
+
+#include "scanner/dart/module_scanner.h"
+#include "scanner/dart/package_finder.h"
+
 namespace vireloom::scanner::dart {
 
-// Until the Dart package discovery and module pass land, a scan fails with a
-// message, so that a multi-language scan skips Dart with its WARN line.
+ScanResult<Workspace> scan_dart_workspace(const std::filesystem::path& root,
+                                          const ScanConfig& config) {
+  auto packages = package_finder::read_dart_workspace(root);
+  if (!packages) return std::unexpected(std::move(packages.error()));
+  if (config.package_filter) retain_filtered_packages(*packages, *config.package_filter);
+  return Workspace{module_scanner::scan_workspace_modules(std::move(*packages), root, config)};
+}
+
 ScanResult<Workspace> DartScanner::scan_workspace(const std::filesystem::path& root,
                                                   const ScanConfig& config) const {
-  return std::unexpected(ScanError{"Dart scanning is not available in this build"});
+  return scan_dart_workspace(root, config);
 }
 
 }  // namespace vireloom::scanner::dart

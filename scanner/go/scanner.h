@@ -1,11 +1,18 @@
 #pragma once
-// The Go scanner as the dispatcher's table sees it.
+// The Go scanner: the modules of a "go.work" workspace, of a single "go.mod",
+// or of the root's immediate subdirectories, each with its directory tree.
 
 #include <filesystem>
 
 #include "scanner/contract.h"
 
 namespace vireloom::scanner::go {
+
+// The modules of the workspace at `root`, less those the package filter does
+// not name, each with its module tree. Block paths and location files are
+// relative to `root`.
+ScanResult<Workspace> scan_go_workspace(const std::filesystem::path& root,
+                                        const ScanConfig& config);
 
 class GoScanner final : public Scanner {
  public:

@@ -6,12 +6,11 @@
 #include <system_error>
 #include <utility>
 
-#include <yaml.h>
-
 #include "core/log.h"
 #include "core/text.h"
 #include "config_io/file_io.h"
 #include "scanner/walk.h"
+#include "scanner/yaml_document.h"
 
 namespace vireloom::scanner::javascript::package_finder {
 
@@ -93,29 +92,6 @@ std::optional<std::string> manifest_syntax_error(std::string_view text) {
   }
   if (!checked) return checked.error().message();
   return std::nullopt;
-}
-
-// Whether libyaml finds a document in the text. A syntax error counts as a
-// document so that the record reader reports it with its own text.
-bool yaml_has_document(std::string_view text) {
-  yaml_parser_t parser;
-  if (yaml_parser_initialize(&parser) == 0) return true;
-  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
-                               text.size());
-  bool found = true;
-  while (true) {
-    yaml_event_t event;
-    if (yaml_parser_parse(&parser, &event) == 0) break;
-    const yaml_event_type_t type = event.type;
-    yaml_event_delete(&event);
-    if (type == YAML_DOCUMENT_START_EVENT) break;
-    if (type == YAML_STREAM_END_EVENT) {
-      found = false;
-      break;
-    }
-  }
-  yaml_parser_delete(&parser);
-  return found;
 }
 
 // Trailing separators and "." components name no further directory

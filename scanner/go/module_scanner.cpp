@@ -1,0 +1,386 @@
+#include "scanner/go/module_scanner.h"
+
+#include <utility>
+
+#include "config_io/file_io.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "scanner/line_count.h"
+#include "scanner/source_paths.h"
+#include "scanner/source_tree.h"
+#include "scanner/tree_sitter.h"
+
+namespace vireloom::scanner::go::module_scanner {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string displayed(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+const ts::Query& import_query() {
+  static const ts::Query query = ts::Query::compile_or_abort(
+      ts::go(), "(import_spec path: (interpreted_string_literal) @import_path)",
+      "the Go import query compiles");
+  return query;
+}
+
+std::string_view last_segment(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string double_colons(std::string_view relative) {
+  std::string out;
+  out.reserve(relative.size() + 8);
+  for (char c : relative) {
+    if (c == '/') {
+      out += "::";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The text after the module path and its "/"; "" for the module root.
+std::string_view path_below(std::string_view module_path, std::string_view import_path) {
+  std::string_view rest = import_path.substr(module_path.size());
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  return rest;
+}
+
+std::string_view strip_quotes(std::string_view text) {
+  while (text.starts_with('"')) text.remove_prefix(1);
+  while (text.ends_with('"')) text.remove_suffix(1);
+  return text;
+}
+
+// The workspace module that holds an import path: the longest module path
+// that contains it. Modules nest (a "go.work" may use "." beside "./api"), and
+// the enclosing module's walk leaves a nested module's directory to that
+// module, so an import into it belongs to the nested module.
+const ModuleInfo* owning_module(std::string_view import_path, const std::vector<ModuleInfo>& modules) {
+  const ModuleInfo* best = nullptr;
+  for (const ModuleInfo& module : modules) {
+    if (!module_contains(module.module_path, import_path)) continue;
+    if (best == nullptr || module.module_path.size() > best->module_path.size()) best = &module;
+  }
+  return best;
+}
+
+bool is_test_stem(std::string_view stem) {
+  return text::char_count(stem) >= 5 && stem.ends_with("_test");
+}
+
+std::string file_stem_name(std::string_view file_name) {
+  if (!text::is_valid_utf8(file_name)) return "unknown";
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(file_name);
+  return std::string(file_name.substr(0, dot));
+}
+
+bool is_go_file(std::string_view file_name) { return name_extension(file_name) == "go"; }
+
+fs::path relative_or_whole(const fs::path& path, const fs::path& base) {
+  std::optional<fs::path> rest = strip_path_prefix(path, base);
+  return rest ? *rest : path;
+}
+
+// The Go import path of a directory of the module.
+std::string directory_import_path(const fs::path& directory, const ModuleContext& module) {
+  const std::string relative = relative_path_text(directory, module.module_directory);
+  if (relative.empty()) return module.module_path;
+  return module.module_path + "/" + relative;
+}
+
+source_tree::FileOutcome scan_go_file(const fs::path& file, const ModuleContext& module) {
+  source_tree::FileOutcome outcome;
+  auto text = config_io::file_io::read_utf8_file(file);
+  if (!text) {
+    outcome.warnings.push_back(
+        fmt::format("Failed to read {}: {}", displayed(file), text.error().message));
+    return outcome;
+  }
+  const std::string path = relative_path_text(file, module.root);
+  BuildingBlock block = BuildingBlock::with_path(file_stem_name(file.filename().native()), path,
+                                                 BuildingBlockKind::File, Language::Go);
+  block.loc = lines::count_code_lines(*text, {});
+  const ImportOccurrences imports = extract_imports(*text, outcome.warnings);
+  block.dependencies = convert_imports_to_dependencies(
+      imports, directory_import_path(file.parent_path(), module), module.module_path,
+      module.modules, module.config.nested_scan, path);
+  outcome.block = std::move(block);
+  return outcome;
+}
+
+std::vector<ModuleInfo> module_list(const std::vector<BuildingBlock>& packages,
+                                    const std::vector<std::string>& module_paths) {
+  std::vector<ModuleInfo> modules;
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    if (!module_paths[i].empty()) modules.push_back(ModuleInfo{packages[i].name, module_paths[i]});
+  }
+  return modules;
+}
+
+fs::path package_directory(const BuildingBlock& package, const fs::path& root) {
+  return package.path.empty() ? root : root / fs::path(package.path);
+}
+
+source_tree::TreeRules module_tree_rules(const ModuleContext& module) {
+  const auto excluded = [&module](const walk::DirEntry& entry) {
+    return should_exclude_path(relative_or_whole(entry.path, module.root), fs::path(),
+                               module.config.ignore_paths);
+  };
+  source_tree::TreeRules rules;
+  rules.language = Language::Go;
+  rules.root = module.root;
+  rules.skip_entry = excluded;
+  rules.is_source_file = [&module](const walk::DirEntry& entry) {
+    if (!is_go_file(entry.name)) return false;
+    return module.config.include_tests || !is_test_stem(file_stem_name(entry.name));
+  };
+  rules.skip_subdirectory = [&module, excluded](const walk::DirEntry& entry) {
+    return excluded(entry) ||
+           module.other_package_paths.contains(relative_path_text(entry.path, module.root));
+  };
+  rules.scan_file = [&module](const fs::path& file) { return scan_go_file(file, module); };
+  return rules;
+}
+
+// The package from its module directory's tree: the files of the directory
+// itself grouped in one block named like the package, then the subdirectories.
+void complete_package(BuildingBlock& package, BuildingBlock tree,
+                      const std::unordered_set<std::string>& module_names) {
+  std::vector<BuildingBlock> files;
+  std::vector<BuildingBlock> others;
+  for (BuildingBlock& child : tree.children) {
+    (child.kind == BuildingBlockKind::File ? files : others).push_back(std::move(child));
+  }
+  std::vector<BuildingBlock> children;
+  if (!files.empty()) {
+    BuildingBlock root_files = BuildingBlock::with_path(package.name, package.path,
+                                                        BuildingBlockKind::Module, Language::Go);
+    std::uint64_t total = 0;
+    for (const BuildingBlock& file : files) total += file.loc.value_or(0);
+    root_files.loc = total;
+    root_files.children = std::move(files);
+    children.push_back(std::move(root_files));
+  }
+  std::ranges::move(others, std::back_inserter(children));
+
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : children) total += loc_recursive(child);
+  package.loc = total;
+  package.children = std::move(children);
+
+  std::unordered_set<std::string> recorded;
+  for (const DependencyReference& reference : package.dependencies) recorded.insert(reference.package);
+  collect_cross_package_deps(package.children, package.name, module_names, recorded,
+                             package.dependencies);
+}
+
+}  // namespace
+
+Workspace scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
+                                 const ScanConfig& config) {
+  std::vector<std::string> module_paths;
+  module_paths.reserve(packages.size());
+  for (const BuildingBlock& package : packages) {
+    auto text = config_io::file_io::read_utf8_file(package_directory(package, root) / "go.mod");
+    module_paths.push_back(text ? extract_module_path_from_go_mod(*text) : std::string());
+  }
+  const std::vector<ModuleInfo> modules = module_list(packages, module_paths);
+  std::unordered_set<std::string> module_names;
+  for (const ModuleInfo& module : modules) module_names.insert(module.name);
+
+  // Every module is listed first and their files are scanned together; the
+  // packages are then completed one after another, in order.
+  std::vector<ModuleContext> contexts;
+  contexts.reserve(packages.size());
+  source_tree::TreeBatch batch;
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    ModuleContext& module = contexts.emplace_back(ModuleContext{
+        package_directory(packages[i], root), root, module_paths[i], modules, config, {}});
+    for (const BuildingBlock& other : packages) {
+      if (other.path != packages[i].path) module.other_package_paths.insert(other.path);
+    }
+    batch.add(module.module_directory, module_tree_rules(module));
+  }
+  batch.scan();
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    complete_package(packages[i], batch.assemble(i), module_names);
+  }
+  return Workspace{std::move(packages)};
+}
+
+BuildingBlock build_module_tree(const fs::path& directory, const ModuleContext& module) {
+  return source_tree::build_tree(directory, module_tree_rules(module));
+}
+
+std::string extract_module_path_from_go_mod(std::string_view text) {
+  std::string module_path;
+  bool found = false;
+  lines::for_each_line(text, [&](std::string_view raw, std::uint64_t) {
+    if (found) return;
+    const std::string_view line = text::trim(raw);
+    if (text::char_count(line) <= 6 || !line.starts_with("module ")) return;
+    std::string_view rest = line.substr(7);
+    if (const std::size_t comment = rest.find("//"); comment != std::string_view::npos) {
+      rest = rest.substr(0, comment);
+    }
+    module_path = std::string(text::trim(rest));
+    found = true;
+  });
+  return module_path;
+}
+
+bool module_contains(std::string_view module_path, std::string_view import_path) {
+  if (module_path.empty() || !import_path.starts_with(module_path)) return false;
+  return import_path.size() == module_path.size() || import_path[module_path.size()] == '/';
+}
+
+ImportOccurrences extract_imports(std::string_view source, Warnings& warnings) {
+  ts::Parser parser;
+  if (!parser.set_language(ts::go())) {
+    warnings.push_back("Failed to set tree-sitter Go language — using fallback");
+    return fallback_extract_imports(source);
+  }
+  std::optional<ts::Tree> tree = parser.parse(source);
+  if (!tree) {
+    warnings.push_back("tree-sitter failed to parse Go file — using fallback");
+    return fallback_extract_imports(source);
+  }
+  // Imports are top-level declarations: the query runs only over those (and
+  // over top-level error nodes that may hold one), not over function bodies.
+  ImportOccurrences imports;
+  const TSNode root = tree->root();
+  const std::uint32_t count = ts_node_child_count(root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    const std::string_view type = ts_node_type(child);
+    if (type != "import_declaration" && !ts_node_is_error(child)) continue;
+    for (const ts::Capture& capture :
+         ts::captures_named(import_query(), child, source, "import_path")) {
+      const std::string_view path = strip_quotes(capture.text);
+      if (path.empty()) continue;
+      imports.add(path, ImportOccurrence{capture.start.row + 1ULL,
+                                         std::string(line_text_at(source, capture.start_byte))});
+    }
+  }
+  return imports;
+}
+
+ImportOccurrences fallback_extract_imports(std::string_view source) {
+  ImportOccurrences imports;
+  bool block_open = false;
+  lines::for_each_line(source, [&](std::string_view raw, std::uint64_t row) {
+    const std::string_view line = text::trim(raw);
+    const auto add = [&](std::string_view candidate) {
+      if (std::optional<std::string> path = parse_import_line(candidate)) {
+        imports.add(*path, ImportOccurrence{row + 1, std::string(line)});
+      }
+    };
+    if (text::char_count(line) > 1 && line.starts_with("//")) return;
+    if (line == "import (") {
+      block_open = true;
+      return;
+    }
+    if (block_open) {
+      if (line == ")") {
+        block_open = false;
+      } else {
+        add(line);
+      }
+      return;
+    }
+    if (text::char_count(line) < 7 || line.starts_with("import (")) return;
+    if (line.starts_with("import ")) add(text::trim(line.substr(7)));
+  });
+  return imports;
+}
+
+std::optional<std::string> parse_import_line(std::string_view line) {
+  if (const std::size_t comment = line.find("//"); comment != std::string_view::npos) {
+    line = line.substr(0, comment);
+  }
+  line = text::trim(line);
+  const std::size_t open = line.find('"');
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = line.find('"', open + 1);
+  if (close == std::string_view::npos || close == open + 1) return std::nullopt;
+  return std::string(line.substr(open + 1, close - open - 1));
+}
+
+std::vector<DependencyReference> convert_imports_to_dependencies(
+    const ImportOccurrences& imports, std::string_view directory_import_path,
+    std::string_view module_path, const std::vector<ModuleInfo>& modules, bool nested_scan,
+    std::string_view file_path) {
+  std::vector<DependencyReference> references;
+  std::unordered_set<std::string> keys;
+  const std::string own_package(last_segment(module_path));
+  for (const ImportEntry& entry : imports.entries()) {
+    const std::string_view import_path = entry.target;
+    if (import_path == directory_import_path) continue;
+    // Workspace modules are tested before the standard-library rule: a module
+    // path without a dot ("myapp", the toolchain's own "cmd") is still the
+    // module's, and its imports must not vanish as standard library.
+    const ModuleInfo* other = owning_module(import_path, modules);
+    const bool own = module_contains(module_path, import_path) &&
+                     (other == nullptr || other->module_path.size() <= module_path.size());
+    const std::string_view first_segment = import_path.substr(0, import_path.find('/'));
+    if (!own && other == nullptr && first_segment.find('.') == std::string_view::npos) continue;
+    std::string key;
+    std::optional<DependencyReference> reference;
+    if (own) {
+      const std::string_view relative = path_below(module_path, import_path);
+      const std::string item(relative.empty() ? last_segment(module_path) : last_segment(relative));
+      key = fmt::format("local:{}:{}", relative, item);
+      reference = DependencyReference::make(
+          own_package, relative.empty() ? std::nullopt : std::optional(double_colons(relative)), item);
+    } else if (other != nullptr) {
+      const std::string_view relative = path_below(other->module_path, import_path);
+      key = fmt::format("cross:{}:{}", other->name, relative);
+      reference = DependencyReference::make(
+          other->name, relative.empty() ? std::nullopt : std::optional(double_colons(relative)),
+          relative.empty() ? other->name : std::string(last_segment(relative)));
+    } else if (nested_scan) {
+      key = fmt::format("ext:{}", import_path);
+      reference = DependencyReference::external(std::string(first_segment),
+                                                std::string(last_segment(import_path)));
+    } else {
+      continue;
+    }
+    if (!keys.insert(std::move(key)).second) continue;
+    const ImportOccurrence& first = entry.occurrences.front();
+    references.push_back(DependencyReference::with_location(
+        std::move(*reference), SourceLocation{std::string(file_path), first.line, first.statement}));
+  }
+  return references;
+}
+
+void collect_cross_package_deps(const std::vector<BuildingBlock>& blocks,
+                                std::string_view package_name,
+                                const std::unordered_set<std::string>& module_names,
+                                std::unordered_set<std::string>& recorded,
+                                std::vector<DependencyReference>& references) {
+  if (module_names.empty()) return;
+  for (const BuildingBlock& block : blocks) {
+    for (const DependencyReference& reference : block.dependencies) {
+      if (reference.package == package_name || !module_names.contains(reference.package)) continue;
+      if (recorded.insert(reference.package).second) {
+        references.push_back(DependencyReference::external(reference.package, reference.package));
+      }
+    }
+    collect_cross_package_deps(block.children, package_name, module_names, recorded, references);
+  }
+}
+
+std::uint64_t loc_recursive(const BuildingBlock& block) {
+  if (block.children.empty()) return block.loc.value_or(0);
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : block.children) total += loc_recursive(child);
+  return total;
+}
+
+}  // namespace vireloom::scanner::go::module_scanner

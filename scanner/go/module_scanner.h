@@ -1,0 +1,93 @@
+#pragma once
+// The module pass of the Go scanner: each module's directory becomes a tree of
+// `Module` blocks (directories) and `File` blocks (Go sources) with line
+// counts, and each file's imports become references classified as the same
+// module, another workspace module or (in nested scans) an outside module.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/import_occurrences.h"
+
+namespace vireloom::scanner::go::module_scanner {
+
+// A workspace module the classification knows: its package name and the
+// module path its "go.mod" declares.
+struct ModuleInfo {
+  std::string name;
+  std::string module_path;
+
+  bool operator==(const ModuleInfo&) const = default;
+};
+
+// Log lines that a file's scan wants written. Files are scanned on the work
+// pool; their lines are written afterwards in the order a walk one file after
+// another would write them.
+using Warnings = std::vector<std::string>;
+
+// Completes the packages in place (children, line count, package-level
+// references to the other workspace modules they import), in order; the files
+// of all of them are scanned together on the work pool.
+Workspace scan_workspace_modules(std::vector<BuildingBlock> packages,
+                                 const std::filesystem::path& root, const ScanConfig& config);
+
+// What one module's walk shares.
+struct ModuleContext {
+  std::filesystem::path module_directory;
+  std::filesystem::path root;  // the scanned root
+  std::string module_path;     // "" when its "go.mod" is gone
+  const std::vector<ModuleInfo>& modules;
+  const ScanConfig& config;
+  // Directories of the other packages of the scan, relative to the root as
+  // block paths are: a module's walk does not enter them, so a "go.work" that
+  // uses "." beside its members counts no file twice.
+  std::unordered_set<std::string> other_package_paths;
+};
+
+// The `Module` block of `directory` with its Go files (sorted by name) and its
+// subdirectories that hold any (sorted by path); the block has no count and no
+// children when the directory cannot be listed.
+BuildingBlock build_module_tree(const std::filesystem::path& directory,
+                                const ModuleContext& module);
+
+// The module path of the first `module` line, "" when there is none.
+std::string extract_module_path_from_go_mod(std::string_view text);
+
+// Whether `import_path` lies in the module `module_path`: equal to it or below
+// it at a "/" boundary. An empty module path names no module.
+bool module_contains(std::string_view module_path, std::string_view import_path);
+
+// The imports of a Go source, by the grammar, or by the line scan when the
+// grammar cannot be used (noted in `warnings`).
+ImportOccurrences extract_imports(std::string_view source, Warnings& warnings);
+ImportOccurrences fallback_extract_imports(std::string_view source);
+// The quoted path of one import line (an alias, "." or "_" before it is
+// skipped); none without a non-empty quoted text.
+std::optional<std::string> parse_import_line(std::string_view line);
+
+// The references of one file; standard-library imports and the file's own
+// directory give none, outside modules only when `nested_scan` is set.
+std::vector<DependencyReference> convert_imports_to_dependencies(
+    const ImportOccurrences& imports, std::string_view directory_import_path,
+    std::string_view module_path, const std::vector<ModuleInfo>& modules, bool nested_scan,
+    std::string_view file_path);
+
+// Appends one package-level reference per workspace module that the blocks'
+// references name (other than `package_name`) and `recorded` does not hold yet.
+void collect_cross_package_deps(const std::vector<BuildingBlock>& blocks,
+                                std::string_view package_name,
+                                const std::unordered_set<std::string>& module_names,
+                                std::unordered_set<std::string>& recorded,
+                                std::vector<DependencyReference>& references);
+
+// The children's counts summed, or the block's own count when it has none.
+std::uint64_t loc_recursive(const BuildingBlock& block);
+
+}  // namespace vireloom::scanner::go::module_scanner

@@ -1,0 +1,258 @@
+#include "scanner/go/package_finder.h"
+
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "config_io/file_io.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "scanner/line_count.h"
+#include "scanner/source_paths.h"
+#include "scanner/walk.h"
+
+namespace vireloom::scanner::go::package_finder {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string displayed(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+// Links followed: a dangling link is no entry.
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+// A manifest is read only when it is a regular file or a directory (reading a
+// directory fails with the system's own text); a FIFO or device named like a
+// manifest would block or stream without end.
+std::expected<std::string, config_io::file_io::FileError> read_manifest(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+    return std::unexpected(config_io::file_io::FileError{"not a regular file"});
+  }
+  return config_io::file_io::read_utf8_file(path);
+}
+
+// `text` without every leading repetition of `word`.
+std::string_view without_leading(std::string_view text, std::string_view word) {
+  while (text.starts_with(word)) text.remove_prefix(word.size());
+  return text;
+}
+
+// A trimmed line with its "//" comment cut off. Cutting before the directive
+// tests lets "use ( // members" open its block and ") // end" close it.
+std::string_view directive_line(std::string_view raw) {
+  return text::trim(strip_comment(text::trim(raw)));
+}
+
+bool is_one_character(std::string_view line) {
+  return !line.empty() && text::char_count(line) == 1;
+}
+
+std::string_view first_word(std::string_view text) {
+  const std::size_t end = text.find_first_of(" \t");
+  return end == std::string_view::npos ? text : text.substr(0, end);
+}
+
+std::string_view last_segment(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string go_work_member_text(std::string_view rest) {
+  while (rest.starts_with('(')) rest.remove_prefix(1);
+  while (rest.ends_with(')')) rest.remove_suffix(1);
+  return std::string(text::trim(rest));
+}
+
+}  // namespace
+
+std::string normalize_dir(std::string_view dir) {
+  if (dir.starts_with("./")) return std::string(dir.substr(2));
+  if (dir == ".") return std::string();
+  return std::string(dir);
+}
+
+std::string_view strip_comment(std::string_view line) {
+  const std::size_t comment = line.find("//");
+  return comment == std::string_view::npos ? line : line.substr(0, comment);
+}
+
+void push_dep(std::string_view module_path, std::unordered_set<std::string>& recorded,
+              std::vector<std::string>& segments) {
+  std::string segment(last_segment(module_path));
+  if (recorded.insert(segment).second) segments.push_back(std::move(segment));
+}
+
+std::vector<std::string> parse_go_work_uses(std::string_view text) {
+  std::vector<std::string> uses;
+  bool block_open = false;
+  lines::for_each_line(text, [&](std::string_view raw, std::uint64_t) {
+    const std::string_view line = directive_line(raw);
+    if (is_one_character(line)) {
+      if (!block_open) return;
+      if (line == ")") {
+        block_open = false;
+      } else {
+        uses.push_back(normalize_dir(line));
+      }
+      return;
+    }
+    if (line.empty()) return;
+    if (line.starts_with("use (")) {
+      const std::string member = go_work_member_text(text::trim(without_leading(line, "use")));
+      block_open = member.empty();
+      if (!member.empty()) uses.push_back(normalize_dir(member));
+      return;
+    }
+    if (block_open) {
+      uses.push_back(normalize_dir(line));
+      return;
+    }
+    if (line.starts_with("use ")) {
+      const std::string_view member = text::trim(without_leading(line, "use"));
+      if (!member.empty()) uses.push_back(normalize_dir(member));
+    }
+  });
+  return uses;
+}
+
+GoMod parse_go_mod(std::string_view text) {
+  GoMod mod;
+  std::unordered_set<std::string> recorded;
+  bool block_open = false;
+  const auto require = [&](std::string_view line) {
+    const std::string_view path = first_word(line);
+    if (!path.empty()) push_dep(path, recorded, mod.requirements);
+  };
+  lines::for_each_line(text, [&](std::string_view raw, std::uint64_t) {
+    const std::string_view line = directive_line(raw);
+    if (is_one_character(line)) {
+      if (!block_open) return;
+      if (line == ")") {
+        block_open = false;
+      } else {
+        require(line);
+      }
+      return;
+    }
+    if (line.empty()) return;
+    if (line.size() >= 7 && line.starts_with("module ")) {
+      mod.module_path = std::string(text::trim(without_leading(line, "module")));
+    } else if (line == "require (") {
+      block_open = true;
+    } else if (block_open) {
+      require(line);
+    } else if (line.starts_with("require ") && !line.starts_with("require (")) {
+      require(text::trim(without_leading(line, "require")));
+    }
+  });
+  return mod;
+}
+
+ScanResult<BuildingBlock> read_go_module_from_path(const fs::path& directory, const fs::path& root) {
+  const fs::path manifest = directory / "go.mod";
+  auto text = read_manifest(manifest);
+  if (!text) {
+    return std::unexpected(
+        ScanError{fmt::format("Failed to read {}: {}", displayed(manifest), text.error().message)});
+  }
+  GoMod mod = parse_go_mod(*text);
+  if (mod.module_path.empty()) {
+    return std::unexpected(
+        ScanError{fmt::format("Could not extract module path from {}", displayed(manifest))});
+  }
+  BuildingBlock package =
+      BuildingBlock::with_path(std::string(last_segment(mod.module_path)),
+                               relative_path_text(directory, root), BuildingBlockKind::Package,
+                               Language::Go);
+  package.dependencies.reserve(mod.requirements.size());
+  for (const std::string& segment : mod.requirements) {
+    package.dependencies.push_back(DependencyReference::external(segment, segment));
+  }
+  return package;
+}
+
+ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& root) {
+  const fs::path work_file = root / "go.work";
+  auto text = read_manifest(work_file);
+  if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
+
+  std::vector<BuildingBlock> packages;
+  const std::vector<std::string> uses = parse_go_work_uses(*text);
+  if (uses.empty()) {
+    log::warn("go.work file at {} has no `use` directives", displayed(work_file));
+    return packages;
+  }
+  const std::optional<fs::path> resolved = resolved_root(root);
+  for (const std::string& dir : uses) {
+    std::optional<fs::path> member = dir.empty() ? std::optional<fs::path>(root)
+                                                 : join_within_root(root, dir);
+    if (!member) {
+      log::warn("Skipping go.work member {:?} of {:?}: it leads outside the workspace", dir,
+                displayed(root));
+      continue;
+    }
+    if (!entry_exists(*member)) {
+      log::warn("go.work references directory that does not exist: {}", displayed(*member));
+      continue;
+    }
+    if (!leads_within(*member, resolved)) {
+      log::warn("Skipping go.work member {:?} of {:?}: it leads outside the workspace", dir,
+                displayed(root));
+      continue;
+    }
+    ScanResult<BuildingBlock> package = read_go_module_from_path(*member, root);
+    if (!package) {
+      log::warn("Failed to read Go module at {}: {}", displayed(*member), package.error().message);
+      continue;
+    }
+    packages.push_back(std::move(*package));
+  }
+  return packages;
+}
+
+std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root) {
+  std::vector<BuildingBlock> packages;
+  auto listing = walk::list_directory(root, walk::Order::ByName);
+  if (!listing) return packages;
+  const std::optional<fs::path> resolved = resolved_root(root);
+  for (const walk::DirEntry& entry : *listing) {
+    if (entry.type != walk::EntryType::Directory) continue;
+    if (should_exclude_path(fs::path(entry.name), fs::path(), std::nullopt)) continue;
+    if (!entry_exists(entry.path / "go.mod")) continue;
+    if (entry.is_symlink && !leads_within(entry.path, resolved)) {
+      log::warn("Skipping {:?}: the link leads outside the scanned root", displayed(entry.path));
+      continue;
+    }
+    ScanResult<BuildingBlock> package = read_go_module_from_path(entry.path, root);
+    if (!package) {
+      log::warn("Failed to read Go module at {}: {}", displayed(entry.path),
+                package.error().message);
+      continue;
+    }
+    packages.push_back(std::move(*package));
+  }
+  return packages;
+}
+
+ScanResult<std::vector<BuildingBlock>> read_go_workspace(const fs::path& root) {
+  if (entry_exists(root / "go.work")) return read_go_work_workspace(root);
+  if (entry_exists(root / "go.mod")) {
+    ScanResult<BuildingBlock> package = read_go_module_from_path(root, root);
+    if (!package) return std::unexpected(std::move(package.error()));
+    return std::vector<BuildingBlock>{std::move(*package)};
+  }
+  std::vector<BuildingBlock> packages = discover_go_modules_in_subdirs(root);
+  if (packages.empty()) {
+    return std::unexpected(ScanError{
+        fmt::format("No Go workspace (go.work) or module (go.mod) found in: {}", displayed(root))});
+  }
+  return packages;
+}
+
+}  // namespace vireloom::scanner::go::package_finder

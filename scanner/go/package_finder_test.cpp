@@ -1,0 +1,220 @@
+#include "scanner/go/package_finder.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "scanner/javascript/test_support.h"
+
+namespace vireloom::scanner::go::package_finder {
+namespace {
+
+namespace fs = std::filesystem;
+using javascript::testing::describe_all;
+using javascript::testing::LogCapture;
+using javascript::testing::ScratchDir;
+
+fs::path fixture(std::string_view name) {
+  return fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "go" / std::string(name);
+}
+
+std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& packages) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& package : packages) out.push_back(package.name + "@" + package.path);
+  return out;
+}
+
+struct UsesCase {
+  std::string name;
+  std::string text;
+  std::vector<std::string> uses;
+};
+
+TEST(GoWorkGrammar, UseDirectivesInBothForms) {
+  const std::vector<UsesCase> cases = {
+      {"single lines", "go 1.22\nuse ./a\nuse b\nuse .\n", {"a", "b", ""}},
+      {"block with comments",
+       "use (\n  ./a // first\n  // between\n\n  ./b\n)\nuse ./c\n",
+       {"a", "b", "c"}},
+      {"CRLF and blank lines", "use (\r\n\t./a\r\n)\r\n", {"a"}},
+      {"directory between the parentheses", "use (./a)\nuse ./b\n", {"a", "b"}},
+      {"a comment behind the opening keeps the block open", "use ( // members\n./a\n) // end\n",
+       {"a"}},
+      {"one-character members", "use (\nx\n.\n)\n", {"x", ""}},
+      {"duplicates stay", "use ./a\nuse ./a\n", {"a", "a"}},
+      {"other directives and a tab after use are ignored",
+       "go 1.22\ntoolchain go1.22.1\nreplace a => ../a\nuse\t./tab\n", {}},
+      {"parent, absolute and quoted paths stay as written", "use ../up\nuse /abs\nuse \"./q\"\n",
+       {"../up", "/abs", "\"./q\""}},
+      {"a lone character outside a block is ignored", "x\n)\n", {}},
+  };
+  for (const UsesCase& c : cases) {
+    EXPECT_EQ(parse_go_work_uses(c.text), c.uses) << c.name;
+  }
+}
+
+struct GoModCase {
+  std::string name;
+  std::string text;
+  GoMod mod;
+};
+
+TEST(GoModGrammar, ModulePathAndRequirements) {
+  const std::vector<GoModCase> cases = {
+      {"module with comment", "module example.com/shop // the shop\n", {"example.com/shop", {}}},
+      {"later module line wins", "module a\nmodule b\n", {"b", {}}},
+      {"single and block requirements, one per segment",
+       "module m\nrequire github.com/x/y v1\nrequire (\n  github.com/x/y v1 // again\n"
+       "  golang.org/x/text v0.1 // indirect\n  example.com/a/v2 v2.0.0\n  example.com/b/v2 "
+       "v2.1.0\n)\n",
+       {"m", {"y", "text", "v2"}}},
+      {"a comment behind the block opening keeps the block", "module m\nrequire ( // deps\n a/b v1\n)\n",
+       {"m", {"b"}}},
+      {"replace and exclude blocks are not requirements",
+       "module m\nreplace (\n  a/b => ../b\n)\nexclude c/d v1\n", {"m", {}}},
+      {"no module line", "go 1.22\nrequire a/b v1\n", {"", {"b"}}},
+      {"a trailing slash gives an empty segment", "module m\nrequire a/ v1\n", {"m", {""}}},
+  };
+  for (const GoModCase& c : cases) {
+    EXPECT_EQ(parse_go_mod(c.text), c.mod) << c.name;
+  }
+}
+
+TEST(GoPackageFinder, NormalizeAndHelpers) {
+  EXPECT_EQ(normalize_dir("./a/b"), "a/b");
+  EXPECT_EQ(normalize_dir("."), "");
+  EXPECT_EQ(normalize_dir("./"), "");
+  EXPECT_EQ(normalize_dir(".."), "..");
+  EXPECT_EQ(normalize_dir("../x"), "../x");
+  EXPECT_EQ(strip_comment("a // b // c"), "a ");
+  EXPECT_EQ(strip_comment("plain"), "plain");
+}
+
+TEST(GoPackageFinder, ModuleBlockCarriesRequirementsAsManifestReferences) {
+  auto package = read_go_module_from_path(fixture("work"), fixture("work"));
+  ASSERT_TRUE(package) << package.error().message;
+  EXPECT_EQ(package->name, "shop");
+  EXPECT_EQ(package->path, "");
+  EXPECT_EQ(package->kind, BuildingBlockKind::Package);
+  EXPECT_EQ(package->language, Language::Go);
+  EXPECT_EQ(describe_all(package->dependencies),
+            (std::vector<std::string>{"uuid|-|uuid", "text|-|text", "v2|-|v2"}));
+  EXPECT_FALSE(package->loc);
+
+  auto member = read_go_module_from_path(fixture("work") / "billing", fixture("work"));
+  ASSERT_TRUE(member) << member.error().message;
+  EXPECT_EQ(member->name + "@" + member->path, "billing@billing");
+}
+
+TEST(GoPackageFinder, ModuleErrors) {
+  ScratchDir dir;
+  dir.write("empty/go.mod", "go 1.22\n");
+  fs::create_directories(dir.path() / "none");
+  auto missing = read_go_module_from_path(dir.path() / "none", dir.path());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "Failed to read " + (dir.path() / "none" / "go.mod").string() +
+                ": No such file or directory (os error 2)");
+  auto empty = read_go_module_from_path(dir.path() / "empty", dir.path());
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message,
+            "Could not extract module path from " + (dir.path() / "empty" / "go.mod").string());
+}
+
+TEST(GoPackageFinder, GoWorkMembersInOrderWithSkippedOnesLogged) {
+  LogCapture log;
+  auto packages = read_go_workspace(fixture("work"));
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(names_and_paths(*packages),
+            (std::vector<std::string>{"shop@", "billing@billing", "lib@lib"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "WARN:go.work references directory that does not exist: " +
+                    (fixture("work") / "missing").string(),
+                "WARN:Skipping go.work member \"../outside\" of \"" + fixture("work").string() +
+                    "\": it leads outside the workspace"}));
+}
+
+TEST(GoPackageFinder, GoWorkFailuresAndEmptyWorkspaces) {
+  ScratchDir dir;
+  {
+    LogCapture log;
+    dir.write("a/go.work", "go 1.22\n");
+    dir.write("a/go.mod", "module example.com/a\n");  // go.work decides: not a member
+    auto packages = read_go_workspace(dir.path() / "a");
+    ASSERT_TRUE(packages) << packages.error().message;
+    EXPECT_TRUE(packages->empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN:go.work file at " +
+                                                    (dir.path() / "a" / "go.work").string() +
+                                                    " has no `use` directives"});
+  }
+  {
+    LogCapture log;
+    dir.write("b/go.work", "use ./broken\nuse /etc\n");
+    dir.write("b/broken/go.mod", "go 1.22\n");
+    auto packages = read_go_workspace(dir.path() / "b");
+    ASSERT_TRUE(packages) << packages.error().message;
+    EXPECT_TRUE(packages->empty());
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "WARN:Failed to read Go module at " + (dir.path() / "b" / "broken").string() +
+                      ": Could not extract module path from " +
+                      (dir.path() / "b" / "broken" / "go.mod").string(),
+                  "WARN:Skipping go.work member \"/etc\" of \"" + (dir.path() / "b").string() +
+                      "\": it leads outside the workspace"}));
+  }
+  // A go.work that is a directory cannot be read: the scan fails with the
+  // system's text.
+  fs::create_directories(dir.path() / "c" / "go.work");
+  auto unreadable = read_go_workspace(dir.path() / "c");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message, "Is a directory (os error 21)");
+  // A FIFO named go.mod is not opened (it would block the scan).
+  fs::create_directories(dir.path() / "d");
+  ASSERT_EQ(::mkfifo((dir.path() / "d" / "go.mod").c_str(), 0600), 0);
+  auto fifo = read_go_workspace(dir.path() / "d");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().message,
+            "Failed to read " + (dir.path() / "d" / "go.mod").string() + ": not a regular file");
+}
+
+TEST(GoPackageFinder, MemberLinkLeadingOutOfTheRootIsSkipped) {
+  ScratchDir outside;
+  outside.write("mod/go.mod", "module example.com/outside\n");
+  ScratchDir dir;
+  dir.write("go.work", "use ./linked\n");
+  fs::create_directory_symlink(outside.path() / "mod", dir.path() / "linked");
+  LogCapture log;
+  auto packages = read_go_workspace(dir.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_TRUE(packages->empty());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN:Skipping go.work member \"linked\" of \"" +
+                                                  dir.path().string() +
+                                                  "\": it leads outside the workspace"});
+}
+
+TEST(GoPackageFinder, SubdirectoryModulesSkipExcludedAndBrokenOnes) {
+  LogCapture log;
+  auto packages = read_go_workspace(fixture("subdirs"));
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(names_and_paths(*packages),
+            (std::vector<std::string>{"svc-a@svc-a", "svc-b@svc-b"}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "WARN:Failed to read Go module at " +
+                             (fixture("subdirs") / "broken").string() +
+                             ": Could not extract module path from " +
+                             (fixture("subdirs") / "broken" / "go.mod").string()});
+}
+
+TEST(GoPackageFinder, NoModuleAnywhereFails) {
+  ScratchDir dir;
+  dir.write("vendor/x/go.mod", "module x\n");
+  dir.write("src/main.go", "package main\n");
+  auto packages = read_go_workspace(dir.path());
+  ASSERT_FALSE(packages);
+  EXPECT_EQ(packages.error().message,
+            "No Go workspace (go.work) or module (go.mod) found in: " + dir.path().string());
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::go::package_finder

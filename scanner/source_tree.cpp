@@ -1,0 +1,222 @@
+#include "scanner/source_tree.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+
+#include "config_io/file_io.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "scanner/source_paths.h"
+
+namespace vireloom::scanner::source_tree {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string displayed(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+// One step of a directory's walk, replayed in order during assembly.
+struct Step {
+  enum class Kind { Warning, File, Subdirectory };
+  Kind kind = Kind::Warning;
+  std::string warning;    // for `Warning`
+  std::size_t index = 0;  // into the files or the directories of the plan
+};
+
+struct PlannedDirectory {
+  fs::path path;
+  std::string name;
+  std::optional<std::string> listing_error;
+  std::vector<Step> steps;
+};
+
+struct PlannedFile {
+  fs::path path;
+  std::size_t tree = 0;
+  std::uintmax_t size = 0;
+};
+
+struct Plan {
+  std::vector<PlannedDirectory> directories;
+  std::vector<PlannedFile> files;
+};
+
+class Planner {
+ public:
+  Planner(const TreeRules& rules, std::size_t tree, Plan& plan)
+      : rules_(rules), tree_(tree), plan_(plan), resolved_root_(resolved_root(rules.root)) {}
+
+  std::size_t plan_directory(const fs::path& directory, std::string name,
+                             const walk::DescentGuard& guard) {
+    const std::size_t index = plan_.directories.size();
+    plan_.directories.push_back(PlannedDirectory{directory, std::move(name), std::nullopt, {}});
+    auto listing = walk::list_directory(directory, walk::Order::ByName);
+    if (!listing) {
+      plan_.directories[index].listing_error = config_io::file_io::os_message(listing.error());
+      return index;
+    }
+    std::vector<Step> steps;
+    std::vector<const walk::DirEntry*> subdirectories;
+    for (const walk::DirEntry& entry : *listing) {
+      if (rules_.skip_entry(entry)) continue;
+      if (entry.type == walk::EntryType::Directory) {
+        subdirectories.push_back(&entry);
+      } else if (entry.type == walk::EntryType::File && rules_.is_source_file(entry)) {
+        if (leads_out(entry, steps)) continue;
+        steps.push_back(Step{Step::Kind::File, {}, plan_.files.size()});
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(entry.path, ec);
+        plan_.files.push_back(PlannedFile{entry.path, tree_, ec ? 0 : size});
+      }
+    }
+    for (const walk::DirEntry* entry : subdirectories) {
+      if (rules_.skip_subdirectory(*entry) || leads_out(*entry, steps)) continue;
+      std::optional<walk::DescentGuard> inner = guard.enter(entry->path);
+      if (!inner) {
+        steps.push_back(warning(fmt::format(
+            "Skipping directory {:?}: it leads back to a directory that encloses it",
+            displayed(entry->path))));
+        continue;
+      }
+      const std::size_t child = plan_directory(entry->path, directory_name(entry->name), *inner);
+      steps.push_back(Step{Step::Kind::Subdirectory, {}, child});
+    }
+    plan_.directories[index].steps = std::move(steps);
+    return index;
+  }
+
+  static std::string directory_name(std::string_view name) {
+    if (name.empty() || !text::is_valid_utf8(name)) return "root";
+    return std::string(name);
+  }
+
+ private:
+  static Step warning(std::string text) { return Step{Step::Kind::Warning, std::move(text), 0}; }
+
+  bool leads_out(const walk::DirEntry& entry, std::vector<Step>& steps) const {
+    if (!entry.is_symlink || leads_within(entry.path, resolved_root_)) return false;
+    steps.push_back(warning(fmt::format("Skipping {:?}: the link leads outside the scanned root",
+                                        displayed(entry.path))));
+    return true;
+  }
+
+  const TreeRules& rules_;
+  std::size_t tree_;
+  Plan& plan_;
+  std::optional<fs::path> resolved_root_;
+};
+
+class Assembler {
+ public:
+  Assembler(const TreeRules& rules, const Plan& plan, std::vector<FileOutcome>& outcomes)
+      : rules_(rules), plan_(plan), outcomes_(outcomes) {}
+
+  BuildingBlock assemble(std::size_t index) const {
+    const PlannedDirectory& directory = plan_.directories[index];
+    BuildingBlock block =
+        BuildingBlock::with_path(directory.name, relative_path_text(directory.path, rules_.root),
+                                 BuildingBlockKind::Module, rules_.language);
+    if (directory.listing_error) {
+      log::warn("Cannot read directory {}: {}", displayed(directory.path), *directory.listing_error);
+      return block;
+    }
+    std::uint64_t total = 0;
+    std::vector<BuildingBlock> files;
+    std::vector<BuildingBlock> subdirectories;
+    for (const Step& step : directory.steps) {
+      switch (step.kind) {
+        case Step::Kind::Warning:
+          log::warn("{}", step.warning);
+          break;
+        case Step::Kind::File: {
+          FileOutcome& outcome = outcomes_[step.index];
+          for (const std::string& line : outcome.warnings) log::warn("{}", line);
+          if (!outcome.block) break;
+          total += outcome.block->loc.value_or(0);
+          files.push_back(std::move(*outcome.block));
+          break;
+        }
+        case Step::Kind::Subdirectory: {
+          BuildingBlock child = assemble(step.index);
+          if (child.children.empty()) break;
+          total += child.loc.value_or(0);
+          subdirectories.push_back(std::move(child));
+          break;
+        }
+      }
+    }
+    std::ranges::stable_sort(files, {}, &BuildingBlock::name);
+    block.children = std::move(files);
+    std::ranges::move(subdirectories, std::back_inserter(block.children));
+    block.loc = total;
+    return block;
+  }
+
+ private:
+  const TreeRules& rules_;
+  const Plan& plan_;
+  std::vector<FileOutcome>& outcomes_;
+};
+
+}  // namespace
+
+struct TreeBatch::State {
+  Plan plan;
+  std::vector<TreeRules> rules;
+  std::vector<std::size_t> tops;  // the index of each tree's top directory
+  std::vector<FileOutcome> outcomes;
+};
+
+TreeBatch::TreeBatch() : state_(std::make_unique<State>()) {}
+TreeBatch::~TreeBatch() = default;
+
+std::size_t TreeBatch::add(const fs::path& directory, TreeRules rules) {
+  const std::size_t tree = state_->rules.size();
+  state_->rules.push_back(std::move(rules));
+  walk::DescentGuard guard;
+  if (std::optional<walk::DescentGuard> entered = guard.enter(directory)) guard = *entered;
+  Planner planner(state_->rules.back(), tree, state_->plan);
+  state_->tops.push_back(planner.plan_directory(
+      directory, Planner::directory_name(directory.filename().native()), guard));
+  return tree;
+}
+
+void TreeBatch::scan() {
+  const std::vector<PlannedFile>& files = state_->plan.files;
+  // Largest first: a big file started last would leave the other workers idle.
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, std::greater<>(),
+                           [&](std::size_t i) { return files[i].size; });
+  state_->outcomes.assign(files.size(), FileOutcome{});
+  // One file per task, so that the largest start first whatever the pool does.
+  oneapi::tbb::parallel_for(
+      oneapi::tbb::blocked_range<std::size_t>(0, order.size(), 1),
+      [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const PlannedFile& file = files[order[i]];
+          state_->outcomes[order[i]] = state_->rules[file.tree].scan_file(file.path);
+        }
+      },
+      oneapi::tbb::simple_partitioner());
+}
+
+BuildingBlock TreeBatch::assemble(std::size_t tree) {
+  return Assembler(state_->rules[tree], state_->plan, state_->outcomes).assemble(state_->tops[tree]);
+}
+
+BuildingBlock build_tree(const fs::path& directory, const TreeRules& rules) {
+  TreeBatch batch;
+  const std::size_t tree = batch.add(directory, rules);
+  batch.scan();
+  return batch.assemble(tree);
+}
+
+}  // namespace vireloom::scanner::source_tree

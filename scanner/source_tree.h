@@ -1,0 +1,87 @@
+#pragma once
+// A package directory as a tree of `Module` blocks (one per directory that
+// holds sources somewhere below it) with `File` blocks for its source files,
+// for scanners whose trees are plain directories (Go, Dart).
+//
+// The tree is built in three steps: the directories are listed one after
+// another (cheap), the files are scanned on the work pool (reading and
+// parsing, the costly part), and the blocks are assembled in walk order. Log
+// lines of the listing and of each file are written during assembly, so they
+// come out in the order a walk one file after another would write them.
+//
+// The walk keeps out of excluded entries as the language's rules say, never
+// enters a directory twice on one path of descent (a link back to an
+// ancestor), and follows no symbolic link whose target lies outside the
+// scanned root: the scanned tree is untrusted.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/language.h"
+#include "core/workspace.h"
+#include "scanner/walk.h"
+
+namespace vireloom::scanner::source_tree {
+
+using Warnings = std::vector<std::string>;
+
+// What a file's scan answers: its block (none to leave the file out) and the
+// log lines it wants written.
+struct FileOutcome {
+  std::optional<BuildingBlock> block;
+  Warnings warnings;
+};
+
+struct TreeRules {
+  Language language = Language::Go;
+  // The scanned root: block paths are relative to it.
+  std::filesystem::path root;
+  // Step one, for every listed entry: leave it out (and, for a directory, do
+  // not enter it).
+  std::function<bool(const walk::DirEntry&)> skip_entry;
+  // Whether a regular file that was not left out is a source file to scan.
+  std::function<bool(const walk::DirEntry&)> is_source_file;
+  // Step two, for each kept subdirectory in name order: do not enter it.
+  std::function<bool(const walk::DirEntry&)> skip_subdirectory;
+  // Scans one source file; runs on the work pool, so it must only read
+  // shared state.
+  std::function<FileOutcome(const std::filesystem::path&)> scan_file;
+};
+
+// Several trees built together (the packages of one scan): every tree is
+// listed first, then the files of all of them are scanned on the pool at once,
+// largest first, so that no package waits for the slowest file of another.
+// The rules' functions must stay valid until the last tree is assembled.
+class TreeBatch {
+ public:
+  TreeBatch();
+  ~TreeBatch();
+  TreeBatch(const TreeBatch&) = delete;
+  TreeBatch& operator=(const TreeBatch&) = delete;
+
+  // Lists the tree below `directory`; answers its index for `assemble`.
+  std::size_t add(const std::filesystem::path& directory, TreeRules rules);
+  // Scans the files of every tree added so far.
+  void scan();
+  // The block of the tree (see `build_tree`), writing its log lines. Once
+  // per tree, after `scan`.
+  BuildingBlock assemble(std::size_t tree);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The block of `directory`: kind `Module`, named by its last component ("root"
+// when it has none or it is not valid UTF-8), with the path relative to the
+// root; its children are its file blocks sorted by name, then its
+// subdirectories that hold a source file somewhere below, in name order; its
+// count is the sum of theirs. A directory that cannot be listed logs "Cannot
+// read directory {}: {}" and gives a block without count or children.
+BuildingBlock build_tree(const std::filesystem::path& directory, const TreeRules& rules);
+
+}  // namespace vireloom::scanner::source_tree

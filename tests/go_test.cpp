@@ -1,0 +1,122 @@
+// End-to-end tests of Go workspaces: the real program over the Go fixture
+// trees, alone and beside JavaScript.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::RunOptions;
+using vireloom::testing::RunResult;
+using vireloom::testing::run_vireloom;
+
+const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "go";
+
+RunResult run(std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return run_vireloom(options);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+TEST(GoEndToEnd, ScanPrintsTheWorkspaceDocumentAndLogsSkippedMembers) {
+  const fs::path work = kFixtures / "work";
+  const RunResult result = run({"-p", work.string(), "scan", "--format", "json-pretty"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::string expected = read_text(kFixtures / "expected" / "work.json");
+  while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+  EXPECT_EQ(result.out, expected + "\n");
+  EXPECT_TRUE(contains(result.err, " WARN go.work references directory that does not exist: " +
+                                       (work / "missing").string() + "\n"))
+      << result.err;
+  EXPECT_TRUE(contains(result.err, " WARN Skipping go.work member \"../outside\" of \"" +
+                                       work.string() + "\": it leads outside the workspace\n"))
+      << result.err;
+  EXPECT_TRUE(contains(result.err, " INFO Successfully scanned workspace with 3 packages\n"))
+      << result.err;
+}
+
+TEST(GoEndToEnd, GoBesideJavaScriptGivesOneGroupPerLanguage) {
+  const RunResult result = run({"-q", "-p", (kFixtures / "with-js").string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto document = nlohmann::json::parse(result.out);
+  std::vector<std::string> groups;
+  for (const auto& root : document["roots"]) {
+    std::vector<std::string> children;
+    for (const auto& child : root["children"]) {
+      children.push_back(child["name"].get<std::string>() + "@" + child["path"].get<std::string>());
+    }
+    groups.push_back(fmt::format("{} {} {} [{}]", root["kind"].get<std::string>(),
+                                 root["name"].get<std::string>(), root["language"].get<std::string>(),
+                                 fmt::join(children, ", ")));
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"Workspace go go [svc@]",
+                                              "Workspace javascript javascript [web@web]"}));
+
+  // One language alone, by its identifier.
+  const RunResult go_only = run({"-q", "-l", "go", "-p", (kFixtures / "with-js").string(), "scan"});
+  ASSERT_EQ(go_only.status, 0) << go_only.err;
+  const auto go_document = nlohmann::json::parse(go_only.out);
+  ASSERT_EQ(go_document["roots"].size(), 1u);
+  EXPECT_EQ(go_document["roots"][0]["name"], "svc");
+  EXPECT_EQ(go_document["roots"][0]["kind"], "Package");
+}
+
+TEST(GoEndToEnd, ImportCycleBetweenDirectoriesIsACircle) {
+  const fs::path cycle = kFixtures / "cycle";
+  const RunResult result = run({"-q", "-p", cycle.string(), "check-circles", "--format", "json", "--ci"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  const auto document = nlohmann::json::parse(result.out);
+  ASSERT_EQ(document["circles"].size(), 1u) << result.out;
+  EXPECT_EQ(document["circles"][0]["cycle"],
+            nlohmann::json::parse(R"(["loop::a", "loop::b", "loop::a"])"));
+}
+
+TEST(GoEndToEnd, ValidateFindsTheLayerViolationWithItsImport) {
+  const RunResult result =
+      run({"-q", "-p", (kFixtures / "layered").string(), "validate", "--format", "json", "--ci"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  const auto document = nlohmann::json::parse(result.out);
+  EXPECT_EQ(document["rule_violations"], nlohmann::json::parse(R"([{
+    "from": {"package": "db", "module": "store::store", "file_path": "db/store/store.go"},
+    "to": {"package": "web", "module": "render", "item": "render"},
+    "location": {"file": "db/store/store.go", "line": 3,
+                 "statement": "import \"example.com/web/render\""}}])"))
+      << result.out;
+  ASSERT_EQ(document["circles"].size(), 1u);
+  EXPECT_EQ(document["circles"][0]["members"], nlohmann::json::parse(R"(["db", "web"])"));
+}
+
+TEST(GoEndToEnd, DirectoryWithoutModuleFails) {
+  const RunResult result =
+      run({"-l", "go", "-p", (kFixtures / "work" / "internal").string(), "scan"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(contains(result.err, "No supported language detected in workspace: " +
+                                       (kFixtures / "work" / "internal").string()))
+      << result.err;
+}
+
+}  // namespace
