@@ -48,6 +48,40 @@ std::string compact_name(std::string_view text) {
   return out;
 }
 
+// The nodes that can hold package and import declarations, in document order:
+// those declarations themselves (they stand at the top level) and any subtree
+// with a syntax error, inside which error recovery may have put one. Querying
+// only these, rather than the whole tree, skips the class bodies that make up
+// nearly all of a file.
+std::vector<TSNode> declaration_nodes(TSNode root) {
+  std::vector<TSNode> nodes;
+  const std::uint32_t count = ts_node_child_count(root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    const std::string_view type = ts_node_type(child);
+    if (type == "package_declaration" || type == "import_declaration" || ts_node_has_error(child)) {
+      nodes.push_back(child);
+    }
+  }
+  return nodes;
+}
+
+void add_imports(TSNode node, std::string_view content, std::set<std::string>& imports) {
+  for (const ts::Capture& capture : ts::captures_named(import_query(), node, content, "import_path")) {
+    if (!text::is_valid_utf8(capture.text)) continue;
+    std::string name = compact_name(capture.text);
+    if (name.size() >= 2 && name.ends_with(".*")) name.resize(name.size() - 2);
+    if (!name.empty()) imports.insert(std::move(name));
+  }
+  for (const ts::Capture& capture :
+       ts::captures_named(static_import_query(), node, content, "static_import")) {
+    if (!text::is_valid_utf8(capture.text)) continue;
+    const std::string name = compact_name(capture.text);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) imports.insert(name.substr(0, dot));
+  }
+}
+
 bool is_jdk_import(std::string_view name) {
   static constexpr std::array<std::string_view, 5> kPrefixes{"java.", "javax.", "sun.", "com.sun.",
                                                              "jdk."};
@@ -168,32 +202,25 @@ ParsedFile parse_file(std::string_view content) {
   if (!parser.set_language(ts::java())) return parsed;
   std::optional<ts::Tree> tree = parser.parse(content);
   if (!tree) return parsed;
-  const TSNode root = tree->root();
-
-  const std::vector<ts::Match> packages = ts::run_query(package_query(), root, content);
-  if (!packages.empty()) {
-    for (const ts::Capture& capture : packages.front().captures) {
-      if (!text::is_valid_utf8(capture.text)) continue;
-      std::string name = compact_name(capture.text);
-      if (!name.empty()) {
-        parsed.package = std::move(name);
-        break;
+  const std::string_view text = content;
+  bool package_found = false;
+  for (const TSNode node : declaration_nodes(tree->root())) {
+    if (!package_found) {
+      const std::vector<ts::Match> packages = ts::run_query(package_query(), node, text);
+      if (!packages.empty()) {
+        for (const ts::Capture& capture : packages.front().captures) {
+          if (!text::is_valid_utf8(capture.text)) continue;
+          std::string name = compact_name(capture.text);
+          if (!name.empty()) {
+            parsed.package = std::move(name);
+            break;
+          }
+        }
+        // Only the first package declaration counts, named or not.
+        package_found = true;
       }
     }
-  }
-
-  for (const ts::Capture& capture : ts::captures_named(import_query(), root, content, "import_path")) {
-    if (!text::is_valid_utf8(capture.text)) continue;
-    std::string name = compact_name(capture.text);
-    if (name.size() >= 2 && name.ends_with(".*")) name.resize(name.size() - 2);
-    if (!name.empty()) parsed.imports.insert(std::move(name));
-  }
-  for (const ts::Capture& capture :
-       ts::captures_named(static_import_query(), root, content, "static_import")) {
-    if (!text::is_valid_utf8(capture.text)) continue;
-    const std::string name = compact_name(capture.text);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) parsed.imports.insert(name.substr(0, dot));
+    add_imports(node, text, parsed.imports);
   }
   return parsed;
 }
