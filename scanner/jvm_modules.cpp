@@ -225,6 +225,20 @@ std::optional<fs::path> module_directory(const fs::path& root, std::string_view 
   return joined;
 }
 
+std::optional<fs::path> reachable_module_directory(const BuildingBlock& module,
+                                                   const fs::path& root,
+                                                   const GradleReading& reading) {
+  constexpr std::size_t kMaxModuleDepth = 5;
+  if (path_text::components(module.path).size() > kMaxModuleDepth) return std::nullopt;
+  const std::optional<fs::path> directory = join_within_root(root, module.path);
+  if (!directory || !is_dir(*directory)) return std::nullopt;
+  if (should_exclude_path(*directory, root, std::nullopt)) return std::nullopt;
+  if (!reading.find_build_file(*directory) && !path_exists(*directory / "pom.xml")) {
+    return std::nullopt;
+  }
+  return directory;
+}
+
 std::optional<std::string> root_project_name(std::string_view settings_text) {
   const auto& pattern = root_project_name_pattern();
   if (!pattern) return std::nullopt;

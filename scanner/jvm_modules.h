@@ -80,6 +80,13 @@ ScanResult<BuildingBlock> read_maven_module_from_path(const std::filesystem::pat
                                                       const std::filesystem::path& root,
                                                       Language language);
 
+// The directory of a discovered module, found by the module's path below
+// `root` (so a root module named from its settings is found too), when it is
+// a module directory within reach: at most 5 levels below the root, in no
+// excluded directory, holding a build script of the reading or a "pom.xml".
+std::optional<std::filesystem::path> reachable_module_directory(
+    const BuildingBlock& module, const std::filesystem::path& root, const GradleReading& reading);
+
 // ---- pieces of the flow, for the scanners' own use and tests ----
 
 // A module's name: its directory relative to the root with "/" separators;

@@ -19,17 +19,9 @@ using source_file::MappingInputs;
 using source_file::ReadFile;
 using source_file::ScannedFile;
 
-// Module directories are looked for this far below the root.
-constexpr std::size_t kMaxModuleDepth = 5;
-
 bool is_dir(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
-}
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
 }
 
 // The sources of one module, read and parsed once.
@@ -149,15 +141,7 @@ void complete_module(BuildingBlock& module, ModuleSources sources, const Mapping
 }  // namespace
 
 std::optional<fs::path> module_directory(const BuildingBlock& module, const fs::path& root) {
-  const std::vector<std::string_view> parts = path_text::components(module.path);
-  if (parts.size() > kMaxModuleDepth) return std::nullopt;
-  const std::optional<fs::path> directory = join_within_root(root, module.path);
-  if (!directory || !is_dir(*directory)) return std::nullopt;
-  if (should_exclude_path(*directory, root, std::nullopt)) return std::nullopt;
-  if (!package_finder::find_gradle_build_file(*directory) && !path_exists(*directory / "pom.xml")) {
-    return std::nullopt;
-  }
-  return directory;
+  return jvm_modules::reachable_module_directory(module, root, package_finder::java_gradle_reading());
 }
 
 std::string source_prefix(const fs::path& module_dir) {
