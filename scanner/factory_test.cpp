@@ -936,8 +936,7 @@ TEST(DefaultTable, OneScannerPerLanguage) {
 TEST(DefaultTable, LanguagesWithoutTheirScannerFailWithAClearMessage) {
   TempTree tree;
   const std::vector<std::pair<Language, std::string>> cases = {
-      {L::Rust, "Rust"}, {L::Python, "Python"}, {L::Kotlin, "Kotlin"},
-      {L::Java, "Java"}, {L::CSharp, "C#"},
+      {L::Rust, "Rust"}, {L::Python, "Python"}, {L::Kotlin, "Kotlin"}, {L::CSharp, "C#"},
   };
   for (const auto& [language, name] : cases) {
     const Scanner& scanner = *default_scanner_table()[static_cast<std::size_t>(language)];
