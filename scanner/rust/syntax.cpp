@@ -62,7 +62,18 @@ ts::Parser& thread_parser() {
 
 std::optional<ts::Tree> parse_file(std::string_view source) {
   std::optional<ts::Tree> tree = thread_parser().parse(source);
-  if (!tree || ts_node_has_error(tree->root())) return std::nullopt;
+  if (!tree) return std::nullopt;
+  const TSNode root = tree->root();
+  if (!ts_node_has_error(root)) return tree;
+  if (ts_node_is_error(root)) return std::nullopt;
+  // The grammar stumbles inside some valid items (2015-edition `try!`,
+  // unusual macro input) and recovers within them; such a file still has all
+  // its items. Broken text leaves the recovery at the file's top level.
+  const std::uint32_t count = ts_node_child_count(root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    if (ts_node_is_error(child) || ts_node_is_missing(child)) return std::nullopt;
+  }
   return tree;
 }
 

@@ -16,8 +16,9 @@
 
 namespace vireloom::scanner::rust::syntax {
 
-// The file's tree, or none when the text is not valid Rust (the parser
-// recovered from at least one syntax error).
+// The file's tree, or none when the text does not parse as a Rust file: the
+// parser had to recover at the file's top level (an error it recovers from
+// inside one item leaves the file's items intact and counts as parsed).
 std::optional<ts::Tree> parse_file(std::string_view source);
 
 // The node's kind as text ("use_declaration", ...).
