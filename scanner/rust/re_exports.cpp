@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -285,16 +286,20 @@ std::string module_key_of(std::string_view module_path) {
 }
 
 // Whether following the re-exports from `start` for `item` comes back to a
-// key already passed: a loop of re-exports names no real definition.
+// key already passed: a loop of re-exports names no real definition. An
+// entry that names its own file (`pub use crate::codec;` in the lib file)
+// ends the chain there.
 bool leads_round(std::string_view first_key, const std::string& start, std::string_view item,
                  const ReExportTable& table) {
   std::unordered_set<std::string> passed{std::string(first_key)};
+  std::string previous(first_key);
   std::string key = module_key_of(start);
   for (std::size_t steps = 0; steps <= table.size(); ++steps) {
+    if (key == previous) return false;
     if (!passed.insert(key).second) return true;
     const std::string* next = table.find(key, item);
     if (!next) return false;
-    key = module_key_of(*next);
+    previous = std::exchange(key, module_key_of(*next));
   }
   return true;
 }
