@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <system_error>
 #include <utility>
+#include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
@@ -97,8 +98,45 @@ class ModuleTreeBuilder {
   }
 
  private:
+  // The file's path with its links resolved, or the path itself when it
+  // cannot be resolved. Directories are resolved once each, from their
+  // parent's resolution, so a file costs one `lstat` beyond the first file
+  // of its directory, however deep it lies.
+  fs::path resolved(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(file, ec);
+    if (ec) return file;
+    if (own.type() == fs::file_type::symlink) return canonical_or_self(file);
+    const fs::path parent = file.parent_path();
+    if (parent.empty()) return canonical_or_self(file);
+    return resolved_directory(parent) / file.filename();
+  }
+
+  const fs::path& resolved_directory(const fs::path& directory) {
+    std::vector<fs::path> unresolved;
+    fs::path at = directory;
+    while (!directories_.contains(at.native())) {
+      const fs::path parent = at.parent_path();
+      if (at == context_.source_directory || parent.empty() || parent == at) {
+        directories_.emplace(at.native(), canonical_or_self(at));
+        break;
+      }
+      unresolved.push_back(at);
+      at = parent;
+    }
+    for (auto it = unresolved.rbegin(); it != unresolved.rend(); ++it) {
+      std::error_code ec;
+      const fs::file_status own = fs::symlink_status(*it, ec);
+      fs::path result = !ec && own.type() != fs::file_type::symlink
+                            ? directories_.at(it->parent_path().native()) / it->filename()
+                            : canonical_or_self(*it);
+      directories_.emplace(it->native(), std::move(result));
+    }
+    return directories_.at(directory.native());
+  }
+
   Started start(const fs::path& file) {
-    const fs::path canonical = canonical_or_self(file);
+    const fs::path canonical = resolved(file);
     if (!strip_path_prefix(canonical, context_.canonical_root) && canonical != file) {
       log::warn("Skipping module file {:?}: it leads outside the scanned root", shown(file));
       return Skipped{};
@@ -183,6 +221,7 @@ class ModuleTreeBuilder {
 
   const ModuleContext& context_;
   std::unordered_set<std::string> in_progress_;
+  std::unordered_map<std::string, fs::path> directories_;
 };
 
 // What the packages of one pass share, read-only.

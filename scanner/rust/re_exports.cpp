@@ -71,6 +71,41 @@ bool starts_lowercase(std::string_view name) {
   return matched > 0;
 }
 
+bool is_identifier_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether the text holds the tokens `pub use` (white space and comments
+// allowed between them): a file without them cannot contribute to either
+// table, and most files of a crate are passed over without being parsed.
+bool may_re_export(std::string_view text) {
+  for (std::size_t at = text.find("pub"); at != std::string_view::npos; at = text.find("pub", at + 3)) {
+    if (at > 0 && is_identifier_byte(text[at - 1])) continue;
+    std::size_t next = at + 3;
+    while (next < text.size()) {
+      const char c = text[next];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++next;
+      } else if (text.substr(next, 2) == "//") {
+        next = text.find('\n', next);
+        if (next == std::string_view::npos) return false;
+      } else if (text.substr(next, 2) == "/*") {
+        next = text.find("*/", next + 2);
+        if (next == std::string_view::npos) return false;
+        next += 2;
+      } else {
+        break;
+      }
+    }
+    if (text.substr(next, 3) == "use" &&
+        (next + 3 >= text.size() || !is_identifier_byte(text[next + 3]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 struct FileShare {
   std::vector<std::pair<std::string, std::string>> names;    // → workspace_re_exports
   std::vector<std::pair<std::string, std::string>> modules;  // → module_re_exports
@@ -212,7 +247,7 @@ ReExportTables build_package_re_exports(std::string_view package_name,
                if (!item || item->type != walk::EntryType::File) return walk::Control::Continue;
                if (item->path.extension() != ".rs") return walk::Control::Continue;
                auto text = config_io::file_io::read_utf8_file(item->path);
-               if (!text) return walk::Control::Continue;
+               if (!text || !may_re_export(*text)) return walk::Control::Continue;
                std::optional<ts::Tree> tree = syntax::parse_file(*text);
                if (!tree) return walk::Control::Continue;
                const std::optional<fs::path> relative =

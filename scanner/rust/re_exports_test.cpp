@@ -47,6 +47,7 @@ TEST(ReExportTables, PublicUseItemsOfAPackage) {
   dir.write("src/net/tcp.rs", "pub use super::frame::Frame;\npub use self::inner::Stream;\n");
   dir.write("src/codec/mod.rs", "pub use self::frame::Decoder;\n");
   dir.write("src/broken.rs", "pub use crate::x::Y;\nstruct {\n");
+  dir.write("src/spaced.rs", "pub // why\n  /* and how */ use crate::s::Spaced;\nrepublic use;\n");
   const ReExportTables tables = build_package_re_exports("netutil", dir.path(), {});
 
   const ReExportTable& names = tables.workspace_re_exports;
@@ -62,7 +63,8 @@ TEST(ReExportTables, PublicUseItemsOfAPackage) {
   EXPECT_EQ(entry(names, "netutil::tcp", "Stream"), "netutil::net::tcp::inner");
   EXPECT_EQ(entry(names, "netutil::codec", "Decoder"), "netutil::codec::frame");
   EXPECT_EQ(entry(names, "netutil::broken", "Y"), "(none)");
-  EXPECT_EQ(names.size(), 7u);
+  EXPECT_EQ(entry(names, "netutil::spaced", "Spaced"), "netutil::s");
+  EXPECT_EQ(names.size(), 8u);
 
   const ReExportTable& modules = tables.module_re_exports;
   EXPECT_EQ(entry(modules, "netutil::lib", "codec"), "netutil::codec");
