@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <system_error>
 #include <utility>
-#include <unordered_map>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -46,142 +44,162 @@ std::uint64_t sum_of_children(const BuildingBlock& block) {
   return total;
 }
 
-// A module file on the chain of declarations being followed.
-struct OpenModule {
+// One module file of a tree being built. The tree grows level by level:
+// the files of one level are read and parsed in parallel, their declared
+// submodules become the next level, and the blocks are put together bottom
+// up at the end, so neither the nesting of a file nor that of a directory
+// tree is ever followed on the call stack.
+struct TreeNode {
+  enum class State { Open, Incomplete, Unreadable, Skipped };
+
+  fs::path file;
+  std::size_t parent = kNoParent;
+  State state = State::Open;
+  fs::path resolved;         // the file with its links resolved: its identity
+  fs::path resolved_parent;  // the file's lexical directory, resolved
   BuildingBlock block;
-  std::string canonical;
-  std::vector<fs::path> submodules;
-  std::size_t next = 0;
   bool directory_module = false;
   std::uint64_t own_loc = 0;
-};
+  std::vector<fs::path> submodules;
+  std::vector<std::size_t> children;
+  std::optional<std::string> warning;
+  std::optional<ScanError> error;
 
-struct Unreadable {
-  ScanError error;
+  static constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+
+  static TreeNode of(fs::path file, std::size_t parent) {
+    TreeNode node;
+    node.file = std::move(file);
+    node.parent = parent;
+    return node;
+  }
 };
-struct Skipped {};
-using Started = std::variant<OpenModule, BuildingBlock, Unreadable, Skipped>;
 
 class ModuleTreeBuilder {
  public:
   explicit ModuleTreeBuilder(const ModuleContext& context) : context_(context) {}
 
   ScanResult<BuildingBlock> build(const fs::path& file) {
-    Started first = start(file);
-    if (auto* failed = std::get_if<Unreadable>(&first)) return std::unexpected(failed->error);
-    if (std::holds_alternative<Skipped>(first)) {
-      return std::unexpected(ScanError{fmt::format("{} leads outside the scanned root", shown(file))});
-    }
-    if (auto* leaf = std::get_if<BuildingBlock>(&first)) return std::move(*leaf);
-
-    std::vector<OpenModule> chain;
-    chain.push_back(std::move(std::get<OpenModule>(first)));
-    while (true) {
-      OpenModule& top = chain.back();
-      if (top.next < top.submodules.size()) {
-        const fs::path submodule = top.submodules[top.next++];
-        Started next = start(submodule);
-        if (auto* open = std::get_if<OpenModule>(&next)) {
-          chain.push_back(std::move(*open));
-        } else if (auto* leaf = std::get_if<BuildingBlock>(&next)) {
-          top.block.children.push_back(std::move(*leaf));
-        } else if (std::holds_alternative<Unreadable>(next)) {
-          log::warn("Failed to scan submodule at {:?}", shown(submodule));
+    std::vector<TreeNode> nodes;
+    nodes.push_back(TreeNode::of(file, TreeNode::kNoParent));
+    std::vector<std::size_t> level{0};
+    const fs::path resolved_source = canonical_or_self(context_.source_directory);
+    while (!level.empty()) {
+      parallel::for_each_index(level.size(), [&](std::size_t i) {
+        TreeNode& node = nodes[level[i]];
+        if (node.parent == TreeNode::kNoParent) {
+          prepare(node, nodes, context_.source_directory, resolved_source);
+        } else {
+          const TreeNode& parent = nodes[node.parent];
+          prepare(node, nodes, parent.file.parent_path(), parent.resolved_parent);
         }
-        continue;
+      });
+      std::vector<std::size_t> next;
+      for (std::size_t index : level) {
+        if (nodes[index].warning) log::warn("{}", *nodes[index].warning);
+        if (nodes[index].state == TreeNode::State::Unreadable &&
+            nodes[index].parent != TreeNode::kNoParent) {
+          log::warn("Failed to scan submodule at {:?}", shown(nodes[index].file));
+        }
+        if (nodes[index].state != TreeNode::State::Open) continue;
+        const std::vector<fs::path> submodules = std::move(nodes[index].submodules);
+        for (const fs::path& submodule : submodules) {
+          nodes.push_back(TreeNode::of(submodule, index));
+          nodes[index].children.push_back(nodes.size() - 1);
+          next.push_back(nodes.size() - 1);
+        }
       }
-      BuildingBlock done = finish(top);
-      chain.pop_back();
-      if (chain.empty()) return done;
-      chain.back().block.children.push_back(std::move(done));
+      level = std::move(next);
     }
+    return assemble(nodes);
   }
 
  private:
-  // The file's path with its links resolved, or the path itself when it
-  // cannot be resolved. Directories are resolved once each, from their
-  // parent's resolution, so a file costs one `lstat` beyond the first file
-  // of its directory, however deep it lies.
-  fs::path resolved(const fs::path& file) {
+  // Reads one file into its node: identity, cycle check, block, references
+  // and the files of its submodules. Touches no other node.
+  void prepare(TreeNode& node, const std::vector<TreeNode>& nodes, const fs::path& base,
+               const fs::path& resolved_base) const {
+    node.resolved_parent = resolve_below(base, resolved_base, node.file.parent_path());
+    node.resolved = resolve_file(node.file, node.resolved_parent);
+    if (node.resolved.native() != node.file.native() && !strip_path_prefix(node.resolved, context_.canonical_root)) {
+      node.state = TreeNode::State::Skipped;
+      node.warning = fmt::format("Skipping module file {:?}: it leads outside the scanned root",
+                                 shown(node.file));
+      return;
+    }
+    const fs::path relative =
+        strip_path_prefix(node.file, context_.source_directory).value_or(node.file);
+    for (std::size_t at = node.parent; at != TreeNode::kNoParent; at = nodes[at].parent) {
+      if (nodes[at].resolved.native() != node.resolved.native()) continue;
+      node.state = TreeNode::State::Incomplete;
+      node.warning = fmt::format(
+          "Circular module reference detected at {:?}. Returning incomplete module to prevent "
+          "stack overflow. This module will have no dependencies or submodules in the output.",
+          shown(node.file));
+      node.block = BuildingBlock::with_path(path_to_module_name(relative), model_text(relative),
+                                            BuildingBlockKind::Module, Language::Rust);
+      return;
+    }
+    auto text = read_module_text(node.file);
+    if (!text) {
+      node.state = TreeNode::State::Unreadable;
+      node.error = std::move(text.error());
+      return;
+    }
+    const std::string file_text = model_text(node.file);
+    node.block = BuildingBlock::with_path(path_to_module_name(relative), file_text,
+                                          BuildingBlockKind::Module, Language::Rust);
+    node.own_loc = calculate_file_loc(*text);
+    node.directory_module = node.file.filename() == "mod.rs";
+    const std::string module_path = path_to_full_module_path(relative);
+
+    std::optional<ts::Tree> tree = syntax::parse_file(*text);
+    const ts::Tree* parsed = tree ? &*tree : nullptr;
+    if (node.directory_module) {
+      const std::string current = fmt::format("{}::{}::mod", context_.package_name, module_path);
+      BuildingBlock own = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module,
+                                                   Language::Rust);
+      own.loc = node.own_loc;
+      own.dependencies = extract_use_statements_from_tree(
+          parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses);
+      node.block.children.push_back(std::move(own));
+    } else {
+      const std::string current = fmt::format("{}::{}", context_.package_name, module_path);
+      node.block.dependencies = extract_use_statements_from_tree(
+          parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses);
+    }
+    if (tree) {
+      node.submodules = submodule_files(node.file, syntax::mod_declarations_of(tree->root(), *text));
+    }
+  }
+
+  // `path` resolved, knowing `base` (a lexical ancestor of it) resolves to
+  // `resolved_base`: one `lstat` per component below `base`, and a full
+  // resolution only where a link is met.
+  static fs::path resolve_below(const fs::path& base, const fs::path& resolved_base,
+                                const fs::path& path) {
+    const std::optional<fs::path> rest = strip_path_prefix(path, base);
+    if (!rest) return canonical_or_self(path);
+    fs::path lexical = base;
+    fs::path resolved = resolved_base;
+    for (const fs::path& component : *rest) {
+      if (component.empty() || component == ".") continue;
+      lexical /= component;
+      std::error_code ec;
+      const fs::file_status own = fs::symlink_status(lexical, ec);
+      if (ec) return path;
+      if (own.type() == fs::file_type::symlink) return canonical_or_self(path);
+      resolved /= component;
+    }
+    return resolved;
+  }
+
+  static fs::path resolve_file(const fs::path& file, const fs::path& resolved_parent) {
     std::error_code ec;
     const fs::file_status own = fs::symlink_status(file, ec);
     if (ec) return file;
     if (own.type() == fs::file_type::symlink) return canonical_or_self(file);
-    const fs::path parent = file.parent_path();
-    if (parent.empty()) return canonical_or_self(file);
-    return resolved_directory(parent) / file.filename();
-  }
-
-  const fs::path& resolved_directory(const fs::path& directory) {
-    std::vector<fs::path> unresolved;
-    fs::path at = directory;
-    while (!directories_.contains(at.native())) {
-      const fs::path parent = at.parent_path();
-      if (at == context_.source_directory || parent.empty() || parent == at) {
-        directories_.emplace(at.native(), canonical_or_self(at));
-        break;
-      }
-      unresolved.push_back(at);
-      at = parent;
-    }
-    for (auto it = unresolved.rbegin(); it != unresolved.rend(); ++it) {
-      std::error_code ec;
-      const fs::file_status own = fs::symlink_status(*it, ec);
-      fs::path result = !ec && own.type() != fs::file_type::symlink
-                            ? directories_.at(it->parent_path().native()) / it->filename()
-                            : canonical_or_self(*it);
-      directories_.emplace(it->native(), std::move(result));
-    }
-    return directories_.at(directory.native());
-  }
-
-  Started start(const fs::path& file) {
-    const fs::path canonical = resolved(file);
-    if (!strip_path_prefix(canonical, context_.canonical_root) && canonical != file) {
-      log::warn("Skipping module file {:?}: it leads outside the scanned root", shown(file));
-      return Skipped{};
-    }
-    const fs::path relative = strip_path_prefix(file, context_.source_directory).value_or(file);
-    std::string key = canonical.native();
-    if (in_progress_.contains(key)) {
-      log::warn(
-          "Circular module reference detected at {:?}. Returning incomplete module to prevent "
-          "stack overflow. This module will have no dependencies or submodules in the output.",
-          shown(file));
-      return BuildingBlock::with_path(path_to_module_name(relative), model_text(relative),
-                                      BuildingBlockKind::Module, Language::Rust);
-    }
-    auto text = read_module_text(file);
-    if (!text) return Unreadable{std::move(text.error())};
-    in_progress_.insert(key);
-
-    OpenModule open;
-    open.canonical = std::move(key);
-    open.block = BuildingBlock::with_path(path_to_module_name(relative), model_text(file),
-                                          BuildingBlockKind::Module, Language::Rust);
-    open.own_loc = calculate_file_loc(*text);
-    open.directory_module = file.filename() == "mod.rs";
-    const std::string module_path = path_to_full_module_path(relative);
-
-    std::optional<ts::Tree> tree = syntax::parse_file(*text);
-    const std::string file_text = model_text(file);
-    if (open.directory_module) {
-      const std::string current = fmt::format("{}::{}::mod", context_.package_name, module_path);
-      BuildingBlock own = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module,
-                                                   Language::Rust);
-      own.loc = open.own_loc;
-      own.dependencies = extract_use_statements_from_tree(
-          tree ? &*tree : nullptr, *text, FileContext{file_text, current, context_.package_name},
-          context_.uses);
-      open.block.children.push_back(std::move(own));
-    } else {
-      const std::string current = fmt::format("{}::{}", context_.package_name, module_path);
-      open.block.dependencies = extract_use_statements_from_tree(
-          tree ? &*tree : nullptr, *text, FileContext{file_text, current, context_.package_name},
-          context_.uses);
-    }
-    if (tree) open.submodules = submodule_files(file, syntax::mod_declarations_of(tree->root(), *text));
-    return open;
+    return resolved_parent / file.filename();
   }
 
   std::vector<fs::path> submodule_files(const fs::path& file,
@@ -196,14 +214,34 @@ class ModuleTreeBuilder {
     return files;
   }
 
-  BuildingBlock finish(OpenModule& open) {
-    in_progress_.erase(open.canonical);
-    if (open.directory_module) {
-      open.block.loc = positive(sum_of_children(open.block));
-    } else {
-      open.block.loc = open.own_loc + sum_of_children(open.block);
+  // Children come after their parents in `nodes`: going backwards, every
+  // child is complete before its parent takes it.
+  static ScanResult<BuildingBlock> assemble(std::vector<TreeNode>& nodes) {
+    for (std::size_t index = nodes.size(); index-- > 0;) {
+      TreeNode& node = nodes[index];
+      if (node.state != TreeNode::State::Open) continue;
+      for (std::size_t child : node.children) {
+        TreeNode& done = nodes[child];
+        if (done.state == TreeNode::State::Open || done.state == TreeNode::State::Incomplete) {
+          node.block.children.push_back(std::move(done.block));
+        }
+      }
+      if (node.directory_module) {
+        node.block.loc = positive(sum_of_children(node.block));
+      } else {
+        node.block.loc = node.own_loc + sum_of_children(node.block);
+      }
     }
-    return std::move(open.block);
+    TreeNode& root = nodes.front();
+    switch (root.state) {
+      case TreeNode::State::Open:
+        return std::move(root.block);
+      case TreeNode::State::Unreadable:
+        return std::unexpected(std::move(*root.error));
+      default:
+        return std::unexpected(
+            ScanError{fmt::format("{} leads outside the scanned root", shown(root.file))});
+    }
   }
 
   // Only regular files are read: a FIFO named like a module must not hang
@@ -220,8 +258,6 @@ class ModuleTreeBuilder {
   }
 
   const ModuleContext& context_;
-  std::unordered_set<std::string> in_progress_;
-  std::unordered_map<std::string, fs::path> directories_;
 };
 
 // What the packages of one pass share, read-only.

@@ -233,12 +233,28 @@ std::optional<std::string> resolve_source_module_path(std::string_view source,
   return join_segments(key, 0, key.size() - 1) + "::" + std::string(source);
 }
 
-ReExportTables build_package_re_exports(std::string_view package_name,
-                                        const fs::path& package_directory,
-                                        const ScanConfig& config) {
-  ReExportTables tables;
+namespace {
+
+// One ".rs" file of a package's source directory with its module key.
+struct ReExportFile {
+  std::string package_name;
+  std::string module_key;
+  std::string file_module;
+  fs::path path;
+};
+
+// The entries one file contributes, already resolved.
+struct ResolvedShare {
+  std::vector<std::pair<std::string, std::string>> names;
+  std::vector<std::pair<std::string, std::string>> modules;
+};
+
+std::vector<ReExportFile> re_export_files(std::string_view package_name,
+                                          const fs::path& package_directory,
+                                          const ScanConfig& config) {
+  std::vector<ReExportFile> files;
   const std::optional<fs::path> source_directory = find_source_directory(package_directory);
-  if (!source_directory) return tables;
+  if (!source_directory) return files;
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
@@ -246,46 +262,75 @@ ReExportTables build_package_re_exports(std::string_view package_name,
              [&](walk::Item item) {
                if (!item || item->type != walk::EntryType::File) return walk::Control::Continue;
                if (item->path.extension() != ".rs") return walk::Control::Continue;
-               auto text = config_io::file_io::read_utf8_file(item->path);
-               if (!text || !may_re_export(*text)) return walk::Control::Continue;
-               std::optional<ts::Tree> tree = syntax::parse_file(*text);
-               if (!tree) return walk::Control::Continue;
-               const std::optional<fs::path> relative =
-                   strip_path_prefix(item->path, *source_directory);
-               const fs::path within = relative ? *relative : item->path;
-               const std::string module_key =
-                   std::string(package_name) + "::" + path_to_module_name(within);
-               const std::string file_module = file_module_of(within);
-               FileShare share = collect_file(tree->root(), *text);
-               for (auto& [name, source] : share.names) {
-                 if (auto value = resolve_source_module_path(source, package_name, module_key,
-                                                             file_module)) {
-                   tables.workspace_re_exports.set(module_key, name, std::move(*value));
-                 }
-               }
-               for (auto& [name, source] : share.modules) {
-                 if (auto value = resolve_source_module_path(source, package_name, module_key,
-                                                             file_module)) {
-                   tables.module_re_exports.set(module_key, name, std::move(*value));
-                 }
-               }
+               const fs::path within =
+                   strip_path_prefix(item->path, *source_directory).value_or(item->path);
+               files.push_back(ReExportFile{
+                   std::string(package_name),
+                   std::string(package_name) + "::" + path_to_module_name(within),
+                   file_module_of(within), item->path});
                return walk::Control::Continue;
              });
+  return files;
+}
+
+ResolvedShare read_re_export_file(const ReExportFile& file) {
+  ResolvedShare resolved;
+  auto text = config_io::file_io::read_utf8_file(file.path);
+  if (!text || !may_re_export(*text)) return resolved;
+  std::optional<ts::Tree> tree = syntax::parse_file(*text);
+  if (!tree) return resolved;
+  FileShare share = collect_file(tree->root(), *text);
+  auto resolve_into = [&](std::vector<std::pair<std::string, std::string>>& from,
+                          std::vector<std::pair<std::string, std::string>>& into) {
+    for (auto& [name, source] : from) {
+      if (auto value = resolve_source_module_path(source, file.package_name, file.module_key,
+                                                  file.file_module)) {
+        into.emplace_back(std::move(name), std::move(*value));
+      }
+    }
+  };
+  resolve_into(share.names, resolved.names);
+  resolve_into(share.modules, resolved.modules);
+  return resolved;
+}
+
+// The files' entries in file order, a later key replacing an earlier one;
+// the files are read and parsed in parallel.
+ReExportTables tables_of(const std::vector<ReExportFile>& files) {
+  std::vector<ResolvedShare> shares = parallel::map(files, read_re_export_file);
+  ReExportTables tables;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (auto& [name, value] : shares[i].names) {
+      tables.workspace_re_exports.set(files[i].module_key, name, std::move(value));
+    }
+    for (auto& [name, value] : shares[i].modules) {
+      tables.module_re_exports.set(files[i].module_key, name, std::move(value));
+    }
+  }
   return tables;
+}
+
+}  // namespace
+
+ReExportTables build_package_re_exports(std::string_view package_name,
+                                        const fs::path& package_directory,
+                                        const ScanConfig& config) {
+  return tables_of(re_export_files(package_name, package_directory, config));
 }
 
 ReExportTables build_workspace_re_export_map(
     const std::vector<std::pair<std::string, fs::path>>& packages, const ScanConfig& config) {
-  std::vector<ReExportTables> shares =
+  // Listing is cheap and per package; reading and parsing is spread over
+  // every file of every package, so one large crate does not hold the rest.
+  std::vector<std::vector<ReExportFile>> listed =
       parallel::map(packages, [&](const std::pair<std::string, fs::path>& package) {
-        return build_package_re_exports(package.first, package.second, config);
+        return re_export_files(package.first, package.second, config);
       });
-  ReExportTables merged;
-  for (ReExportTables& share : shares) {
-    merged.workspace_re_exports.merge(std::move(share.workspace_re_exports));
-    merged.module_re_exports.merge(std::move(share.module_re_exports));
+  std::vector<ReExportFile> files;
+  for (std::vector<ReExportFile>& package_files : listed) {
+    std::ranges::move(package_files, std::back_inserter(files));
   }
-  return merged;
+  return tables_of(files);
 }
 
 std::string resolve_module_re_exports(std::string_view path, std::string_view package_name,
