@@ -206,9 +206,9 @@ class ModuleTreeBuilder {
                                         const std::vector<std::string>& declared) const {
     std::vector<fs::path> files;
     for (const std::string& name : declared) {
-      if (context_.top_level_names.contains(name)) continue;
       std::optional<fs::path> found = find_submodule_file(file, name, context_.source_directory);
-      if (!found || !should_include_file(*found, context_.config.include_tests)) continue;
+      if (!found || context_.top_level_files.contains(found->native())) continue;
+      if (!should_include_file(*found, context_.config.include_tests)) continue;
       files.push_back(std::move(*found));
     }
     return files;
@@ -270,7 +270,7 @@ struct SharedPass {
 
 struct TopLevel {
   std::vector<std::pair<fs::path, std::string>> roots;
-  std::unordered_set<std::string> names;
+  std::unordered_set<std::string> files;
 };
 
 // The package's top-level module files: the ".rs" files of the source
@@ -289,7 +289,7 @@ TopLevel top_level_modules(const fs::path& source_directory, const ScanConfig& c
     std::string name = path_to_module_name(relative);
     std::error_code ec;
     if (fs::is_directory(source_directory / name, ec)) shadowing.insert(name);
-    top.names.insert(name);
+    top.files.insert(entry.path.native());
     top.roots.emplace_back(entry.path, std::move(name));
   }
   for (const walk::DirEntry& entry : *listing) {
@@ -300,7 +300,7 @@ TopLevel top_level_modules(const fs::path& source_directory, const ScanConfig& c
     std::error_code ec;
     (void)fs::status(mod_rs, ec);
     if (ec || !should_include_file(mod_rs, config.include_tests)) continue;
-    top.names.insert(name);
+    top.files.insert(mod_rs.native());
     top.roots.emplace_back(mod_rs, std::move(name));
   }
   return top;
@@ -314,7 +314,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& package,
   if (!source_directory) return;
   const TopLevel top = top_level_modules(*source_directory, pass.config);
   const ModuleContext context{*source_directory, package.name, pass.config,
-                              pass.uses,         top.names,    pass.canonical_root};
+                              pass.uses,         top.files,    pass.canonical_root};
   std::vector<std::optional<BuildingBlock>> modules =
       parallel::map(top.roots, [&](const std::pair<fs::path, std::string>& root) {
         ScanResult<BuildingBlock> block = ModuleTreeBuilder(context).build(root.first);

@@ -27,9 +27,11 @@ struct ModuleContext {
   std::string package_name;
   const ScanConfig& config;
   const UseContext& uses;
-  // Names of the package's top-level modules: a `mod` declaration repeating
-  // one of them is not followed (the module is scanned at the top level).
-  const std::unordered_set<std::string>& top_level_names;
+  // The files of the package's top-level modules: a `mod` declaration that
+  // leads to one of them is not followed (the module is scanned at the top
+  // level). One that merely repeats a top-level name (`mod util;` in
+  // net/mod.rs beside a top-level util.rs) is followed to its own file.
+  const std::unordered_set<std::string>& top_level_files;
   // The scanned root with its links resolved: module files whose links lead
   // outside it are not read.
   const std::filesystem::path& canonical_root;

@@ -35,7 +35,7 @@ TEST(RustModules, TopLevelFilesDirectoriesAndDeclaredSubmodules) {
   dir.write("src/net/tcp.rs", "mod x;\npub struct Stream;\n");
   dir.write("src/net/x.rs", "// not where tcp.rs keeps its x\n");
   dir.write("src/net/tcp/x.rs", "use super::Stream;\n");
-  dir.write("src/net/util.rs", "skipped: util is a top-level module of its own\n");
+  dir.write("src/net/util.rs", "a module of net, whatever its name\n");
   dir.write("src/plain/a.rs", "no mod.rs: not a module of its own\n");
   dir.write("src/shadow.rs", "mod inner;\n");
   dir.write("src/shadow/mod.rs", "the file shadow.rs wins over this directory\n");
@@ -44,7 +44,7 @@ TEST(RustModules, TopLevelFilesDirectoriesAndDeclaredSubmodules) {
   dir.write("src/lib/gone.rs", "not where lib.rs keeps its modules\n");
   dir.write("src/notes.txt", "not rust\n");
   EXPECT_EQ(scanned(dir.path()),
-            "app@ loc=14\n"
+            "app@ loc=15\n"
             "  lib@src/lib.rs loc=4\n"
             "    -> app|net::tcp|Stream\n"
             "  main@src/main.rs loc=1\n"
@@ -55,11 +55,12 @@ TEST(RustModules, TopLevelFilesDirectoriesAndDeclaredSubmodules) {
             "      -> app|net::mod|net\n"
             "  empty@src/empty/mod.rs loc=-\n"
             "    mod@src/empty/mod.rs loc=0\n"
-            "  net@src/net/mod.rs loc=6\n"
+            "  net@src/net/mod.rs loc=7\n"
             "    mod@src/net/mod.rs loc=3\n"
             "    tcp@src/net/tcp.rs loc=3\n"
             "      x@src/net/tcp/x.rs loc=1\n"
-            "        -> app|net::tcp|Stream\n");
+            "        -> app|net::tcp|Stream\n"
+            "    util@src/net/util.rs loc=1\n");
 }
 
 TEST(RustModules, ModuleThatReachesItselfIsCutShort) {

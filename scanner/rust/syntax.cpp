@@ -119,6 +119,10 @@ bool attribute_of_use(TSNode attribute_item) {
   return false;
 }
 
+bool is_global_path(TSNode node, std::string_view source) {
+  return ts::node_text(node, source).starts_with("::");
+}
+
 bool is_path_node(TSNode node) {
   const std::string_view k = kind(node);
   return k == "scoped_identifier" || k == "scoped_type_identifier";

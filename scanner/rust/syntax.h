@@ -49,6 +49,10 @@ struct PathSegments {
 };
 PathSegments path_segments(TSNode path, std::string_view source);
 
+// Whether a path or use tree is written from the crate roots (`::core::x`):
+// such a path names an external crate, never a module of the file.
+bool is_global_path(TSNode node, std::string_view source);
+
 // Whether a node is one of the path forms that `path_segments` reads.
 bool is_path_node(TSNode node);
 

@@ -167,11 +167,12 @@ class UseStatementVisitor {
     std::vector<std::string> paths;
     syntax::extract_use_paths_from_tree(tree, source_, "", paths);
     const std::string module = effective_module();
+    const bool global = syntax::is_global_path(tree, source_);
     for (const std::string& written : paths) {
       std::string_view path = written;
       while (path.starts_with("::")) path.remove_prefix(2);
       if (path.empty()) continue;
-      resolve(localize_path(path), module,
+      resolve(global ? std::string(path) : localize_path(path), module,
               SourceLocation{std::string(file_.file_path), first, statement});
     }
   }
@@ -187,8 +188,9 @@ class UseStatementVisitor {
       if (row < lines_.size()) statement = std::string(text::trim(lines_[row]));
     }
     const std::string prefix = join_segments(path.segments, 0, path.segments.size() - 1);
-    const std::optional<std::string> normalized =
-        normalize_use_path(localize_path(prefix), effective_module(), file_.package_name);
+    const bool global = syntax::is_global_path(node, source_);
+    const std::optional<std::string> normalized = normalize_use_path(
+        global ? prefix : localize_path(prefix), effective_module(), file_.package_name);
     if (normalized) {
       std::string full = *normalized + "::" + std::string(path.segments.back());
       resolve_normalized(full, SourceLocation{std::string(file_.file_path), line, statement});

@@ -88,6 +88,17 @@ TEST(UseStatements, SelfAndSuperInTheCrateRootAndInlineModules) {
             (std::vector<std::string>{"app|config|Settings", "app|net::tcp|Stream"}));
 }
 
+TEST(UseStatements, PathsFromTheCrateRootsNeverNameALocalModule) {
+  const char* source =
+      "mod core;\n"
+      "use core::Engine;\n"
+      "use ::core::hash::Hash;\n"
+      "fn f() { core::start(); ::core::mem::swap(a, b); }\n";
+  EXPECT_EQ(targets(extract(source, {.nested = true})),
+            (std::vector<std::string>{"app|net::tcp::core|Engine", "core|-|Hash",
+                                      "app|net::tcp::core|start", "core|-|swap"}));
+}
+
 TEST(UseStatements, LocationsCarryTheFirstLineAndTheWholeStatement) {
   const char* source =
       "use crate::a::B;\n"
