@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/workspace.h"
 #include "scanner/parallel.h"
+#include "scanner/rust/item_outline.h"
 #include "scanner/rust/source_layout.h"
 #include "scanner/rust/syntax.h"
 #include "scanner/walk.h"
@@ -69,41 +70,6 @@ bool starts_lowercase(std::string_view name) {
                                   0, 0, data, nullptr);
   pcre2_match_data_free(data);
   return matched > 0;
-}
-
-bool is_identifier_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// Whether the text holds the tokens `pub use` (white space and comments
-// allowed between them): a file without them cannot contribute to either
-// table, and most files of a crate are passed over without being parsed.
-bool may_re_export(std::string_view text) {
-  for (std::size_t at = text.find("pub"); at != std::string_view::npos; at = text.find("pub", at + 3)) {
-    if (at > 0 && is_identifier_byte(text[at - 1])) continue;
-    std::size_t next = at + 3;
-    while (next < text.size()) {
-      const char c = text[next];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-        ++next;
-      } else if (text.substr(next, 2) == "//") {
-        next = text.find('\n', next);
-        if (next == std::string_view::npos) return false;
-      } else if (text.substr(next, 2) == "/*") {
-        next = text.find("*/", next + 2);
-        if (next == std::string_view::npos) return false;
-        next += 2;
-      } else {
-        break;
-      }
-    }
-    if (text.substr(next, 3) == "use" &&
-        (next + 3 >= text.size() || !is_identifier_byte(text[next + 3]))) {
-      return true;
-    }
-  }
-  return false;
 }
 
 struct FileShare {
@@ -276,10 +242,14 @@ std::vector<ReExportFile> re_export_files(std::string_view package_name,
 ResolvedShare read_re_export_file(const ReExportFile& file) {
   ResolvedShare resolved;
   auto text = config_io::file_io::read_utf8_file(file.path);
-  if (!text || !may_re_export(*text)) return resolved;
-  std::optional<ts::Tree> tree = syntax::parse_file(*text);
+  if (!text) return resolved;
+  // Only the public use items at the top count: they are cut out of the text
+  // and parsed alone, so a file is never parsed twice in one scan.
+  const std::optional<std::string> outline = public_use_outline(*text);
+  if (!outline) return resolved;
+  std::optional<ts::Tree> tree = syntax::parse_file(*outline);
   if (!tree) return resolved;
-  FileShare share = collect_file(tree->root(), *text);
+  FileShare share = collect_file(tree->root(), *outline);
   auto resolve_into = [&](std::vector<std::pair<std::string, std::string>>& from,
                           std::vector<std::pair<std::string, std::string>>& into) {
     for (auto& [name, source] : from) {

@@ -62,9 +62,11 @@ TEST(ReExportTables, PublicUseItemsOfAPackage) {
   EXPECT_EQ(entry(names, "netutil::tcp", "Frame"), "netutil::net::frame");
   EXPECT_EQ(entry(names, "netutil::tcp", "Stream"), "netutil::net::tcp::inner");
   EXPECT_EQ(entry(names, "netutil::codec", "Decoder"), "netutil::codec::frame");
-  EXPECT_EQ(entry(names, "netutil::broken", "Y"), "(none)");
+  // Only the public use items are parsed: text broken elsewhere in the file
+  // does not hide them.
+  EXPECT_EQ(entry(names, "netutil::broken", "Y"), "netutil::x");
   EXPECT_EQ(entry(names, "netutil::spaced", "Spaced"), "netutil::s");
-  EXPECT_EQ(names.size(), 8u);
+  EXPECT_EQ(names.size(), 9u);
 
   const ReExportTable& modules = tables.module_re_exports;
   EXPECT_EQ(entry(modules, "netutil::lib", "codec"), "netutil::codec");
