@@ -141,11 +141,30 @@ TEST(RustEndToEnd, MixedRepositoryScansBothLanguages) {
   EXPECT_EQ(document["roots"][1]["name"], "javascript");
 }
 
-TEST(RustEndToEnd, BrokenRootManifestFailsTheScan) {
-  const RunResult result =
-      run({"-p", (kFixtures / "rust" / "expected").string(), "-l", "rust", "scan"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, "");
+TEST(RustEndToEnd, RootManifestFailuresFailTheScan) {
+  const fs::path scratch =
+      fs::temp_directory_path() / ("vireloom-rust-e2e-root-" + std::to_string(::getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[lib]\n", "ERROR Error scanning workspace: Invalid Cargo.toml: no [workspace] or "
+                   "[package] section found"},
+      {"[package]\nversion = \"1\"\n",
+       "ERROR Error scanning workspace: Package name not found or not a string"},
+  };
+  for (const auto& [manifest, error] : cases) {
+    std::ofstream(scratch / "Cargo.toml", std::ios::trunc) << manifest;
+    const RunResult result = run({"-p", scratch.string(), "scan"});
+    EXPECT_EQ(result.status, 2) << manifest;
+    EXPECT_EQ(result.out, "") << manifest;
+    EXPECT_EQ(log_lines(result.err), (std::vector<std::string>{
+                                          " INFO Detected languages: [Rust]",
+                                          " INFO Workspace scan completed",
+                                          error,
+                                      }))
+        << manifest;
+  }
+  fs::remove_all(scratch);
 }
 
 }  // namespace
