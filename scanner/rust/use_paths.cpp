@@ -226,6 +226,12 @@ class UseStatementVisitor {
   }
 
   void resolve_normalized(std::string_view path, SourceLocation location) {
+    // `self` straight below the crate (`use crate::{self};`) names the crate
+    // itself, no item of it.
+    if (const std::size_t first = path.find("::");
+        first != std::string_view::npos && path.substr(first) == "::self") {
+      return;
+    }
     const ReExportTables& tables = tables_;
     const std::string through_modules =
         resolve_module_re_exports(path, file_.package_name, tables.module_re_exports);

@@ -53,8 +53,11 @@ TEST(UseStatements, ResolveEachFormAgainstTheCurrentModule) {
       {"use crate::{a::{b::{c::D, e}, f as g}, h::*};", {"app|a::b::c|D", "app|a::b|e", "app|a|f"}},
       // Every super climbs one module: app::net::tcp up two is the crate.
       {"use super::super::util::Pool;", {"app|util|Pool"}},
-      // Above the crate root there is nothing to name.
+      // Above the crate root there is nothing to name, and the crate itself
+      // is no item of it.
       {"use super::super::super::x::Y;", {}},
+      {"use crate::{self, a::{self}};", {"app|a|self"}},
+      {"use self::{self};", {"app|net::tcp|self"}},
       {"fn f() -> crate::a::B<crate::c::D> { <T as crate::t::Tr>::f() }",
        {"app|a|B", "app|c|D", "app|t::Tr|f"}},
       {"impl crate::t::Tr for X {}\n#[crate::attr::mark]\nfn g() {}\npub(in crate::net) struct S;",
