@@ -334,6 +334,7 @@ std::unordered_set<std::string> name_set(const std::vector<std::string>& names) 
 
 PackageDirectories find_package_directories(const fs::path& root, const ScanConfig& config) {
   PackageDirectories directories;
+  const fs::path canonical_root = canonical_or_self(root);
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
@@ -342,6 +343,10 @@ PackageDirectories find_package_directories(const fs::path& root, const ScanConf
     if (!item || item->path.filename() != "Cargo.toml") return walk::Control::Continue;
     const fs::path parent = item->path.parent_path();
     if (parent.empty()) return walk::Control::Continue;
+    if (item->is_symlink && !resolves_within(item->path, canonical_root)) {
+      log::warn("Skipping package manifest {:?}: it leads outside the workspace", shown(item->path));
+      return walk::Control::Continue;
+    }
     ScanResult<std::string> text = package_finder::read_manifest_text(item->path);
     if (!text) {
       // One unreadable manifest (a member's, a test fixture's) must not cost

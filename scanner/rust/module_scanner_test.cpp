@@ -120,11 +120,11 @@ TEST(RustModules, TestFilesFollowTheIncludeTestsFlag) {
   dir.write("src/parser.rs", "mod parser_test;\n");
   dir.write("src/parser/parser_test.rs", "\n");
   dir.write("src/tests/mod.rs", "\n");
-  EXPECT_EQ(scanned(dir.path(), ScanConfig{.include_tests = false}),
+  EXPECT_EQ(scanned(dir.path(), testing::with_tests(false)),
             "app@ loc=4\n"
             "  lib@src/lib.rs loc=3\n"
             "  parser@src/parser.rs loc=1\n");
-  EXPECT_EQ(scanned(dir.path(), ScanConfig{.include_tests = true}),
+  EXPECT_EQ(scanned(dir.path(), testing::with_tests(true)),
             "app@ loc=5\n"
             "  lib@src/lib.rs loc=3\n"
             "  parser@src/parser.rs loc=1\n"
@@ -197,7 +197,7 @@ TEST(RustModules, PackageDirectoriesFromEveryManifestBelowTheRoot) {
   fs::create_directories(dir / "f/Cargo.toml");
   LogCapture log;
   const PackageDirectories found =
-      find_package_directories(dir.path(), ScanConfig{.ignore_paths = std::vector<std::string>{"ignored"}});
+      find_package_directories(dir.path(), testing::ignoring({"ignored"}));
   EXPECT_EQ(found, (PackageDirectories{{"a", dir / "b"}, {"e", dir / "e"}}));
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_TRUE(log.lines()[0].starts_with(

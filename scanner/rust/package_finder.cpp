@@ -35,10 +35,21 @@ bool stays_within_root(const fs::path& directory, const fs::path& root,
   return false;
 }
 
-std::vector<BuildingBlock> resolve_plain_member(const fs::path& directory) {
+// A member's manifest that is a link leading out of the workspace is not
+// read (its name and dependency keys would enter the model).
+bool manifest_within_root(const fs::path& directory, const fs::path& root) {
+  const fs::path manifest = directory / "Cargo.toml";
+  std::error_code ec;
+  if (!fs::is_symlink(manifest, ec)) return true;
+  if (resolves_within(manifest, canonical_or_self(root))) return true;
+  log::warn("Skipping package manifest {:?}: it leads outside the workspace", shown(manifest));
+  return false;
+}
+
+std::vector<BuildingBlock> resolve_plain_member(const fs::path& directory, const fs::path& root) {
   std::error_code ec;
   (void)fs::status(directory, ec);
-  if (ec) return {};
+  if (ec || !manifest_within_root(directory, root)) return {};
   ScanResult<BuildingBlock> package = read_package_from_path(directory);
   if (!package) return {};
   return {std::move(*package)};
@@ -72,6 +83,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_pattern_member(const fs::path& ro
                if (strip_path_prefix(item->path, root) == fs::path()) {
                  return walk::Control::Continue;
                }
+               if (!manifest_within_root(item->path, root)) return walk::Control::Continue;
                if (ScanResult<BuildingBlock> package = read_package_from_path(item->path)) {
                  found.push_back(std::move(*package));
                }
@@ -156,7 +168,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& 
   }
   if (member.find('*') == std::string_view::npos) {
     if (!stays_within_root(*joined, root, member)) return std::vector<BuildingBlock>{};
-    return resolve_plain_member(*joined);
+    return resolve_plain_member(*joined, root);
   }
   fs::path parent = joined->parent_path();
   if (!parent.empty() && !stays_within_root(parent, root, member)) {

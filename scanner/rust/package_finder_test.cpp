@@ -103,7 +103,7 @@ TEST(CargoPackages, WorkspaceShapes) {
         {"vendor/v/Cargo.toml", package_manifest("v")}, {".git/g/Cargo.toml", package_manifest("g")},
         {"skipme/Cargo.toml", package_manifest("s")}, {"keep/Cargo.toml", package_manifest("k")}},
        {"k@keep"},
-       ScanConfig{.ignore_paths = std::vector<std::string>{"skipme"}}},
+       testing::ignoring({"skipme"})},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -138,11 +138,13 @@ TEST(CargoPackages, MembersLeadingOutsideTheWorkspaceAreSkipped) {
   ScratchDir dir;
   const std::string escape = fs::relative(outside.path(), dir.path()).string();
   dir.write("Cargo.toml", fmt::format("[workspace]\nmembers = [\"{0}\", \"{0}/*\", \"/etc\", "
-                                      "\"linked\", \"globbed/*\", \"inside\"]\n",
+                                      "\"linked\", \"globbed/*\", \"inside\", \"inside/*\"]\n",
                                       escape));
   fs::create_directory_symlink(outside.path(), dir / "linked");
   fs::create_directory_symlink(outside.path(), dir / "globbed");
   dir.write("inside/Cargo.toml", package_manifest("inside"));
+  fs::create_directories(dir / "inside/linked-manifest");
+  fs::create_symlink(outside / "Cargo.toml", dir / "inside/linked-manifest/Cargo.toml");
   LogCapture log;
   EXPECT_EQ(found(dir.path()), std::vector<std::string>{"inside@inside"});
   const std::string root = fmt::format("{:?}", dir.path().string());
@@ -153,6 +155,8 @@ TEST(CargoPackages, MembersLeadingOutsideTheWorkspaceAreSkipped) {
                 fmt::format("WARN:Skipping workspace member \"/etc\" of {}: it leads outside the workspace", root),
                 fmt::format("WARN:Skipping workspace member \"linked\" of {}: it leads outside the workspace", root),
                 fmt::format("WARN:Skipping workspace member \"globbed/*\" of {}: it leads outside the workspace", root),
+                fmt::format("WARN:Skipping package manifest {:?}: it leads outside the workspace",
+                            (dir / "inside/linked-manifest/Cargo.toml").string()),
             }));
 }
 

@@ -50,7 +50,7 @@ TEST(RustScan, WorkspaceDocument) {
 TEST(RustScan, PackageFilterKeepsNamedPackagesOnly) {
   LogCapture log;
   auto kept = scan_rust_workspace(
-      fixture("workspace"), ScanConfig{.package_filter = std::vector<std::string>{"core-types"}});
+      fixture("workspace"), testing::filtering({"core-types"}));
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_EQ(outline(*kept),
             "core-types@crates/core-types loc=3\n"
@@ -58,7 +58,7 @@ TEST(RustScan, PackageFilterKeepsNamedPackagesOnly) {
             "  lib@crates/core-types/src/lib.rs loc=2\n"
             "    -> core-types|ids|Id\n");
   auto none = scan_rust_workspace(
-      fixture("workspace"), ScanConfig{.package_filter = std::vector<std::string>{"core_types"}});
+      fixture("workspace"), testing::filtering({"core_types"}));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }

@@ -16,12 +16,30 @@
 
 #include "core/log.h"
 #include "core/workspace.h"
+#include "scanner/contract.h"
 
 namespace vireloom::scanner::rust::testing {
 
 inline std::filesystem::path fixture(std::string_view name) {
   return std::filesystem::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "rust" /
          std::string(name);
+}
+
+// Scan options with one field set.
+inline ScanConfig ignoring(std::vector<std::string> patterns) {
+  ScanConfig config;
+  config.ignore_paths = std::move(patterns);
+  return config;
+}
+inline ScanConfig filtering(std::vector<std::string> names) {
+  ScanConfig config;
+  config.package_filter = std::move(names);
+  return config;
+}
+inline ScanConfig with_tests(bool include_tests) {
+  ScanConfig config;
+  config.include_tests = include_tests;
+  return config;
 }
 
 // A fresh directory under the system's temporary directory, removed again.
