@@ -79,11 +79,19 @@ std::optional<ts::Tree> parse_file(std::string_view source) {
 
 std::string_view kind(TSNode node) { return ts_node_type(node); }
 
+void ChildCursor::named_children(TSNode node, std::vector<TSNode>& out) {
+  out.clear();
+  ts_tree_cursor_reset(&cursor_, node);
+  if (!ts_tree_cursor_goto_first_child(&cursor_)) return;
+  do {
+    const TSNode child = ts_tree_cursor_current_node(&cursor_);
+    if (ts_node_is_named(child)) out.push_back(child);
+  } while (ts_tree_cursor_goto_next_sibling(&cursor_));
+}
+
 std::vector<TSNode> named_children(TSNode node) {
-  const std::uint32_t count = ts_node_named_child_count(node);
   std::vector<TSNode> children;
-  children.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) children.push_back(ts_node_named_child(node, i));
+  ChildCursor(node).named_children(node, children);
   return children;
 }
 
@@ -96,27 +104,37 @@ bool is_plain_public(TSNode item, std::string_view source) {
   return false;
 }
 
-std::uint32_t item_start_row(TSNode item, std::string_view source) {
-  std::uint32_t row = ts_node_start_point(item).row;
-  for (TSNode previous = ts_node_prev_named_sibling(item); !ts_node_is_null(previous);
-       previous = ts_node_prev_named_sibling(previous)) {
-    if (kind(previous) == "attribute_item" || is_outer_doc_comment(previous)) {
-      row = ts_node_start_point(previous).row;
-    } else if (!is_comment(previous)) {
-      break;
+SiblingFacts sibling_facts(const std::vector<TSNode>& siblings) {
+  SiblingFacts facts;
+  facts.start_rows.resize(siblings.size());
+  facts.attribute_of_use.assign(siblings.size(), false);
+  // Forwards: an item starts at the first attribute or doc comment of the
+  // run directly above it (plain comments inside the run do not end it).
+  bool in_run = false;
+  std::uint32_t run_start = 0;
+  for (std::size_t i = 0; i < siblings.size(); ++i) {
+    const TSNode node = siblings[i];
+    const std::uint32_t row = ts_node_start_point(node).row;
+    facts.start_rows[i] = row;
+    if (kind(node) == "attribute_item" || is_outer_doc_comment(node)) {
+      if (!in_run) run_start = row;
+      in_run = true;
+    } else if (!is_comment(node)) {
+      if (in_run) facts.start_rows[i] = run_start;
+      in_run = false;
     }
   }
-  return row;
-}
-
-bool attribute_of_use(TSNode attribute_item) {
-  for (TSNode next = ts_node_next_named_sibling(attribute_item); !ts_node_is_null(next);
-       next = ts_node_next_named_sibling(next)) {
-    const std::string_view k = kind(next);
-    if (k == "attribute_item" || is_comment(next)) continue;
-    return k == "use_declaration";
+  // Backwards: the kind of the next item below each attribute.
+  bool next_is_use = false;
+  for (std::size_t i = siblings.size(); i-- > 0;) {
+    const std::string_view k = kind(siblings[i]);
+    if (k == "attribute_item") {
+      facts.attribute_of_use[i] = next_is_use;
+    } else if (!is_comment(siblings[i])) {
+      next_is_use = k == "use_declaration";
+    }
   }
-  return false;
+  return facts;
 }
 
 bool is_global_path(TSNode node, std::string_view source) {

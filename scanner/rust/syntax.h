@@ -30,13 +30,32 @@ std::vector<TSNode> named_children(TSNode node);
 // Whether an item's visibility is exactly `pub`, without a restriction.
 bool is_plain_public(TSNode item, std::string_view source);
 
-// The row (0-based) on which an item's tokens begin, its outer attributes
-// and doc comments included (tree-sitter gives them as preceding siblings).
-std::uint32_t item_start_row(TSNode item, std::string_view source);
+// Named children through one reusable tree cursor: stepping a cursor from
+// child to child is constant time, indexing a node's children is not.
+class ChildCursor {
+ public:
+  explicit ChildCursor(TSNode any) : cursor_(ts_tree_cursor_new(any)) {}
+  ~ChildCursor() { ts_tree_cursor_delete(&cursor_); }
+  ChildCursor(const ChildCursor&) = delete;
+  ChildCursor& operator=(const ChildCursor&) = delete;
 
-// Whether an attribute item belongs to a `use` item (the next item after it,
-// past further attributes and comments, is a use declaration).
-bool attribute_of_use(TSNode attribute_item);
+  // Replaces `out` with the named children of `node`, in source order.
+  void named_children(TSNode node, std::vector<TSNode>& out);
+
+ private:
+  TSTreeCursor cursor_;
+};
+
+// For the named children of one node, in order: the row (0-based) on which
+// each item's tokens begin, its outer attributes and doc comments included
+// (tree-sitter gives them as preceding siblings), and whether each attribute
+// belongs to a `use` item (the next item after it, past further attributes
+// and comments, is a use declaration).
+struct SiblingFacts {
+  std::vector<std::uint32_t> start_rows;
+  std::vector<bool> attribute_of_use;
+};
+SiblingFacts sibling_facts(const std::vector<TSNode>& siblings);
 
 // The segment texts of a path node (identifier, self, super, crate,
 // scoped_identifier, scoped_type_identifier, generic_type, ...), outermost

@@ -67,7 +67,17 @@ class UseStatementVisitor {
   // follows the inline modules through "leave" frames.
   void walk(TSNode root) {
     std::vector<Frame> pending;
-    push_children(root, pending);
+    syntax::ChildCursor cursor(root);
+    std::vector<TSNode> children;
+    auto push_children = [&](TSNode node) {
+      cursor.named_children(node, children);
+      const syntax::SiblingFacts facts = syntax::sibling_facts(children);
+      for (std::size_t i = children.size(); i-- > 0;) {
+        if (facts.attribute_of_use[i]) continue;  // a use item's own attributes are not walked
+        pending.push_back(Frame{children[i], false, facts.start_rows[i]});
+      }
+    };
+    push_children(root);
     while (!pending.empty()) {
       const Frame frame = pending.back();
       pending.pop_back();
@@ -78,18 +88,19 @@ class UseStatementVisitor {
       const TSNode node = frame.node;
       const std::string_view k = syntax::kind(node);
       if (k == "use_declaration") {
-        visit_item_use(node);
+        visit_item_use(node, frame.start_row);
       } else if (k == "mod_item") {
         TSNode body = ts_node_child_by_field_name(node, "body", 4);
         TSNode name = ts_node_child_by_field_name(node, "name", 4);
         if (!ts_node_is_null(body) && !ts_node_is_null(name)) {
           module_stack_.emplace_back(ts::node_text(name, source_));
           pending.push_back(Frame{node, true});
-          push_children(body, pending);
+          push_children(body);
         }
-        push_visibility(node, pending);
-      } else if (k == "attribute_item") {
-        if (!syntax::attribute_of_use(node)) push_children(node, pending);
+        cursor.named_children(node, children);
+        for (TSNode child : children) {
+          if (syntax::kind(child) == "visibility_modifier") pending.push_back(Frame{child});
+        }
       } else if (syntax::is_path_node(node)) {
         std::vector<TSNode> nested = visit_path(node);
         for (auto it = nested.rbegin(); it != nested.rend(); ++it) pending.push_back(Frame{*it});
@@ -97,7 +108,7 @@ class UseStatementVisitor {
                  k == "string_literal" || k == "raw_string_literal" || k == "macro_definition") {
         continue;
       } else {
-        push_children(node, pending);
+        push_children(node);
       }
     }
   }
@@ -137,23 +148,11 @@ class UseStatementVisitor {
   struct Frame {
     TSNode node;
     bool leave_module = false;
+    std::uint32_t start_row = 0;  // for items: where their attributes begin
   };
 
-  static void push_children(TSNode node, std::vector<Frame>& pending) {
-    const std::uint32_t count = ts_node_named_child_count(node);
-    for (std::uint32_t i = count; i > 0; --i) pending.push_back(Frame{ts_node_named_child(node, i - 1)});
-  }
-
-  static void push_visibility(TSNode item, std::vector<Frame>& pending) {
-    const std::uint32_t count = ts_node_named_child_count(item);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      TSNode child = ts_node_named_child(item, i);
-      if (syntax::kind(child) == "visibility_modifier") pending.push_back(Frame{child});
-    }
-  }
-
-  void visit_item_use(TSNode item) {
-    const std::uint64_t first = syntax::item_start_row(item, source_) + 1;
+  void visit_item_use(TSNode item, std::uint32_t start_row) {
+    const std::uint64_t first = static_cast<std::uint64_t>(start_row) + 1;
     const std::uint64_t last = ts_node_end_point(item).row + 1;
     std::string statement;
     if (last <= lines_.size()) {
@@ -226,10 +225,12 @@ class UseStatementVisitor {
   }
 
   void resolve_normalized(std::string_view path, SourceLocation location) {
-    // `self` straight below the crate (`use crate::{self};`) names the crate
-    // itself, no item of it.
+    // `self` straight below the own crate (`use crate::{self};`) names the
+    // crate itself, no item of it. Another crate imported whole
+    // (`use indexmap::{self};`) stays a dependency on that crate.
     if (const std::size_t first = path.find("::");
-        first != std::string_view::npos && path.substr(first) == "::self") {
+        first != std::string_view::npos && path.substr(first) == "::self" &&
+        names_match(path.substr(0, first), file_.package_name)) {
       return;
     }
     const ReExportTables& tables = tables_;

@@ -57,6 +57,7 @@ TEST(UseStatements, ResolveEachFormAgainstTheCurrentModule) {
       // is no item of it.
       {"use super::super::super::x::Y;", {}},
       {"use crate::{self, a::{self}};", {"app|a|self"}},
+      {"use net_util::{self, Pool};", {"net_util|-|self", "net_util|-|Pool"}},
       {"use self::{self};", {"app|net::tcp|self"}},
       {"fn f() -> crate::a::B<crate::c::D> { <T as crate::t::Tr>::f() }",
        {"app|a|B", "app|c|D", "app|t::Tr|f"}},
