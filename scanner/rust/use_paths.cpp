@@ -74,6 +74,8 @@ class UseStatementVisitor {
       const syntax::SiblingFacts facts = syntax::sibling_facts(children);
       for (std::size_t i = children.size(); i-- > 0;) {
         if (facts.attribute_of_use[i]) continue;  // a use item's own attributes are not walked
+        // A leaf (an identifier, a literal) is a path of one segment at most.
+        if (ts_node_child_count(children[i]) == 0) continue;
         pending.push_back(Frame{children[i], false, facts.start_rows[i]});
       }
     };
