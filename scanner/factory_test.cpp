@@ -936,7 +936,7 @@ TEST(DefaultTable, OneScannerPerLanguage) {
 TEST(DefaultTable, LanguagesWithoutTheirScannerFailWithAClearMessage) {
   TempTree tree;
   const std::vector<std::pair<Language, std::string>> cases = {
-      {L::Rust, "Rust"}, {L::Python, "Python"}, {L::Kotlin, "Kotlin"}, {L::CSharp, "C#"},
+      {L::Python, "Python"}, {L::Kotlin, "Kotlin"}, {L::CSharp, "C#"},
   };
   for (const auto& [language, name] : cases) {
     const Scanner& scanner = *default_scanner_table()[static_cast<std::size_t>(language)];
@@ -1057,17 +1057,25 @@ TEST(DefaultTableScan, NestedPnpmWorkspaceIsWrappedAndItsFilesCarryItsPath) {
   EXPECT_TRUE(log.at(log::Level::Warn).empty());
 }
 
-TEST(DefaultTableScan, MixedRepositorySkipsALanguageWithoutItsScanner) {
+TEST(DefaultTableScan, MixedRepositoryScansEachLanguageIntoItsGroup) {
   CapturedLog log;
   const fs::path root = kFixtures / "mixed";
   auto workspace = ScannerFactory::scan_workspace(root, default_config());
   ASSERT_TRUE(workspace.has_value()) << workspace.error().message;
-  if (workspace->groups()) GTEST_SKIP() << "the Rust scanner has landed";
-  // Only JavaScript is left, so no group block; the nested scan drops the
-  // reference to the external "react".
-  EXPECT_EQ(outline(workspace->roots),
-            "web@web Package loc=4\n"
-            "  app@web/src/app.js Module loc=4\n");
+  // The crate at the root has no sources; the nested JavaScript package's
+  // reference to the external "react" is dropped by the nested scan.
+  EXPECT_EQ(workspace_document(*workspace, JsonStyle::Compact),
+            R"({"roots":[)"
+            R"({"name":"rust","path":"","loc":null,"kind":"Workspace","language":"rust",)"
+            R"("dependencies":[],"children":[)"
+            R"({"name":"core","path":"","loc":null,"kind":"Package","language":"rust",)"
+            R"("dependencies":[],"children":[]}]},)"
+            R"({"name":"javascript","path":"","loc":null,"kind":"Workspace","language":"javascript",)"
+            R"("dependencies":[],"children":[)"
+            R"({"name":"web","path":"web","loc":4,"kind":"Package","language":"javascript",)"
+            R"("dependencies":[],"children":[)"
+            R"({"name":"app","path":"web/src/app.js","loc":4,"kind":"Module","language":"javascript",)"
+            R"("dependencies":[],"children":[]}]}]}]})");
   EXPECT_EQ(log.without_timing(),
             (std::vector<LogLine>{
                 {log::Level::Debug, "Detecting languages in workspace: " + shown(root)},
@@ -1075,8 +1083,6 @@ TEST(DefaultTableScan, MixedRepositorySkipsALanguageWithoutItsScanner) {
                 {log::Level::Debug, "Detecting languages in workspace: " + shown(root / "web")},
                 {log::Level::Debug, "JavaScript/TypeScript language detected"},
                 {log::Level::Info, "Detected languages: [Rust, JavaScript]"},
-                {log::Level::Warn, "Skipping Rust in mixed-language scan of " + shown(root) +
-                                       ": Rust scanning is not available in this build"},
                 {log::Level::Info,
                  "Found 1 nested JavaScript workspaces under " + shown(root)},
             }));

@@ -6,14 +6,27 @@
 #include <toml++/toml.h>
 
 #include "config_io/file_io.h"
+#include "scanner/rust/module_scanner.h"
+#include "scanner/rust/package_finder.h"
 
 namespace vireloom::scanner::rust {
 
-// Until the Rust package discovery and module pass land, a scan fails with a
-// message, so that a multi-language scan skips Rust with its WARN line.
+ScanResult<std::vector<BuildingBlock>> scan_rust_workspace(const std::filesystem::path& root,
+                                                           const ScanConfig& config) {
+  auto packages = package_finder::read_rust_workspace(root, config);
+  if (!packages) return std::unexpected(std::move(packages.error()));
+  if (config.package_filter) retain_filtered_packages(*packages, *config.package_filter);
+  auto completed = module_scanner::scan_workspace_modules(std::move(*packages), root, config);
+  if (!completed) return std::unexpected(std::move(completed.error()));
+  for (BuildingBlock& package : *completed) module_scanner::relativize_block_paths(package, root);
+  return std::move(*completed);
+}
+
 ScanResult<Workspace> RustScanner::scan_workspace(const std::filesystem::path& root,
                                                   const ScanConfig& config) const {
-  return std::unexpected(ScanError{"Rust scanning is not available in this build"});
+  auto packages = scan_rust_workspace(root, config);
+  if (!packages) return std::unexpected(std::move(packages.error()));
+  return Workspace{std::move(*packages)};
 }
 
 bool RustScanner::is_workspace_root(const std::filesystem::path& directory) const {

@@ -1,11 +1,19 @@
 #pragma once
-// The Rust scanner as the dispatcher's table sees it.
+// The Rust scanner: Cargo workspaces and single crates with their module
+// trees, use paths and re-exports.
 
 #include <filesystem>
+#include <vector>
 
 #include "scanner/contract.h"
 
 namespace vireloom::scanner::rust {
+
+// The packages of the Cargo workspace or crate at `root`, less those the
+// package filter leaves out, each with its module tree. Block paths and
+// location files are relative to `root`.
+ScanResult<std::vector<BuildingBlock>> scan_rust_workspace(const std::filesystem::path& root,
+                                                           const ScanConfig& config);
 
 class RustScanner final : public Scanner {
  public:

@@ -1,0 +1,227 @@
+#include "scanner/rust/module_scanner.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanner/rust/scanner.h"
+#include "scanner/rust/test_support.h"
+
+namespace vireloom::scanner::rust::module_scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::outline;
+using testing::ScratchDir;
+
+const char* const kAppManifest = "[package]\nname = \"app\"\n";
+
+std::string scanned(const fs::path& root, const ScanConfig& config = {}) {
+  auto packages = scan_rust_workspace(root, config);
+  if (!packages) return "error: " + packages.error().message;
+  return outline(*packages);
+}
+
+TEST(RustModules, TopLevelFilesDirectoriesAndDeclaredSubmodules) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", kAppManifest);
+  dir.write("src/lib.rs", "mod util;\npub mod net;\nmod gone;\nuse crate::net::tcp::Stream;\n");
+  dir.write("src/main.rs", "fn main() {}\n");
+  dir.write("src/util.rs", "mod helper;\n// only a comment\n");
+  dir.write("src/util/helper.rs", "use crate::net;\n");
+  dir.write("src/net/mod.rs", "pub mod tcp;\nmod util;\nmod missing;\n");
+  dir.write("src/net/tcp.rs", "mod x;\npub struct Stream;\n");
+  dir.write("src/net/x.rs", "// not where tcp.rs keeps its x\n");
+  dir.write("src/net/tcp/x.rs", "use super::Stream;\n");
+  dir.write("src/net/util.rs", "a module of net, whatever its name\n");
+  dir.write("src/plain/a.rs", "no mod.rs: not a module of its own\n");
+  dir.write("src/shadow.rs", "mod inner;\n");
+  dir.write("src/shadow/mod.rs", "the file shadow.rs wins over this directory\n");
+  dir.write("src/shadow/inner.rs", "\n");
+  dir.write("src/empty/mod.rs", "");
+  dir.write("src/lib/gone.rs", "not where lib.rs keeps its modules\n");
+  dir.write("src/notes.txt", "not rust\n");
+  EXPECT_EQ(scanned(dir.path()),
+            "app@ loc=15\n"
+            "  lib@src/lib.rs loc=4\n"
+            "    -> app|net::tcp|Stream\n"
+            "  main@src/main.rs loc=1\n"
+            "  shadow@src/shadow.rs loc=1\n"
+            "    inner@src/shadow/inner.rs loc=0\n"
+            "  util@src/util.rs loc=2\n"
+            "    helper@src/util/helper.rs loc=1\n"
+            "      -> app|net::mod|net\n"
+            "  empty@src/empty/mod.rs loc=-\n"
+            "    mod@src/empty/mod.rs loc=0\n"
+            "  net@src/net/mod.rs loc=7\n"
+            "    mod@src/net/mod.rs loc=3\n"
+            "    tcp@src/net/tcp.rs loc=3\n"
+            "      x@src/net/tcp/x.rs loc=1\n"
+            "        -> app|net::tcp|Stream\n"
+            "    util@src/net/util.rs loc=1\n");
+}
+
+TEST(RustModules, ModuleThatReachesItselfIsCutShort) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", kAppManifest);
+  dir.write("src/a/mod.rs", "mod b;\nuse crate::x::Y;\n");
+  fs::create_directory_symlink(".", dir / "src/a/b");
+  LogCapture log;
+  EXPECT_EQ(scanned(dir.path()),
+            "app@ loc=2\n"
+            "  a@src/a/mod.rs loc=2\n"
+            "    mod@src/a/mod.rs loc=2\n"
+            "      -> app|x|Y\n"
+            "    b@a/b/mod.rs loc=-\n");
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{fmt::format(
+                "WARN:Circular module reference detected at {:?}. Returning incomplete module to "
+                "prevent stack overflow. This module will have no dependencies or submodules in "
+                "the output.",
+                (dir / "src/a/b/mod.rs").string())});
+}
+
+TEST(RustModules, UnreadableSubmoduleIsLoggedAndLeftOut) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", kAppManifest);
+  dir.write("src/lib.rs", "mod bad;\nmod good;\n");
+  dir.write("src/bad.rs", "fn x() { \"\xff\" }\n");
+  dir.write("src/good.rs", "\n");
+  dir.write("src/unreadable.rs", "\xfe");
+  LogCapture log;
+  const std::string tree = scanned(dir.path());
+  EXPECT_EQ(tree,
+            "app@ loc=2\n"
+            "  good@src/good.rs loc=0\n"
+            "  lib@src/lib.rs loc=2\n");
+  EXPECT_TRUE(log.lines().empty());
+  // Declared from a file that is not itself a top-level module, the failure shows.
+  dir.write("src/lib.rs", "mod inner;\n");
+  dir.write("src/inner/mod.rs", "");
+  dir.write("src/lib.rs", "");
+  dir.write("src/net/mod.rs", "mod broken;\nmod fine;\n");
+  dir.write("src/net/broken.rs", "\xff");
+  dir.write("src/net/fine.rs", "struct A;\n");
+  LogCapture second;
+  scanned(dir.path());
+  EXPECT_EQ(second.lines(), std::vector<std::string>{fmt::format(
+                                "WARN:Failed to scan submodule at {:?}",
+                                (dir / "src/net/broken.rs").string())});
+}
+
+TEST(RustModules, TestFilesFollowTheIncludeTestsFlag) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", kAppManifest);
+  dir.write("src/lib.rs", "#[cfg(test)]\nmod tests;\nmod parser;\n");
+  dir.write("src/tests.rs", "use crate::parser::parse;\n");
+  dir.write("src/test_helpers.rs", "\n");
+  dir.write("src/parser.rs", "mod parser_test;\n");
+  dir.write("src/parser/parser_test.rs", "\n");
+  dir.write("src/tests/mod.rs", "\n");
+  EXPECT_EQ(scanned(dir.path(), testing::with_tests(false)),
+            "app@ loc=4\n"
+            "  lib@src/lib.rs loc=3\n"
+            "  parser@src/parser.rs loc=1\n");
+  EXPECT_EQ(scanned(dir.path(), testing::with_tests(true)),
+            "app@ loc=5\n"
+            "  lib@src/lib.rs loc=3\n"
+            "  parser@src/parser.rs loc=1\n"
+            "    parser_test@src/parser/parser_test.rs loc=0\n"
+            "  test_helpers@src/test_helpers.rs loc=0\n"
+            "  tests@src/tests.rs loc=1\n"
+            "    -> app|parser|parse\n");
+}
+
+TEST(RustModules, FilesLinkingOutsideTheRootAreNotRead) {
+  ScratchDir outside;
+  outside.write("secret.rs", "use crate::secret::Key;\n");
+  outside.write("dir/mod.rs", "use crate::secret::Key;\n");
+  ScratchDir dir;
+  dir.write("Cargo.toml", kAppManifest);
+  dir.write("src/lib.rs", "mod hidden;\n");
+  fs::create_symlink(outside / "secret.rs", dir / "src/leak.rs");
+  fs::create_directory_symlink(outside / "dir", dir / "src/linked");
+  fs::create_directories(dir / "src/lib");
+  fs::create_symlink(outside / "secret.rs", dir / "src/hidden.rs");
+  LogCapture log;
+  EXPECT_EQ(scanned(dir.path()),
+            "app@ loc=1\n"
+            "  lib@src/lib.rs loc=1\n");
+  std::vector<std::string> lines = log.lines();
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       fmt::format("WARN:Skipping module file {:?}: it leads outside the scanned root",
+                                   (dir / "src/hidden.rs").string()),
+                       fmt::format("WARN:Skipping module file {:?}: it leads outside the scanned root",
+                                   (dir / "src/leak.rs").string()),
+                       fmt::format("WARN:Skipping module file {:?}: it leads outside the scanned root",
+                                   (dir / "src/linked/mod.rs").string()),
+                   }));
+}
+
+TEST(RustModules, DeepChainsOfModuleFilesNeedNoRecursion) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", kAppManifest);
+  constexpr int kDepth = 600;
+  dir.write("src/a.rs", "mod b;\n");
+  std::string relative = "src/a";
+  for (int i = 0; i < kDepth; ++i) {
+    dir.write(relative + "/b.rs", "mod b;\n");
+    relative += "/b";
+  }
+  auto packages = scan_rust_workspace(dir.path(), {});
+  ASSERT_TRUE(packages) << packages.error().message;
+  ASSERT_EQ(packages->front().children.size(), 1u);
+  const BuildingBlock* block = &packages->front().children[0];
+  int depth = 0;
+  while (!block->children.empty()) {
+    block = &block->children[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(packages->front().loc, kDepth + 1u);
+}
+
+TEST(RustModules, PackageDirectoriesFromEveryManifestBelowTheRoot) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", "[workspace]\nmembers = [\"a\"]\n");
+  dir.write("a/Cargo.toml", "[package]\nname = \"a\"\n");
+  dir.write("b/Cargo.toml", "[package]\nname = \"a\"\n");
+  dir.write("c/Cargo.toml", "[package\n");
+  dir.write("d/Cargo.toml", "[package]\nname = 1\n");
+  dir.write("target/debug/Cargo.toml", "[package]\nname = \"built\"\n");
+  dir.write("ignored/Cargo.toml", "[package]\nname = \"ignored\"\n");
+  dir.write("e/Cargo.toml", "[package]\nname = \"e\"\n");
+  fs::create_directories(dir / "f/Cargo.toml");
+  LogCapture log;
+  const PackageDirectories found =
+      find_package_directories(dir.path(), testing::ignoring({"ignored"}));
+  EXPECT_EQ(found, (PackageDirectories{{"a", dir / "b"}, {"e", dir / "e"}}));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with(
+      fmt::format("WARN:Skipping package manifest {:?}: ", (dir / "f/Cargo.toml").string())))
+      << log.lines()[0];
+}
+
+TEST(RustModules, SubmoduleLookupFollowsTheCompiler) {
+  ScratchDir dir;
+  const fs::path src = dir / "src";
+  dir.write("src/net/util.rs", "");
+  dir.write("src/net/tcp/util.rs", "");
+  dir.write("src/net/tcp/deep/mod.rs", "");
+  dir.write("src/top.rs", "");
+  dir.write("src/lib/inner.rs", "");
+  EXPECT_EQ(find_submodule_file(src / "net/tcp.rs", "util", src), src / "net/tcp/util.rs");
+  EXPECT_EQ(find_submodule_file(src / "net/tcp.rs", "deep", src), src / "net/tcp/deep/mod.rs");
+  EXPECT_EQ(find_submodule_file(src / "net/mod.rs", "util", src), src / "net/util.rs");
+  EXPECT_EQ(find_submodule_file(src / "lib.rs", "top", src), src / "top.rs");
+  EXPECT_EQ(find_submodule_file(src / "main.rs", "top", src), src / "top.rs");
+  EXPECT_EQ(find_submodule_file(src / "lib.rs", "inner", src), std::nullopt);
+  EXPECT_EQ(find_submodule_file(src / "net/lib.rs", "util", src), std::nullopt);
+  EXPECT_EQ(find_submodule_file(src / "net/mod.rs", "missing", src), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::rust::module_scanner

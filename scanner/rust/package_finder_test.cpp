@@ -1,0 +1,173 @@
+#include "scanner/rust/package_finder.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanner/rust/test_support.h"
+
+namespace vireloom::scanner::rust::package_finder {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::ScratchDir;
+using testing::targets;
+
+std::string package_manifest(std::string_view name) {
+  return fmt::format("[package]\nname = \"{}\"\nversion = \"0.1.0\"\n", name);
+}
+
+// "name@path relative to the root" of each package found, or the error.
+std::vector<std::string> found(const fs::path& root, const ScanConfig& config = {}) {
+  auto packages = read_rust_workspace(root, config);
+  if (!packages) return {"error: " + packages.error().message};
+  std::vector<std::string> out;
+  for (const BuildingBlock& block : *packages) {
+    auto relative = strip_path_prefix(fs::path(block.path), root);
+    out.push_back(block.name + "@" + (relative ? relative->string() : "!" + block.path));
+  }
+  return out;
+}
+
+TEST(CargoPackages, SinglePackageWithItsDependencies) {
+  ScratchDir dir;
+  dir.write("Cargo.toml",
+            "[package]\nname = \"net-util\"\n"
+            "[dependencies]\nbeta = \"1\"\nalpha = { path = \"../alpha\", package = \"real\" }\n"
+            "[dev-dependencies]\nalpha = \"1\"\n"
+            "[build-dependencies]\ncc = \"1\"\n"
+            "[target.'cfg(unix)'.dependencies]\nlibc = \"1\"\n");
+  auto packages = read_rust_workspace(dir.path(), {});
+  ASSERT_TRUE(packages) << packages.error().message;
+  ASSERT_EQ(packages->size(), 1u);
+  const BuildingBlock& block = packages->front();
+  EXPECT_EQ(block.name, "net-util");
+  EXPECT_EQ(block.path, dir.path().string());
+  EXPECT_EQ(block.kind, BuildingBlockKind::Package);
+  EXPECT_EQ(block.loc, std::nullopt);
+  EXPECT_EQ(targets(block.dependencies),
+            (std::vector<std::string>{"alpha|-|alpha", "beta|-|beta", "alpha|-|alpha", "cc|-|cc"}));
+}
+
+TEST(CargoPackages, MemberPatternsAndDirectories) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\", \"tools/cli\", 7, \"missing\"]\n");
+  dir.write("crates/Cargo.toml", package_manifest("crates-root"));
+  dir.write("crates/b/Cargo.toml", package_manifest("b"));
+  dir.write("crates/a/Cargo.toml", package_manifest("a"));
+  dir.write("crates/x/y/Cargo.toml", package_manifest("y"));
+  dir.write("crates/x/y/z/Cargo.toml", package_manifest("too-deep"));
+  dir.write("crates/broken/Cargo.toml", "[package\n");
+  dir.write("crates/nameless/Cargo.toml", "[package]\nversion = \"1\"\n");
+  dir.write("crates/target/Cargo.toml", package_manifest("build-output"));
+  dir.write("crates/.hidden/Cargo.toml", package_manifest("hidden"));
+  dir.write("tools/cli/Cargo.toml", package_manifest("a"));
+  EXPECT_EQ(found(dir.path()), (std::vector<std::string>{"crates-root@crates", "a@crates/a",
+                                                         "b@crates/b", "y@crates/x/y"}));
+}
+
+TEST(CargoPackages, WorkspaceShapes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> expected;
+    ScanConfig config = {};
+  };
+  const std::string workspace_with_root = "[workspace]\nmembers = []\n[package]\nname = \"root\"\n";
+  const std::vector<Case> cases = {
+      {"lone star walks the root but skips it",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"*\"]\n[package]\nname = \"root\"\n"},
+        {"a/Cargo.toml", package_manifest("a")}, {"a/b/Cargo.toml", package_manifest("b")},
+        {"a/b/c/Cargo.toml", package_manifest("c")}},
+       {"a@a", "b@a/b"}},
+      {"star not in the last segment names nothing",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"crates/*/sub\"]\n"},
+        {"crates/a/sub/Cargo.toml", package_manifest("a")}},
+       {}},
+      {"empty members fall back to the root package", {{"Cargo.toml", workspace_with_root}},
+       {"root@"}},
+      {"a workspace value that is not a table has no members",
+       {{"Cargo.toml", "workspace = 5\n[package]\nname = \"root\"\n"}}, {"root@"}},
+      {"no members and no package", {{"Cargo.toml", "[workspace]\n"}}, {}},
+      {"root package also when every member fails",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"gone\"]\n[package]\nname = \"root\"\n"}},
+       {"root@"}},
+      {"members beside the root package leave it out",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"m\"]\n[package]\nname = \"root\"\n"},
+        {"m/Cargo.toml", package_manifest("m")}},
+       {"m@m"}},
+      {"excluded and ignored members",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"vendor/v\", \".git/g\", \"skipme\", \"keep\"]\n"},
+        {"vendor/v/Cargo.toml", package_manifest("v")}, {".git/g/Cargo.toml", package_manifest("g")},
+        {"skipme/Cargo.toml", package_manifest("s")}, {"keep/Cargo.toml", package_manifest("k")}},
+       {"k@keep"},
+       testing::ignoring({"skipme"})},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& [path, text] : c.files) dir.write(path, text);
+    EXPECT_EQ(found(dir.path(), c.config), c.expected) << c.name;
+  }
+}
+
+TEST(CargoPackages, RootManifestFailures) {
+  ScratchDir dir;
+  EXPECT_EQ(found(dir.path()),
+            std::vector<std::string>{"error: Cargo.toml not found at " + (dir / "Cargo.toml").string()});
+  dir.write("Cargo.toml", "[dependencies]\nserde = \"1\"\n");
+  EXPECT_EQ(found(dir.path()),
+            std::vector<std::string>{"error: Invalid Cargo.toml: no [workspace] or [package] section found"});
+  dir.write("Cargo.toml", "[package]\nversion = \"1\"\n");
+  EXPECT_EQ(found(dir.path()), std::vector<std::string>{"error: Package name not found or not a string"});
+  dir.write("Cargo.toml", "[package]\nname = 3\n");
+  EXPECT_EQ(found(dir.path()), std::vector<std::string>{"error: Package name not found or not a string"});
+  dir.write("Cargo.toml", "[package\n");
+  const std::vector<std::string> broken = found(dir.path());
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_TRUE(broken[0].starts_with("error: TOML parse error at line 1")) << broken[0];
+  EXPECT_EQ(read_package_from_toml(dir.path(), toml::table{}).error().message,
+            "No [package] section found in Cargo.toml");
+}
+
+TEST(CargoPackages, MembersLeadingOutsideTheWorkspaceAreSkipped) {
+  ScratchDir outside;
+  outside.write("Cargo.toml", package_manifest("outsider"));
+  outside.write("nested/Cargo.toml", package_manifest("outsider-nested"));
+  ScratchDir dir;
+  const std::string escape = fs::relative(outside.path(), dir.path()).string();
+  dir.write("Cargo.toml", fmt::format("[workspace]\nmembers = [\"{0}\", \"{0}/*\", \"/etc\", "
+                                      "\"linked\", \"globbed/*\", \"inside\", \"inside/*\"]\n",
+                                      escape));
+  fs::create_directory_symlink(outside.path(), dir / "linked");
+  fs::create_directory_symlink(outside.path(), dir / "globbed");
+  dir.write("inside/Cargo.toml", package_manifest("inside"));
+  fs::create_directories(dir / "inside/linked-manifest");
+  fs::create_symlink(outside / "Cargo.toml", dir / "inside/linked-manifest/Cargo.toml");
+  LogCapture log;
+  EXPECT_EQ(found(dir.path()), std::vector<std::string>{"inside@inside"});
+  const std::string root = fmt::format("{:?}", dir.path().string());
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                fmt::format("WARN:Skipping workspace member {:?} of {}: it leads outside the workspace", escape, root),
+                fmt::format("WARN:Skipping workspace member {:?} of {}: it leads outside the workspace", escape + "/*", root),
+                fmt::format("WARN:Skipping workspace member \"/etc\" of {}: it leads outside the workspace", root),
+                fmt::format("WARN:Skipping workspace member \"linked\" of {}: it leads outside the workspace", root),
+                fmt::format("WARN:Skipping workspace member \"globbed/*\" of {}: it leads outside the workspace", root),
+                fmt::format("WARN:Skipping package manifest {:?}: it leads outside the workspace",
+                            (dir / "inside/linked-manifest/Cargo.toml").string()),
+            }));
+}
+
+TEST(CargoPackages, DependencySections) {
+  auto parsed = parse_manifest("[a]\nz = 1\ny = 1\n[b]\nx = 1\nc = \"text\"\n");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(targets(parse_dependencies_section(parsed->get("a"))),
+            (std::vector<std::string>{"y|-|y", "z|-|z"}));
+  EXPECT_TRUE(parse_dependencies_section(parsed->get("b")->as_table()->get("c")).empty());
+  EXPECT_TRUE(parse_dependencies_section(nullptr).empty());
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::rust::package_finder

@@ -1,0 +1,258 @@
+#include "scanner/rust/syntax.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vireloom::scanner::rust::syntax {
+
+namespace {
+
+bool is_comment(TSNode node) {
+  const std::string_view k = kind(node);
+  return k == "line_comment" || k == "block_comment";
+}
+
+// An outer doc comment ("///" or "/**") is an attribute of the item below it.
+bool is_outer_doc_comment(TSNode node) {
+  if (!is_comment(node)) return false;
+  const std::uint32_t count = ts_node_named_child_count(node);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (kind(ts_node_named_child(node, i)) == "outer_doc_comment_marker") return true;
+  }
+  return false;
+}
+
+TSNode field(TSNode node, std::string_view name) {
+  return ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
+}
+
+bool is_segment_leaf(std::string_view k) {
+  return k == "identifier" || k == "type_identifier" || k == "self" || k == "super" ||
+         k == "crate" || k == "metavariable" || k == "primitive_type";
+}
+
+std::string joined(const std::vector<std::string_view>& segments) {
+  std::string out;
+  for (std::string_view segment : segments) {
+    if (!out.empty()) out += "::";
+    out += segment;
+  }
+  return out;
+}
+
+std::string with_prefix(std::string_view prefix, std::string_view rest) {
+  std::string out;
+  out.reserve(prefix.size() + 2 + rest.size());
+  out += prefix;
+  out += "::";
+  out += rest;
+  return out;
+}
+
+ts::Parser& thread_parser() {
+  thread_local ts::Parser parser = [] {
+    ts::Parser made;
+    made.set_language(ts::rust());
+    return made;
+  }();
+  return parser;
+}
+
+}  // namespace
+
+std::optional<ts::Tree> parse_file(std::string_view source) {
+  std::optional<ts::Tree> tree = thread_parser().parse(source);
+  if (!tree) return std::nullopt;
+  const TSNode root = tree->root();
+  if (!ts_node_has_error(root)) return tree;
+  if (ts_node_is_error(root)) return std::nullopt;
+  // The grammar stumbles inside some valid items (2015-edition `try!`,
+  // unusual macro input) and recovers within them; such a file still has all
+  // its items. Broken text leaves the recovery at the file's top level.
+  const std::uint32_t count = ts_node_child_count(root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    if (ts_node_is_error(child) || ts_node_is_missing(child)) return std::nullopt;
+  }
+  return tree;
+}
+
+std::string_view kind(TSNode node) { return ts_node_type(node); }
+
+void ChildCursor::named_children(TSNode node, std::vector<TSNode>& out) {
+  out.clear();
+  ts_tree_cursor_reset(&cursor_, node);
+  if (!ts_tree_cursor_goto_first_child(&cursor_)) return;
+  do {
+    const TSNode child = ts_tree_cursor_current_node(&cursor_);
+    if (ts_node_is_named(child)) out.push_back(child);
+  } while (ts_tree_cursor_goto_next_sibling(&cursor_));
+}
+
+std::vector<TSNode> named_children(TSNode node) {
+  std::vector<TSNode> children;
+  ChildCursor(node).named_children(node, children);
+  return children;
+}
+
+bool is_plain_public(TSNode item, std::string_view source) {
+  const std::uint32_t count = ts_node_named_child_count(item);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode child = ts_node_named_child(item, i);
+    if (kind(child) == "visibility_modifier") return ts::node_text(child, source) == "pub";
+  }
+  return false;
+}
+
+SiblingFacts sibling_facts(const std::vector<TSNode>& siblings) {
+  SiblingFacts facts;
+  facts.start_rows.resize(siblings.size());
+  facts.attribute_of_use.assign(siblings.size(), false);
+  // Forwards: an item starts at the first attribute or doc comment of the
+  // run directly above it (plain comments inside the run do not end it).
+  bool in_run = false;
+  std::uint32_t run_start = 0;
+  for (std::size_t i = 0; i < siblings.size(); ++i) {
+    const TSNode node = siblings[i];
+    const std::uint32_t row = ts_node_start_point(node).row;
+    facts.start_rows[i] = row;
+    if (kind(node) == "attribute_item" || is_outer_doc_comment(node)) {
+      if (!in_run) run_start = row;
+      in_run = true;
+    } else if (!is_comment(node)) {
+      if (in_run) facts.start_rows[i] = run_start;
+      in_run = false;
+    }
+  }
+  // Backwards: the kind of the next item below each attribute.
+  bool next_is_use = false;
+  for (std::size_t i = siblings.size(); i-- > 0;) {
+    const std::string_view k = kind(siblings[i]);
+    if (k == "attribute_item") {
+      facts.attribute_of_use[i] = next_is_use;
+    } else if (!is_comment(siblings[i])) {
+      next_is_use = k == "use_declaration";
+    }
+  }
+  return facts;
+}
+
+bool is_global_path(TSNode node, std::string_view source) {
+  return ts::node_text(node, source).starts_with("::");
+}
+
+bool is_path_node(TSNode node) {
+  const std::string_view k = kind(node);
+  return k == "scoped_identifier" || k == "scoped_type_identifier";
+}
+
+PathSegments path_segments(TSNode path, std::string_view source) {
+  PathSegments out;
+  TSNode node = path;
+  while (!ts_node_is_null(node)) {
+    const std::string_view k = kind(node);
+    if (k == "scoped_identifier" || k == "scoped_type_identifier") {
+      TSNode name = field(node, "name");
+      if (!ts_node_is_null(name)) out.segments.push_back(ts::node_text(name, source));
+      node = field(node, "path");
+    } else if (k == "generic_type") {
+      TSNode arguments = field(node, "type_arguments");
+      if (!ts_node_is_null(arguments)) out.nested.push_back(arguments);
+      node = field(node, "type");
+    } else if (k == "bracketed_type") {
+      TSNode inner = ts_node_named_child(node, 0);
+      if (ts_node_is_null(inner)) break;
+      if (kind(inner) != "qualified_type") {
+        out.nested.push_back(inner);
+        break;
+      }
+      TSNode self_type = field(inner, "type");
+      if (!ts_node_is_null(self_type)) out.nested.push_back(self_type);
+      node = field(inner, "alias");
+    } else {
+      if (is_segment_leaf(k)) out.segments.push_back(ts::node_text(node, source));
+      break;
+    }
+  }
+  std::ranges::reverse(out.segments);
+  std::ranges::reverse(out.nested);
+  return out;
+}
+
+void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::string_view prefix,
+                                 std::vector<std::string>& out) {
+  std::vector<std::pair<TSNode, std::string>> pending{{tree, std::string(prefix)}};
+  while (!pending.empty()) {
+    auto [node, at] = std::move(pending.back());
+    pending.pop_back();
+    const std::string_view k = kind(node);
+    if (k == "use_list") {
+      std::vector<TSNode> members = named_children(node);
+      for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (!is_comment(*it)) pending.emplace_back(*it, at);
+      }
+    } else if (k == "scoped_use_list") {
+      TSNode list = field(node, "list");
+      if (ts_node_is_null(list)) continue;
+      TSNode path = field(node, "path");
+      std::string inner =
+          ts_node_is_null(path) ? at : with_prefix(at, joined(path_segments(path, source).segments));
+      pending.emplace_back(list, std::move(inner));
+    } else if (k == "use_as_clause") {
+      TSNode path = field(node, "path");
+      if (!ts_node_is_null(path)) out.push_back(with_prefix(at, joined(path_segments(path, source).segments)));
+    } else if (k == "use_wildcard" || is_comment(node)) {
+      continue;
+    } else if (is_path_node(node) || is_segment_leaf(k)) {
+      out.push_back(with_prefix(at, joined(path_segments(node, source).segments)));
+    }
+  }
+}
+
+std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_view source) {
+  std::vector<std::pair<TSNode, std::string>> pending{{tree, std::string()}};
+  while (!pending.empty()) {
+    auto [node, at] = std::move(pending.back());
+    pending.pop_back();
+    const std::string_view k = kind(node);
+    if (k == "use_wildcard") {
+      TSNode path = ts_node_named_child(node, 0);
+      if (ts_node_is_null(path) || is_comment(path)) continue;
+      const std::string own = joined(path_segments(path, source).segments);
+      return at.empty() ? own : with_prefix(at, own);
+    }
+    if (k == "use_list") {
+      std::vector<TSNode> members = named_children(node);
+      for (auto it = members.rbegin(); it != members.rend(); ++it) pending.emplace_back(*it, at);
+    } else if (k == "scoped_use_list") {
+      TSNode list = field(node, "list");
+      if (ts_node_is_null(list)) continue;
+      TSNode path = field(node, "path");
+      if (ts_node_is_null(path)) {
+        pending.emplace_back(list, at);
+      } else {
+        const std::string own = joined(path_segments(path, source).segments);
+        pending.emplace_back(list, at.empty() ? own : with_prefix(at, own));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> extract_mod_declarations(std::string_view source) {
+  std::optional<ts::Tree> tree = parse_file(source);
+  if (!tree) return {};
+  return mod_declarations_of(tree->root(), source);
+}
+
+std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source) {
+  std::vector<std::string> names;
+  for (TSNode item : named_children(root)) {
+    if (kind(item) != "mod_item" || !ts_node_is_null(field(item, "body"))) continue;
+    TSNode name = field(item, "name");
+    if (!ts_node_is_null(name)) names.emplace_back(ts::node_text(name, source));
+  }
+  return names;
+}
+
+}  // namespace vireloom::scanner::rust::syntax

@@ -1,0 +1,93 @@
+#pragma once
+// Reading Rust syntax trees: parsing with the tree-sitter grammar, and the
+// pieces of items that the module scan, the use-path extraction and the
+// re-export tables read. Every walk here is a loop over an explicit stack or a
+// chain: a deeply nested file cannot drive any of them into the call stack.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "scanner/tree_sitter.h"
+
+namespace vireloom::scanner::rust::syntax {
+
+// The file's tree, or none when the text does not parse as a Rust file: the
+// parser had to recover at the file's top level (an error it recovers from
+// inside one item leaves the file's items intact and counts as parsed).
+std::optional<ts::Tree> parse_file(std::string_view source);
+
+// The node's kind as text ("use_declaration", ...).
+std::string_view kind(TSNode node);
+
+// The named children of a node, in source order.
+std::vector<TSNode> named_children(TSNode node);
+
+// Whether an item's visibility is exactly `pub`, without a restriction.
+bool is_plain_public(TSNode item, std::string_view source);
+
+// Named children through one reusable tree cursor: stepping a cursor from
+// child to child is constant time, indexing a node's children is not.
+class ChildCursor {
+ public:
+  explicit ChildCursor(TSNode any) : cursor_(ts_tree_cursor_new(any)) {}
+  ~ChildCursor() { ts_tree_cursor_delete(&cursor_); }
+  ChildCursor(const ChildCursor&) = delete;
+  ChildCursor& operator=(const ChildCursor&) = delete;
+
+  // Replaces `out` with the named children of `node`, in source order.
+  void named_children(TSNode node, std::vector<TSNode>& out);
+
+ private:
+  TSTreeCursor cursor_;
+};
+
+// For the named children of one node, in order: the row (0-based) on which
+// each item's tokens begin, its outer attributes and doc comments included
+// (tree-sitter gives them as preceding siblings), and whether each attribute
+// belongs to a `use` item (the next item after it, past further attributes
+// and comments, is a use declaration).
+struct SiblingFacts {
+  std::vector<std::uint32_t> start_rows;
+  std::vector<bool> attribute_of_use;
+};
+SiblingFacts sibling_facts(const std::vector<TSNode>& siblings);
+
+// The segment texts of a path node (identifier, self, super, crate,
+// scoped_identifier, scoped_type_identifier, generic_type, ...), outermost
+// last. Generic arguments met on the way are handed back for the caller to
+// walk; a qualified root (`<T as Trait>::f`) contributes the trait's
+// segments, and its self type is handed back with the arguments.
+struct PathSegments {
+  std::vector<std::string_view> segments;
+  std::vector<TSNode> nested;  // type arguments and qualified self types
+};
+PathSegments path_segments(TSNode path, std::string_view source);
+
+// Whether a path or use tree is written from the crate roots (`::core::x`):
+// such a path names an external crate, never a module of the file.
+bool is_global_path(TSNode node, std::string_view source);
+
+// Whether a node is one of the path forms that `path_segments` reads.
+bool is_path_node(TSNode node);
+
+// Every path a use tree names, each starting with `prefix` followed by "::"
+// (renames give the imported name; globs give nothing).
+void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::string_view prefix,
+                                 std::vector<std::string>& out);
+
+// The path before the first glob of a use tree ("crate::pool" for
+// crate::pool::*), searching braced groups in order; none without a glob.
+std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_view source);
+
+// The names of the module declarations without a body at the file's top
+// level, in source order; none when the file does not parse.
+std::vector<std::string> extract_mod_declarations(std::string_view source);
+// The same for a parsed file.
+std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source);
+
+}  // namespace vireloom::scanner::rust::syntax

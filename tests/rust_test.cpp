@@ -1,0 +1,170 @@
+// End-to-end tests of the Rust scanner through the real program: Cargo
+// crates and workspaces, nested roots and a repository mixing languages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::RunOptions;
+using vireloom::testing::RunResult;
+using vireloom::testing::run_vireloom;
+
+const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES);
+
+std::string rust_fixture(const std::string& name) { return (kFixtures / "rust" / name).string(); }
+
+nlohmann::ordered_json golden(const std::string& name) {
+  std::ifstream in(kFixtures / "rust" / "expected" / name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return nlohmann::ordered_json::parse(text.str());
+}
+
+RunResult run(std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return run_vireloom(options);
+}
+
+// Log lines without the scan's duration.
+std::vector<std::string> log_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(" INFO Workspace scan completed in ")) line = " INFO Workspace scan completed";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(RustEndToEnd, ScanOfASingleCrate) {
+  const RunResult result = run({"-p", rust_fixture("single"), "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  ASSERT_TRUE(result.out.ends_with("}\n"));
+  EXPECT_EQ(nlohmann::ordered_json::parse(result.out), golden("single.json"));
+  EXPECT_EQ(log_lines(result.err), (std::vector<std::string>{
+                                        " INFO Detected languages: [Rust]",
+                                        " INFO Workspace scan completed",
+                                        " INFO Successfully scanned workspace with 1 packages",
+                                    }));
+}
+
+TEST(RustEndToEnd, ScanOfAWorkspaceWithAMemberLeadingOutside) {
+  const RunResult result = run({"-p", rust_fixture("workspace"), "-l", "rust", "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(result.out), golden("workspace.json"));
+  EXPECT_EQ(log_lines(result.err),
+            (std::vector<std::string>{
+                " WARN Skipping workspace member \"../outside\" of \"" + rust_fixture("workspace") +
+                    "\": it leads outside the workspace",
+                " INFO Workspace scan completed",
+                " INFO Successfully scanned workspace with 3 packages",
+            }));
+}
+
+TEST(RustEndToEnd, NestedRootsCarryTheirPathInBlocksAndLocations) {
+  const RunResult result = run({"-q", "-p", rust_fixture("nested"), "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(result.out), golden("nested.json"));
+}
+
+TEST(RustEndToEnd, CircularDependencyBetweenNestedCrates) {
+  const RunResult result = run({"-q", "-p", rust_fixture("nested"), "check-circles", "--ci"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out,
+            "# Circular Dependencies\n"
+            "\n"
+            "Found 1 circular dependency.\n"
+            "\n"
+            "- cart → ui → cart (cross-package)\n"
+            "  - shop/cart/src/lib.rs:2\n"
+            "  - shop/ui/src/lib.rs:3\n");
+}
+
+TEST(RustEndToEnd, ValidateChecksCrateReferencesAgainstLayers) {
+  const fs::path scratch =
+      fs::temp_directory_path() / ("vireloom-rust-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(scratch);
+  fs::copy(rust_fixture("workspace"), scratch, fs::copy_options::recursive);
+  std::ofstream(scratch / "vireloom.yaml")
+      << "layers:\n"
+         "  - name: app\n    workspace_paths: [[cli]]\n"
+         "  - name: net\n    workspace_paths: [[netutil]]\n"
+         "  - name: base\n    workspace_paths: [[core-types]]\n"
+         "rules:\n"
+         "  - from: { layer: app }\n    to: { layer: base }\n";
+  const RunResult result = run({"-q", "-p", scratch.string(), "validate", "--ci"});
+  fs::remove_all(scratch);
+  EXPECT_EQ(result.status, 1) << result.err;
+  const std::size_t edges = result.out.find("### Disallowed edges\n");
+  const std::size_t violations = result.out.find("### Violations\n");
+  ASSERT_NE(edges, std::string::npos) << result.out;
+  ASSERT_NE(violations, std::string::npos) << result.out;
+  // cli reaches netutil through its re-exports (Pool from the pool module,
+  // Frame from the codec directory's frame module), core-types only as allowed.
+  EXPECT_EQ(result.out.substr(edges, violations - edges),
+            "### Disallowed edges\n"
+            "- core-types → core-types (1 violation)\n"
+            "- netutil → netutil (4 violations)\n"
+            "- netutil → core-types (2 violations)\n"
+            "- cli → netutil (3 violations)\n"
+            "\n");
+  EXPECT_NE(result.out.find("- cli::main → netutil::pool::Pool\n  - apps/cli/src/main.rs:1\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("- cli::main → netutil::codec::frame::Frame\n  - apps/cli/src/main.rs:3\n"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(RustEndToEnd, MixedRepositoryScansBothLanguages) {
+  const RunResult result =
+      run({"-q", "-p", (kFixtures / "scanner" / "mixed").string(), "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto document = nlohmann::ordered_json::parse(result.out);
+  ASSERT_EQ(document["roots"].size(), 2u);
+  EXPECT_EQ(document["roots"][0]["name"], "rust");
+  EXPECT_EQ(document["roots"][0]["children"][0]["name"], "core");
+  EXPECT_EQ(document["roots"][1]["name"], "javascript");
+}
+
+TEST(RustEndToEnd, RootManifestFailuresFailTheScan) {
+  const fs::path scratch =
+      fs::temp_directory_path() / ("vireloom-rust-e2e-root-" + std::to_string(::getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[lib]\n", "ERROR Error scanning workspace: Invalid Cargo.toml: no [workspace] or "
+                   "[package] section found"},
+      {"[package]\nversion = \"1\"\n",
+       "ERROR Error scanning workspace: Package name not found or not a string"},
+  };
+  for (const auto& [manifest, error] : cases) {
+    std::ofstream(scratch / "Cargo.toml", std::ios::trunc) << manifest;
+    const RunResult result = run({"-p", scratch.string(), "scan"});
+    EXPECT_EQ(result.status, 2) << manifest;
+    EXPECT_EQ(result.out, "") << manifest;
+    EXPECT_EQ(log_lines(result.err), (std::vector<std::string>{
+                                          " INFO Detected languages: [Rust]",
+                                          " INFO Workspace scan completed",
+                                          error,
+                                      }))
+        << manifest;
+  }
+  fs::remove_all(scratch);
+}
+
+}  // namespace
