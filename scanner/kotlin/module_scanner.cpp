@@ -101,8 +101,24 @@ std::vector<ModuleSources> read_module_sources(const std::vector<ModuleFiles>& l
       for (const fs::path& path : *set) paths.push_back(&path);
     }
   }
-  std::vector<std::optional<KotlinFile>> read =
-      parallel::map(paths, [](const fs::path* path) { return read_kotlin_file(*path); });
+  // Largest first, so that no big file starts last and leaves the other
+  // workers idle; the results go back to listing order afterwards.
+  std::vector<std::pair<std::uintmax_t, std::size_t>> by_size;
+  by_size.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(*paths[i], ec);
+    by_size.emplace_back(ec ? 0 : size, i);
+  }
+  std::ranges::sort(by_size, [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<std::optional<KotlinFile>> sorted_read =
+      parallel::map(by_size, [&](const std::pair<std::uintmax_t, std::size_t>& entry) {
+        return read_kotlin_file(*paths[entry.second]);
+      });
+  std::vector<std::optional<KotlinFile>> read(paths.size());
+  for (std::size_t k = 0; k < by_size.size(); ++k) read[by_size[k].second] = std::move(sorted_read[k]);
 
   std::vector<ModuleSources> sources(listed.size());
   std::size_t next = 0;
