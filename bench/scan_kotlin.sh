@@ -34,6 +34,10 @@ if [[ ! -f "$scratch/react-native/settings.gradle.kts" ]]; then
   mkdir -p "$scratch/react-native"
   cp -R "$scratch/download/package/ReactAndroid" "$scratch/react-native/ReactAndroid"
   echo 'include(":ReactAndroid")' > "$scratch/react-native/settings.gradle.kts"
+  # Its Kotlin lives in src/main/java, which detection does not look for; an
+  # empty Kotlin source folder at the root (no module: the root has no build
+  # script) lets the workspace be detected as Kotlin.
+  mkdir -p "$scratch/react-native/src/main/kotlin"
 fi
 
 field() { awk -v k="$1" '$1 == k { print $2 }'; }
@@ -41,7 +45,7 @@ field() { awk -v k="$1" '$1 == k { print $2 }'; }
 # The ".kt" files of the source sets a module scan reads.
 source_list() {
   local dir="$1"
-  (cd "$dir" && find . \( -name build -o -name '.*' -o -name node_modules \) -prune -o \
+  (cd "$dir" && find . \( -name build -o -name '.?*' -o -name node_modules \) -prune -o \
      -type f -name '*.kt' -path '*/src/*' -print | sed 's|^\./||' | sort)
 }
 

@@ -42,27 +42,46 @@ std::string squeeze(std::string_view text) {
   return out;
 }
 
+// The nodes a header or import can stand in: the file's top-level children
+// of those kinds, and the error nodes a broken file wraps them in. Running the
+// queries on these alone spares a walk of every declaration body.
+std::vector<TSNode> header_nodes(const ts::Tree& tree, std::string_view kind) {
+  std::vector<TSNode> nodes;
+  const TSNode root = tree.root();
+  const std::uint32_t count = ts_node_child_count(root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    const std::string_view type = ts_node_type(child);
+    if (type == kind || ts_node_is_error(child)) nodes.push_back(child);
+  }
+  return nodes;
+}
+
 std::string package_of(const ts::Tree& tree, std::string_view text) {
-  for (const ts::Match& match : ts::run_query(package_query(), tree.root(), text)) {
-    for (const ts::Capture& capture : match.captures) {
-      if (!text::is_valid_utf8(capture.text)) continue;
-      std::string name = squeeze(capture.text);
-      if (!name.empty()) return name;
+  for (const TSNode node : header_nodes(tree, "package_header")) {
+    for (const ts::Match& match : ts::run_query(package_query(), node, text)) {
+      for (const ts::Capture& capture : match.captures) {
+        if (!text::is_valid_utf8(capture.text)) continue;
+        std::string name = squeeze(capture.text);
+        if (!name.empty()) return name;
+      }
+      return "default";  // the first match only
     }
-    break;  // the first match only
   }
   return "default";
 }
 
 std::vector<std::string> imports_of(const ts::Tree& tree, std::string_view text) {
   std::vector<std::string> imports;
-  for (const ts::Capture& capture :
-       ts::captures_named(import_query(), tree.root(), text, "import_path")) {
-    if (!text::is_valid_utf8(capture.text)) continue;
-    std::string import = squeeze(capture.text);
-    if (import.ends_with(".*")) import.resize(import.size() - 2);
-    if (import.empty()) continue;
-    if (std::ranges::find(imports, import) == imports.end()) imports.push_back(std::move(import));
+  for (const TSNode node : header_nodes(tree, "import")) {
+    for (const ts::Capture& capture :
+         ts::captures_named(import_query(), node, text, "import_path")) {
+      if (!text::is_valid_utf8(capture.text)) continue;
+      std::string import = squeeze(capture.text);
+      if (import.ends_with(".*")) import.resize(import.size() - 2);
+      if (import.empty()) continue;
+      if (std::ranges::find(imports, import) == imports.end()) imports.push_back(std::move(import));
+    }
   }
   return imports;
 }
