@@ -80,6 +80,8 @@ std::vector<std::string> declared_dependencies(std::string_view build_script) {
   for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(build_script)) {
     if (is_test_configuration(scope)) continue;
     const std::string& text = gradle_parser::dependency_text(dependency);
+    // project(":") or project(":${name}") names no project: its text is empty.
+    if (text.empty()) continue;
     if (seen.insert(text).second) texts.push_back(text);
   }
   return texts;

@@ -25,7 +25,7 @@ std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& modul
   return out;
 }
 
-TEST(KotlinDeclaredDependenciesTest, TestConfigurationsAndRepeatsLeftOut) {
+TEST(KotlinDeclaredDependenciesTest, TestConfigurationsRepeatsAndEmptyProjectPathsLeftOut) {
   EXPECT_EQ(declared_dependencies("dependencies {\n"
                                   "  implementation(project(\":core\"))\n"
                                   "  api(\"org.a:b:1\")\n"
@@ -39,6 +39,8 @@ TEST(KotlinDeclaredDependenciesTest, TestConfigurationsAndRepeatsLeftOut) {
                                   "  androidTestImplementation(\"a:t:1\")\n"
                                   "  kapt(\"k:a:1\")\n"
                                   "  ksp(\"k:s:1\")\n"
+                                  "  api(project(\":${it.name}\"))\n"
+                                  "  api(project(\":\"))\n"
                                   "}\n"),
             (std::vector<std::string>{"core", "org.a:b", "r:t", "d:e", "r:e"}));
 }
