@@ -75,6 +75,31 @@ TEST(KotlinEndToEnd, ModuleCycleFailsContinuousIntegration) {
   EXPECT_TRUE(contains(result.out, "- billing → orders → billing (cross-package)")) << result.out;
 }
 
+TEST(KotlinEndToEnd, LayerRulesSeeTheImportBehindAModuleEdge) {
+  // sales (orders) may use finance (billing), not the other way round.
+  const RunResult result = run({"-q", "-l", "kotlin", "-p", fixture("cycle"), "validate-rules",
+                                "--format", "json"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "{\n"
+            "  \"rule_violations\": [\n"
+            "    {\n"
+            "      \"from\": {\n"
+            "        \"package\": \"billing\",\n"
+            "        \"module\": \"com::acme::billing::Invoice\",\n"
+            "        \"file_path\": \"billing/com/acme/billing/Invoice\"\n"
+            "      },\n"
+            "      \"to\": {\n"
+            "        \"package\": \"orders\",\n"
+            "        \"module\": \"com::acme::orders::Order\",\n"
+            "        \"item\": \"Order\"\n"
+            "      }\n"
+            "    }\n"
+            "  ],\n"
+            "  \"circles\": []\n"
+            "}\n");
+}
+
 TEST(KotlinEndToEnd, ImportsOfAnOutsideLibraryInventNoCycle) {
   // Both modules import com.google.*; neither declares a package under com.google.
   const RunResult result = run({"-q", "-p", fixture("outside-library"), "check-circles", "--ci"});
