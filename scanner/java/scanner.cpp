@@ -1,12 +1,29 @@
 #include "scanner/java/scanner.h"
 
+#include <utility>
+
+#include "scanner/java/module_scanner.h"
+#include "scanner/java/package_finder.h"
+
 namespace vireloom::scanner::java {
 
-// Until the Java package discovery and module pass land, a scan fails with a
-// message, so that a multi-language scan skips Java with its WARN line.
+ScanResult<Workspace> scan_java_workspace(const std::filesystem::path& root,
+                                          const ScanConfig& config) {
+  auto modules = package_finder::read_java_workspace(root);
+  if (!modules) return std::unexpected(std::move(modules.error()));
+  if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
+  if (!config.nested_scan) {
+    const std::vector<std::string> names = package_block_names(*modules);
+    for (BuildingBlock& module : *modules) retain_workspace_references(module.dependencies, names);
+  }
+  auto completed = module_scanner::scan_workspace_modules(std::move(*modules), root, config);
+  if (!completed) return std::unexpected(std::move(completed.error()));
+  return Workspace{std::move(*completed)};
+}
+
 ScanResult<Workspace> JavaScanner::scan_workspace(const std::filesystem::path& root,
                                                   const ScanConfig& config) const {
-  return std::unexpected(ScanError{"Java scanning is not available in this build"});
+  return scan_java_workspace(root, config);
 }
 
 }  // namespace vireloom::scanner::java

@@ -1,0 +1,60 @@
+#pragma once
+// The Java module pass: fills each module block with `Package` blocks nested
+// by the segments of its Java package names and a `Class` block per source
+// file, sums line counts upward, completes block paths and lifts the modules
+// that its classes import onto the module's own references.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/java/source_file.h"
+
+namespace vireloom::scanner::java::module_scanner {
+
+// The modules, completed, in their order. A module whose directory is not a
+// module directory within reach (more than 5 levels below the root, inside an
+// excluded directory, or without a build file) comes back unchanged. A
+// listing failure fails the scan. Every source file is read and parsed once,
+// and a test file reached through both "src" and "src/test/java" counts once.
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> modules,
+                                                              const std::filesystem::path& root,
+                                                              const ScanConfig& config);
+
+// The module directory of a module block, found by its path below `root`.
+std::optional<std::filesystem::path> module_directory(const BuildingBlock& module,
+                                                      const std::filesystem::path& root);
+
+// The source folder that block paths are written under: "src/main/java" when
+// it is a directory, else "src" when that is, else "src/main/java".
+std::string source_prefix(const std::filesystem::path& module_dir);
+
+// The top-level package blocks of a module's files, sorted by name; their
+// paths are `prefix` + "/" + segment and below.
+std::vector<BuildingBlock> build_package_hierarchy(std::vector<source_file::ScannedFile> files,
+                                                   std::string_view prefix);
+
+// Files the rest of a package name below `children`, creating package blocks.
+void insert_into_hierarchy_recursive(std::vector<BuildingBlock>& children,
+                                     std::span<const std::string_view> segments,
+                                     std::vector<BuildingBlock> classes,
+                                     std::string_view parent_path);
+
+// Sets every block's count to its own plus its children's.
+void bubble_up_loc_recursive(BuildingBlock& block);
+
+// Appends one reference per other module that a block below refers to, unless
+// `out` names that module already.
+void aggregate_package_dependencies(const std::vector<BuildingBlock>& blocks,
+                                    std::string_view module_name,
+                                    std::vector<DependencyReference>& out);
+
+// Each child's path becomes its parent's path, "/" and its name, all the way down.
+void fix_submodule_paths(std::vector<BuildingBlock>& children, std::string_view parent_path);
+
+}  // namespace vireloom::scanner::java::module_scanner

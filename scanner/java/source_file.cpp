@@ -1,0 +1,292 @@
+#include "scanner/java/source_file.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "config_io/file_io.h"
+#include "core/text.h"
+#include "scanner/line_count.h"
+#include "scanner/regex.h"
+#include "scanner/tree_sitter.h"
+#include "scanner/walk.h"
+
+namespace vireloom::scanner::java::source_file {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const ts::Query& package_query() {
+  static const ts::Query query = ts::Query::compile_or_abort(
+      ts::java(), "(package_declaration [(scoped_identifier) (identifier)] @package_name)",
+      "valid package query");
+  return query;
+}
+
+const ts::Query& import_query() {
+  static const ts::Query query = ts::Query::compile_or_abort(
+      ts::java(), "(import_declaration (scoped_identifier) @import_path)", "valid import query");
+  return query;
+}
+
+const ts::Query& static_import_query() {
+  static const ts::Query query = ts::Query::compile_or_abort(
+      ts::java(), "(import_declaration \"static\" (scoped_identifier) @static_import)",
+      "valid static import query");
+  return query;
+}
+
+// A dotted name as written, with the blanks and line breaks it may be
+// spread over taken out.
+std::string compact_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != ' ' && c != '\n') out.push_back(c);
+  }
+  return out;
+}
+
+// The nodes that can hold package and import declarations, in document order:
+// those declarations themselves (they stand at the top level) and any subtree
+// with a syntax error, inside which error recovery may have put one. Querying
+// only these, rather than the whole tree, skips the class bodies that make up
+// nearly all of a file.
+std::vector<TSNode> declaration_nodes(TSNode root) {
+  std::vector<TSNode> nodes;
+  const std::uint32_t count = ts_node_child_count(root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    const std::string_view type = ts_node_type(child);
+    if (type == "package_declaration" || type == "import_declaration" || ts_node_has_error(child)) {
+      nodes.push_back(child);
+    }
+  }
+  return nodes;
+}
+
+void add_imports(TSNode node, std::string_view content, std::set<std::string>& imports) {
+  for (const ts::Capture& capture : ts::captures_named(import_query(), node, content, "import_path")) {
+    if (!text::is_valid_utf8(capture.text)) continue;
+    std::string name = compact_name(capture.text);
+    if (name.size() >= 2 && name.ends_with(".*")) name.resize(name.size() - 2);
+    if (!name.empty()) imports.insert(std::move(name));
+  }
+  for (const ts::Capture& capture :
+       ts::captures_named(static_import_query(), node, content, "static_import")) {
+    if (!text::is_valid_utf8(capture.text)) continue;
+    const std::string name = compact_name(capture.text);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) imports.insert(name.substr(0, dot));
+  }
+}
+
+bool is_jdk_import(std::string_view name) {
+  static constexpr std::array<std::string_view, 5> kPrefixes{"java.", "javax.", "sun.", "com.sun.",
+                                                             "jdk."};
+  return std::ranges::any_of(kPrefixes, [&](std::string_view p) { return name.starts_with(p); });
+}
+
+bool starts_upper_case(std::string_view segment) {
+  if (segment.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(segment.front());
+  if (first < 0x80) return first >= 'A' && first <= 'Z';
+  static const std::optional<regex::Pattern> upper = regex::Pattern::compile(R"(\A\p{Uppercase})");
+  return upper && upper->first_match(segment).has_value();
+}
+
+std::string item_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view last = name.substr(dot + 1);
+  return starts_upper_case(last) ? std::string(last) : std::string();
+}
+
+std::optional<std::string> module_by_package(std::string_view name,
+                                             const MappingInputs& inputs) {
+  // Longest declared package first: the whole name, then without its last
+  // segment, and so on.
+  std::string_view prefix = name;
+  while (!prefix.empty()) {
+    if (auto found = inputs.package_index.find(std::string(prefix));
+        found != inputs.package_index.end()) {
+      return found->second;
+    }
+    const std::size_t dot = prefix.rfind('.');
+    if (dot == std::string_view::npos) break;
+    prefix = prefix.substr(0, dot);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> module_by_name(std::string_view name, const MappingInputs& inputs) {
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = name.find('.', start);
+    segments.push_back(name.substr(start, dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (const std::string& module : inputs.module_names) {
+    if (std::ranges::find(segments, module) != segments.end()) return module;
+  }
+  return std::nullopt;
+}
+
+bool names_declared_external(std::string_view name, const MappingInputs& inputs) {
+  return std::ranges::any_of(inputs.declared_externals, [&](const std::string& coordinates) {
+    std::string dotted = coordinates;
+    std::ranges::replace(dotted, ':', '.');
+    std::ranges::replace(dotted, '-', '.');
+    return name.find(dotted) != std::string_view::npos;
+  });
+}
+
+std::string module_path_of(std::string_view name) {
+  std::string path;
+  path.reserve(name.size() + 8);
+  for (char c : name) {
+    if (c == '.') {
+      path += "::";
+    } else {
+      path.push_back(c);
+    }
+  }
+  return path;
+}
+
+bool lies_within(const fs::path& path, const fs::path& root) {
+  std::error_code path_error;
+  std::error_code root_error;
+  const fs::path real = fs::canonical(path, path_error);
+  const fs::path real_root = fs::canonical(root, root_error);
+  return !path_error && !root_error && strip_path_prefix(real, real_root).has_value();
+}
+
+}  // namespace
+
+ScanResult<std::vector<fs::path>> collect_java_files(const fs::path& directory,
+                                                     const ScanConfig& config,
+                                                     const fs::path& scanned_root) {
+  walk::Options options;
+  options.order = walk::Order::ByName;
+  options.follow_links = false;
+  std::vector<fs::path> files;
+  std::optional<ScanError> failure;
+  walk::walk(directory, options, configured_exclusion_filter(directory, config),
+             [&](walk::Item item) {
+               if (!item) {
+                 failure = ScanError{item.error().message()};
+                 return walk::Control::Stop;
+               }
+               if (name_extension(item->file_name()) != "java") return walk::Control::Continue;
+               if (item->is_file()) {
+                 files.push_back(std::move(item->path));
+               } else if (item->is_symlink) {
+                 std::error_code ec;
+                 if (fs::is_regular_file(item->path, ec) && lies_within(item->path, scanned_root)) {
+                   files.push_back(std::move(item->path));
+                 }
+               }
+               return walk::Control::Continue;
+             });
+  if (failure) return std::unexpected(std::move(*failure));
+  return files;
+}
+
+ParsedFile parse_file(std::string_view content) {
+  ParsedFile parsed;
+  ts::Parser parser;
+  if (!parser.set_language(ts::java())) return parsed;
+  std::optional<ts::Tree> tree = parser.parse(content);
+  if (!tree) return parsed;
+  const std::string_view text = content;
+  bool package_found = false;
+  for (const TSNode node : declaration_nodes(tree->root())) {
+    if (!package_found) {
+      const std::vector<ts::Match> packages = ts::run_query(package_query(), node, text);
+      if (!packages.empty()) {
+        for (const ts::Capture& capture : packages.front().captures) {
+          if (!text::is_valid_utf8(capture.text)) continue;
+          std::string name = compact_name(capture.text);
+          if (!name.empty()) {
+            parsed.package = std::move(name);
+            break;
+          }
+        }
+        // Only the first package declaration counts, named or not.
+        package_found = true;
+      }
+    }
+    add_imports(node, text, parsed.imports);
+  }
+  return parsed;
+}
+
+std::uint64_t calculate_file_loc(std::string_view content) {
+  std::uint64_t count = 0;
+  bool in_block_comment = false;
+  lines::for_each_line(content, [&](std::string_view line, std::uint64_t) {
+    const std::string_view trimmed = text::trim(line);
+    if (in_block_comment) {
+      if (trimmed.find("*/") != std::string_view::npos) in_block_comment = false;
+      return;
+    }
+    if (trimmed.empty()) return;
+    if (trimmed.size() == 1) {
+      ++count;
+      return;
+    }
+    if (trimmed.starts_with("/*")) {
+      in_block_comment = trimmed.find("*/") == std::string_view::npos;
+      return;
+    }
+    if (trimmed.starts_with("//")) return;
+    ++count;
+  });
+  return count;
+}
+
+std::vector<DependencyReference> convert_imports_to_dependencies(
+    const std::set<std::string>& imports, std::string_view current_package,
+    const MappingInputs& inputs) {
+  std::vector<DependencyReference> references;
+  for (const std::string& name : imports) {
+    if (is_jdk_import(name)) continue;
+    std::optional<std::string> module = module_by_package(name, inputs);
+    if (!module) module = module_by_name(name, inputs);
+    if (module) {
+      references.push_back(
+          DependencyReference::make(std::move(*module), module_path_of(name), item_of(name)));
+    } else if (inputs.config.nested_scan && names_declared_external(name, inputs)) {
+      references.push_back(DependencyReference::make(std::string(), std::nullopt, item_of(name)));
+    }
+  }
+  return references;
+}
+
+std::string class_name(const fs::path& path) {
+  const std::string stem = path.stem().string();
+  if (stem.empty() || !text::is_valid_utf8(stem)) return "unknown";
+  return stem;
+}
+
+std::optional<ReadFile> read_file(const fs::path& path) {
+  auto content = config_io::file_io::read_utf8_file(path);
+  if (!content) return std::nullopt;
+  return ReadFile{path, parse_file(*content), calculate_file_loc(*content)};
+}
+
+ScannedFile to_class_block(const ReadFile& file, const MappingInputs& inputs) {
+  std::string name = class_name(file.path);
+  BuildingBlock block =
+      BuildingBlock::with_path(name, name, BuildingBlockKind::Class, Language::Java);
+  block.loc = file.loc;
+  block.dependencies =
+      convert_imports_to_dependencies(file.parsed.imports, file.parsed.package, inputs);
+  return ScannedFile{file.parsed.package, std::move(block)};
+}
+
+}  // namespace vireloom::scanner::java::source_file

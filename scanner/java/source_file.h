@@ -1,0 +1,91 @@
+#pragma once
+// One Java source file: its package and imports read from the syntax tree,
+// its code-line count, and its imports turned into references to the modules
+// of the workspace. Each readable file becomes one `Class` block.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+
+namespace vireloom::scanner::java::source_file {
+
+// The package a file declares ("default" without one) and its imports: the
+// names of single-type and on-demand imports, and for a static import both
+// its whole name and the type it names a member of.
+struct ParsedFile {
+  std::string package = "default";
+  std::set<std::string> imports;
+
+  bool operator==(const ParsedFile&) const = default;
+};
+
+// What the whole scan knows when it maps imports, built once and shared
+// read-only by every file.
+struct MappingInputs {
+  // The module blocks' names in module order.
+  std::vector<std::string> module_names;
+  // Every Java package a module declares (in full, not its prefixes), to the
+  // first module in module order that declares it.
+  std::unordered_map<std::string, std::string> package_index;
+  // Declared dependency coordinates that name no module ("group:name").
+  std::vector<std::string> declared_externals;
+  ScanConfig config;
+};
+
+// The ".java" files below `directory` in name order, leaving out excluded
+// entries (the exclusion rules and the configured ignore patterns, tested
+// below `directory`). A symbolic link to a file counts only when it leads to
+// a regular file inside `scanned_root`. A walker error fails the whole call.
+ScanResult<std::vector<std::filesystem::path>> collect_java_files(
+    const std::filesystem::path& directory, const ScanConfig& config,
+    const std::filesystem::path& scanned_root);
+
+// Never fails: text the grammar cannot read gives "default" and no imports.
+ParsedFile parse_file(std::string_view content);
+
+// Lines that are neither blank, nor line comments, nor inside a block
+// comment that starts a line.
+std::uint64_t calculate_file_loc(std::string_view content);
+
+// One reference per import that leads to a module of the workspace: the
+// module declaring the longest package that equals the import or is a
+// prefix of it at a segment boundary, else the first module whose name is
+// one of the import's segments. JDK imports give none; with the nested flag
+// set, an import matching a declared outside library gives an outside
+// reference (empty package).
+std::vector<DependencyReference> convert_imports_to_dependencies(
+    const std::set<std::string>& imports, std::string_view current_package,
+    const MappingInputs& inputs);
+
+// A read file's package and its Class block (name and path the file's stem,
+// the line count, the references).
+struct ScannedFile {
+  std::string package;
+  BuildingBlock block;
+};
+
+// The parse and line count of one file, before its imports are mapped.
+struct ReadFile {
+  std::filesystem::path path;
+  ParsedFile parsed;
+  std::uint64_t loc = 0;
+};
+
+// None when the file cannot be read or is not UTF-8.
+std::optional<ReadFile> read_file(const std::filesystem::path& path);
+
+// The Class block of a read file, with its imports mapped.
+ScannedFile to_class_block(const ReadFile& file, const MappingInputs& inputs);
+
+// The file's stem, or "unknown" when it has none or it is not UTF-8.
+std::string class_name(const std::filesystem::path& path);
+
+}  // namespace vireloom::scanner::java::source_file

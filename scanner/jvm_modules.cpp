@@ -1,0 +1,332 @@
+#include "scanner/jvm_modules.h"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "config_io/file_io.h"
+#include "core/log.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "scanner/regex.h"
+
+namespace vireloom::scanner::jvm_modules {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ScanError scan_error(std::string message) { return ScanError{std::move(message)}; }
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool is_dir(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// A build file's text. Only regular files are opened (a FIFO would hang the
+// scan); a directory fails with the system's own read error.
+ScanResult<std::string> read_build_file(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+    return std::unexpected(scan_error(fmt::format("{} is not a regular file", path.string())));
+  }
+  auto text = config_io::file_io::read_utf8_file(path);
+  if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
+  return std::move(*text);
+}
+
+#define VIRELOOM_PATTERN(name, text)                                         \
+  const std::optional<regex::Pattern>& name() {                              \
+    static const std::optional<regex::Pattern> compiled = regex::Pattern::compile(text); \
+    return compiled;                                                         \
+  }
+
+VIRELOOM_PATTERN(module_entry_pattern, R"re(<module>\s*([^<]+)\s*</module>)re")
+VIRELOOM_PATTERN(parent_pattern, R"re(<parent>[\s\S]*?</parent>)re")
+VIRELOOM_PATTERN(artifact_id_pattern, R"re(<artifactId>\s*([^<]+)\s*</artifactId>)re")
+VIRELOOM_PATTERN(
+    dependency_pattern,
+    R"re(<dependency>[\s\S]*?<groupId>\s*([^<]+)\s*</groupId>[\s\S]*?<artifactId>\s*([^<]+)\s*</artifactId>[\s\S]*?</dependency>)re")
+VIRELOOM_PATTERN(root_project_name_pattern, R"re(rootProject\.name\s*=\s*["']([^"']+)["'])re")
+
+#undef VIRELOOM_PATTERN
+
+std::string without_first_parent(std::string_view pom) {
+  const auto& parent = parent_pattern();
+  return parent ? parent->without_first_match(pom) : std::string(pom);
+}
+
+std::optional<std::string> root_directory_name(const fs::path& root) {
+  const std::vector<std::string_view> parts = os_path_components(root.native());
+  if (parts.empty()) return std::nullopt;
+  const std::string_view last = parts.back();
+  if (last == "." || last == ".." || last == "/" || !text::is_valid_utf8(last)) return std::nullopt;
+  return std::string(last);
+}
+
+bool is_root(const fs::path& module_dir, const fs::path& root) {
+  return module_path(module_dir, root).empty();
+}
+
+bool has_name(const std::vector<BuildingBlock>& modules, std::string_view name) {
+  return std::ranges::any_of(modules, [&](const BuildingBlock& m) { return m.name == name; });
+}
+
+bool has_root_module(const std::vector<BuildingBlock>& modules) {
+  return std::ranges::any_of(modules, [](const BuildingBlock& m) { return m.path.empty(); });
+}
+
+// The root module's name beside other modules: its own name unless another
+// module already carries it; then the root directory's name, then "root".
+// Two modules of one name would merge in every analysis, and the root's
+// sources would be lost to the other one.
+std::string free_root_name(const std::vector<BuildingBlock>& modules, std::string preferred,
+                           const fs::path& root) {
+  std::vector<std::string> candidates{std::move(preferred)};
+  if (auto directory = root_directory_name(root)) candidates.push_back(std::move(*directory));
+  candidates.emplace_back("root");
+  for (std::string& candidate : candidates) {
+    if (!has_name(modules, candidate)) return std::move(candidate);
+  }
+  return ":root";
+}
+
+// Appends the root's own module beside the listed ones, unless one of them
+// is the root already.
+void append_root_module(std::vector<BuildingBlock>& modules, ScanResult<BuildingBlock> root_module,
+                        std::optional<std::string> preferred_name, const fs::path& root) {
+  if (!root_module || has_root_module(modules)) return;
+  root_module->name =
+      free_root_name(modules, preferred_name.value_or(root_module->name), root);
+  modules.push_back(std::move(*root_module));
+}
+
+bool has_root_build_script(const fs::path& root) {
+  return path_exists(root / "build.gradle.kts") || path_exists(root / "build.gradle");
+}
+
+ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root,
+                                                            const fs::path& settings_file,
+                                                            SettingsScript script,
+                                                            const GradleReading& reading) {
+  auto text = read_build_file(settings_file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const std::vector<std::string> included = reading.included_projects(*text, script);
+
+  if (included.empty()) {
+    if (!has_root_build_script(root)) return std::vector<BuildingBlock>{};
+    auto module = read_gradle_module_from_path(root, root, reading);
+    if (!module) return std::unexpected(std::move(module.error()));
+    return std::vector<BuildingBlock>{std::move(*module)};
+  }
+
+  std::vector<BuildingBlock> modules;
+  for (const std::string& project : included) {
+    std::string relative = project;
+    relative.erase(0, relative.find_first_not_of(':'));
+    if (relative.empty()) continue;  // the root itself: the root-module rule decides
+    std::ranges::replace(relative, ':', '/');
+    const std::optional<fs::path> directory = module_directory(root, relative, "included project");
+    if (!directory || !is_dir(*directory)) continue;
+    if (auto module = read_gradle_module_from_path(*directory, root, reading)) {
+      modules.push_back(std::move(*module));
+    }
+  }
+
+  const bool sources_ok = !reading.root_module_needs_sources || has_source_code(root, reading);
+  if (sources_ok && has_root_build_script(root)) {
+    std::optional<std::string> name = root_project_name(*text);
+    if (!name) name = root_directory_name(root).value_or("root");
+    append_root_module(modules, read_gradle_module_from_path(root, root, reading), std::move(name),
+                       root);
+  }
+  return modules;
+}
+
+ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
+                                                         const GradleReading& reading) {
+  auto text = read_build_file(root / "pom.xml");
+  if (!text) return std::unexpected(std::move(text.error()));
+  const std::vector<std::string> entries = maven_module_entries(*text);
+
+  if (entries.empty()) {
+    if (!has_source_code(root, reading)) return std::vector<BuildingBlock>{};
+    auto module = read_maven_module_from_path(root, root, reading.language);
+    if (!module) return std::unexpected(std::move(module.error()));
+    return std::vector<BuildingBlock>{std::move(*module)};
+  }
+
+  std::vector<BuildingBlock> modules;
+  for (const std::string& entry : entries) {
+    const std::optional<fs::path> directory = module_directory(root, entry, "Maven module");
+    if (!directory || !is_dir(*directory) || !path_exists(*directory / "pom.xml") ||
+        !has_source_code(*directory, reading)) {
+      continue;
+    }
+    if (auto module = read_maven_module_from_path(*directory, root, reading.language)) {
+      modules.push_back(std::move(*module));
+    }
+  }
+  if (has_source_code(root, reading)) {
+    append_root_module(modules, read_maven_module_from_path(root, root, reading.language),
+                       std::nullopt, root);
+  }
+  return modules;
+}
+
+}  // namespace
+
+bool has_source_code(const fs::path& directory, const GradleReading& reading) {
+  return std::ranges::any_of(reading.source_directories, [&](const std::string& folder) {
+    return is_dir(directory / folder);
+  });
+}
+
+std::string module_path(const fs::path& module_dir, const fs::path& root) {
+  const std::optional<fs::path> relative = strip_path_prefix(module_dir, root);
+  const std::string text = text::lossy_utf8(relative ? relative->native() : module_dir.native());
+  return path_text::normalize(text);
+}
+
+std::string module_name(const fs::path& module_dir, const fs::path& root,
+                        const std::optional<std::string>& root_name) {
+  std::string path = module_path(module_dir, root);
+  if (!path.empty()) return path;
+  if (root_name) return *root_name;
+  return root_directory_name(root).value_or("root");
+}
+
+std::optional<fs::path> module_directory(const fs::path& root, std::string_view relative,
+                                         std::string_view what) {
+  std::optional<fs::path> joined = join_within_root(root, relative);
+  if (joined) {
+    // A symbolic link inside the tree may still lead out of it.
+    std::error_code root_error;
+    std::error_code joined_error;
+    const fs::path real_root = fs::weakly_canonical(root, root_error);
+    const fs::path real_joined = fs::weakly_canonical(*joined, joined_error);
+    if (!root_error && !joined_error && !strip_path_prefix(real_joined, real_root)) {
+      joined.reset();
+    }
+  }
+  if (!joined) {
+    log::warn("Skipping {} {:?} of {:?}: it leads outside the workspace", what,
+              std::string(relative), root.string());
+  }
+  return joined;
+}
+
+std::optional<std::string> root_project_name(std::string_view settings_text) {
+  const auto& pattern = root_project_name_pattern();
+  if (!pattern) return std::nullopt;
+  auto match = pattern->first_match(settings_text);
+  if (!match) return std::nullopt;
+  return (*match)[1];
+}
+
+std::vector<std::string> maven_module_entries(std::string_view pom) {
+  std::vector<std::string> entries;
+  if (const auto& pattern = module_entry_pattern()) {
+    pattern->for_each_match(pom, [&](const regex::Match& match) {
+      entries.emplace_back(text::trim(match.group(1)));
+    });
+  }
+  return entries;
+}
+
+std::optional<std::string> maven_artifact_id(std::string_view pom) {
+  const auto& pattern = artifact_id_pattern();
+  if (!pattern) return std::nullopt;
+  auto match = pattern->first_match(without_first_parent(pom));
+  if (!match) return std::nullopt;
+  return std::string(text::trim((*match)[1]));
+}
+
+std::vector<std::string> maven_dependencies(std::string_view pom) {
+  std::vector<std::string> coordinates;
+  const auto& pattern = dependency_pattern();
+  if (!pattern) return coordinates;
+  std::unordered_set<std::string> seen;
+  pattern->for_each_match(without_first_parent(pom), [&](const regex::Match& match) {
+    const std::string_view group = text::trim(match.group(1));
+    const std::string_view artifact = text::trim(match.group(2));
+    if (group == "org.springframework.boot" && artifact.find("starter-parent") != std::string_view::npos) {
+      return;
+    }
+    std::string text = fmt::format("{}:{}", group, artifact);
+    if (seen.insert(text).second) coordinates.push_back(std::move(text));
+  });
+  return coordinates;
+}
+
+ScanResult<BuildingBlock> read_gradle_module_from_path(const fs::path& module_dir,
+                                                       const fs::path& root,
+                                                       const GradleReading& reading) {
+  const std::optional<fs::path> build_file = reading.find_build_file(module_dir);
+  if (!build_file) {
+    return std::unexpected(scan_error(
+        fmt::format(fmt::runtime(reading.missing_build_file_message), module_dir.string())));
+  }
+  auto text = read_build_file(*build_file);
+  if (!text) return std::unexpected(std::move(text.error()));
+
+  BuildingBlock module = BuildingBlock::with_path(
+      module_name(module_dir, root), module_path(module_dir, root), BuildingBlockKind::Module,
+      reading.language);
+  std::unordered_set<std::string> seen;
+  for (std::string& dependency : reading.declared_dependencies(*text)) {
+    if (!seen.insert(dependency).second) continue;
+    module.dependencies.push_back(DependencyReference::external(dependency, dependency));
+  }
+  return module;
+}
+
+ScanResult<BuildingBlock> read_maven_module_from_path(const fs::path& module_dir,
+                                                      const fs::path& root, Language language) {
+  const fs::path pom_file = module_dir / "pom.xml";
+  if (!path_exists(pom_file)) {
+    return std::unexpected(scan_error(fmt::format("No pom.xml found at {}", module_dir.string())));
+  }
+  auto text = read_build_file(pom_file);
+  if (!text) return std::unexpected(std::move(text.error()));
+
+  std::optional<std::string> artifact_id;
+  if (is_root(module_dir, root)) artifact_id = maven_artifact_id(*text);
+  BuildingBlock module = BuildingBlock::with_path(module_name(module_dir, root, artifact_id),
+                                                  module_path(module_dir, root),
+                                                  BuildingBlockKind::Module, language);
+  for (std::string& coordinates : maven_dependencies(*text)) {
+    module.dependencies.push_back(DependencyReference::external(coordinates, coordinates));
+  }
+  return module;
+}
+
+ScanResult<std::vector<BuildingBlock>> read_workspace(const fs::path& root,
+                                                      const GradleReading& reading) {
+  if (path_exists(root / "settings.gradle.kts")) {
+    return read_gradle_settings(root, root / "settings.gradle.kts", SettingsScript::Kotlin,
+                                reading);
+  }
+  if (path_exists(root / "settings.gradle")) {
+    return read_gradle_settings(root, root / "settings.gradle", SettingsScript::Groovy, reading);
+  }
+  if (path_exists(root / "pom.xml")) return read_maven_layout(root, reading);
+  if (has_root_build_script(root)) {
+    auto module = read_gradle_module_from_path(root, root, reading);
+    if (!module) return std::unexpected(std::move(module.error()));
+    return std::vector<BuildingBlock>{std::move(*module)};
+  }
+  return std::unexpected(
+      scan_error(fmt::format(fmt::runtime(kNoLayoutMessage), root.string())));
+}
+
+}  // namespace vireloom::scanner::jvm_modules

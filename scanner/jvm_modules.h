@@ -1,0 +1,112 @@
+#pragma once
+// Module discovery shared by the JVM-language scanners (Java, Kotlin): the
+// Gradle settings and build scripts, or the Maven poms, of a workspace give
+// its modules, one `Module` block each with the dependencies its build file
+// declares. Both languages look up the same files in the same order, produce
+// the same messages and take the same decisions; only the reading of Gradle
+// scripts (and the source folders that count) differ, and those are handed in
+// as a `GradleReading`.
+//
+// Paths read from build files (included projects, Maven modules) are
+// untrusted: one that leads outside the scanned root, lexically or through a
+// symbolic link, is skipped with a WARN line.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/language.h"
+#include "core/workspace.h"
+#include "scanner/contract.h"
+
+namespace vireloom::scanner::jvm_modules {
+
+enum class SettingsScript {
+  Groovy,  // "settings.gradle"
+  Kotlin,  // "settings.gradle.kts"
+};
+
+// How one language reads Gradle scripts.
+struct GradleReading {
+  Language language = Language::Java;
+  // Folders below a module directory whose presence (as a directory) means
+  // the module has sources, in the order they are tested.
+  std::vector<std::string> source_directories;
+  // The project paths a settings script includes, in order, each once. A
+  // path may keep leading ":"; the flow removes them.
+  std::function<std::vector<std::string>(std::string_view text, SettingsScript script)>
+      included_projects;
+  // The dependencies a build script declares for the module's own code, in
+  // order: project paths ("libs/core") and library coordinates
+  // ("group:name"), test configurations left out. The flow keeps each text once.
+  std::function<std::vector<std::string>(std::string_view text)> declared_dependencies;
+  // The build script of a module directory, or none.
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path& directory)>
+      find_build_file;
+  // The failure when a module directory has no build script; "{}" stands for
+  // the directory.
+  std::string missing_build_file_message;
+  // Whether the root project beside included projects becomes a module only
+  // when it has sources of its own (else its build script is enough).
+  bool root_module_needs_sources = true;
+};
+
+// "No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at {}"
+inline constexpr std::string_view kNoLayoutMessage =
+    "No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at {}";
+
+// Whether one of the reading's source folders below `directory` is a directory.
+bool has_source_code(const std::filesystem::path& directory, const GradleReading& reading);
+
+// The modules of the workspace at `root`, in discovery order: Gradle settings
+// ("settings.gradle.kts" before "settings.gradle"), else a root "pom.xml",
+// else a lone root build script; none of them is an error
+// (`kNoLayoutMessage`). An unreadable settings file or root pom, and the only
+// module of a single-module layout failing to be read, are errors; a module
+// of a multi-module layout that cannot be read is left out.
+ScanResult<std::vector<BuildingBlock>> read_workspace(const std::filesystem::path& root,
+                                                      const GradleReading& reading);
+
+// One Gradle module from its directory's build script.
+ScanResult<BuildingBlock> read_gradle_module_from_path(const std::filesystem::path& module_dir,
+                                                       const std::filesystem::path& root,
+                                                       const GradleReading& reading);
+
+// One Maven module from its directory's "pom.xml".
+ScanResult<BuildingBlock> read_maven_module_from_path(const std::filesystem::path& module_dir,
+                                                      const std::filesystem::path& root,
+                                                      Language language);
+
+// ---- pieces of the flow, for the scanners' own use and tests ----
+
+// A module's name: its directory relative to the root with "/" separators;
+// for the root itself, `root_name` when given, else the root directory's last
+// component when it is UTF-8, else "root".
+std::string module_name(const std::filesystem::path& module_dir,
+                        const std::filesystem::path& root,
+                        const std::optional<std::string>& root_name = std::nullopt);
+// The module directory relative to the root ("" for the root itself).
+std::string module_path(const std::filesystem::path& module_dir,
+                        const std::filesystem::path& root);
+
+// The directory a path read from a build file names below `root`, or none
+// (with a WARN line naming `what`) when it leads outside the root.
+std::optional<std::filesystem::path> module_directory(const std::filesystem::path& root,
+                                                      std::string_view relative,
+                                                      std::string_view what);
+
+// The value of `rootProject.name = "..."` in a settings script.
+std::optional<std::string> root_project_name(std::string_view settings_text);
+
+// The "<module>" entries of a pom, trimmed, in order.
+std::vector<std::string> maven_module_entries(std::string_view pom);
+// The module's own artifact id: the first outside the first "<parent>" element.
+std::optional<std::string> maven_artifact_id(std::string_view pom);
+// "group:artifact" of every "<dependency>" outside the first "<parent>"
+// element, in order, each once; the Spring Boot starter parent left out.
+std::vector<std::string> maven_dependencies(std::string_view pom);
+
+}  // namespace vireloom::scanner::jvm_modules

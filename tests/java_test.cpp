@@ -1,0 +1,97 @@
+// End-to-end tests of the Java scanner: the real program over Gradle and Maven
+// fixture workspaces, compared with their whole expected documents.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::RunOptions;
+using vireloom::testing::RunResult;
+using vireloom::testing::run_vireloom;
+
+const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "java";
+
+std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
+
+std::string expected_document(const std::string& name) {
+  std::ifstream in(kFixtures / "expected" / (name + ".json"), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+RunResult run(std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return run_vireloom(options);
+}
+
+struct DocumentCase {
+  std::string fixture;
+  std::vector<std::string> extra_args;
+};
+
+// Each document shows: Groovy settings with a root project that keeps its
+// sources and an import of an outside "com." library attributed to nobody;
+// Kotlin-script settings with a file whose package differs from its folder;
+// a Maven aggregator named by its own artifact id; a lone build script with
+// its tests and a file without package; a Gradle build below the scanned
+// directory.
+TEST(JavaScan, WholeDocuments) {
+  const DocumentCase cases[] = {
+      {"gradle-groovy", {}}, {"gradle-kts", {}}, {"maven", {}},
+      {"single", {}},        {"nested", {"-l", "java"}},
+  };
+  for (const DocumentCase& c : cases) {
+    std::vector<std::string> args{"-q", "-p", fixture(c.fixture)};
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    args.insert(args.end(), {"scan", "--format", "json-pretty"});
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 0) << c.fixture << result.err;
+    EXPECT_EQ(result.err, "") << c.fixture;
+    EXPECT_EQ(result.out, expected_document(c.fixture)) << c.fixture;
+  }
+}
+
+TEST(JavaScan, BuildFilePathsLeadingOutsideAreSkippedWithAWarning) {
+  const RunResult result = run({"-p", fixture("gradle-groovy"), "-l", "java", "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find(" WARN Skipping included project \"../tools\" of \"" +
+                            fixture("gradle-groovy") + "\": it leads outside the workspace\n"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST(JavaScan, ModuleCycleFailsContinuousIntegration) {
+  const RunResult result = run({"-q", "-p", fixture("cycle"), "check-circles", "--ci"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out,
+            "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
+            "- billing → orders → billing (cross-package)\n");
+}
+
+TEST(JavaScan, WorkspaceWithoutBuildFilesFails) {
+  const fs::path dir = fs::temp_directory_path() / ("vireloom-java-e2e-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "src/main/java");
+  std::ofstream(dir / "gradlew") << "";
+  const RunResult result = run({"-p", dir.string(), "-l", "java", "scan"});
+  fs::remove_all(dir);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("ERROR Error scanning workspace: No settings.gradle.kts, "
+                            "settings.gradle, build.gradle.kts, or pom.xml found at " +
+                            dir.string() + "\n"),
+            std::string::npos)
+      << result.err;
+}
+
+}  // namespace
