@@ -10,8 +10,12 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/jvm_modules.h"
 
 namespace vireloom::scanner::kotlin::package_finder {
+
+// How the Kotlin scanner reads Gradle scripts, for the shared discovery flow.
+const jvm_modules::GradleReading& kotlin_gradle_reading();
 
 // "src/main/kotlin", "src/main/java", "src/main" or "src" below `directory`
 // is a directory.
