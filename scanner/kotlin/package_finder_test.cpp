@@ -111,6 +111,10 @@ TEST(KotlinWorkspaceTest, IncludesLeadingOutOfTheRootAreNotRead) {
   auto modules = read_kotlin_workspace(scratch.path() / "root");
   ASSERT_TRUE(modules) << modules.error().message;
   EXPECT_EQ(names_and_paths(*modules), (std::vector<std::string>{"inside@inside"}));
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(lines[0].starts_with("WARN:Skipping included project \"../outside\""))
+      << lines[0];
 }
 
 }  // namespace

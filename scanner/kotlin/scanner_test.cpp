@@ -63,6 +63,54 @@ TEST(KotlinScan, IgnorePatternsHideSourceFolders) {
   EXPECT_NE(document.find("\"name\":\"Repository\""), std::string::npos);
 }
 
+TEST(KotlinScan, RootProjectNamedLikeAnIncludedModuleKeepsItsSources) {
+  // rootProject.name is "app", as is the included project: the root takes
+  // its folder's name and its own package tree.
+  auto workspace = scan_kotlin_workspace(fixture("same-name"), {});
+  ASSERT_TRUE(workspace) << workspace.error().message;
+  EXPECT_EQ(tree_lines(workspace->roots),
+            (std::vector<std::string>{
+                "Module app app 2",
+                "  Package com app/com 2",
+                "    Package acme app/com/acme 2",
+                "      Package app app/com/acme/app 2",
+                "        File Screen app/com/acme/app/Screen 2",
+                "Module same-name \"\" 3",
+                "  -> app|-|app",
+                "  Package com com 3",
+                "    Package acme com/acme 3",
+                "      File Boot com/acme/Boot 3",
+                "        -> app|com::acme::app::Screen|Screen",
+            }));
+}
+
+TEST(KotlinScan, MavenModulesWithKotlinSources) {
+  testing::LogCapture log;
+  auto workspace = scan_kotlin_workspace(fixture("maven"), {});
+  ASSERT_TRUE(workspace) << workspace.error().message;
+  EXPECT_EQ(tree_lines(workspace->roots),
+            (std::vector<std::string>{
+                "Module service service 5",
+                "  -> com.acme:model|-|com.acme:model",
+                "  -> org.jetbrains.kotlin:kotlin-stdlib|-|org.jetbrains.kotlin:kotlin-stdlib",
+                "  -> model|-|model",
+                "  Package com service/com 5",
+                "    Package acme service/com/acme 5",
+                "      Package service service/com/acme/service 5",
+                "        File OrderService service/com/acme/service/OrderService 5",
+                "          -> model|com::acme::model::Order|Order",
+                "Module model model 2",
+                "  Package com model/com 2",
+                "    Package acme model/com/acme 2",
+                "      Package model model/com/acme/model 2",
+                "        File Order model/com/acme/model/Order 2",
+            }));
+  // The parent pom's "../escape" lies outside the scanned root.
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(lines[0].starts_with("WARN:Skipping Maven module \"../escape\"")) << lines[0];
+}
+
 TEST(KotlinScan, WithoutABuildLayoutTheScanFails) {
   ScratchDir scratch;
   scratch.write("src/main/kotlin/A.kt", "class A\n");
