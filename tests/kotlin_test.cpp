@@ -69,6 +69,27 @@ TEST(KotlinEndToEnd, LanguageIsDetectedWithoutTheSwitch) {
   EXPECT_EQ(document["roots"][0]["language"], "kotlin");
 }
 
+TEST(KotlinEndToEnd, KotlinBesideJavaInOneModuleGivesOneGroupEach) {
+  const RunResult result = run({"-p", fixture("mixed"), "scan"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(contains(result.err, "INFO Detected languages: [Kotlin, Java]")) << result.err;
+  const auto document = nlohmann::json::parse(result.out);
+  ASSERT_EQ(document["roots"].size(), 2U);
+  const auto& kotlin = document["roots"][0];
+  const auto& java = document["roots"][1];
+  EXPECT_EQ(kotlin["name"], "kotlin");
+  EXPECT_EQ(kotlin["kind"], "Workspace");
+  EXPECT_EQ(java["name"], "java");
+  // Kotlin takes its main sources from src/main/kotlin alone.
+  ASSERT_EQ(kotlin["children"].size(), 1U);
+  EXPECT_EQ(kotlin["children"][0]["name"], "lib");
+  EXPECT_EQ(kotlin["children"][0]["loc"], 3);
+  EXPECT_EQ(kotlin["children"][0]["children"][0]["path"], "lib/org");
+  ASSERT_EQ(java["children"].size(), 1U);
+  EXPECT_EQ(java["children"][0]["language"], "java");
+  EXPECT_EQ(java["children"][0]["loc"], 4);
+}
+
 TEST(KotlinEndToEnd, ModuleCycleFailsContinuousIntegration) {
   const RunResult result = run({"-q", "-p", fixture("cycle"), "check-circles", "--ci"});
   EXPECT_EQ(result.status, 1);
