@@ -12,9 +12,9 @@
 # measured as they are.
 #
 # The file blocks of a Kotlin scan carry package paths, not file paths, so the
-# list of files for the bare parse is every ".kt" file below the source sets
-# of the workspace's modules; the script prints the scan's own file-block
-# count beside it so that the two can be compared.
+# list of files for the bare parse is made here from the module paths of the
+# scan's document and the source folders a module scan reads; the script
+# prints the scan's own file-block count beside it as a check.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -42,11 +42,36 @@ fi
 
 field() { awk -v k="$1" '$1 == k { print $2 }'; }
 
-# The ".kt" files of the source sets a module scan reads.
+# The ".kt" files a module scan reads: for every module of the scan's own
+# document, the first of src/main/kotlin, src/main/java and src, and every
+# test and androidTest folder, less excluded and hidden folders (and, below
+# a plain src, the test folders, which count as tests only).
 source_list() {
-  local dir="$1"
-  (cd "$dir" && find . \( -name build -o -name '.?*' -o -name node_modules \) -prune -o \
-     -type f -name '*.kt' -path '*/src/*' -print | sed 's|^\./||' | sort)
+  "$cli" -q -l kotlin -p "$1" scan | python3 -c '
+import json, os, sys
+root = sys.argv[1]
+excluded = {"obj", "tmp", "dist", "venv", "temp", "build", "target", "vendor",
+            "coverage", "__pycache__", "node_modules"}
+def kotlin_files(top, skip):
+    for folder, dirs, files in os.walk(top):
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".") and d.lower() not in excluded
+                         and os.path.join(folder, d) not in skip)
+        for name in sorted(files):
+            if name.endswith(".kt"):
+                yield os.path.relpath(os.path.join(folder, name), root)
+out = []
+for module in json.load(sys.stdin)["roots"]:
+    base = os.path.join(root, module["path"])
+    tests = [os.path.join(base, d) for d in ("src/test/kotlin", "src/test/java",
+             "src/androidTest/kotlin", "src/androidTest/java") if os.path.isdir(os.path.join(base, d))]
+    main = next((os.path.join(base, d) for d in ("src/main/kotlin", "src/main/java", "src")
+                 if os.path.isdir(os.path.join(base, d))), None)
+    if main:
+        out += kotlin_files(main, set(tests))
+    for test in tests:
+        out += kotlin_files(test, set())
+print("\n".join(sorted(set(out))))
+' "$1"
 }
 
 file_blocks() {
