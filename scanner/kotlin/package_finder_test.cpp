@@ -102,6 +102,21 @@ TEST(KotlinWorkspaceTest, SingleModuleLayouts) {
   EXPECT_TRUE(none->empty());
 }
 
+TEST(KotlinWorkspaceTest, MavenRootWithKotlinSourcesIsNamedByItsArtifact) {
+  ScratchDir scratch;
+  scratch.write("pom.xml",
+                "<project><parent><artifactId>base</artifactId></parent>\n"
+                "<artifactId>billing</artifactId>\n<dependencies><dependency>\n"
+                "<groupId>org.jetbrains.kotlin</groupId><artifactId>kotlin-stdlib</artifactId>\n"
+                "</dependency></dependencies></project>\n");
+  scratch.write("src/main/kotlin/b/B.kt", "package b\n");
+  auto modules = read_kotlin_workspace(scratch.path());
+  ASSERT_TRUE(modules) << modules.error().message;
+  EXPECT_EQ(names_and_paths(*modules),
+            (std::vector<std::string>{"billing@ org.jetbrains.kotlin:kotlin-stdlib"}));
+  EXPECT_EQ(modules->at(0).language, Language::Kotlin);
+}
+
 TEST(KotlinWorkspaceTest, IncludesLeadingOutOfTheRootAreNotRead) {
   ScratchDir scratch;
   scratch.write("root/settings.gradle.kts", "include(\":..:outside\", \":inside\")\n");
