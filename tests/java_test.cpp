@@ -45,11 +45,14 @@ struct DocumentCase {
 // Kotlin-script settings with a file whose package differs from its folder;
 // a Maven aggregator named by its own artifact id; a lone build script with
 // its tests and a file without package; a Gradle build below the scanned
-// directory.
+// directory; and the sound forms of hazards: a root project named like an
+// included one keeps its sources, modules at "src" and "s" still prefix their
+// block paths, a test file reached through "src" and "src/test/java" counts
+// once, and an outside "com." import is attributed to no module.
 TEST(JavaScan, WholeDocuments) {
   const DocumentCase cases[] = {
       {"gradle-groovy", {}}, {"gradle-kts", {}}, {"maven", {}},
-      {"single", {}},        {"nested", {"-l", "java"}},
+      {"single", {}},        {"nested", {"-l", "java"}}, {"faults", {}},
   };
   for (const DocumentCase& c : cases) {
     std::vector<std::string> args{"-q", "-p", fixture(c.fixture)};
