@@ -44,10 +44,11 @@ struct ModuleFiles {
 
 // Files of each directory in turn; the error is the first failing walk's.
 ScanResult<std::vector<fs::path>> collect_all(const std::vector<fs::path>& directories,
-                                              const ScanConfig& config, const fs::path& root) {
+                                              const ScanConfig& config, const fs::path& root,
+                                              const std::vector<fs::path>& skip) {
   std::vector<fs::path> files;
   for (const fs::path& directory : directories) {
-    auto found = collect_kotlin_files(directory, config, root);
+    auto found = collect_kotlin_files(directory, config, root, skip);
     if (!found) return std::unexpected(std::move(found.error()));
     files.insert(files.end(), std::make_move_iterator(found->begin()),
                  std::make_move_iterator(found->end()));
@@ -57,27 +58,35 @@ ScanResult<std::vector<fs::path>> collect_all(const std::vector<fs::path>& direc
 
 ScanResult<ModuleFiles> list_module_files(const BuildingBlock& module,
                                           const ModuleDirectories& directories,
+                                          const std::vector<fs::path>& module_directories,
                                           const fs::path& root, const ScanConfig& config) {
   ModuleFiles files;
   auto found = directories.find(path_key(module.path));
   if (found == directories.end()) return files;
   files.located = true;
   const SourceDirectories sources = source_directories(found->second);
+  // Another module's folder inside this module's sources (a module at "src"
+  // below a root whose sources are "src") holds that module's files, not
+  // this one's: each file belongs to one module only.
+  std::vector<fs::path> others;
+  for (const fs::path& directory : module_directories) {
+    if (directory != found->second) others.push_back(directory);
+  }
   if (sources.main) {
     // A main source directory of "src" holds the test source sets too; they
     // are scanned as tests (or not at all), never twice.
-    std::vector<fs::path> test_directories = sources.test;
-    test_directories.insert(test_directories.end(), sources.android_test.begin(),
-                            sources.android_test.end());
-    auto main = collect_kotlin_files(*sources.main, config, root, test_directories);
+    std::vector<fs::path> skip = others;
+    skip.insert(skip.end(), sources.test.begin(), sources.test.end());
+    skip.insert(skip.end(), sources.android_test.begin(), sources.android_test.end());
+    auto main = collect_kotlin_files(*sources.main, config, root, skip);
     if (!main) return std::unexpected(std::move(main.error()));
     files.main = std::move(*main);
   }
   if (config.include_tests) {
-    auto test = collect_all(sources.test, config, root);
+    auto test = collect_all(sources.test, config, root, others);
     if (!test) return std::unexpected(std::move(test.error()));
     files.test = std::move(*test);
-    auto android_test = collect_all(sources.android_test, config, root);
+    auto android_test = collect_all(sources.android_test, config, root, others);
     if (!android_test) return std::unexpected(std::move(android_test.error()));
     files.android_test = std::move(*android_test);
   }
@@ -245,8 +254,13 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
   if (!directories) return std::unexpected(std::move(directories.error()));
   if (modules.empty()) return modules;
 
+  std::vector<fs::path> module_directories;
+  for (const BuildingBlock& module : modules) {
+    auto found = directories->find(path_key(module.path));
+    if (found != directories->end()) module_directories.push_back(found->second);
+  }
   auto listed = parallel::try_map(modules, [&](const BuildingBlock& module) {
-    return list_module_files(module, *directories, root, config);
+    return list_module_files(module, *directories, module_directories, root, config);
   });
   if (!listed) return std::unexpected(std::move(listed.error()));
   const std::vector<ModuleSources> sources = read_module_sources(*listed);

@@ -184,6 +184,24 @@ TEST(ModuleScanSourcesTest, TestFilesUnderAPlainSrcFolderAreCountedOnce) {
                                       "    File App app/App 2"}));
 }
 
+TEST(ModuleScanSourcesTest, AModuleInsideAnotherModulesSourcesKeepsItsOwnFiles) {
+  // The root's sources are the plain "src", and a module lives below it.
+  ScratchDir scratch;
+  scratch.write("build.gradle.kts", "");
+  scratch.write("src/Root.kt", "package root\nclass Root\n");
+  scratch.write("src/lib/build.gradle.kts", "");
+  scratch.write("src/lib/src/main/kotlin/lib/Lib.kt", "package lib\nclass Lib\n");
+  EXPECT_EQ(scan_lines(scratch.path(), {module_block("src/lib", "src/lib"), module_block("app", "")}),
+            (std::vector<std::string>{
+                "Module src/lib src/lib 2",
+                "  Package lib src/lib/lib 2",
+                "    File Lib src/lib/lib/Lib 2",
+                "Module app \"\" 2",
+                "  Package root root 2",
+                "    File Root root/Root 2",
+            }));
+}
+
 TEST(ModuleScanSourcesTest, EmptyModuleListStillWalksTheRoot) {
   ScratchDir scratch;
   scratch.write("m/build.gradle.kts", "");
