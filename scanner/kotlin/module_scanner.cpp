@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/kotlin/package_hierarchy.h"
 #include "scanner/parallel.h"
@@ -28,10 +29,11 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
+// Module folders are matched to module blocks by their relative path, the
+// way discovery writes it ("/"-separated, component-wise normal).
 std::string path_key(std::string_view path) {
-  std::string key = text::lossy_utf8(path);
-  std::ranges::replace(key, '\\', '/');
-  return key;
+  std::string key = path_text::normalize(text::lossy_utf8(path));
+  return key == "." ? std::string() : key;
 }
 
 // The source files of one module, as listed before any is read.
