@@ -2,25 +2,23 @@
 // fixture trees, with the documents and exit statuses a user sees.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "run_binary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireloom::testing::run_vireloom;
 using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
-using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "kotlin";
 
@@ -50,8 +48,8 @@ void referenced_packages(const nlohmann::json& block, std::vector<std::string>& 
 }
 
 TEST(KotlinEndToEnd, ScanPrintsTheMultiProjectDocument) {
-  const RunResult result = run({"-q", "-l", "kotlin", "-p", fixture("multi"), "scan", "--format",
-                                "json-pretty"});
+  const RunResult result =
+      run({"-q", "-l", "kotlin", "-p", fixture("multi"), "scan", "--format", "json-pretty"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   std::string expected = read_text(kFixtures / "expected" / "multi.json");
@@ -98,8 +96,8 @@ TEST(KotlinEndToEnd, ModuleCycleFailsContinuousIntegration) {
 
 TEST(KotlinEndToEnd, LayerRulesSeeTheImportBehindAModuleEdge) {
   // sales (orders) may use finance (billing), not the other way round.
-  const RunResult result = run({"-q", "-l", "kotlin", "-p", fixture("cycle"), "validate-rules",
-                                "--format", "json"});
+  const RunResult result =
+      run({"-q", "-l", "kotlin", "-p", fixture("cycle"), "validate-rules", "--format", "json"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
             "{\n"
@@ -147,15 +145,15 @@ TEST(KotlinEndToEnd, NestedWorkspaceKeepsModuleReferencesOnly) {
     modules.push_back(root["name"].get<std::string>() + "@" + root["path"].get<std::string>());
     referenced_packages(root, packages);
   }
-  EXPECT_EQ(modules, (std::vector<std::string>{"web@services/shop/web",
-                                               "domain@services/shop/domain"}));
+  EXPECT_EQ(modules,
+            (std::vector<std::string>{"web@services/shop/web", "domain@services/shop/domain"}));
   // The declared ktor library names no scanned module and is removed.
   EXPECT_EQ(packages, (std::vector<std::string>{"domain", "domain"}));
 }
 
 TEST(KotlinEndToEnd, MissingBuildLayoutIsAScanError) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("vireloom-kotlin-e2e-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("vireloom-kotlin-e2e-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "src/main/kotlin");
   std::ofstream(dir / "gradlew") << "#!/bin/sh\n";
@@ -166,7 +164,8 @@ TEST(KotlinEndToEnd, MissingBuildLayoutIsAScanError) {
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(contains(result.err,
                        "ERROR Error scanning workspace: No settings.gradle.kts, settings.gradle, "
-                       "build.gradle.kts, or pom.xml found at " + dir.string()))
+                       "build.gradle.kts, or pom.xml found at " +
+                           dir.string()))
       << result.err;
 }
 

@@ -4,14 +4,14 @@
 // script includes. Pure functions of the script text; Groovy scripts go
 // through the same grammar and yield whatever its tree holds.
 
+#include <tree_sitter/api.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <tree_sitter/api.h>
 
 namespace vireloom::scanner::kotlin::gradle_parser {
 

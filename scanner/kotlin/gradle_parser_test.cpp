@@ -1,10 +1,10 @@
 #include "scanner/kotlin/gradle_parser.h"
 
-#include <string>
-#include <vector>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace vireloom::scanner::kotlin::gradle_parser {
 namespace {
@@ -12,12 +12,18 @@ namespace {
 std::string scope_text(const DependencyScope& scope) {
   using enum DependencyScope::Kind;
   switch (scope.kind) {
-    case Implementation: return "Implementation";
-    case Api: return "Api";
-    case CompileOnly: return "CompileOnly";
-    case RuntimeOnly: return "RuntimeOnly";
-    case TestImplementation: return "TestImplementation";
-    case Other: return fmt::format("Other({})", scope.other);
+    case Implementation:
+      return "Implementation";
+    case Api:
+      return "Api";
+    case CompileOnly:
+      return "CompileOnly";
+    case RuntimeOnly:
+      return "RuntimeOnly";
+    case TestImplementation:
+      return "TestImplementation";
+    case Other:
+      return fmt::format("Other({})", scope.other);
   }
   return "?";
 }
@@ -66,7 +72,8 @@ TEST_P(BuildScriptTest, YieldsTheDeclaredDependencies) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildScriptTest,
     ::testing::Values(
-        BuildCase{"project_call", "dependencies {\n  implementation(project(\":core:api\"))\n}\n",
+        BuildCase{"project_call",
+                  "dependencies {\n  implementation(project(\":core:api\"))\n}\n",
                   {"Implementation Project core/api"}},
         BuildCase{"coordinates_lose_their_version",
                   "dependencies { api(\"org.foo:bar:1.2\")\n compileOnly(\"org.foo:bar\") }",
@@ -74,10 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"inner_platform_call_searched_for_its_string",
                   "dependencies { implementation(platform(\"org:bom:1.0\")) }",
                   {"Implementation External org:bom"}},
-        BuildCase{"other_accepted_configuration",
-                  "dependencies { testCompileOnly(\"a:b:1\")\n kapt(\"a:b:1\")\n"
-                  " debugImplementation(\"x:y:2\")\n classpath(\"c:p:3\") }",
-                  {"Other(testCompileOnly) External a:b", "Other(debugImplementation) External x:y"}},
+        BuildCase{
+            "other_accepted_configuration",
+            "dependencies { testCompileOnly(\"a:b:1\")\n kapt(\"a:b:1\")\n"
+            " debugImplementation(\"x:y:2\")\n classpath(\"c:p:3\") }",
+            {"Other(testCompileOnly) External a:b", "Other(debugImplementation) External x:y"}},
         BuildCase{"strings_without_coordinates_give_nothing",
                   "dependencies { implementation(\"junit\")\n implementation(\":core\")\n"
                   " runtimeOnly(libs.foo) }",
@@ -126,14 +134,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "include(\":app\")\ninclude(\":lib\")\ninclude(\":app\")\n",
                      {"app", "lib"}},
         SettingsCase{"other_callees_ignored",
-                     "includeBuild(\"../tools\")\nfoo(\":x\")\ninclude(\":a\")\n", {"a"}},
+                     "includeBuild(\"../tools\")\nfoo(\":x\")\ninclude(\":a\")\n",
+                     {"a"}},
         SettingsCase{"string_inside_another_call_found_by_the_fallback",
-                     "include(listOf(\":a\", \"b\"))\n", {":a", "b"}},
+                     "include(listOf(\":a\", \"b\"))\n",
+                     {":a", "b"}},
         // Single-quoted Groovy strings are no Kotlin strings: the script
         // yields nothing, while Groovy calls written Kotlin's way still count.
         SettingsCase{"groovy_single_quotes_yield_nothing",
-                     "rootProject.name = 'shop'\ninclude ':app', ':lib'\n", {}},
-        SettingsCase{"groovy_call_with_double_quotes", "include(\":app\")\ninclude(\":lib\")\n",
+                     "rootProject.name = 'shop'\ninclude ':app', ':lib'\n",
+                     {}},
+        SettingsCase{"groovy_call_with_double_quotes",
+                     "include(\":app\")\ninclude(\":lib\")\n",
                      {"app", "lib"}},
         SettingsCase{"empty_script", "", {}}),
     [](const auto& info) { return info.param.name; });

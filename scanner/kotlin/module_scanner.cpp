@@ -44,13 +44,25 @@ struct ModuleFiles {
   std::vector<fs::path> android_test;
 };
 
+// The folders of `folders` that lie in `directory` (itself included): the
+// only ones a walk of it can meet, so that its per-entry test stays short
+// however many modules the workspace has.
+std::vector<fs::path> folders_below(const std::vector<fs::path>& folders,
+                                    const fs::path& directory) {
+  std::vector<fs::path> inside;
+  for (const fs::path& folder : folders) {
+    if (strip_path_prefix(folder, directory)) inside.push_back(folder);
+  }
+  return inside;
+}
+
 // Files of each directory in turn; the error is the first failing walk's.
 ScanResult<std::vector<fs::path>> collect_all(const std::vector<fs::path>& directories,
                                               const ScanConfig& config, const fs::path& root,
                                               const std::vector<fs::path>& skip) {
   std::vector<fs::path> files;
   for (const fs::path& directory : directories) {
-    auto found = collect_kotlin_files(directory, config, root, skip);
+    auto found = collect_kotlin_files(directory, config, root, folders_below(skip, directory));
     if (!found) return std::unexpected(std::move(found.error()));
     files.insert(files.end(), std::make_move_iterator(found->begin()),
                  std::make_move_iterator(found->end()));
@@ -80,7 +92,8 @@ ScanResult<ModuleFiles> list_module_files(const BuildingBlock& module,
     std::vector<fs::path> skip = others;
     skip.insert(skip.end(), sources.test.begin(), sources.test.end());
     skip.insert(skip.end(), sources.android_test.begin(), sources.android_test.end());
-    auto main = collect_kotlin_files(*sources.main, config, root, skip);
+    auto main =
+        collect_kotlin_files(*sources.main, config, root, folders_below(skip, *sources.main));
     if (!main) return std::unexpected(std::move(main.error()));
     files.main = std::move(*main);
   }
@@ -129,7 +142,8 @@ std::vector<ModuleSources> read_module_sources(const std::vector<ModuleFiles>& l
         return read_kotlin_file(*paths[entry.second]);
       });
   std::vector<std::optional<KotlinFile>> read(paths.size());
-  for (std::size_t k = 0; k < by_size.size(); ++k) read[by_size[k].second] = std::move(sorted_read[k]);
+  for (std::size_t k = 0; k < by_size.size(); ++k)
+    read[by_size[k].second] = std::move(sorted_read[k]);
 
   std::vector<ModuleSources> sources(listed.size());
   std::size_t next = 0;
@@ -216,7 +230,8 @@ SourceDirectories source_directories(const fs::path& module_directory) {
     }
   }
   for (const char* candidate : {"src/test/kotlin", "src/test/java"}) {
-    if (directory_exists(module_directory / candidate)) found.test.push_back(module_directory / candidate);
+    if (directory_exists(module_directory / candidate))
+      found.test.push_back(module_directory / candidate);
   }
   for (const char* candidate : {"src/androidTest/kotlin", "src/androidTest/java"}) {
     if (directory_exists(module_directory / candidate)) {
@@ -272,9 +287,8 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
   const std::vector<std::string> external_names = external_names_of(modules, module_names);
   const ResolveContext context{index, module_names, external_names, config.nested_scan};
 
-  parallel::for_each_index(modules.size(), [&](std::size_t i) {
-    fill_module(modules[i], sources[i], context);
-  });
+  parallel::for_each_index(modules.size(),
+                           [&](std::size_t i) { fill_module(modules[i], sources[i], context); });
   return modules;
 }
 

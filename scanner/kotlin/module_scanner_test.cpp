@@ -1,9 +1,9 @@
 #include "scanner/kotlin/module_scanner.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "scanner/kotlin/test_support.h"
 #include "scanner/testing/unprivileged.h"
@@ -146,9 +146,10 @@ TEST_F(ModuleScanTest, WithoutTestsNoSourceSetBlocks) {
   config.include_tests = false;
   const std::vector<std::string> lines = scan_lines(scratch_.path(), modules(), config);
   EXPECT_EQ(lines.at(0), "Module core core 4");
-  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) {
-              return line.find("Directory") != std::string::npos;
-            }),
+  EXPECT_EQ(std::ranges::count_if(lines,
+                                  [](const std::string& line) {
+                                    return line.find("Directory") != std::string::npos;
+                                  }),
             0);
 }
 
@@ -158,7 +159,8 @@ TEST_F(ModuleScanTest, UnknownModuleStaysAsItCameAndOthersStillScan) {
        module_block("core", "core")},
       scratch_.path(), ScanConfig{});
   ASSERT_TRUE(scanned) << scanned.error().message;
-  EXPECT_EQ((*scanned)[0], module_block("ghost", "ghost", {DependencyReference::external("x:y", "x:y")}));
+  EXPECT_EQ((*scanned)[0],
+            module_block("ghost", "ghost", {DependencyReference::external("x:y", "x:y")}));
   EXPECT_EQ((*scanned)[1].loc, 9U);
 }
 
@@ -191,15 +193,16 @@ TEST(ModuleScanSourcesTest, AModuleInsideAnotherModulesSourcesKeepsItsOwnFiles) 
   scratch.write("src/Root.kt", "package root\nclass Root\n");
   scratch.write("src/lib/build.gradle.kts", "");
   scratch.write("src/lib/src/main/kotlin/lib/Lib.kt", "package lib\nclass Lib\n");
-  EXPECT_EQ(scan_lines(scratch.path(), {module_block("src/lib", "src/lib"), module_block("app", "")}),
-            (std::vector<std::string>{
-                "Module src/lib src/lib 2",
-                "  Package lib src/lib/lib 2",
-                "    File Lib src/lib/lib/Lib 2",
-                "Module app \"\" 2",
-                "  Package root root 2",
-                "    File Root root/Root 2",
-            }));
+  EXPECT_EQ(
+      scan_lines(scratch.path(), {module_block("src/lib", "src/lib"), module_block("app", "")}),
+      (std::vector<std::string>{
+          "Module src/lib src/lib 2",
+          "  Package lib src/lib/lib 2",
+          "    File Lib src/lib/lib/Lib 2",
+          "Module app \"\" 2",
+          "  Package root root 2",
+          "    File Root root/Root 2",
+      }));
 }
 
 TEST(ModuleScanSourcesTest, EmptyModuleListStillWalksTheRoot) {
@@ -220,16 +223,16 @@ TEST(ModuleScanSourcesTest, UnreadableDirectoriesFailTheScanWithTheWalksError) {
   scratch.write("locked/inner/x.txt", "");
   const fs::path root = scratch.path();
 
-  EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {
-              auto scanned = scan_workspace_modules({module_block("core", "core")}, root, {});
-              if (scanned) return "module scan succeeded";
-              if (scanned.error().message.find("core/src/main/kotlin/a/deep/x/y") ==
-                  std::string::npos) {
-                return scanned.error().message;
-              }
-              return "";
-            }),
-            "");
+  EXPECT_EQ(
+      scanner::testing::run_unprivileged([&]() -> std::string {
+        auto scanned = scan_workspace_modules({module_block("core", "core")}, root, {});
+        if (scanned) return "module scan succeeded";
+        if (scanned.error().message.find("core/src/main/kotlin/a/deep/x/y") == std::string::npos) {
+          return scanned.error().message;
+        }
+        return "";
+      }),
+      "");
 
   fs::permissions(root / "locked", fs::perms::none);
   EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {

@@ -14,9 +14,8 @@ namespace fs = std::filesystem;
 bool is_test_configuration(const gradle_parser::DependencyScope& scope) {
   using Kind = gradle_parser::DependencyScope::Kind;
   if (scope.kind == Kind::TestImplementation) return true;
-  return scope.kind == Kind::Other &&
-         (scope.other.find("test") != std::string::npos ||
-          scope.other.find("Test") != std::string::npos);
+  return scope.kind == Kind::Other && (scope.other.find("test") != std::string::npos ||
+                                       scope.other.find("Test") != std::string::npos);
 }
 
 std::vector<std::string> included_projects(std::string_view text,

@@ -1,9 +1,9 @@
 #include "scanner/kotlin/package_finder.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "scanner/kotlin/test_support.h"
 
@@ -78,7 +78,8 @@ TEST(KotlinWorkspaceTest, SettingsIncludesAndTheRootProjectWithoutSources) {
                 "rootProject.name = \"shop\"\ninclude(\":app\", \":libs:util\", \":gone\")\n");
   scratch.write("settings.gradle", "include ':ignored'\n");
   scratch.write("build.gradle.kts", "dependencies { implementation(project(\":app\")) }\n");
-  scratch.write("app/build.gradle.kts", "dependencies { implementation(project(\":libs:util\")) }\n");
+  scratch.write("app/build.gradle.kts",
+                "dependencies { implementation(project(\":libs:util\")) }\n");
   scratch.write("libs/util/build.gradle.kts", "");
   scratch.write("ignored/build.gradle.kts", "");
   auto modules = read_kotlin_workspace(scratch.path());
@@ -128,8 +129,7 @@ TEST(KotlinWorkspaceTest, IncludesLeadingOutOfTheRootAreNotRead) {
   EXPECT_EQ(names_and_paths(*modules), (std::vector<std::string>{"inside@inside"}));
   const std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 1U);
-  EXPECT_TRUE(lines[0].starts_with("WARN:Skipping included project \"../outside\""))
-      << lines[0];
+  EXPECT_TRUE(lines[0].starts_with("WARN:Skipping included project \"../outside\"")) << lines[0];
 }
 
 }  // namespace

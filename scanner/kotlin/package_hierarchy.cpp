@@ -26,8 +26,7 @@ const ts::Query& import_query() {
 
 const ts::Query& package_query() {
   static const ts::Query query = ts::Query::compile_or_abort(
-      ts::kotlin(), "(package_header (qualified_identifier) @package_name)",
-      "valid package query");
+      ts::kotlin(), "(package_header (qualified_identifier) @package_name)", "valid package query");
   return query;
 }
 
@@ -130,9 +129,8 @@ std::optional<std::string> module_of(std::string_view import,
     }
   }
   for (const std::string& name : context.module_names) {
-    if (std::ranges::any_of(segments, [&](std::string_view segment) {
-          return names_match(name, segment);
-        })) {
+    if (std::ranges::any_of(segments,
+                            [&](std::string_view segment) { return names_match(name, segment); })) {
       return name;
     }
   }
@@ -142,9 +140,9 @@ std::optional<std::string> module_of(std::string_view import,
 BuildingBlock file_block(const KotlinFile& file, const std::vector<std::string_view>& segments,
                          const ResolveContext& context) {
   const std::string stem = file_stem_text(file.path);
-  BuildingBlock block = BuildingBlock::with_path(
-      stem, join(segments, segments.size(), "/") + "/" + stem, BuildingBlockKind::File,
-      Language::Kotlin);
+  BuildingBlock block =
+      BuildingBlock::with_path(stem, join(segments, segments.size(), "/") + "/" + stem,
+                               BuildingBlockKind::File, Language::Kotlin);
   block.loc = file.loc;
   for (const std::string& import : file.imports) {
     if (std::optional<DependencyReference> reference = import_reference(import, context)) {
@@ -165,9 +163,9 @@ void build_package_hierarchy_recursive(std::vector<BuildingBlock>& children,
     return block.kind == BuildingBlockKind::Package && block.name == segment;
   });
   if (existing == children.end()) {
-    BuildingBlock package = BuildingBlock::with_path(
-        std::string(segment), join(segments, depth + 1, "::"), BuildingBlockKind::Package,
-        Language::Kotlin);
+    BuildingBlock package =
+        BuildingBlock::with_path(std::string(segment), join(segments, depth + 1, "::"),
+                                 BuildingBlockKind::Package, Language::Kotlin);
     package.loc = 0;
     children.push_back(std::move(package));
     existing = children.end() - 1;
@@ -177,7 +175,8 @@ void build_package_hierarchy_recursive(std::vector<BuildingBlock>& children,
     build_package_hierarchy_recursive(package.children, segments, depth + 1, files, context);
     return;
   }
-  for (const KotlinFile* file : files) package.children.push_back(file_block(*file, segments, context));
+  for (const KotlinFile* file : files)
+    package.children.push_back(file_block(*file, segments, context));
   package.loc = 0;
 }
 
@@ -226,8 +225,8 @@ ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory
     if (!name_extension(name).has_value() || *name_extension(name) != "kt") {
       return walk::Control::Continue;
     }
-    if (entry.is_file() ||
-        (entry.type == walk::EntryType::Symlink && is_linked_source_inside(entry.path, scan_root))) {
+    if (entry.is_file() || (entry.type == walk::EntryType::Symlink &&
+                            is_linked_source_inside(entry.path, scan_root))) {
       files.push_back(entry.path);
     }
     return walk::Control::Continue;
@@ -265,8 +264,14 @@ bool starts_with_upper_case(std::string_view text) {
   if (c < 0x80) return c >= 'A' && c <= 'Z';
   // Title-case letters change when lower-cased but are not upper case.
   constexpr std::array<std::pair<char32_t, char32_t>, 8> kTitleCase = {{
-      {0x01C5, 0x01C5}, {0x01C8, 0x01C8}, {0x01CB, 0x01CB}, {0x01F2, 0x01F2},
-      {0x1F88, 0x1F8F}, {0x1F98, 0x1F9F}, {0x1FA8, 0x1FAF}, {0x1FBC, 0x1FBC},
+      {0x01C5, 0x01C5},
+      {0x01C8, 0x01C8},
+      {0x01CB, 0x01CB},
+      {0x01F2, 0x01F2},
+      {0x1F88, 0x1F8F},
+      {0x1F98, 0x1F9F},
+      {0x1FA8, 0x1FAF},
+      {0x1FBC, 0x1FBC},
   }};
   if (c == 0x1FCC || c == 0x1FFC) return false;
   for (auto [first, last] : kTitleCase) {

@@ -1,9 +1,9 @@
 #include "scanner/kotlin/package_hierarchy.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "scanner/kotlin/test_support.h"
 #include "scanner/testing/unprivileged.h"
@@ -25,31 +25,30 @@ TEST(ExtractPackageNameTest, ReadsTheHeaderWithBreaksAndBlanksTakenOut) {
 
 TEST(CountCodeLinesTest, CountsEveryLineButBlanksAndLineComments) {
   const std::string text =
-      "package a\n"           // counts
-      "\n"                    // blank
-      "   \t \n"              // blank
-      "// a comment\n"        // line comment
-      "   // indented\n"      // line comment
-      "/* opens\n"            // counts
-      " * continues\n"        // counts
-      " */\r\n"               // counts
-      "}\n"                   // counts
-      "val x = 1 // tail";    // counts, no final line feed
+      "package a\n"         // counts
+      "\n"                  // blank
+      "   \t \n"            // blank
+      "// a comment\n"      // line comment
+      "   // indented\n"    // line comment
+      "/* opens\n"          // counts
+      " * continues\n"      // counts
+      " */\r\n"             // counts
+      "}\n"                 // counts
+      "val x = 1 // tail";  // counts, no final line feed
   EXPECT_EQ(count_code_lines(text), 6U);
 }
 
 TEST(AnalyseKotlinSourceTest, TakesPackageImportsAndCountFromOneParse) {
-  const KotlinFile file = analyse_kotlin_source(
-      "Main.kt",
-      "package com.example.app\n"
-      "\n"
-      "import com.example.core.Repo\n"
-      "import com.example.core.Repo\n"
-      "import com.example.util.*\n"
-      "import org.acme.Thing as Other\n"
-      "import kotlin.collections.List\n"
-      "\n"
-      "class Main\n");
+  const KotlinFile file = analyse_kotlin_source("Main.kt",
+                                                "package com.example.app\n"
+                                                "\n"
+                                                "import com.example.core.Repo\n"
+                                                "import com.example.core.Repo\n"
+                                                "import com.example.util.*\n"
+                                                "import org.acme.Thing as Other\n"
+                                                "import kotlin.collections.List\n"
+                                                "\n"
+                                                "class Main\n");
   EXPECT_EQ(file.package, "com.example.app");
   EXPECT_EQ(file.imports, (std::vector<std::string>{"com.example.core.Repo", "com.example.util",
                                                     "org.acme.Thing", "kotlin.collections.List"}));
@@ -76,9 +75,8 @@ struct ImportCase {
 class ImportReferenceTest : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(ImportReferenceTest, ResolvesThroughDeclaredPackagesThenModuleNames) {
-  const PackageIndex index = {{"com.example.core", "core"},
-                              {"com.example.core.db", "storage"},
-                              {"com.acme", "acme"}};
+  const PackageIndex index = {
+      {"com.example.core", "core"}, {"com.example.core.db", "storage"}, {"com.acme", "acme"}};
   const std::vector<std::string> modules = {"app", "core", "storage", "acme", "util"};
   const std::vector<std::string> externals = {"org.jetbrains:annotations", "io.ktor:ktor-client"};
   const ResolveContext context{index, modules, externals, GetParam().nested};
@@ -173,12 +171,12 @@ TEST_F(HierarchyTest, FileNamedLikeASubPackageStaysBesideIt) {
 }
 
 TEST(FixModulePathsTest, PutsTheModulePathFirstAtEveryDepth) {
-  BuildingBlock package = BuildingBlock::with_path("com", "com::example", BuildingBlockKind::Package,
-                                                   Language::Kotlin);
+  BuildingBlock package =
+      BuildingBlock::with_path("com", "com::example", BuildingBlockKind::Package, Language::Kotlin);
   package.children.push_back(BuildingBlock::with_path("Main", "com/example/Main",
                                                       BuildingBlockKind::File, Language::Kotlin));
-  BuildingBlock test = BuildingBlock::with_path("test", "test", BuildingBlockKind::Directory,
-                                                Language::Kotlin);
+  BuildingBlock test =
+      BuildingBlock::with_path("test", "test", BuildingBlockKind::Directory, Language::Kotlin);
   test.children.push_back(package);
   BuildingBlock unnamed = BuildingBlock::make("x", BuildingBlockKind::Package, Language::Kotlin);
 
@@ -246,8 +244,7 @@ TEST(CollectKotlinFilesTest, KeepsKotlinSourcesAndSkipsExcludedAndTestDirectorie
 
   ScanConfig config;
   config.ignore_paths = std::vector<std::string>{"generated"};
-  auto files = collect_kotlin_files(src, config, scratch.path() / "mod",
-                                    {src / "test" / "kotlin"});
+  auto files = collect_kotlin_files(src, config, scratch.path() / "mod", {src / "test" / "kotlin"});
   ASSERT_TRUE(files) << files.error().message;
   std::vector<std::string> relative;
   for (const fs::path& file : *files) relative.push_back(file.lexically_relative(src).string());
@@ -259,8 +256,8 @@ TEST(CollectKotlinFilesTest, AnUnreadableDirectoryFailsWithTheWalksError) {
   scratch.write("src/a/A.kt", "");
   fs::permissions(scratch.path() / "src" / "a", fs::perms::none);
   EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {
-              auto files = collect_kotlin_files(scratch.path() / "src", ScanConfig{},
-                                                scratch.path());
+              auto files =
+                  collect_kotlin_files(scratch.path() / "src", ScanConfig{}, scratch.path());
               if (files) return "the walk succeeded";
               if (!files.error().message.starts_with("IO error for operation on")) {
                 return files.error().message;

@@ -1,9 +1,9 @@
 #include "scanner/kotlin/scanner.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "scanner/factory.h"
 #include "scanner/kotlin/test_support.h"
@@ -68,20 +68,19 @@ TEST(KotlinScan, RootProjectNamedLikeAnIncludedModuleKeepsItsSources) {
   // its folder's name and its own package tree.
   auto workspace = scan_kotlin_workspace(fixture("same-name"), {});
   ASSERT_TRUE(workspace) << workspace.error().message;
-  EXPECT_EQ(tree_lines(workspace->roots),
-            (std::vector<std::string>{
-                "Module app app 2",
-                "  Package com app/com 2",
-                "    Package acme app/com/acme 2",
-                "      Package app app/com/acme/app 2",
-                "        File Screen app/com/acme/app/Screen 2",
-                "Module same-name \"\" 3",
-                "  -> app|-|app",
-                "  Package com com 3",
-                "    Package acme com/acme 3",
-                "      File Boot com/acme/Boot 3",
-                "        -> app|com::acme::app::Screen|Screen",
-            }));
+  EXPECT_EQ(tree_lines(workspace->roots), (std::vector<std::string>{
+                                              "Module app app 2",
+                                              "  Package com app/com 2",
+                                              "    Package acme app/com/acme 2",
+                                              "      Package app app/com/acme/app 2",
+                                              "        File Screen app/com/acme/app/Screen 2",
+                                              "Module same-name \"\" 3",
+                                              "  -> app|-|app",
+                                              "  Package com com 3",
+                                              "    Package acme com/acme 3",
+                                              "      File Boot com/acme/Boot 3",
+                                              "        -> app|com::acme::app::Screen|Screen",
+                                          }));
 }
 
 TEST(KotlinScan, MavenModulesWithKotlinSources) {
@@ -114,27 +113,28 @@ TEST(KotlinScan, MavenModulesWithKotlinSources) {
 TEST(KotlinScan, WithoutABuildLayoutTheScanFails) {
   ScratchDir scratch;
   scratch.write("src/main/kotlin/A.kt", "class A\n");
-  EXPECT_EQ(scan_document(scratch.path()),
-            "error: No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at " +
-                scratch.path().string());
+  EXPECT_EQ(
+      scan_document(scratch.path()),
+      "error: No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at " +
+          scratch.path().string());
 }
 
 TEST(KotlinScan, DirectScanKeepsDeclaredLibrariesAndImportsOfThemGiveNothing) {
   // The Java scanner drops library coordinates in a direct scan; Kotlin
   // keeps them on the module and resolves no import to them.
   ScratchDir scratch;
-  scratch.write("build.gradle.kts", "dependencies { implementation(\"io.ktor:ktor-client:2.3.0\") }\n");
+  scratch.write("build.gradle.kts",
+                "dependencies { implementation(\"io.ktor:ktor-client:2.3.0\") }\n");
   scratch.write("src/main/kotlin/app/Main.kt", "package app\nimport io.ktor.client.HttpClient\n");
   auto direct = scan_kotlin_workspace(scratch.path(), {});
   ASSERT_TRUE(direct) << direct.error().message;
   const std::string name = scratch.path().filename().string();
-  EXPECT_EQ(tree_lines(direct->roots),
-            (std::vector<std::string>{
-                "Module " + name + " \"\" 2",
-                "  -> io.ktor:ktor-client|-|io.ktor:ktor-client",
-                "  Package app app 2",
-                "    File Main app/Main 2",
-            }));
+  EXPECT_EQ(tree_lines(direct->roots), (std::vector<std::string>{
+                                           "Module " + name + " \"\" 2",
+                                           "  -> io.ktor:ktor-client|-|io.ktor:ktor-client",
+                                           "  Package app app 2",
+                                           "    File Main app/Main 2",
+                                       }));
 }
 
 TEST(KotlinScan, TheFactoryDetectsAndScansKotlin) {

@@ -1,12 +1,12 @@
 #pragma once
 // Shared helpers of the Kotlin scanner tests: block trees as lines of text.
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/workspace.h"
 #include "scanner/javascript/test_support.h"
