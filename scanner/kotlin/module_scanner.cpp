@@ -1,0 +1,295 @@
+#include "scanner/kotlin/module_scanner.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "core/path_text.h"
+#include "core/text.h"
+#include "scanner/kotlin/package_hierarchy.h"
+#include "scanner/parallel.h"
+#include "scanner/walk.h"
+
+namespace vireloom::scanner::kotlin::module_scanner {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kModuleSearchDepth = 5;
+
+bool directory_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+// Module folders are matched to module blocks by their relative path, the
+// way discovery writes it ("/"-separated, component-wise normal).
+std::string path_key(std::string_view path) {
+  std::string key = path_text::normalize(text::lossy_utf8(path));
+  return key == "." ? std::string() : key;
+}
+
+// The source files of one module, as listed before any is read.
+struct ModuleFiles {
+  bool located = false;
+  std::vector<fs::path> main;
+  std::vector<fs::path> test;
+  std::vector<fs::path> android_test;
+};
+
+// The folders of `folders` that lie in `directory` (itself included): the
+// only ones a walk of it can meet, so that its per-entry test stays short
+// however many modules the workspace has.
+std::vector<fs::path> folders_below(const std::vector<fs::path>& folders,
+                                    const fs::path& directory) {
+  std::vector<fs::path> inside;
+  for (const fs::path& folder : folders) {
+    if (strip_path_prefix(folder, directory)) inside.push_back(folder);
+  }
+  return inside;
+}
+
+// Files of each directory in turn; the error is the first failing walk's.
+ScanResult<std::vector<fs::path>> collect_all(const std::vector<fs::path>& directories,
+                                              const ScanConfig& config, const fs::path& root,
+                                              const std::vector<fs::path>& skip) {
+  std::vector<fs::path> files;
+  for (const fs::path& directory : directories) {
+    auto found = collect_kotlin_files(directory, config, root, folders_below(skip, directory));
+    if (!found) return std::unexpected(std::move(found.error()));
+    files.insert(files.end(), std::make_move_iterator(found->begin()),
+                 std::make_move_iterator(found->end()));
+  }
+  return files;
+}
+
+ScanResult<ModuleFiles> list_module_files(const BuildingBlock& module,
+                                          const ModuleDirectories& directories,
+                                          const std::vector<fs::path>& module_directories,
+                                          const fs::path& root, const ScanConfig& config) {
+  ModuleFiles files;
+  auto found = directories.find(path_key(module.path));
+  if (found == directories.end()) return files;
+  files.located = true;
+  const SourceDirectories sources = source_directories(found->second);
+  // Another module's folder inside this module's sources (a module at "src"
+  // below a root whose sources are "src") holds that module's files, not
+  // this one's: each file belongs to one module only.
+  std::vector<fs::path> others;
+  for (const fs::path& directory : module_directories) {
+    if (directory != found->second) others.push_back(directory);
+  }
+  if (sources.main) {
+    // A main source directory of "src" holds the test source sets too; they
+    // are scanned as tests (or not at all), never twice.
+    std::vector<fs::path> skip = others;
+    skip.insert(skip.end(), sources.test.begin(), sources.test.end());
+    skip.insert(skip.end(), sources.android_test.begin(), sources.android_test.end());
+    auto main =
+        collect_kotlin_files(*sources.main, config, root, folders_below(skip, *sources.main));
+    if (!main) return std::unexpected(std::move(main.error()));
+    files.main = std::move(*main);
+  }
+  if (config.include_tests) {
+    auto test = collect_all(sources.test, config, root, others);
+    if (!test) return std::unexpected(std::move(test.error()));
+    files.test = std::move(*test);
+    auto android_test = collect_all(sources.android_test, config, root, others);
+    if (!android_test) return std::unexpected(std::move(android_test.error()));
+    files.android_test = std::move(*android_test);
+  }
+  return files;
+}
+
+// What the module's files gave once read; unreadable files are left out.
+struct ModuleSources {
+  bool located = false;
+  std::vector<KotlinFile> main;
+  std::vector<KotlinFile> test;
+  std::vector<KotlinFile> android_test;
+};
+
+// Reads every listed file of every module on the pool, file by file, so that
+// one large module keeps every core busy.
+std::vector<ModuleSources> read_module_sources(const std::vector<ModuleFiles>& listed) {
+  std::vector<const fs::path*> paths;
+  for (const ModuleFiles& module : listed) {
+    for (const auto* set : {&module.main, &module.test, &module.android_test}) {
+      for (const fs::path& path : *set) paths.push_back(&path);
+    }
+  }
+  // Largest first, so that no big file starts last and leaves the other
+  // workers idle; the results go back to listing order afterwards.
+  std::vector<std::pair<std::uintmax_t, std::size_t>> by_size;
+  by_size.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(*paths[i], ec);
+    by_size.emplace_back(ec ? 0 : size, i);
+  }
+  std::ranges::sort(by_size, [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<std::optional<KotlinFile>> sorted_read =
+      parallel::map(by_size, [&](const std::pair<std::uintmax_t, std::size_t>& entry) {
+        return read_kotlin_file(*paths[entry.second]);
+      });
+  std::vector<std::optional<KotlinFile>> read(paths.size());
+  for (std::size_t k = 0; k < by_size.size(); ++k)
+    read[by_size[k].second] = std::move(sorted_read[k]);
+
+  std::vector<ModuleSources> sources(listed.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    sources[i].located = listed[i].located;
+    auto take = [&](const std::vector<fs::path>& from, std::vector<KotlinFile>& into) {
+      for (std::size_t k = 0; k < from.size(); ++k, ++next) {
+        if (read[next]) into.push_back(std::move(*read[next]));
+      }
+    };
+    take(listed[i].main, sources[i].main);
+    take(listed[i].test, sources[i].test);
+    take(listed[i].android_test, sources[i].android_test);
+  }
+  return sources;
+}
+
+// Declared package → the first module, in module order, whose main sources
+// declare it.
+PackageIndex build_package_index(const std::vector<BuildingBlock>& modules,
+                                 const std::vector<ModuleSources>& sources) {
+  PackageIndex index;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    for (const KotlinFile& file : sources[i].main) {
+      if (file.package != "default") index.emplace(file.package, modules[i].name);
+    }
+  }
+  return index;
+}
+
+std::vector<std::string> external_names_of(const std::vector<BuildingBlock>& modules,
+                                           const std::vector<std::string>& module_names) {
+  std::set<std::string> names;
+  for (const std::string& name : referenced_package_set(modules)) {
+    if (std::ranges::find(module_names, name) == module_names.end()) names.insert(name);
+  }
+  return {names.begin(), names.end()};
+}
+
+BuildingBlock test_source_set(std::string_view name, const std::vector<KotlinFile>& files,
+                              const ResolveContext& context) {
+  BuildingBlock block = BuildingBlock::with_path(std::string(name), std::string(name),
+                                                 BuildingBlockKind::Directory, Language::Kotlin);
+  build_package_hierarchy(files, context, block.children);
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : block.children) total += child.loc.value_or(0);
+  block.loc = total;
+  return block;
+}
+
+void fill_module(BuildingBlock& module, const ModuleSources& sources,
+                 const ResolveContext& context) {
+  if (!sources.located) return;
+  const std::string module_path = module.path;
+  build_package_hierarchy(sources.main, context, module.children);
+  if (!sources.test.empty()) {
+    module.children.push_back(test_source_set("test", sources.test, context));
+  }
+  if (!sources.android_test.empty()) {
+    module.children.push_back(test_source_set("androidTest", sources.android_test, context));
+  }
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : module.children) total += child.loc.value_or(0);
+  module.loc = total;
+
+  std::set<std::string> imported;
+  collect_module_dependencies(module.children, module.name, imported);
+  for (const std::string& name : imported) {
+    const bool declared = std::ranges::any_of(
+        module.dependencies, [&](const DependencyReference& ref) { return ref.package == name; });
+    if (!declared) module.dependencies.push_back(DependencyReference::external(name, name));
+  }
+  fix_module_paths_recursive(module.children, module_path);
+}
+
+}  // namespace
+
+SourceDirectories source_directories(const fs::path& module_directory) {
+  SourceDirectories found;
+  for (const char* candidate : {"src/main/kotlin", "src/main/java", "src"}) {
+    if (directory_exists(module_directory / candidate)) {
+      found.main = module_directory / candidate;
+      break;
+    }
+  }
+  for (const char* candidate : {"src/test/kotlin", "src/test/java"}) {
+    if (directory_exists(module_directory / candidate))
+      found.test.push_back(module_directory / candidate);
+  }
+  for (const char* candidate : {"src/androidTest/kotlin", "src/androidTest/java"}) {
+    if (directory_exists(module_directory / candidate)) {
+      found.android_test.push_back(module_directory / candidate);
+    }
+  }
+  return found;
+}
+
+ScanResult<ModuleDirectories> find_module_directories(const fs::path& root) {
+  ModuleDirectories directories;
+  std::optional<ScanError> failure;
+  walk::Options options;
+  options.max_depth = kModuleSearchDepth;
+  walk::walk(root, options, default_exclusion_filter(root), [&](walk::Item item) {
+    if (!item) {
+      failure = ScanError{item.error().message()};
+      return walk::Control::Stop;
+    }
+    if (!item->is_directory()) return walk::Control::Continue;
+    const fs::path& directory = item->path;
+    if (path_exists(directory / "build.gradle.kts") || path_exists(directory / "build.gradle") ||
+        path_exists(directory / "pom.xml")) {
+      std::optional<fs::path> relative = strip_path_prefix(directory, root);
+      directories[path_key(relative ? relative->native() : directory.native())] = directory;
+    }
+    return walk::Control::Continue;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  return directories;
+}
+
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> modules,
+                                                              const fs::path& root,
+                                                              const ScanConfig& config) {
+  auto directories = find_module_directories(root);
+  if (!directories) return std::unexpected(std::move(directories.error()));
+  if (modules.empty()) return modules;
+
+  std::vector<fs::path> module_directories;
+  for (const BuildingBlock& module : modules) {
+    auto found = directories->find(path_key(module.path));
+    if (found != directories->end()) module_directories.push_back(found->second);
+  }
+  auto listed = parallel::try_map(modules, [&](const BuildingBlock& module) {
+    return list_module_files(module, *directories, module_directories, root, config);
+  });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const std::vector<ModuleSources> sources = read_module_sources(*listed);
+
+  const PackageIndex index = build_package_index(modules, sources);
+  const std::vector<std::string> module_names = package_block_names(modules);
+  const std::vector<std::string> external_names = external_names_of(modules, module_names);
+  const ResolveContext context{index, module_names, external_names, config.nested_scan};
+
+  parallel::for_each_index(modules.size(),
+                           [&](std::size_t i) { fill_module(modules[i], sources[i], context); });
+  return modules;
+}
+
+}  // namespace vireloom::scanner::kotlin::module_scanner

@@ -1,0 +1,45 @@
+#pragma once
+// The module pass of the Kotlin scanner: each module block found by discovery
+// gets the package trees of its main and test sources, its line count, and
+// module-level references to the modules its files import from.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+
+namespace vireloom::scanner::kotlin::module_scanner {
+
+// Module directories by their path relative to the scanned root, "/"-separated
+// ("" for the root itself).
+using ModuleDirectories = std::map<std::string, std::filesystem::path>;
+
+// Every directory down to five levels below `root` (excluded names skipped)
+// that holds "build.gradle.kts", "build.gradle" or "pom.xml". The error is the
+// walk's, for instance an unreadable directory.
+ScanResult<ModuleDirectories> find_module_directories(const std::filesystem::path& root);
+
+// The source directories of one module that exist.
+struct SourceDirectories {
+  // "src/main/kotlin", else "src/main/java", else "src".
+  std::optional<std::filesystem::path> main;
+  // "src/test/kotlin" and "src/test/java".
+  std::vector<std::filesystem::path> test;
+  // "src/androidTest/kotlin" and "src/androidTest/java".
+  std::vector<std::filesystem::path> android_test;
+};
+SourceDirectories source_directories(const std::filesystem::path& module_directory);
+
+// Fills every module block (children, count, module-level references, paths)
+// in the order given. A module whose directory is not found stays as it is.
+// The error is the first failing walk's: of the module directories, or of a
+// module's source directory.
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> modules,
+                                                              const std::filesystem::path& root,
+                                                              const ScanConfig& config);
+
+}  // namespace vireloom::scanner::kotlin::module_scanner

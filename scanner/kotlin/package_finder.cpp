@@ -1,0 +1,84 @@
+#include "scanner/kotlin/package_finder.h"
+
+#include <system_error>
+#include <unordered_set>
+
+#include "scanner/kotlin/gradle_parser.h"
+
+namespace vireloom::scanner::kotlin::package_finder {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_test_configuration(const gradle_parser::DependencyScope& scope) {
+  using Kind = gradle_parser::DependencyScope::Kind;
+  if (scope.kind == Kind::TestImplementation) return true;
+  return scope.kind == Kind::Other && (scope.other.find("test") != std::string::npos ||
+                                       scope.other.find("Test") != std::string::npos);
+}
+
+std::vector<std::string> included_projects(std::string_view text,
+                                           jvm_modules::SettingsScript /*script*/) {
+  std::vector<std::string> paths;
+  for (gradle_parser::GradleModule& module : gradle_parser::parse_settings_gradle(text)) {
+    paths.push_back(std::move(module.path));
+  }
+  return paths;
+}
+
+std::optional<fs::path> find_build_file(const fs::path& directory) {
+  for (const char* name : {"build.gradle.kts", "build.gradle"}) {
+    std::error_code ec;
+    if (fs::exists(directory / name, ec)) return directory / name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const jvm_modules::GradleReading& kotlin_gradle_reading() {
+  static const jvm_modules::GradleReading reading{
+      .language = Language::Kotlin,
+      .source_directories = {"src/main/kotlin", "src/main/java", "src/main", "src"},
+      .included_projects = included_projects,
+      .declared_dependencies = declared_dependencies,
+      .find_build_file = find_build_file,
+      .missing_build_file_message = "No build.gradle.kts or build.gradle found at {}",
+      .root_module_needs_sources = false,
+  };
+  return reading;
+}
+
+bool has_source_code(const fs::path& directory) {
+  return jvm_modules::has_source_code(directory, kotlin_gradle_reading());
+}
+
+std::vector<std::string> declared_dependencies(std::string_view build_script) {
+  std::vector<std::string> texts;
+  std::unordered_set<std::string> seen;
+  for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(build_script)) {
+    if (is_test_configuration(scope)) continue;
+    const std::string& text = gradle_parser::dependency_text(dependency);
+    // project(":") or project(":${name}") names no project: its text is empty.
+    if (text.empty()) continue;
+    if (seen.insert(text).second) texts.push_back(text);
+  }
+  return texts;
+}
+
+ScanResult<BuildingBlock> read_gradle_module_from_path(const fs::path& module_dir,
+                                                       const fs::path& root) {
+  return jvm_modules::read_gradle_module_from_path(module_dir, root, kotlin_gradle_reading());
+}
+
+ScanResult<BuildingBlock> read_maven_module_from_path(const fs::path& module_dir,
+                                                      const fs::path& root) {
+  return jvm_modules::read_maven_module_from_path(module_dir, root, Language::Kotlin);
+}
+
+ScanResult<std::vector<BuildingBlock>> read_kotlin_workspace(const fs::path& root) {
+  return jvm_modules::read_workspace(root, kotlin_gradle_reading());
+}
+
+}  // namespace vireloom::scanner::kotlin::package_finder

@@ -1,0 +1,364 @@
+#include "scanner/kotlin/package_hierarchy.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "config_io/file_io.h"
+#include "core/text.h"
+#include "scanner/line_count.h"
+#include "scanner/tree_sitter.h"
+#include "scanner/walk.h"
+
+namespace vireloom::scanner::kotlin::module_scanner {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const ts::Query& import_query() {
+  static const ts::Query query = ts::Query::compile_or_abort(
+      ts::kotlin(), "(import (qualified_identifier) @import_path)", "valid import query");
+  return query;
+}
+
+const ts::Query& package_query() {
+  static const ts::Query query = ts::Query::compile_or_abort(
+      ts::kotlin(), "(package_header (qualified_identifier) @package_name)", "valid package query");
+  return query;
+}
+
+// A qualified name as written, with the line breaks and blanks a header or
+// import may be split by taken out.
+std::string squeeze(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\n' && c != ' ') out.push_back(c);
+  }
+  return out;
+}
+
+// The nodes a header or import can stand in: the file's top-level children
+// of those kinds, and the error nodes a broken file wraps them in. Running the
+// queries on these alone spares a walk of every declaration body.
+std::vector<TSNode> header_nodes(const ts::Tree& tree, std::string_view kind) {
+  std::vector<TSNode> nodes;
+  const TSNode root = tree.root();
+  const std::uint32_t count = ts_node_child_count(root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    const std::string_view type = ts_node_type(child);
+    if (type == kind || ts_node_is_error(child)) nodes.push_back(child);
+  }
+  return nodes;
+}
+
+std::string package_of(const ts::Tree& tree, std::string_view text) {
+  for (const TSNode node : header_nodes(tree, "package_header")) {
+    for (const ts::Match& match : ts::run_query(package_query(), node, text)) {
+      for (const ts::Capture& capture : match.captures) {
+        if (!text::is_valid_utf8(capture.text)) continue;
+        std::string name = squeeze(capture.text);
+        if (!name.empty()) return name;
+      }
+      return "default";  // the first match only
+    }
+  }
+  return "default";
+}
+
+std::vector<std::string> imports_of(const ts::Tree& tree, std::string_view text) {
+  std::vector<std::string> imports;
+  for (const TSNode node : header_nodes(tree, "import")) {
+    for (const ts::Capture& capture :
+         ts::captures_named(import_query(), node, text, "import_path")) {
+      if (!text::is_valid_utf8(capture.text)) continue;
+      std::string import = squeeze(capture.text);
+      if (import.ends_with(".*")) import.resize(import.size() - 2);
+      if (import.empty()) continue;
+      if (std::ranges::find(imports, import) == imports.end()) imports.push_back(std::move(import));
+    }
+  }
+  return imports;
+}
+
+std::vector<std::string_view> split_dots(std::string_view text) {
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = text.find('.', start);
+    segments.push_back(text.substr(start, dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return segments;
+}
+
+// The stem of the file name, or "unknown" when it has none or it is not UTF-8.
+std::string file_stem_text(const fs::path& path) {
+  const std::string stem = path.stem().string();
+  if (stem.empty() || !text::is_valid_utf8(stem)) return "unknown";
+  return stem;
+}
+
+std::string join(const std::vector<std::string_view>& segments, std::size_t count,
+                 std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += separator;
+    out += segments[i];
+  }
+  return out;
+}
+
+std::optional<std::string> module_of(std::string_view import,
+                                     const std::vector<std::string_view>& segments,
+                                     const ResolveContext& context) {
+  if (!context.package_index.empty()) {
+    // Longest declared package first; a prefix ends only at a segment end.
+    std::size_t end = import.size();
+    while (true) {
+      auto found = context.package_index.find(std::string(import.substr(0, end)));
+      if (found != context.package_index.end()) return found->second;
+      const std::size_t dot = import.rfind('.', end - 1);
+      if (dot == std::string_view::npos || dot == 0) break;
+      end = dot;
+    }
+  }
+  for (const std::string& name : context.module_names) {
+    if (std::ranges::any_of(segments,
+                            [&](std::string_view segment) { return names_match(name, segment); })) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+BuildingBlock file_block(const KotlinFile& file, const std::vector<std::string_view>& segments,
+                         const ResolveContext& context) {
+  const std::string stem = file_stem_text(file.path);
+  BuildingBlock block =
+      BuildingBlock::with_path(stem, join(segments, segments.size(), "/") + "/" + stem,
+                               BuildingBlockKind::File, Language::Kotlin);
+  block.loc = file.loc;
+  for (const std::string& import : file.imports) {
+    if (std::optional<DependencyReference> reference = import_reference(import, context)) {
+      block.dependencies.push_back(std::move(*reference));
+    }
+  }
+  return block;
+}
+
+void build_package_hierarchy_recursive(std::vector<BuildingBlock>& children,
+                                       const std::vector<std::string_view>& segments,
+                                       std::size_t depth,
+                                       const std::vector<const KotlinFile*>& files,
+                                       const ResolveContext& context) {
+  if (depth >= segments.size()) return;
+  const std::string_view segment = segments[depth];
+  auto existing = std::ranges::find_if(children, [&](const BuildingBlock& block) {
+    return block.kind == BuildingBlockKind::Package && block.name == segment;
+  });
+  if (existing == children.end()) {
+    BuildingBlock package =
+        BuildingBlock::with_path(std::string(segment), join(segments, depth + 1, "::"),
+                                 BuildingBlockKind::Package, Language::Kotlin);
+    package.loc = 0;
+    children.push_back(std::move(package));
+    existing = children.end() - 1;
+  }
+  BuildingBlock& package = *existing;
+  if (depth + 1 < segments.size()) {
+    build_package_hierarchy_recursive(package.children, segments, depth + 1, files, context);
+    return;
+  }
+  for (const KotlinFile* file : files)
+    package.children.push_back(file_block(*file, segments, context));
+  package.loc = 0;
+}
+
+// A link below the source directory counts as a source only when it leads to
+// a regular file that stays inside the scanned root.
+bool is_linked_source_inside(const fs::path& link, const fs::path& scan_root) {
+  std::error_code ec;
+  if (!fs::is_regular_file(link, ec) || ec) return false;
+  const fs::path target = fs::canonical(link, ec);
+  if (ec) return false;
+  const fs::path root = fs::canonical(scan_root, ec);
+  if (ec) return false;
+  return strip_path_prefix(target, root).has_value();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> extract_package_name(std::string_view text) {
+  ts::Parser parser;
+  if (!parser.set_language(ts::kotlin())) {
+    return std::unexpected(std::string("Incompatible Kotlin grammar version"));
+  }
+  std::optional<ts::Tree> tree = parser.parse(text);
+  if (!tree) return std::unexpected(std::string("Failed to parse Kotlin content"));
+  return package_of(*tree, text);
+}
+
+ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory,
+                                                       const ScanConfig& config,
+                                                       const fs::path& scan_root,
+                                                       const std::vector<fs::path>& skip) {
+  walk::Filter excluded = configured_exclusion_filter(directory, config);
+  walk::Filter filter = [&](const walk::Item& item) {
+    if (item && std::ranges::find(skip, item->path) != skip.end()) return walk::Decision::Skip;
+    return excluded(item);
+  };
+  std::vector<fs::path> files;
+  std::optional<ScanError> failure;
+  walk::walk(directory, walk::Options{}, filter, [&](walk::Item item) {
+    if (!item) {
+      failure = ScanError{item.error().message()};
+      return walk::Control::Stop;
+    }
+    const walk::Entry& entry = *item;
+    const std::string name = entry.file_name();
+    if (!name_extension(name).has_value() || *name_extension(name) != "kt") {
+      return walk::Control::Continue;
+    }
+    if (entry.is_file() || (entry.type == walk::EntryType::Symlink &&
+                            is_linked_source_inside(entry.path, scan_root))) {
+      files.push_back(entry.path);
+    }
+    return walk::Control::Continue;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  return files;
+}
+
+std::uint64_t count_code_lines(std::string_view text) {
+  return lines::count_code_lines(text, {"//"});
+}
+
+KotlinFile analyse_kotlin_source(fs::path path, std::string_view text) {
+  KotlinFile file{std::move(path), "default", {}, count_code_lines(text)};
+  ts::Parser parser;
+  if (!parser.set_language(ts::kotlin())) return file;
+  std::optional<ts::Tree> tree = parser.parse(text);
+  if (!tree) return file;
+  file.package = package_of(*tree, text);
+  file.imports = imports_of(*tree, text);
+  return file;
+}
+
+std::optional<KotlinFile> read_kotlin_file(const fs::path& path) {
+  auto text = config_io::file_io::read_utf8_file(path);
+  if (!text) return std::nullopt;
+  return analyse_kotlin_source(path, *text);
+}
+
+bool starts_with_upper_case(std::string_view text) {
+  if (text.empty()) return false;
+  const text::Utf8Step step = text::decode_utf8_at(text, 0);
+  if (!step.code_point) return false;
+  const char32_t c = *step.code_point;
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  // Title-case letters change when lower-cased but are not upper case.
+  constexpr std::array<std::pair<char32_t, char32_t>, 8> kTitleCase = {{
+      {0x01C5, 0x01C5},
+      {0x01C8, 0x01C8},
+      {0x01CB, 0x01CB},
+      {0x01F2, 0x01F2},
+      {0x1F88, 0x1F8F},
+      {0x1F98, 0x1F9F},
+      {0x1FA8, 0x1FAF},
+      {0x1FBC, 0x1FBC},
+  }};
+  if (c == 0x1FCC || c == 0x1FFC) return false;
+  for (auto [first, last] : kTitleCase) {
+    if (c >= first && c <= last) return false;
+  }
+  const std::string_view first = text.substr(0, step.length);
+  return text::to_lower(first) != first;
+}
+
+std::optional<DependencyReference> import_reference(std::string_view import,
+                                                    const ResolveContext& context) {
+  for (std::string_view platform : {"kotlin.", "java.", "javax.", "android."}) {
+    if (import.starts_with(platform)) return std::nullopt;
+  }
+  const std::vector<std::string_view> segments = split_dots(import);
+  std::string item;
+  if (const std::size_t dot = import.rfind('.'); dot != std::string_view::npos) {
+    const std::string_view last = import.substr(dot + 1);
+    if (starts_with_upper_case(last)) item = std::string(last);
+  }
+  if (std::optional<std::string> target = module_of(import, segments, context)) {
+    return DependencyReference::make(std::move(*target), join(segments, segments.size(), "::"),
+                                     std::move(item));
+  }
+  if (!context.nested_scan) return std::nullopt;
+  for (const std::string& external : context.external_names) {
+    std::string dotted = external;
+    std::ranges::replace(dotted, ':', '.');
+    std::ranges::replace(dotted, '-', '.');
+    if (import.find(dotted) != std::string_view::npos) {
+      return DependencyReference::make("", std::nullopt, std::move(item));
+    }
+  }
+  return std::nullopt;
+}
+
+void build_package_hierarchy(const std::vector<KotlinFile>& files, const ResolveContext& context,
+                             std::vector<BuildingBlock>& children) {
+  std::map<std::string_view, std::vector<const KotlinFile*>> groups;
+  for (const KotlinFile& file : files) groups[file.package].push_back(&file);
+  for (const auto& [package, members] : groups) {
+    build_package_hierarchy_recursive(children, split_dots(package), 0, members, context);
+  }
+  bubble_up_loc(children);
+}
+
+void bubble_up_loc(std::vector<BuildingBlock>& blocks) {
+  for (BuildingBlock& block : blocks) {
+    if (block.children.empty()) continue;
+    bubble_up_loc(block.children);
+    std::uint64_t total = block.loc.value_or(0);
+    for (const BuildingBlock& child : block.children) total += child.loc.value_or(0);
+    block.loc = total;
+  }
+}
+
+void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, std::string_view module_path) {
+  for (BuildingBlock& block : blocks) {
+    if (block.path.empty()) {
+      block.path = std::string(module_path);
+    } else {
+      std::string own;
+      own.reserve(block.path.size());
+      for (std::size_t i = 0; i < block.path.size(); ++i) {
+        if (block.path.compare(i, 2, "::") == 0) {
+          own.push_back('/');
+          ++i;
+        } else {
+          own.push_back(block.path[i]);
+        }
+      }
+      block.path = module_path.empty() ? own : std::string(module_path) + "/" + own;
+    }
+    fix_module_paths_recursive(block.children, module_path);
+  }
+}
+
+void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
+                                 std::string_view module_name, std::set<std::string>& names) {
+  for (const BuildingBlock& block : blocks) {
+    for (const DependencyReference& reference : block.dependencies) {
+      if (!reference.package.empty() && reference.package != module_name) {
+        names.insert(reference.package);
+      }
+    }
+    collect_module_dependencies(block.children, module_name, names);
+  }
+}
+
+}  // namespace vireloom::scanner::kotlin::module_scanner

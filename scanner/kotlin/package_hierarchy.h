@@ -1,0 +1,92 @@
+#pragma once
+// Kotlin source files of one module: their package names, line counts and
+// imports, and the tree of `Package` and `File` blocks they make, with each
+// import resolved to the module that declares its package.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+
+namespace vireloom::scanner::kotlin::module_scanner {
+
+// What one parse of a source file gives.
+struct KotlinFile {
+  std::filesystem::path path;
+  std::string package;               // "default" for a file without a package header
+  std::vector<std::string> imports;  // cleaned, each once, in document order
+  std::uint64_t loc = 0;
+};
+
+// Declared package name → the module that declares it (the first in module
+// order when several do).
+using PackageIndex = std::unordered_map<std::string, std::string>;
+
+// What the import resolution of every module of one scan shares, read-only.
+struct ResolveContext {
+  const PackageIndex& package_index;
+  // Names of all module blocks, in module order.
+  const std::vector<std::string>& module_names;
+  // Names the module blocks' own references give that are no module's name
+  // (library coordinates in practice), sorted.
+  const std::vector<std::string>& external_names;
+  bool nested_scan = false;
+};
+
+// The package a source text declares; "default" without a header. The error
+// is the parser's ("Failed to parse Kotlin content").
+std::expected<std::string, std::string> extract_package_name(std::string_view text);
+
+// The files with extension exactly "kt" below `directory`, sorted by name at
+// each level, skipping excluded entries (names below `directory`, configured
+// patterns) and the directories in `skip`. A link to a file counts when it
+// leads to a regular file inside `scan_root`. The error is the walk's.
+ScanResult<std::vector<std::filesystem::path>> collect_kotlin_files(
+    const std::filesystem::path& directory, const ScanConfig& config,
+    const std::filesystem::path& scan_root, const std::vector<std::filesystem::path>& skip = {});
+
+// Reads and parses one file; none when it cannot be read as UTF-8 text. A
+// text the parser rejects keeps its line count, in the "default" package,
+// without imports.
+std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path);
+KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text);
+
+// Lines that, trimmed, are neither empty nor begin with "//".
+std::uint64_t count_code_lines(std::string_view text);
+
+// The reference one import makes, or none (platform packages, imports of no
+// workspace module outside a nested scan).
+std::optional<DependencyReference> import_reference(std::string_view import,
+                                                    const ResolveContext& context);
+
+// Appends the package tree of `files` to `children`, groups in package-name
+// order, files in the order given; a package segment is matched only among
+// `Package` blocks, so a file named like a sub-package stays beside it.
+void build_package_hierarchy(const std::vector<KotlinFile>& files, const ResolveContext& context,
+                             std::vector<BuildingBlock>& children);
+
+// Sets the count of every block with children to its own count plus its
+// children's, bottom up.
+void bubble_up_loc(std::vector<BuildingBlock>& blocks);
+
+// Puts the module path in front of the paths of the blocks and all their
+// descendants ("::" becomes "/"); a block without a path takes the module's.
+void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, std::string_view module_path);
+
+// Adds every package that a reference below `blocks` names, other than the
+// empty one and `module_name`.
+void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
+                                 std::string_view module_name, std::set<std::string>& names);
+
+// Whether the first character has the Unicode upper-case property.
+bool starts_with_upper_case(std::string_view text);
+
+}  // namespace vireloom::scanner::kotlin::module_scanner

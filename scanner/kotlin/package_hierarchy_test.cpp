@@ -1,0 +1,271 @@
+#include "scanner/kotlin/package_hierarchy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scanner/kotlin/test_support.h"
+#include "scanner/testing/unprivileged.h"
+
+namespace vireloom::scanner::kotlin::module_scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+using testing::tree_lines;
+
+TEST(ExtractPackageNameTest, ReadsTheHeaderWithBreaksAndBlanksTakenOut) {
+  EXPECT_EQ(extract_package_name("package com.example.app\n\nclass A\n"), "com.example.app");
+  EXPECT_EQ(extract_package_name("// header\npackage com\n  .example\n\nfun f() = 1\n"),
+            "com.example");
+  EXPECT_EQ(extract_package_name("import a.b.C\nclass A\n"), "default");
+  EXPECT_EQ(extract_package_name(""), "default");
+}
+
+TEST(CountCodeLinesTest, CountsEveryLineButBlanksAndLineComments) {
+  const std::string text =
+      "package a\n"         // counts
+      "\n"                  // blank
+      "   \t \n"            // blank
+      "// a comment\n"      // line comment
+      "   // indented\n"    // line comment
+      "/* opens\n"          // counts
+      " * continues\n"      // counts
+      " */\r\n"             // counts
+      "}\n"                 // counts
+      "val x = 1 // tail";  // counts, no final line feed
+  EXPECT_EQ(count_code_lines(text), 6U);
+}
+
+TEST(AnalyseKotlinSourceTest, TakesPackageImportsAndCountFromOneParse) {
+  const KotlinFile file = analyse_kotlin_source("Main.kt",
+                                                "package com.example.app\n"
+                                                "\n"
+                                                "import com.example.core.Repo\n"
+                                                "import com.example.core.Repo\n"
+                                                "import com.example.util.*\n"
+                                                "import org.acme.Thing as Other\n"
+                                                "import kotlin.collections.List\n"
+                                                "\n"
+                                                "class Main\n");
+  EXPECT_EQ(file.package, "com.example.app");
+  EXPECT_EQ(file.imports, (std::vector<std::string>{"com.example.core.Repo", "com.example.util",
+                                                    "org.acme.Thing", "kotlin.collections.List"}));
+  EXPECT_EQ(file.loc, 7U);
+}
+
+TEST(StartsWithUpperCaseTest, FollowsTheUnicodeProperty) {
+  EXPECT_TRUE(starts_with_upper_case("Repo"));
+  EXPECT_TRUE(starts_with_upper_case("Ärger"));
+  EXPECT_TRUE(starts_with_upper_case("Ωmega"));
+  EXPECT_FALSE(starts_with_upper_case("format"));
+  EXPECT_FALSE(starts_with_upper_case("_Repo"));
+  EXPECT_FALSE(starts_with_upper_case("\u01C5x"));  // title case
+  EXPECT_FALSE(starts_with_upper_case(""));
+}
+
+struct ImportCase {
+  std::string name;
+  std::string import;
+  bool nested = false;
+  std::string expected;  // describe() of the reference, or "" for none
+};
+
+class ImportReferenceTest : public ::testing::TestWithParam<ImportCase> {};
+
+TEST_P(ImportReferenceTest, ResolvesThroughDeclaredPackagesThenModuleNames) {
+  const PackageIndex index = {
+      {"com.example.core", "core"}, {"com.example.core.db", "storage"}, {"com.acme", "acme"}};
+  const std::vector<std::string> modules = {"app", "core", "storage", "acme", "util"};
+  const std::vector<std::string> externals = {"org.jetbrains:annotations", "io.ktor:ktor-client"};
+  const ResolveContext context{index, modules, externals, GetParam().nested};
+  std::optional<DependencyReference> reference = import_reference(GetParam().import, context);
+  EXPECT_EQ(reference ? testing::describe(*reference) : "", GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportReferenceTest,
+    ::testing::Values(
+        ImportCase{"declared_package_class", "com.example.core.Repo", false,
+                   "core|com::example::core::Repo|Repo"},
+        ImportCase{"function_has_no_item", "com.example.core.format", false,
+                   "core|com::example::core::format|"},
+        ImportCase{"longest_declared_package_wins", "com.example.core.db.Dao", false,
+                   "storage|com::example::core::db::Dao|Dao"},
+        ImportCase{"star_import_text", "com.example.core", false, "core|com::example::core|"},
+        ImportCase{"own_prefix_is_no_package", "com.example.other.Thing", false, ""},
+        // A shared first segment is no package of the module.
+        ImportCase{"outside_library_under_com", "com.google.common.collect.Lists", false, ""},
+        ImportCase{"prefix_only_at_segment_boundary", "com.acmeco.Widget", false, ""},
+        ImportCase{"below_a_declared_package", "com.acme.shared.Util", false,
+                   "acme|com::acme::shared::Util|Util"},
+        ImportCase{"module_name_segment", "org.tools.util.Strings", false,
+                   "util|org::tools::util::Strings|Strings"},
+        ImportCase{"first_module_in_order_by_segment", "org.acme.util.Strings", false,
+                   "acme|org::acme::util::Strings|Strings"},
+        ImportCase{"kotlin_platform", "kotlin.collections.List", false, ""},
+        ImportCase{"java_platform", "java.io.File", true, ""},
+        ImportCase{"javax_platform", "javax.inject.Inject", false, ""},
+        ImportCase{"android_platform", "android.os.Bundle", false, ""},
+        ImportCase{"unknown_outside_nested", "org.jetbrains.annotations.NotNull", false, ""},
+        ImportCase{"declared_library_in_nested_scan", "org.jetbrains.annotations.NotNull", true,
+                   "|-|NotNull"},
+        ImportCase{"undeclared_library_in_nested_scan", "io.ktor.server.Application", true, ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ImportReferenceTest, EmptyIndexFallsBackToModuleNames) {
+  const PackageIndex index;
+  const std::vector<std::string> modules = {"app", "util"};
+  const std::vector<std::string> externals;
+  const ResolveContext context{index, modules, externals, false};
+  auto reference = import_reference("org.acme.util.Strings", context);
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(testing::describe(*reference), "util|org::acme::util::Strings|Strings");
+}
+
+class HierarchyTest : public ::testing::Test {
+ protected:
+  PackageIndex index_ = {{"com.example.core", "core"}};
+  std::vector<std::string> modules_ = {"app", "core"};
+  std::vector<std::string> externals_;
+  ResolveContext context_{index_, modules_, externals_, false};
+};
+
+TEST_F(HierarchyTest, BuildsPackagesFromHeadersWithFilesAtTheLastSegment) {
+  std::vector<KotlinFile> files = {
+      analyse_kotlin_source("x/Main.kt",
+                            "package com.example.app\nimport com.example.core.Repo\nclass Main\n"),
+      analyse_kotlin_source("x/Util.kt", "package com.example\n\nfun util() = 1\n"),
+      analyse_kotlin_source("x/Loose.kt", "fun loose() = 2\n"),
+  };
+  std::vector<BuildingBlock> children;
+  build_package_hierarchy(files, context_, children);
+  EXPECT_EQ(tree_lines(children), (std::vector<std::string>{
+                                      "Package com com 5",
+                                      "  Package example com::example 5",
+                                      "    File Util com/example/Util 2",
+                                      "    Package app com::example::app 3",
+                                      "      File Main com/example/app/Main 3",
+                                      "        -> core|com::example::core::Repo|Repo",
+                                      "Package default default 1",
+                                      "  File Loose default/Loose 1",
+                                  }));
+}
+
+TEST_F(HierarchyTest, FileNamedLikeASubPackageStaysBesideIt) {
+  // "app.kt" in com.example sorts before the package com.example.app.
+  std::vector<KotlinFile> files = {
+      analyse_kotlin_source("x/app.kt", "package com.example\nfun main() {}\n"),
+      analyse_kotlin_source("x/Screen.kt", "package com.example.app\nclass Screen\n"),
+  };
+  std::vector<BuildingBlock> children;
+  build_package_hierarchy(files, context_, children);
+  EXPECT_EQ(tree_lines(children), (std::vector<std::string>{
+                                      "Package com com 4",
+                                      "  Package example com::example 4",
+                                      "    File app com/example/app 2",
+                                      "    Package app com::example::app 2",
+                                      "      File Screen com/example/app/Screen 2",
+                                  }));
+}
+
+TEST(FixModulePathsTest, PutsTheModulePathFirstAtEveryDepth) {
+  BuildingBlock package =
+      BuildingBlock::with_path("com", "com::example", BuildingBlockKind::Package, Language::Kotlin);
+  package.children.push_back(BuildingBlock::with_path("Main", "com/example/Main",
+                                                      BuildingBlockKind::File, Language::Kotlin));
+  BuildingBlock test =
+      BuildingBlock::with_path("test", "test", BuildingBlockKind::Directory, Language::Kotlin);
+  test.children.push_back(package);
+  BuildingBlock unnamed = BuildingBlock::make("x", BuildingBlockKind::Package, Language::Kotlin);
+
+  std::vector<BuildingBlock> blocks = {package, test, unnamed};
+  fix_module_paths_recursive(blocks, "libs/app");
+  EXPECT_EQ(tree_lines(blocks), (std::vector<std::string>{
+                                    "Package com libs/app/com/example -",
+                                    "  File Main libs/app/com/example/Main -",
+                                    "Directory test libs/app/test -",
+                                    "  Package com libs/app/com/example -",
+                                    "    File Main libs/app/com/example/Main -",
+                                    "Package x libs/app -",
+                                }));
+
+  std::vector<BuildingBlock> at_root = {package};
+  fix_module_paths_recursive(at_root, "");
+  EXPECT_EQ(at_root[0].path, "com/example");
+  EXPECT_EQ(at_root[0].children[0].path, "com/example/Main");
+}
+
+TEST(BubbleUpLocTest, AddsChildrenToTheBlocksOwnCount) {
+  BuildingBlock leaf = BuildingBlock::make("a", BuildingBlockKind::File, Language::Kotlin);
+  leaf.loc = 4;
+  BuildingBlock bare = BuildingBlock::make("b", BuildingBlockKind::File, Language::Kotlin);
+  BuildingBlock inner = BuildingBlock::make("p", BuildingBlockKind::Package, Language::Kotlin);
+  inner.loc = 1;
+  inner.children = {leaf, bare};
+  BuildingBlock outer = BuildingBlock::make("q", BuildingBlockKind::Package, Language::Kotlin);
+  outer.children = {inner, leaf};
+  std::vector<BuildingBlock> blocks = {outer, bare};
+  bubble_up_loc(blocks);
+  EXPECT_EQ(blocks[0].loc, 9U);
+  EXPECT_EQ(blocks[0].children[0].loc, 5U);
+  EXPECT_FALSE(blocks[1].loc.has_value());
+}
+
+TEST(CollectModuleDependenciesTest, GathersOtherModulesFromEveryDepth) {
+  BuildingBlock file = BuildingBlock::make("A", BuildingBlockKind::File, Language::Kotlin);
+  file.dependencies = {DependencyReference::make("core", "a::B", "B"),
+                       DependencyReference::make("app", "c::D", "D"),
+                       DependencyReference::make("", std::nullopt, "E")};
+  BuildingBlock package = BuildingBlock::make("p", BuildingBlockKind::Package, Language::Kotlin);
+  package.children = {file};
+  package.dependencies = {DependencyReference::external("util", "util")};
+  std::set<std::string> names;
+  collect_module_dependencies({package}, "app", names);
+  EXPECT_EQ(names, (std::set<std::string>{"core", "util"}));
+}
+
+TEST(CollectKotlinFilesTest, KeepsKotlinSourcesAndSkipsExcludedAndTestDirectories) {
+  ScratchDir scratch;
+  const fs::path src = scratch.path() / "mod" / "src";
+  scratch.write("mod/src/main/kotlin/a/A.kt", "");
+  scratch.write("mod/src/main/kotlin/a/B.kts", "");
+  scratch.write("mod/src/main/kotlin/a/C.KT", "");
+  scratch.write("mod/src/main/kotlin/build/Gen.kt", "");
+  scratch.write("mod/src/main/kotlin/.hidden/H.kt", "");
+  scratch.write("mod/src/main/kotlin/generated/G.kt", "");
+  scratch.write("mod/src/test/kotlin/a/ATest.kt", "");
+  scratch.write("outside/Secret.kt", "");
+  fs::create_symlink(scratch.path() / "mod/src/main/kotlin/a/A.kt",
+                     scratch.path() / "mod/src/main/kotlin/a/Linked.kt");
+  fs::create_symlink(scratch.path() / "outside/Secret.kt",
+                     scratch.path() / "mod/src/main/kotlin/a/Escaped.kt");
+
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"generated"};
+  auto files = collect_kotlin_files(src, config, scratch.path() / "mod", {src / "test" / "kotlin"});
+  ASSERT_TRUE(files) << files.error().message;
+  std::vector<std::string> relative;
+  for (const fs::path& file : *files) relative.push_back(file.lexically_relative(src).string());
+  EXPECT_EQ(relative, (std::vector<std::string>{"main/kotlin/a/A.kt", "main/kotlin/a/Linked.kt"}));
+}
+
+TEST(CollectKotlinFilesTest, AnUnreadableDirectoryFailsWithTheWalksError) {
+  ScratchDir scratch;
+  scratch.write("src/a/A.kt", "");
+  fs::permissions(scratch.path() / "src" / "a", fs::perms::none);
+  EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {
+              auto files =
+                  collect_kotlin_files(scratch.path() / "src", ScanConfig{}, scratch.path());
+              if (files) return "the walk succeeded";
+              if (!files.error().message.starts_with("IO error for operation on")) {
+                return files.error().message;
+              }
+              return "";
+            }),
+            "");
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::kotlin::module_scanner

@@ -1,0 +1,172 @@
+// End-to-end tests of Kotlin workspaces: the real program over small Gradle
+// fixture trees, with the documents and exit statuses a user sees.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::run_vireloom;
+using vireloom::testing::RunOptions;
+using vireloom::testing::RunResult;
+
+const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "kotlin";
+
+std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
+
+RunResult run(std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return run_vireloom(options);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+// Every "package" value of the references anywhere in a workspace document.
+void referenced_packages(const nlohmann::json& block, std::vector<std::string>& out) {
+  for (const auto& reference : block["dependencies"]) out.push_back(reference["package"]);
+  for (const auto& child : block["children"]) referenced_packages(child, out);
+}
+
+TEST(KotlinEndToEnd, ScanPrintsTheMultiProjectDocument) {
+  const RunResult result =
+      run({"-q", "-l", "kotlin", "-p", fixture("multi"), "scan", "--format", "json-pretty"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  std::string expected = read_text(kFixtures / "expected" / "multi.json");
+  while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+  EXPECT_EQ(result.out, expected + "\n");
+}
+
+TEST(KotlinEndToEnd, LanguageIsDetectedWithoutTheSwitch) {
+  const RunResult result = run({"-p", fixture("single"), "scan"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(contains(result.err, "INFO Detected languages: [Kotlin]")) << result.err;
+  const auto document = nlohmann::json::parse(result.out);
+  ASSERT_EQ(document["roots"].size(), 1U);
+  EXPECT_EQ(document["roots"][0]["name"], "single");
+  EXPECT_EQ(document["roots"][0]["language"], "kotlin");
+}
+
+TEST(KotlinEndToEnd, KotlinBesideJavaInOneModuleGivesOneGroupEach) {
+  const RunResult result = run({"-p", fixture("mixed"), "scan"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(contains(result.err, "INFO Detected languages: [Kotlin, Java]")) << result.err;
+  const auto document = nlohmann::json::parse(result.out);
+  ASSERT_EQ(document["roots"].size(), 2U);
+  const auto& kotlin = document["roots"][0];
+  const auto& java = document["roots"][1];
+  EXPECT_EQ(kotlin["name"], "kotlin");
+  EXPECT_EQ(kotlin["kind"], "Workspace");
+  EXPECT_EQ(java["name"], "java");
+  // Kotlin takes its main sources from src/main/kotlin alone.
+  ASSERT_EQ(kotlin["children"].size(), 1U);
+  EXPECT_EQ(kotlin["children"][0]["name"], "lib");
+  EXPECT_EQ(kotlin["children"][0]["loc"], 3);
+  EXPECT_EQ(kotlin["children"][0]["children"][0]["path"], "lib/org");
+  ASSERT_EQ(java["children"].size(), 1U);
+  EXPECT_EQ(java["children"][0]["language"], "java");
+  EXPECT_EQ(java["children"][0]["loc"], 4);
+}
+
+TEST(KotlinEndToEnd, ModuleCycleFailsContinuousIntegration) {
+  const RunResult result = run({"-q", "-p", fixture("cycle"), "check-circles", "--ci"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.out, "- billing → orders → billing (cross-package)")) << result.out;
+}
+
+TEST(KotlinEndToEnd, LayerRulesSeeTheImportBehindAModuleEdge) {
+  // sales (orders) may use finance (billing), not the other way round.
+  const RunResult result =
+      run({"-q", "-l", "kotlin", "-p", fixture("cycle"), "validate-rules", "--format", "json"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "{\n"
+            "  \"rule_violations\": [\n"
+            "    {\n"
+            "      \"from\": {\n"
+            "        \"package\": \"billing\",\n"
+            "        \"module\": \"com::acme::billing::Invoice\",\n"
+            "        \"file_path\": \"billing/com/acme/billing/Invoice\"\n"
+            "      },\n"
+            "      \"to\": {\n"
+            "        \"package\": \"orders\",\n"
+            "        \"module\": \"com::acme::orders::Order\",\n"
+            "        \"item\": \"Order\"\n"
+            "      }\n"
+            "    }\n"
+            "  ],\n"
+            "  \"circles\": []\n"
+            "}\n");
+}
+
+TEST(KotlinEndToEnd, ImportsOfAnOutsideLibraryInventNoCycle) {
+  // Both modules import com.google.*; neither declares a package under com.google.
+  const RunResult result = run({"-q", "-p", fixture("outside-library"), "check-circles", "--ci"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(contains(result.out, "No circular dependencies found.")) << result.out;
+
+  const RunResult scan = run({"-q", "-p", fixture("outside-library"), "scan"});
+  ASSERT_EQ(scan.status, 0);
+  const auto document = nlohmann::json::parse(scan.out);
+  std::vector<std::string> packages;
+  for (const auto& root : document["roots"]) referenced_packages(root, packages);
+  std::ranges::sort(packages);
+  EXPECT_EQ(packages, (std::vector<std::string>{"api", "api", "com.google.guava:guava"}));
+}
+
+TEST(KotlinEndToEnd, NestedWorkspaceKeepsModuleReferencesOnly) {
+  const RunResult result = run({"-l", "kotlin", "-p", fixture("nested"), "scan"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(contains(result.err, "Found 1 nested Kotlin workspaces under")) << result.err;
+  const auto document = nlohmann::json::parse(result.out);
+  std::vector<std::string> modules;
+  std::vector<std::string> packages;
+  for (const auto& root : document["roots"]) {
+    modules.push_back(root["name"].get<std::string>() + "@" + root["path"].get<std::string>());
+    referenced_packages(root, packages);
+  }
+  EXPECT_EQ(modules,
+            (std::vector<std::string>{"web@services/shop/web", "domain@services/shop/domain"}));
+  // The declared ktor library names no scanned module and is removed.
+  EXPECT_EQ(packages, (std::vector<std::string>{"domain", "domain"}));
+}
+
+TEST(KotlinEndToEnd, MissingBuildLayoutIsAScanError) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("vireloom-kotlin-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "src/main/kotlin");
+  std::ofstream(dir / "gradlew") << "#!/bin/sh\n";
+  std::ofstream(dir / "src/main/kotlin/A.kt") << "class A\n";
+  const RunResult result = run({"-p", dir.string(), "scan"});
+  fs::remove_all(dir);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(contains(result.err,
+                       "ERROR Error scanning workspace: No settings.gradle.kts, settings.gradle, "
+                       "build.gradle.kts, or pom.xml found at " +
+                           dir.string()))
+      << result.err;
+}
+
+}  // namespace
