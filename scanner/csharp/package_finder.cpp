@@ -85,6 +85,14 @@ std::expected<std::string, config_io::file_io::FileError> read_manifest(const fs
   return config_io::file_io::read_utf8_file(path);
 }
 
+// A path that does not lead from the project's directory at all: "/..." or a
+// drive such as "C:/...".
+bool is_absolute_reference(std::string_view target) {
+  if (target.starts_with('/')) return true;
+  return target.size() >= 2 && target[1] == ':' &&
+         ((target[0] >= 'A' && target[0] <= 'Z') || (target[0] >= 'a' && target[0] <= 'z'));
+}
+
 // Appends the references of one project file, each name once, project
 // references first.
 void read_references(std::string_view text, const std::string& directory, BuildingBlock& block,
@@ -92,7 +100,7 @@ void read_references(std::string_view text, const std::string& directory, Buildi
   std::unordered_set<std::string> seen;
   for (std::string_view include : project_reference_pattern().captures(text)) {
     const std::string target = with_forward_slashes(include);
-    if (!join_within_root(root, path_text::join(directory, target))) {
+    if (is_absolute_reference(target) || !join_within_root(root, path_text::join(directory, target))) {
       log::warn("Skipping project reference {:?} of {}: it leads outside the scanned root",
                 target, block.name);
       continue;
