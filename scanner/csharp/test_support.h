@@ -33,10 +33,10 @@ inline std::string golden(std::string_view name) {
 
 // "name@path" of each block on the way down, depth first, indented by depth.
 inline void outline(const BuildingBlock& block, std::string& out, int depth = 0) {
-  out += std::string(static_cast<std::size_t>(depth) * 2, ' ');
-  out += block.name + "@" + block.path;
-  if (block.loc) out += " " + std::to_string(*block.loc);
-  out += "\n";
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  out.append(fmt::format("{}@{}", block.name, block.path));
+  if (block.loc) out.append(fmt::format(" {}", *block.loc));
+  out.push_back('\n');
   for (const BuildingBlock& child : block.children) outline(child, out, depth + 1);
 }
 
