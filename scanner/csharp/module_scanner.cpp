@@ -1,6 +1,7 @@
 #include "scanner/csharp/module_scanner.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -79,7 +80,21 @@ SourceTable read_sources(const std::vector<fs::path>& directories, const fs::pat
       slots.push_back(found->second);
     }
   }
-  table.facts = parallel::map(table.paths, read_source);
+  // Largest files first: the scan takes as long as its slowest worker, and a
+  // big file started last would run on alone.
+  std::vector<std::uintmax_t> sizes(table.paths.size());
+  parallel::for_each_index(table.paths.size(), [&](std::size_t i) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(table.paths[i], ec);
+    sizes[i] = ec ? 0 : size;
+  });
+  std::vector<std::size_t> order(table.paths.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::ranges::stable_sort(order, std::greater<>(), [&](std::size_t i) { return sizes[i]; });
+  table.facts.resize(table.paths.size());
+  parallel::for_each_index(order.size(), [&](std::size_t i) {
+    table.facts[order[i]] = read_source(table.paths[order[i]]);
+  });
   return table;
 }
 

@@ -11,19 +11,24 @@ namespace vireloom::scanner::csharp::usings {
 
 namespace {
 
-const ts::Query& using_query() {
-  static const ts::Query query =
-      ts::Query::compile_or_abort(ts::c_sharp(), "(using_directive) @using", "valid using query");
-  return query;
+// The node kinds one pass over the tree looks for, resolved once per process.
+struct Symbols {
+  TSSymbol using_directive;
+  TSSymbol namespace_declaration;
+  TSSymbol file_scoped_namespace_declaration;
+  TSFieldId name;
+};
+
+TSSymbol symbol_of(std::string_view kind) {
+  return ts_language_symbol_for_name(ts::c_sharp(), kind.data(),
+                                     static_cast<std::uint32_t>(kind.size()), true);
 }
 
-const ts::Query& namespace_query() {
-  static const ts::Query query = ts::Query::compile_or_abort(
-      ts::c_sharp(),
-      "(namespace_declaration name: (_) @ns)\n"
-      "(file_scoped_namespace_declaration name: (_) @ns)",
-      "valid namespace query");
-  return query;
+const Symbols& symbols() {
+  static const Symbols table{symbol_of("using_directive"), symbol_of("namespace_declaration"),
+                             symbol_of("file_scoped_namespace_declaration"),
+                             ts_language_field_id_for_name(ts::c_sharp(), "name", 4)};
+  return table;
 }
 
 const pattern::Pattern& uppercase_start() {
@@ -56,16 +61,11 @@ std::vector<std::string_view> split_dots(std::string_view text) {
   }
 }
 
-// The namespace capture that starts first: with nested block namespaces the
-// outermost, with several namespaces in a file the first.
-std::string first_namespace(TSNode root, std::string_view text) {
-  std::optional<ts::Capture> first;
-  for (const ts::Capture& capture : ts::captures_named(namespace_query(), root, text, "ns")) {
-    if (!first || capture.start_byte < first->start_byte) first = capture;
-  }
-  if (!first) return std::string(kDefaultNamespace);
-  std::string name = without_blanks(first->text);
-  return name.empty() ? std::string(kDefaultNamespace) : name;
+// The namespace name of a declaration, blanks and line feeds taken out.
+std::optional<std::string> namespace_name(TSNode declaration, std::string_view text) {
+  const TSNode name = ts_node_child_by_field_id(declaration, symbols().name);
+  if (ts_node_is_null(name) || !ts_node_is_named(name)) return std::nullopt;
+  return without_blanks(ts::node_text(name, text));
 }
 
 // The target of one using directive: its last named child that is a
@@ -92,13 +92,35 @@ ParsedFile parse_file(std::string_view text) {
   if (!parser.set_language(ts::c_sharp())) return parsed;
   std::optional<ts::Tree> tree = parser.parse(text);
   if (!tree) return parsed;
-  const TSNode root = tree->root();
-  parsed.namespace_name = first_namespace(root, text);
-  for (const ts::Capture& capture : ts::captures_named(using_query(), root, text, "using")) {
-    if (std::optional<std::string> target = using_target(capture.node, text)) {
-      parsed.using_targets.insert(std::move(*target));
+  const Symbols& kinds = symbols();
+  // One pre-order pass over every node, so directives and namespaces are found
+  // wherever the parser put them (inside error nodes too), in document order:
+  // the first namespace declaration met is the first in the text and, with
+  // nested blocks, the outermost.
+  std::optional<std::string> first_namespace;
+  TSTreeCursor cursor = ts_tree_cursor_new(tree->root());
+  bool done = false;
+  while (!done) {
+    const TSNode node = ts_tree_cursor_current_node(&cursor);
+    const TSSymbol kind = ts_node_symbol(node);
+    if (kind == kinds.using_directive) {
+      if (std::optional<std::string> target = using_target(node, text)) {
+        parsed.using_targets.insert(std::move(*target));
+      }
+    } else if (!first_namespace && (kind == kinds.namespace_declaration ||
+                                    kind == kinds.file_scoped_namespace_declaration)) {
+      first_namespace = namespace_name(node, text);
+    }
+    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        done = true;
+        break;
+      }
     }
   }
+  ts_tree_cursor_delete(&cursor);
+  if (first_namespace && !first_namespace->empty()) parsed.namespace_name = std::move(*first_namespace);
   return parsed;
 }
 
