@@ -937,7 +937,7 @@ TEST(DefaultTable, LanguagesWithoutTheirScannerFailWithAClearMessage) {
   TempTree tree;
   const std::vector<std::pair<Language, std::string>> cases = {
       {L::Rust, "Rust"}, {L::Php, "PHP"},   {L::Python, "Python"}, {L::Kotlin, "Kotlin"},
-      {L::Java, "Java"}, {L::Go, "Go"},     {L::CSharp, "C#"},     {L::Dart, "Dart"},
+      {L::Java, "Java"}, {L::Go, "Go"},     {L::Dart, "Dart"},
   };
   for (const auto& [language, name] : cases) {
     const Scanner& scanner = *default_scanner_table()[static_cast<std::size_t>(language)];
