@@ -6,6 +6,7 @@
 
 #include "scanner/csharp/package_finder.h"
 #include "scanner/csharp/test_support.h"
+#include "scanner/csharp/usings.h"
 
 namespace vireloom::scanner::csharp::module_scanner {
 namespace {
@@ -181,24 +182,34 @@ TEST(CSharpNamespaceTree, TopLevelPathsTakeTheProjectPathAtSegmentBoundaries) {
   }
 }
 
-TEST(CSharpNamespaceTree, VeryDeepNamespaceIsBuiltWithoutRecursion) {
+// A hostile file cannot make the tree (and the paths along it) grow without
+// bound: a namespace of too many segments counts as none.
+TEST(CSharpNamespaceTree, NamespaceDepthIsBounded) {
   ScratchDir dir;
-  std::string name = "N";
-  for (int i = 0; i < 3000; ++i) name += ".N";
+  auto name_of = [](std::size_t segments) {
+    std::string name = "N";
+    for (std::size_t i = 1; i < segments; ++i) name += ".N";
+    return name;
+  };
   dir.write("Deep.csproj", kEmptyProject);
-  dir.write("X.cs", "namespace " + name + " { class X { } }\n");
+  dir.write("Longest.cs", "namespace " + name_of(usings::kMaxNameSegments) + " { class X { } }\n");
+  dir.write("TooLong.cs", "namespace " + name_of(usings::kMaxNameSegments + 1) + " { class X { } }\n");
   Workspace workspace = scan(dir.path());
   ASSERT_EQ(workspace.roots.size(), 1u);
+  const BuildingBlock& project = workspace.roots[0];
+  ASSERT_EQ(project.children.size(), 2u);
   std::size_t depth = 0;
-  const BuildingBlock* block = &workspace.roots[0];
+  const BuildingBlock* block = &project.children[0];
   while (!block->children.empty()) {
+    EXPECT_EQ(block->loc, std::optional<std::uint64_t>(1));
     block = &block->children.front();
     ++depth;
-    EXPECT_EQ(block->loc, std::optional<std::uint64_t>(1));
   }
-  EXPECT_EQ(depth, 3002u);
-  EXPECT_EQ(block->name, "X");
+  EXPECT_EQ(depth, usings::kMaxNameSegments);
+  EXPECT_EQ(block->name, "Longest");
   EXPECT_EQ(block->kind, BuildingBlockKind::Class);
+  EXPECT_EQ(project.children[1].name, "default");
+  EXPECT_EQ(project.children[1].children.at(0).name, "TooLong");
 }
 
 // Lifting: each outside project once, never the project itself, never twice

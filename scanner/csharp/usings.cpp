@@ -47,6 +47,10 @@ std::string without_blanks(std::string_view text) {
   return out;
 }
 
+bool has_too_many_segments(std::string_view name) {
+  return static_cast<std::size_t>(std::ranges::count(name, '.')) >= kMaxNameSegments;
+}
+
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> segments;
   std::size_t start = 0;
@@ -77,7 +81,7 @@ std::optional<std::string> using_target(TSNode directive, std::string_view text)
     const std::string_view kind = ts_node_type(child);
     if (kind == "qualified_name" || kind == "identifier") {
       std::string target = without_blanks(ts::node_text(child, text));
-      if (target.empty()) return std::nullopt;
+      if (target.empty() || has_too_many_segments(target)) return std::nullopt;
       return target;
     }
   }
@@ -120,7 +124,9 @@ ParsedFile parse_file(std::string_view text) {
     }
   }
   ts_tree_cursor_delete(&cursor);
-  if (first_namespace && !first_namespace->empty()) parsed.namespace_name = std::move(*first_namespace);
+  if (first_namespace && !first_namespace->empty() && !has_too_many_segments(*first_namespace)) {
+    parsed.namespace_name = std::move(*first_namespace);
+  }
   return parsed;
 }
 

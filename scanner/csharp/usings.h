@@ -18,12 +18,20 @@ namespace vireloom::scanner::csharp::usings {
 // The namespace of a file that declares none.
 inline constexpr std::string_view kDefaultNamespace = "default";
 
+// The most "."-separated segments a namespace or using target may have. Every
+// segment of a namespace becomes a block whose path holds all segments before
+// it, and the namespace index holds every prefix, so sizes grow with the
+// square of the segment count: a 200 KB source file declaring a namespace of
+// 100,000 segments would take gigabytes. Real names have a handful.
+inline constexpr std::size_t kMaxNameSegments = 256;
+
 struct ParsedFile {
   // The first namespace declared (block-bodied or file-scoped), blanks and line
-  // feeds taken out; `kDefaultNamespace` when there is none.
+  // feeds taken out; `kDefaultNamespace` when there is none, or when that name
+  // is empty or has more than `kMaxNameSegments` segments.
   std::string namespace_name;
   // Distinct targets of plain, global, static and alias using directives, in
-  // ascending order.
+  // ascending order; a target of more than `kMaxNameSegments` segments is left out.
   std::set<std::string> using_targets;
 
   bool operator==(const ParsedFile&) const = default;

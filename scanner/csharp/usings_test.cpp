@@ -59,6 +59,20 @@ TEST(CSharpParseFile, BrokenTextStillGivesAnAnswer) {
   EXPECT_EQ(parse_file(std::string(4'000, '{')).namespace_name, "default");
 }
 
+TEST(CSharpParseFile, NamesOfTooManySegmentsCountAsNone) {
+  auto name_of = [](std::size_t segments) {
+    std::string name = "A";
+    for (std::size_t i = 1; i < segments; ++i) name += ".B";
+    return name;
+  };
+  const std::string longest = name_of(kMaxNameSegments);
+  const std::string too_long = name_of(kMaxNameSegments + 1);
+  EXPECT_EQ(parse_file("namespace " + longest + ";").namespace_name, longest);
+  EXPECT_EQ(parse_file("namespace " + too_long + ";").namespace_name, "default");
+  EXPECT_EQ(parse_file("using " + longest + ";\nusing " + too_long + ";").using_targets,
+            std::set<std::string>{longest});
+}
+
 TEST(CSharpNamespaces, FrameworkNamespacesAtDotBoundaries) {
   for (std::string_view name : {"System", "System.Text", "Microsoft", "Microsoft.Extensions.Logging"}) {
     EXPECT_TRUE(is_framework_namespace(name)) << name;
