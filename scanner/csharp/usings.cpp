@@ -145,14 +145,14 @@ void NamespaceIndex::add(std::string_view namespace_name, const std::string& pro
     end = namespace_name.find('.', end);
     const std::string_view prefix =
         end == std::string_view::npos ? namespace_name : namespace_name.substr(0, end);
-    owners_.try_emplace(std::string(prefix), project);
+    if (!owners_.contains(prefix)) owners_.emplace(std::string(prefix), project);
     if (end == std::string_view::npos) return;
     ++end;
   }
 }
 
 const std::string* NamespaceIndex::owner(std::string_view prefix) const {
-  auto found = owners_.find(std::string(prefix));
+  auto found = owners_.find(prefix);
   return found == owners_.end() ? nullptr : &found->second;
 }
 

@@ -4,6 +4,7 @@
 // workspace through the namespace index.
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -58,7 +59,12 @@ class NamespaceIndex {
   std::size_t size() const { return owners_.size(); }
 
  private:
-  std::unordered_map<std::string, std::string> owners_;
+  // Looked up by views of a target's prefixes, without copying them.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> owners_;
 };
 
 // Resolves using targets of the files of one scan to projects.
