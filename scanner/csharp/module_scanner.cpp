@@ -43,20 +43,6 @@ std::string class_name(const fs::path& file) {
   return stem;
 }
 
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      segments.push_back(text.substr(start));
-      return segments;
-    }
-    segments.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 // The source files of a scan, each read and parsed once even when several
 // projects collect it (a project whose directory holds another's).
 struct SourceTable {
@@ -142,7 +128,7 @@ std::vector<BuildingBlock> namespace_tree(const std::vector<std::size_t>& slots,
   std::unordered_map<std::string_view, std::size_t> top_of;
   for (auto& [namespace_name, classes] : groups) {
     std::ranges::stable_sort(classes, {}, &BuildingBlock::name);
-    const std::vector<std::string_view> segments = split_dots(namespace_name);
+    const std::vector<std::string_view> segments = usings::split_segments(namespace_name);
     auto [found, added] = top_of.try_emplace(segments.front(), tops.size());
     if (added) {
       tops.push_back(BuildingBlock::with_path(std::string(segments.front()),

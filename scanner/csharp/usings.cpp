@@ -51,20 +51,6 @@ bool has_too_many_segments(std::string_view name) {
   return static_cast<std::size_t>(std::ranges::count(name, '.')) >= kMaxNameSegments;
 }
 
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      segments.push_back(text.substr(start));
-      return segments;
-    }
-    segments.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 // The namespace name of a declaration, blanks and line feeds taken out.
 std::optional<std::string> namespace_name(TSNode declaration, std::string_view text) {
   const TSNode name = ts_node_child_by_field_id(declaration, symbols().name);
@@ -130,6 +116,20 @@ ParsedFile parse_file(std::string_view text) {
   return parsed;
 }
 
+std::vector<std::string_view> split_segments(std::string_view name) {
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = name.find('.', start);
+    if (dot == std::string_view::npos) {
+      segments.push_back(name.substr(start));
+      return segments;
+    }
+    segments.push_back(name.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
 bool is_framework_namespace(std::string_view name) {
   for (std::string_view root : {std::string_view("System"), std::string_view("Microsoft")}) {
     if (name == root) return true;
@@ -186,7 +186,7 @@ std::vector<DependencyReference> UsingResolver::convert(const std::set<std::stri
   std::vector<DependencyReference> references;
   for (const std::string& target : targets) {
     if (target == "System" || target.starts_with("System.")) continue;
-    const std::vector<std::string_view> segments = split_dots(target);
+    const std::vector<std::string_view> segments = split_segments(target);
     std::string item = item_of(segments.back());
     if (const std::string* package = resolve(segments, target)) {
       std::string module_path;

@@ -42,6 +42,9 @@ struct ParsedFile {
 // the default namespace and no targets.
 ParsedFile parse_file(std::string_view text);
 
+// The "."-separated segments of a name ("A..B" has an empty middle one).
+std::vector<std::string_view> split_segments(std::string_view name);
+
 // "System" and "Microsoft" and the namespaces below them, compared at "."
 // boundaries ("SystemTools" is not one of them).
 bool is_framework_namespace(std::string_view namespace_name);
