@@ -156,6 +156,22 @@ TEST(CSharpCommands, EveryDiscoveryForm) {
   }
 }
 
+TEST(CSharpCommands, IgnorePathsLeaveSourceFoldersOut) {
+  const RunResult result =
+      run_vireloom({"-q", "-l", "csharp", "-p", fixture("sln"), "-i", "Models,Controllers", "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(outline(json::parse(result.out)),
+            "Core@src/Core Module\n"
+            "  Acme@src/Core/Acme Package\n"
+            "    Core@src/Core/Acme/Core Package\n"
+            "      Settings@src/Core/Acme/Core/Settings Class\n"
+            "      Services@src/Core/Acme/Core/Services Package\n"
+            "        UserService@src/Core/Acme/Core/Services/UserService Class\n"
+            "Api@src/Api Module\n"
+            "  default@src/Api/default Package\n"
+            "    Program@src/Api/default/Program Class\n");
+}
+
 TEST(CSharpCommands, UsingsBecomeProjectReferences) {
   const RunResult result = run_vireloom({"-q", "-l", "csharp", "-p", fixture("folder"), "scan"});
   ASSERT_EQ(result.status, 0) << result.err;
