@@ -225,6 +225,16 @@ TEST(CSharpDiscovery, SolutionListsProjects) {
   }
 }
 
+TEST(CSharpDiscovery, SolutionWhoseProjectsAllFailFallsBackToTheWalk) {
+  ScratchDir dir;
+  dir.write("All.sln", sln_line("Latin", "Latin\\Latin.csproj") + sln_line("Gone", "Gone\\Gone.csproj"));
+  dir.write("Latin/Latin.csproj", "<Project><!-- caf\xe9 --></Project>");
+  dir.write("tools/Found/Found.csproj", kEmptyProject);
+  auto projects = read_csharp_workspace(dir.path());
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(names_and_paths(*projects), std::vector<std::string>{"Found@tools/Found"});
+}
+
 TEST(CSharpDiscovery, SolutionMayListProjectsInExcludedFolders) {
   ScratchDir dir;
   dir.write("All.sln", sln_line("Hidden", ".build\\Hidden\\Hidden.csproj") +
