@@ -936,7 +936,7 @@ TEST(DefaultTable, OneScannerPerLanguage) {
 TEST(DefaultTable, LanguagesWithoutTheirScannerFailWithAClearMessage) {
   TempTree tree;
   const std::vector<std::pair<Language, std::string>> cases = {
-      {L::Python, "Python"}, {L::CSharp, "C#"},
+      {L::Python, "Python"},
   };
   for (const auto& [language, name] : cases) {
     const Scanner& scanner = *default_scanner_table()[static_cast<std::size_t>(language)];

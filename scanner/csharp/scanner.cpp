@@ -1,16 +1,29 @@
 #include "scanner/csharp/scanner.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "scanner/csharp/module_scanner.h"
+#include "scanner/csharp/package_finder.h"
 #include "scanner/walk.h"
 
 namespace vireloom::scanner::csharp {
 
-// Until the C# package discovery and module pass land, a scan fails with a
-// message, so that a multi-language scan skips C# with its WARN line.
+ScanResult<Workspace> scan_csharp_workspace(const std::filesystem::path& root,
+                                            const ScanConfig& config) {
+  auto projects = package_finder::read_csharp_workspace(root);
+  if (!projects) return std::unexpected(std::move(projects.error()));
+  if (config.package_filter) retain_filtered_packages(*projects, *config.package_filter);
+  if (!config.nested_scan) {
+    const std::vector<std::string> names = package_block_names(*projects);
+    for (BuildingBlock& project : *projects) retain_workspace_references(project.dependencies, names);
+  }
+  return module_scanner::scan_workspace_modules(std::move(*projects), root, config);
+}
+
 ScanResult<Workspace> CSharpScanner::scan_workspace(const std::filesystem::path& root,
                                                     const ScanConfig& config) const {
-  return std::unexpected(ScanError{"C# scanning is not available in this build"});
+  return scan_csharp_workspace(root, config);
 }
 
 bool CSharpScanner::is_workspace_root(const std::filesystem::path& directory) const {

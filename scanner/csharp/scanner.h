@@ -1,11 +1,18 @@
 #pragma once
-// The C# scanner as the dispatcher's table sees it.
+// The C# scanner: .NET projects from a solution file or project files, each
+// with the namespace tree of its sources.
 
 #include <filesystem>
 
 #include "scanner/contract.h"
 
 namespace vireloom::scanner::csharp {
+
+// The projects of the workspace at `root`, less those the package filter does
+// not name, each with its namespaces and classes. Outside a nested scan a
+// project keeps only the project-file references to projects of this scan.
+ScanResult<Workspace> scan_csharp_workspace(const std::filesystem::path& root,
+                                            const ScanConfig& config);
 
 class CSharpScanner final : public Scanner {
  public:

@@ -1,0 +1,246 @@
+#include "scanner/csharp/package_finder.h"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "config_io/file_io.h"
+#include "core/log.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "scanner/pattern_scan.h"
+#include "scanner/walk.h"
+
+namespace vireloom::scanner::csharp::package_finder {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const pattern::Pattern& solution_project_pattern() {
+  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+      R"re((?m)^Project\("\{[^}]*\}"\)\s*=\s*"[^"]*",\s*"([^"]+\.csproj)")re",
+      "valid solution project pattern");
+  return pattern;
+}
+
+const pattern::Pattern& slnx_project_pattern() {
+  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+      R"re(<Project\s+Path\s*=\s*"([^"]+\.csproj)")re", "valid slnx project pattern");
+  return pattern;
+}
+
+const pattern::Pattern& project_reference_pattern() {
+  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+      R"re(<ProjectReference\s+Include\s*=\s*"([^"]+)")re", "valid project reference pattern");
+  return pattern;
+}
+
+const pattern::Pattern& package_reference_pattern() {
+  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+      R"re(<PackageReference\s+Include\s*=\s*"([^"]+)")re", "valid package reference pattern");
+  return pattern;
+}
+
+std::string with_forward_slashes(std::string_view text) {
+  std::string out(text);
+  std::ranges::replace(out, '\\', '/');
+  return out;
+}
+
+std::vector<std::string> forward_slashed(const std::vector<std::string_view>& captures) {
+  std::vector<std::string> paths;
+  paths.reserve(captures.size());
+  for (std::string_view capture : captures) paths.push_back(with_forward_slashes(capture));
+  return paths;
+}
+
+std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+// The file's stem, when it is valid UTF-8 and not empty.
+std::string project_name(const fs::path& project_file) {
+  const std::string stem = project_file.stem().native();
+  if (stem.empty() || !text::is_valid_utf8(stem)) return "unknown";
+  return stem;
+}
+
+// The directory of the project file below `root`, "/"-separated; the
+// directory itself when it does not lie below `root`.
+std::string project_path(const fs::path& project_file, const fs::path& root) {
+  const fs::path directory = project_file.parent_path();
+  std::optional<fs::path> relative = strip_path_prefix(directory, root);
+  return with_forward_slashes(text::lossy_utf8(relative ? relative->native() : directory.native()));
+}
+
+// The file as UTF-8 text, opened only when it is a regular file: a FIFO
+// dressed as a manifest would otherwise block the scan. A directory gives the
+// operating system's own error when read.
+std::expected<std::string, config_io::file_io::FileError> read_manifest(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!ec && status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
+    return std::unexpected(config_io::file_io::FileError{"not a regular file"});
+  }
+  return config_io::file_io::read_utf8_file(path);
+}
+
+// A path that does not lead from the project's directory at all: "/..." or a
+// drive such as "C:/...".
+bool is_absolute_reference(std::string_view target) {
+  if (target.starts_with('/')) return true;
+  return target.size() >= 2 && target[1] == ':' &&
+         ((target[0] >= 'A' && target[0] <= 'Z') || (target[0] >= 'a' && target[0] <= 'z'));
+}
+
+// Appends the references of one project file, each name once, project
+// references first.
+void read_references(std::string_view text, const std::string& directory, BuildingBlock& block,
+                     const fs::path& root) {
+  std::unordered_set<std::string> seen;
+  for (std::string_view include : project_reference_pattern().captures(text)) {
+    const std::string target = with_forward_slashes(include);
+    if (is_absolute_reference(target) || !join_within_root(root, path_text::join(directory, target))) {
+      log::warn("Skipping project reference {:?} of {}: it leads outside the scanned root",
+                target, block.name);
+      continue;
+    }
+    const std::string stem(path_text::file_stem(target));
+    if (stem.empty()) continue;
+    if (seen.insert(stem).second) block.dependencies.push_back(DependencyReference::external(stem, stem));
+  }
+  for (std::string_view include : package_reference_pattern().captures(text)) {
+    const std::string identifier(text::trim(include));
+    if (identifier.empty()) continue;
+    if (seen.insert(identifier).second) {
+      block.dependencies.push_back(DependencyReference::external(identifier, identifier));
+    }
+  }
+}
+
+// The projects a solution lists, read in order; each joined path once.
+std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>& listed,
+                                                  const fs::path& solution_directory,
+                                                  const fs::path& root) {
+  std::vector<BuildingBlock> projects;
+  std::unordered_set<std::string> handled;
+  for (const std::string& entry : listed) {
+    std::optional<fs::path> joined = join_within_root(solution_directory, entry);
+    if (!joined || !resolves_within_root(*joined, root)) {
+      log::warn("Skipping solution entry {:?}: it leads outside the scanned root", entry);
+      continue;
+    }
+    std::error_code ec;
+    if (!fs::exists(*joined, ec)) continue;
+    if (!handled.insert(path_text::normalize(joined->native())).second) continue;
+    if (ScanResult<BuildingBlock> project = read_csproj_project(*joined, root)) {
+      projects.push_back(std::move(*project));
+    }
+  }
+  return projects;
+}
+
+// Every project file at most `kMaxProjectDepth` levels below the root, in walk
+// order, outside excluded directories.
+std::vector<BuildingBlock> walk_for_projects(const fs::path& root) {
+  std::vector<BuildingBlock> projects;
+  walk::Options options;
+  options.order = walk::Order::ByName;
+  options.max_depth = kMaxProjectDepth;
+  walk::walk(root, options, default_exclusion_filter(root), [&](walk::Item item) {
+    if (!item || item->depth == 0) return walk::Control::Continue;
+    const std::string name = item->file_name();
+    if (name_extension(name) != std::optional<std::string_view>("csproj")) {
+      return walk::Control::Continue;
+    }
+    if (item->type == walk::EntryType::Symlink && !resolves_within_root(item->path, root)) {
+      log::warn("Skipping project file {:?}: its link leads outside the scanned root",
+                display(item->path));
+      return walk::Control::Continue;
+    }
+    if (item->type == walk::EntryType::File || item->type == walk::EntryType::Symlink) {
+      if (ScanResult<BuildingBlock> project = read_csproj_project(item->path, root)) {
+        projects.push_back(std::move(*project));
+      }
+    }
+    return walk::Control::Continue;
+  });
+  return projects;
+}
+
+}  // namespace
+
+bool resolves_within_root(const fs::path& path, const fs::path& root) {
+  std::error_code ec;
+  const fs::path resolved_root = fs::canonical(root, ec);
+  if (ec) return false;
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  return strip_path_prefix(resolved, resolved_root).has_value();
+}
+
+bool is_regular_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::optional<fs::path> find_solution_file(const fs::path& root) {
+  auto listing = walk::list_directory(root, walk::Order::ByName);
+  if (!listing) return std::nullopt;
+  std::optional<fs::path> first_slnx;
+  for (const walk::DirEntry& entry : *listing) {
+    const std::optional<std::string_view> extension = name_extension(entry.name);
+    if (extension != std::optional<std::string_view>("sln") &&
+        extension != std::optional<std::string_view>("slnx")) {
+      continue;
+    }
+    if (entry.type != walk::EntryType::File) continue;
+    if (entry.is_symlink && !resolves_within_root(entry.path, root)) {
+      log::warn("Skipping solution file {:?}: its link leads outside the scanned root",
+                display(entry.path));
+      continue;
+    }
+    if (*extension == "sln") return entry.path;
+    if (!first_slnx) first_slnx = entry.path;
+  }
+  return first_slnx;
+}
+
+std::vector<std::string> parse_solution_projects(std::string_view text) {
+  return forward_slashed(solution_project_pattern().captures(text));
+}
+
+std::vector<std::string> parse_slnx_projects(std::string_view text) {
+  return forward_slashed(slnx_project_pattern().captures(text));
+}
+
+ScanResult<BuildingBlock> read_csproj_project(const fs::path& project_file, const fs::path& root) {
+  auto text = read_manifest(project_file);
+  if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
+  BuildingBlock block = BuildingBlock::with_path(project_name(project_file),
+                                                 project_path(project_file, root),
+                                                 BuildingBlockKind::Module, Language::CSharp);
+  read_references(*text, block.path, block, root);
+  return block;
+}
+
+ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& root) {
+  if (std::optional<fs::path> solution = find_solution_file(root)) {
+    auto text = config_io::file_io::read_utf8_file(*solution);
+    if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
+    const fs::path solution_directory =
+        solution->has_parent_path() ? solution->parent_path() : root;
+    const std::vector<std::string> listed = solution->extension() == ".slnx"
+                                                ? parse_slnx_projects(*text)
+                                                : parse_solution_projects(*text);
+    std::vector<BuildingBlock> projects = read_solution_projects(listed, solution_directory, root);
+    if (!projects.empty()) return projects;
+  }
+  std::vector<BuildingBlock> projects = walk_for_projects(root);
+  if (projects.empty()) {
+    return std::unexpected(ScanError{fmt::format("No .sln or .csproj found at {}", display(root))});
+  }
+  return projects;
+}
+
+}  // namespace vireloom::scanner::csharp::package_finder

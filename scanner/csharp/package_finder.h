@@ -1,0 +1,54 @@
+#pragma once
+// .NET project discovery: the projects of a solution file (.sln or .slnx) in
+// the scanned directory, or else every .csproj file found by a shallow walk;
+// one `Module` block per project with the project and package references its
+// project file declares.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+
+namespace vireloom::scanner::csharp::package_finder {
+
+// How deep the fallback walk looks: the root is level 0, so a project file at
+// most four directories below the root is found.
+inline constexpr std::size_t kMaxProjectDepth = 5;
+
+// The solution file among the root's own entries: the first .sln file, else
+// the first .slnx file, by name. Entries that are not regular files (or links
+// to them) and links that lead outside the root are passed over.
+std::optional<std::filesystem::path> find_solution_file(const std::filesystem::path& root);
+
+// The project paths listed in a .sln text (project lines starting a line,
+// paths ending in ".csproj"), in order, every "\" turned into "/".
+std::vector<std::string> parse_solution_projects(std::string_view text);
+// The same for the Project elements of a .slnx text whose first attribute is Path.
+std::vector<std::string> parse_slnx_projects(std::string_view text);
+
+// The block of one project file: name from the file's stem, path of its
+// directory relative to `root`, the file's ProjectReference stems and then its
+// PackageReference identifiers, each name once. A ProjectReference whose path
+// leads outside `root` is dropped with a WARN. Fails when the file cannot be
+// read as UTF-8 text or is not a regular file.
+ScanResult<BuildingBlock> read_csproj_project(const std::filesystem::path& project_file,
+                                              const std::filesystem::path& root);
+
+// The projects of the workspace at `root`, in discovery order; fails with
+// "No .sln or .csproj found at {}" when there is none, or with the read error
+// of a solution file that cannot be read.
+ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root);
+
+// Whether `path`, with its links resolved, lies inside `root` (resolved the
+// same way). The scanned tree is untrusted: a link may point anywhere.
+bool resolves_within_root(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// Whether `path` is a regular file or a link to one. Anything else (a FIFO
+// above all) is never opened as a source or manifest.
+bool is_regular_file(const std::filesystem::path& path);
+
+}  // namespace vireloom::scanner::csharp::package_finder

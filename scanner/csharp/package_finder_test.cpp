@@ -1,0 +1,308 @@
+#include "scanner/csharp/package_finder.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "scanner/csharp/test_support.h"
+
+namespace vireloom::scanner::csharp::package_finder {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::describe_all;
+using testing::fixture;
+using testing::LogCapture;
+using testing::ScratchDir;
+
+constexpr std::string_view kEmptyProject = "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n";
+
+std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& projects) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& project : projects) out.push_back(project.name + "@" + project.path);
+  return out;
+}
+
+std::string sln_line(std::string_view name, std::string_view path) {
+  return fmt::format(
+      "Project(\"{{9A19103F-16F7-4668-BE54-9A1E7A4F7556}}\") = \"{}\", \"{}\", "
+      "\"{{12345678-1234-1234-1234-123456789012}}\"\nEndProject\n",
+      name, path);
+}
+
+TEST(CSharpSolutionText, SlnProjectLines) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"backslashes become slashes", sln_line("App", "src\\App\\App.csproj"), {"src/App/App.csproj"}},
+      {"in order of occurrence",
+       sln_line("B", "b\\B.csproj") + sln_line("A", "a\\A.csproj"), {"b/B.csproj", "a/A.csproj"}},
+      {"CRLF line ends and blanks around =",
+       "Microsoft Visual Studio Solution File\r\nProject(\"{X}\")   =   \"App\",  \"App.csproj\", \"{Y}\"\r\n",
+       {"App.csproj"}},
+      {"indented line is not a project line", "  " + sln_line("App", "App\\App.csproj"), {}},
+      {"other project types and solution folders",
+       sln_line("Vb", "Vb\\Vb.vbproj") + sln_line("Fs", "Fs\\Fs.fsproj") + sln_line("src", "src"), {}},
+      {"extension compared case-sensitively", sln_line("App", "App\\App.CSPROJ"), {}},
+      {"project name may be empty", sln_line("", "x y\\My App.csproj"), {"x y/My App.csproj"}},
+      {"a line without GUID braces is no project line",
+       "Project(\"9A19\") = \"App\", \"App.csproj\", \"{Y}\"\n", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_solution_projects(c.text), c.expected) << c.name;
+  }
+}
+
+TEST(CSharpSolutionText, SlnxProjectElements) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"Path first", "<Solution><Project Path=\"src\\Web\\Web.csproj\" /></Solution>",
+       {"src/Web/Web.csproj"}},
+      {"white space and line breaks around the attribute",
+       "<Project\n   Path = \"a/A.csproj\"\n/><Project Path=\"b/B.csproj\"/>", {"a/A.csproj", "b/B.csproj"}},
+      {"another attribute before Path", "<Project Type=\"C#\" Path=\"a/A.csproj\" />", {}},
+      {"not a C# project", "<Project Path=\"a/A.fsproj\" />", {}},
+      {"folder elements are no projects", "<Folder Name=\"/src/\" />", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_slnx_projects(c.text), c.expected) << c.name;
+  }
+}
+
+// Untrusted text that sends a backtracking matcher far: long runs that almost
+// match. The answer must come, empty, without exhausting the stack.
+TEST(CSharpSolutionText, HostileTextsGiveNothingAndReturn) {
+  const std::string long_run(2'000'000, 'a');
+  const std::string unterminated_sln = "Project(\"{" + long_run;
+  const std::string no_closing_quote = "Project(\"{X}\") = \"n\", \"" + long_run + ".csproj";
+  std::string many_starts;
+  for (int i = 0; i < 100'000; ++i) many_starts += "<Project Path=\"x";
+  EXPECT_TRUE(parse_solution_projects(unterminated_sln).empty());
+  EXPECT_TRUE(parse_solution_projects(no_closing_quote).empty());
+  EXPECT_TRUE(parse_slnx_projects(many_starts).empty());
+  EXPECT_TRUE(parse_slnx_projects("<Project Path=\"" + long_run).empty());
+}
+
+TEST(CSharpSolutionFile, ChoosesSlnBeforeSlnxAndTheFirstByName) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"sln beats slnx", {"A.slnx", "B.sln"}, "B.sln"},
+      {"first of two sln files", {"Zed.sln", "Alpha.sln"}, "Alpha.sln"},
+      {"slnx alone", {"Only.slnx", "App.csproj"}, "Only.slnx"},
+      {"extension is case-sensitive", {"X.SLN", "Y.Sln"}, std::nullopt},
+      {"a bare dot-name has no extension", {".sln"}, std::nullopt},
+      {"none", {"App.csproj"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const std::string& file : c.files) dir.write(file, "");
+    std::optional<fs::path> found = find_solution_file(dir.path());
+    std::optional<std::string> name;
+    if (found) name = found->filename().string();
+    EXPECT_EQ(name, c.expected) << c.name;
+  }
+}
+
+// Only regular files are opened: a FIFO named like a solution would block
+// the scan, and a link may lead anywhere.
+TEST(CSharpSolutionFile, PassesOverWhatIsNoRegularFileInsideTheRoot) {
+  ScratchDir outer;
+  const fs::path root = outer.path() / "repo";
+  fs::create_directories(root / "Dir.sln");
+  ASSERT_EQ(::mkfifo((root / "Pipe.sln").c_str(), 0600), 0);
+  outer.write("Elsewhere.sln", sln_line("App", "App.csproj"));
+  fs::create_symlink(outer.path() / "Elsewhere.sln", root / "Link.sln");
+  outer.write("repo/Real.slnx", "");
+  LogCapture log;
+  std::optional<fs::path> found = find_solution_file(root);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->filename(), "Real.slnx");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with("WARN:Skipping solution file")) << log.lines()[0];
+}
+
+TEST(CSharpProjectFile, NamePathAndReferencesInOrder) {
+  ScratchDir dir;
+  const fs::path file = dir.write("src/App.Web/App.Web.csproj", R"(<Project>
+  <ItemGroup>
+    <PackageReference Include="  Serilog  " Version="3.1.1" />
+    <ProjectReference Include="..\Core\Core.csproj" />
+    <PackageReference Include="Core" />
+    <!-- <ProjectReference Include="../Old/Old.csproj" /> -->
+    <PackageReference Version="1.0" Include="Version.First" />
+    <PackageReference Update="Only.Updated" />
+    <ProjectReference
+        Include = "../Core/Core.csproj" />
+    <PackageReference Include="   " />
+    <ProjectReference Include="../Dir/" />
+  </ItemGroup>
+</Project>
+)");
+  ScanResult<BuildingBlock> project = read_csproj_project(file, dir.path());
+  ASSERT_TRUE(project) << project.error().message;
+  EXPECT_EQ(project->name, "App.Web");
+  EXPECT_EQ(project->path, "src/App.Web");
+  EXPECT_EQ(project->kind, BuildingBlockKind::Module);
+  EXPECT_EQ(project->language, Language::CSharp);
+  EXPECT_FALSE(project->loc);
+  EXPECT_TRUE(project->children.empty());
+  // Project references first; a name once; the commented-out element counts.
+  EXPECT_EQ(describe_all(project->dependencies),
+            (std::vector<std::string>{"Core|-|Core", "Old|-|Old", "Dir|-|Dir", "Serilog|-|Serilog"}));
+}
+
+TEST(CSharpProjectFile, ProjectInTheRootHasTheEmptyPath) {
+  ScratchDir dir;
+  ScanResult<BuildingBlock> project = read_csproj_project(dir.write("Tool.csproj", kEmptyProject), dir.path());
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->path, "");
+  EXPECT_EQ(project->name, "Tool");
+}
+
+TEST(CSharpProjectFile, UnreadableFilesFail) {
+  ScratchDir dir;
+  const fs::path latin = dir.write("Latin/Latin.csproj", "<Project><!-- caf\xe9 --></Project>");
+  ASSERT_EQ(::mkfifo((dir.path() / "Pipe.csproj").c_str(), 0600), 0);
+  EXPECT_EQ(read_csproj_project(latin, dir.path()).error().message, "stream did not contain valid UTF-8");
+  EXPECT_FALSE(read_csproj_project(dir.path() / "Pipe.csproj", dir.path()));
+  EXPECT_FALSE(read_csproj_project(dir.path() / "Missing.csproj", dir.path()));
+}
+
+// The scanned tree is untrusted: a reference that climbs out of the root is
+// dropped, and said so.
+TEST(CSharpProjectFile, ReferencesLeadingOutsideTheRootAreDropped) {
+  ScratchDir dir;
+  const fs::path file = dir.write("src/Api/Api.csproj", R"(<Project>
+    <ProjectReference Include="..\..\..\Elsewhere\Far.csproj" />
+    <ProjectReference Include="/etc/Abs.csproj" />
+    <ProjectReference Include="C:\work\Drive.csproj" />
+    <ProjectReference Include="..\..\Near\Near.csproj" />
+  </Project>)");
+  LogCapture log;
+  ScanResult<BuildingBlock> project = read_csproj_project(file, dir.path());
+  ASSERT_TRUE(project);
+  EXPECT_EQ(describe_all(project->dependencies), std::vector<std::string>{"Near|-|Near"});
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "WARN:Skipping project reference \"../../../Elsewhere/Far.csproj\" of Api: it leads "
+                "outside the scanned root",
+                "WARN:Skipping project reference \"/etc/Abs.csproj\" of Api: it leads outside the "
+                "scanned root",
+                "WARN:Skipping project reference \"C:/work/Drive.csproj\" of Api: it leads outside "
+                "the scanned root"}));
+}
+
+TEST(CSharpDiscovery, SolutionListsProjects) {
+  struct Case {
+    std::string fixture;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      // Listed twice: read once; a missing file and an indented line skipped.
+      {"sln", {"Core@src/Core", "Api@src/Api"}},
+      // The element with Type before Path is not taken.
+      {"slnx", {"Web@src/Web", "Shared@lib/Shared"}},
+      // No solution: the walk, five levels deep, outside excluded folders.
+      {"folder", {"Deep@a/b/c/d", "Cli@apps/Cli", "Text@libs/Text"}},
+      // The solution yields nothing readable: the walk runs.
+      {"malformed", {"Good@Good"}},
+  };
+  for (const Case& c : cases) {
+    ScanResult<std::vector<BuildingBlock>> projects = read_csharp_workspace(fixture(c.fixture));
+    ASSERT_TRUE(projects) << c.fixture << ": " << projects.error().message;
+    EXPECT_EQ(names_and_paths(*projects), c.expected) << c.fixture;
+  }
+}
+
+TEST(CSharpDiscovery, SolutionWhoseProjectsAllFailFallsBackToTheWalk) {
+  ScratchDir dir;
+  dir.write("All.sln", sln_line("Latin", "Latin\\Latin.csproj") + sln_line("Gone", "Gone\\Gone.csproj"));
+  dir.write("Latin/Latin.csproj", "<Project><!-- caf\xe9 --></Project>");
+  dir.write("tools/Found/Found.csproj", kEmptyProject);
+  auto projects = read_csharp_workspace(dir.path());
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(names_and_paths(*projects), std::vector<std::string>{"Found@tools/Found"});
+}
+
+TEST(CSharpDiscovery, SolutionMayListProjectsInExcludedFolders) {
+  ScratchDir dir;
+  dir.write("All.sln", sln_line("Hidden", ".build\\Hidden\\Hidden.csproj") +
+                           sln_line("Mod", "node_modules\\Mod\\Mod.csproj"));
+  dir.write(".build/Hidden/Hidden.csproj", kEmptyProject);
+  dir.write("node_modules/Mod/Mod.csproj", kEmptyProject);
+  auto projects = read_csharp_workspace(dir.path());
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(names_and_paths(*projects),
+            (std::vector<std::string>{"Hidden@.build/Hidden", "Mod@node_modules/Mod"}));
+}
+
+TEST(CSharpDiscovery, SolutionEntriesOutsideTheRootAreSkipped) {
+  LogCapture log;
+  auto projects = read_csharp_workspace(fixture("outside"));
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(names_and_paths(*projects), std::vector<std::string>{"Inner@src/Inner"});
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) {
+              return line.starts_with("WARN:Skipping solution entry");
+            }),
+            2);
+}
+
+TEST(CSharpDiscovery, SolutionEntryThroughALinkLeadingOutIsSkipped) {
+  ScratchDir outer;
+  const fs::path root = outer.path() / "repo";
+  outer.write("other/Far/Far.csproj", kEmptyProject);
+  outer.write("repo/In/In.csproj", kEmptyProject);
+  fs::create_directory_symlink(outer.path() / "other", root / "linked");
+  outer.write("repo/All.sln", sln_line("Far", "linked\\Far\\Far.csproj") + sln_line("In", "In\\In.csproj"));
+  LogCapture log;
+  auto projects = read_csharp_workspace(root);
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(names_and_paths(*projects), std::vector<std::string>{"In@In"});
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(CSharpDiscovery, WalkPassesOverFifosAndLinksLeadingOut) {
+  ScratchDir outer;
+  const fs::path root = outer.path() / "repo";
+  outer.write("Far.csproj", kEmptyProject);
+  outer.write("repo/App/App.csproj", kEmptyProject);
+  outer.write("repo/Same/Real.csproj", kEmptyProject);
+  fs::create_symlink(outer.path() / "Far.csproj", root / "Far.csproj");
+  fs::create_symlink(root / "Same" / "Real.csproj", root / "Alias.csproj");
+  ASSERT_EQ(::mkfifo((root / "Pipe.csproj").c_str(), 0600), 0);
+  LogCapture log;
+  auto projects = read_csharp_workspace(root);
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(names_and_paths(*projects),
+            (std::vector<std::string>{"Alias@", "App@App", "Real@Same"}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                             "WARN:Skipping project file \"{}\": its link leads outside the scanned root",
+                             (root / "Far.csproj").string())});
+}
+
+TEST(CSharpDiscovery, Failures) {
+  ScratchDir dir;
+  EXPECT_EQ(read_csharp_workspace(dir.path()).error().message,
+            "No .sln or .csproj found at " + dir.path().string());
+  EXPECT_EQ(read_csharp_workspace(dir.path() / "missing").error().message,
+            "No .sln or .csproj found at " + (dir.path() / "missing").string());
+  // A solution that cannot be read ends the scan; there is no fallback.
+  dir.write("Bad.sln", "caf\xe9");
+  dir.write("App/App.csproj", kEmptyProject);
+  EXPECT_EQ(read_csharp_workspace(dir.path()).error().message, "stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::csharp::package_finder

@@ -1,0 +1,107 @@
+#pragma once
+// What one C# source file declares and uses: its namespace and the targets of
+// its using directives, and how a target is resolved to a project of the
+// workspace through the namespace index.
+
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+
+namespace vireloom::scanner::csharp::usings {
+
+// The namespace of a file that declares none.
+inline constexpr std::string_view kDefaultNamespace = "default";
+
+// The most "."-separated segments a namespace or using target may have. Every
+// segment of a namespace becomes a block whose path holds all segments before
+// it, and the namespace index holds every prefix, so sizes grow with the
+// square of the segment count: a 200 KB source file declaring a namespace of
+// 100,000 segments would take gigabytes. Real names have a handful.
+inline constexpr std::size_t kMaxNameSegments = 256;
+
+struct ParsedFile {
+  // The first namespace declared (block-bodied or file-scoped), blanks and line
+  // feeds taken out; `kDefaultNamespace` when there is none, or when that name
+  // is empty or has more than `kMaxNameSegments` segments.
+  std::string namespace_name;
+  // Distinct targets of plain, global, static and alias using directives, in
+  // ascending order; a target of more than `kMaxNameSegments` segments is left out.
+  std::set<std::string> using_targets;
+
+  bool operator==(const ParsedFile&) const = default;
+};
+
+// Parses the text with the C# grammar; a text the grammar cannot take gives
+// the default namespace and no targets.
+ParsedFile parse_file(std::string_view text);
+
+// The "."-separated segments of a name ("A..B" has an empty middle one).
+std::vector<std::string_view> split_segments(std::string_view name);
+
+// "System" and "Microsoft" and the namespaces below them, compared at "."
+// boundaries ("SystemTools" is not one of them).
+bool is_framework_namespace(std::string_view namespace_name);
+
+// Namespace prefix ("Acme", "Acme.Core", ...) → name of the project that
+// declares a namespace with that prefix; the first project to claim a prefix
+// keeps it.
+class NamespaceIndex {
+ public:
+  // Claims every prefix of `namespace_name` for `project`, at "." boundaries;
+  // the default namespace and framework namespaces claim nothing.
+  void add(std::string_view namespace_name, const std::string& project);
+  // The owner of exactly this prefix, or null.
+  const std::string* owner(std::string_view prefix) const;
+  std::size_t size() const { return owners_.size(); }
+
+ private:
+  // Looked up by views of a target's prefixes, without copying them.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> owners_;
+};
+
+// Resolves using targets of the files of one scan to projects.
+class UsingResolver {
+ public:
+  // `project_names` in project order; `keep_unresolved` is the nested-scan flag.
+  UsingResolver(const NamespaceIndex& index, const std::vector<std::string>& project_names,
+                bool keep_unresolved);
+
+  // One reference per target, in the targets' order: the project owning the
+  // longest indexed prefix, else the first project (in project order) whose
+  // name equals one of the target's segments; an unresolved target gives a
+  // reference with an empty package only when unresolved ones are kept.
+  // Framework targets ("System", "System.*") give none.
+  std::vector<DependencyReference> convert(const std::set<std::string>& targets) const;
+
+ private:
+  const std::string* resolve(const std::vector<std::string_view>& segments,
+                             std::string_view target) const;
+
+  const NamespaceIndex& index_;
+  const std::vector<std::string>& project_names_;
+  // Each project name → its first position in `project_names_`.
+  std::unordered_map<std::string_view, std::size_t> first_position_;
+  bool keep_unresolved_;
+};
+
+// `convert_usings_to_dependencies` as one call: the references of one file.
+std::vector<DependencyReference> convert_usings_to_dependencies(
+    const std::set<std::string>& targets, const std::vector<std::string>& project_names,
+    const NamespaceIndex& index, const ScanConfig& config);
+
+// The last segment when it starts with an upper-case letter (Unicode
+// Uppercase property), else "".
+std::string item_of(std::string_view last_segment);
+
+}  // namespace vireloom::scanner::csharp::usings

@@ -1,0 +1,259 @@
+// End-to-end tests of the C# scanner: the real program over .NET fixture
+// trees, alone, beside JavaScript and nested in a JavaScript repository.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using vireloom::testing::RunResult;
+using vireloom::testing::run_vireloom;
+
+const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "csharp";
+
+std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
+
+json expected_document(const std::string& name) {
+  std::ifstream in(kFixtures / "expected" / name);
+  return json::parse(in);
+}
+
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("vireloom-csharp-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+// "name@path kind" of every block, depth first, indented by depth.
+void outline(const json& block, std::string& out, int depth) {
+  out += std::string(static_cast<std::size_t>(depth) * 2, ' ');
+  out += block["name"].get<std::string>() + "@" + block["path"].get<std::string>() + " " +
+         block["kind"].get<std::string>() + "\n";
+  for (const json& child : block["children"]) outline(child, out, depth + 1);
+}
+
+std::string outline(const json& document) {
+  std::string out;
+  for (const json& root : document["roots"]) outline(root, out, 0);
+  return out;
+}
+
+TEST(CSharpCommands, ScanPrintsTheSolutionDocument) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-q", "-l", "csharp", "-p", fixture("sln"), "scan"},
+        std::vector<std::string>{"-q", "-p", fixture("sln"), "scan"}}) {
+    const RunResult result = run_vireloom(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(json::parse(result.out), expected_document("sln.json"));
+  }
+}
+
+TEST(CSharpCommands, CheckoutBelowBuildFolderNamesScansTheSame) {
+  TempDir dir;
+  const fs::path root = dir.path() / "obj" / "bin" / "shop";
+  fs::create_directories(root);
+  fs::copy(kFixtures / "sln", root, fs::copy_options::recursive);
+  const RunResult result = run_vireloom({"-q", "-l", "csharp", "-p", root.string(), "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(json::parse(result.out), expected_document("sln.json"));
+}
+
+TEST(CSharpCommands, TwoProjectsOfOneNameKeepTheirOwnFiles) {
+  const RunResult result = run_vireloom({"-q", "-l", "csharp", "-p", fixture("same-name"), "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(json::parse(result.out), expected_document("same-name.json"));
+}
+
+TEST(CSharpCommands, EveryDiscoveryForm) {
+  struct Case {
+    std::string fixture;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"slnx",
+       "Web@src/Web Module\n"
+       "  Store@src/Web/Store Package\n"
+       "    Web@src/Web/Store/Web Package\n"
+       "      Home@src/Web/Store/Web/Home Class\n"
+       "Shared@lib/Shared Module\n"
+       "  Store@lib/Shared/Store Package\n"
+       "    Shared@lib/Shared/Store/Shared Package\n"
+       "      Money@lib/Shared/Store/Shared/Money Class\n"},
+      {"folder",
+       "Deep@a/b/c/d Module\n"
+       "Cli@apps/Cli Module\n"
+       "  Tools@apps/Cli/Tools Package\n"
+       "    Cli@apps/Cli/Tools/Cli Package\n"
+       "      Main@apps/Cli/Tools/Cli/Main Class\n"
+       "Text@libs/Text Module\n"
+       "  Tools@libs/Text/Tools Package\n"
+       "    Text@libs/Text/Tools/Text Package\n"
+       "      Formatting@libs/Text/Tools/Text/Formatting Package\n"
+       "        Formatter@libs/Text/Tools/Text/Formatting/Formatter Class\n"},
+      {"namespaces",
+       "Forms@ Module\n"
+       "  Outer@Outer Package\n"
+       "    Block@Outer/Block Class\n"
+       "    Inner@Outer/Inner Package\n"
+       "      FileScoped@Outer/Inner/FileScoped Class\n"
+       "    Spaced@Outer/Spaced Package\n"
+       "      Deep@Outer/Spaced/Deep Package\n"
+       "        Spaced@Outer/Spaced/Deep/Spaced Class\n"
+       "  Second@Second Package\n"
+       "    Two@Second/Two Class\n"
+       "    Two@Second/Two Class\n"
+       "  default@default Package\n"
+       "    Loose@default/Loose Class\n"},
+      // The namespace AcmeCorp does not begin with the project path Acme.
+      {"prefix",
+       "Acme@Acme Module\n"
+       "  Acme@Acme Package\n"
+       "    Inner@Acme/Inner Package\n"
+       "      Inner@Acme/Inner/Inner Class\n"
+       "  AcmeCorp@Acme/AcmeCorp Package\n"
+       "    Web@Acme/AcmeCorp/Web Package\n"
+       "      Web@Acme/AcmeCorp/Web/Web Class\n"},
+      // The solution names no readable project; the walk finds the one
+      // readable project file, whose unreadable source gives no class.
+      {"malformed",
+       "Good@Good Module\n"
+       "  default@Good/default Package\n"
+       "    Broken@Good/default/Broken Class\n"
+       "    Partial@Good/default/Partial Class\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run_vireloom({"-q", "-l", "csharp", "-p", fixture(c.fixture), "scan"});
+    EXPECT_EQ(result.status, 0) << c.fixture << ": " << result.err;
+    EXPECT_EQ(outline(json::parse(result.out)), c.expected) << c.fixture;
+  }
+}
+
+TEST(CSharpCommands, IgnorePathsLeaveSourceFoldersOut) {
+  const RunResult result =
+      run_vireloom({"-q", "-l", "csharp", "-p", fixture("sln"), "-i", "Models,Controllers", "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(outline(json::parse(result.out)),
+            "Core@src/Core Module\n"
+            "  Acme@src/Core/Acme Package\n"
+            "    Core@src/Core/Acme/Core Package\n"
+            "      Settings@src/Core/Acme/Core/Settings Class\n"
+            "      Services@src/Core/Acme/Core/Services Package\n"
+            "        UserService@src/Core/Acme/Core/Services/UserService Class\n"
+            "Api@src/Api Module\n"
+            "  default@src/Api/default Package\n"
+            "    Program@src/Api/default/Program Class\n");
+}
+
+TEST(CSharpCommands, UsingsBecomeProjectReferences) {
+  const RunResult result = run_vireloom({"-q", "-l", "csharp", "-p", fixture("folder"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const json document = json::parse(result.out);
+  const json& cli = document["roots"][1];
+  ASSERT_EQ(cli["name"], "Cli");
+  // The project reference stays, the outside package is dropped.
+  EXPECT_EQ(cli["dependencies"],
+            json::parse(R"([{"package":"Text","module_path":null,"item":"Text"}])"));
+  const json& main = cli["children"][0]["children"][0]["children"][0];
+  ASSERT_EQ(main["name"], "Main");
+  EXPECT_EQ(main["dependencies"], json::parse(R"([
+    {"package":"Text","module_path":"Tools::Text","item":"Text"},
+    {"package":"Text","module_path":"Tools::Text::Formatting","item":"Formatting"}])"));
+}
+
+TEST(CSharpCommands, OutsideEntriesAreSkippedWithWarnings) {
+  const RunResult result = run_vireloom({"-l", "csharp", "-p", fixture("outside"), "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(outline(json::parse(result.out)),
+            "Inner@src/Inner Module\n"
+            "  Inner@src/Inner/Inner Package\n"
+            "    Inner@src/Inner/Inner/Inner Class\n");
+  for (const std::string& line :
+       {" WARN Skipping solution entry \"../outside-target/Other/Other.csproj\": it leads outside "
+        "the scanned root\n",
+        " WARN Skipping solution entry \"src/../../outside-target/Other/Other.csproj\": it leads "
+        "outside the scanned root\n",
+        " WARN Skipping project reference \"../../../outside-target/Other/Other.csproj\" of Inner: "
+        "it leads outside the scanned root\n"}) {
+    EXPECT_TRUE(contains(result.err, line)) << result.err;
+  }
+  EXPECT_FALSE(contains(result.out, "Secret"));
+}
+
+TEST(CSharpCommands, BesideJavaScriptEachLanguageIsAGroup) {
+  const RunResult result = run_vireloom({"-q", "-p", fixture("mixed"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(outline(json::parse(result.out)),
+            "javascript@ Workspace\n"
+            "  web@ Package\n"
+            "    web@web Directory\n"
+            "      api@web/api.js Module\n"
+            "      page@web/page.js Module\n"
+            "csharp@ Workspace\n"
+            "  Api@Api Module\n"
+            "    Api@Api Package\n"
+            "      Endpoints@Api/Endpoints Class\n");
+}
+
+TEST(CSharpCommands, SolutionNestedInAJavaScriptRepository) {
+  const RunResult result = run_vireloom({"-q", "-p", fixture("nested"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(outline(json::parse(result.out)),
+            "javascript@ Workspace\n"
+            "  site@ Package\n"
+            "    index@index.js Module\n"
+            "csharp@ Workspace\n"
+            "  tools@tools Workspace\n"
+            "    Gen@tools/Gen Module\n"
+            "      Tools@tools/Gen/Tools Package\n"
+            "        Gen@tools/Gen/Tools/Gen Package\n"
+            "          Generator@tools/Gen/Tools/Gen/Generator Class\n");
+}
+
+TEST(CSharpCommands, CircularDependencyBetweenProjects) {
+  const RunResult found = run_vireloom({"-q", "-p", fixture("cycle"), "check-circles", "--ci"});
+  EXPECT_EQ(found.status, 1);
+  EXPECT_TRUE(contains(found.out, "- Billing → Orders → Billing (cross-package)")) << found.out;
+  const RunResult clean = run_vireloom({"-q", "-p", fixture("folder"), "check-circles", "--ci"});
+  EXPECT_EQ(clean.status, 0) << clean.out;
+}
+
+TEST(CSharpCommands, SolutionWithoutProjectsFailsTheScan) {
+  TempDir dir;
+  std::ofstream(dir.path() / "Empty.sln") << "Microsoft Visual Studio Solution File\n";
+  const RunResult result = run_vireloom({"-l", "csharp", "-p", dir.path().string(), "scan"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(contains(result.err, "ERROR Error scanning workspace: No .sln or .csproj found at " +
+                                       dir.path().string()))
+      << result.err;
+}
+
+}  // namespace
