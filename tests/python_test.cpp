@@ -83,6 +83,17 @@ TEST(PythonEndToEnd, CheckCirclesFindsLoopsBelowTheTopLevel) {
   EXPECT_EQ(circles[1]["package"], "shop");
 }
 
+TEST(PythonEndToEnd, FlatLayoutBesideTestsStillShowsItsLoops) {
+  // The module tree starts above the package's own directory here.
+  const RunResult result = run({"-q", "-p", fixture("flat-layout"), "check-circles", "--ci"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out,
+            "# Circular Dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- inventory::inventory::stock::items → inventory::inventory::stock::levels → "
+            "inventory::inventory::stock::items (within `inventory`)\n");
+}
+
 TEST(PythonEndToEnd, NestedRootsAreFoundAndTheirPackagesFormOneGraph) {
   const RunResult result = run({"-p", fixture("nested"), "check-circles"});
   EXPECT_EQ(result.status, 0) << result.err;

@@ -472,12 +472,43 @@ EnumeratedLoops enumerate_cycles(const DependencyGraph& graph,
 
 // ------------------------------------------------------------ detection
 
+// A Python package whose module tree starts at the directory above its import
+// directory (a flat layout with tests beside the package) holds its modules
+// below a top-level block named like the package, while its references name
+// them from the package down: "shop::orders" stands for the node
+// "shop::shop::orders". Such a target that is no node is moved onto that node.
+void retarget_into_package_directory(DependencyGraph& graph, std::string_view package_name) {
+  const std::string own_prefix = join_node(package_name, "");
+  for (auto& [node, edges] : graph.edges) {
+    // Targets stay distinct: a moved edge joins one that already names the node.
+    std::vector<DependencyEdge> merged;
+    merged.reserve(edges.size());
+    std::unordered_map<std::string, std::size_t> position;
+    for (auto& edge : edges) {
+      if (!graph.nodes.contains(edge.target) && edge.target.starts_with(own_prefix)) {
+        std::string inside = join_node(package_name, edge.target);
+        if (graph.nodes.contains(inside)) edge.target = std::move(inside);
+      }
+      auto [at, fresh] = position.try_emplace(edge.target, merged.size());
+      if (fresh) {
+        merged.push_back(std::move(edge));
+      } else {
+        auto& into = merged[at->second].locations;
+        into.insert(into.end(), std::make_move_iterator(edge.locations.begin()),
+                    std::make_move_iterator(edge.locations.end()));
+      }
+    }
+    edges = std::move(merged);
+  }
+}
+
 std::vector<CircularDependency> detect_circular_dependencies_in_package(
     const BuildingBlock& package, const PackageNameSet& package_names) {
   std::vector<CircularDependency> found;
   DependencyGraph modules;
   collect_module_dependencies(package.children, package.name, package.name, modules,
                               package_names);
+  if (package.language == Language::Python) retarget_into_package_directory(modules, package.name);
 
   std::uint64_t deepest = 0;
   for (const auto& node : modules.nodes) {

@@ -305,6 +305,33 @@ TEST(FindCircularDeps, BlocksNamedByTheirWholePathFormTheNodesTheirReferencesNam
   EXPECT_EQ(found[0].deep_edges[0].source, "p::a::x::y");
 }
 
+TEST(FindCircularDeps, PythonModulesBelowADirectoryNamedLikeThePackageAnswerItsReferences) {
+  // Scanned from the directory above its import directory, the package "shop"
+  // holds its modules below the block "shop", while its references name them
+  // from the package down ("orders::b").
+  auto flat = [](Language language) {
+    BuildingBlock p = package(
+        "shop", {block("shop", {},
+                       {block("shop::orders", {},
+                              {block("shop::orders::a",
+                                     {ref("shop", "orders::b", "x", loc("shop/orders/a.py", 1, "import b")),
+                                      ref("shop", "shop::orders::b", "y", loc("shop/orders/a.py", 2, "import b"))}),
+                               block("shop::orders::b", {ref("shop", "orders::a")})})}),
+                 block("tests", {}, {block("tests::t", {ref("shop", "orders::a")})})});
+    p.language = language;
+    return p;
+  };
+  auto found = find_circular_deps(workspace({flat(Language::Python)}));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].cycle, (Names{"shop::shop::orders::a", "shop::shop::orders::b", "shop::shop::orders::a"}));
+  // Both spellings of the same target are one edge with both locations.
+  ASSERT_EQ(found[0].evidence.size(), 2u);
+  EXPECT_EQ(found[0].evidence[0].locations,
+            (std::vector<SourceLocation>{loc("shop/orders/a.py", 1, "import b"), loc("shop/orders/a.py", 2, "import b")}));
+  // Other languages name their modules from the package down already.
+  EXPECT_TRUE(find_circular_deps(workspace({flat(Language::JavaScript)})).empty());
+}
+
 TEST(VisibleAncestor, KeepsDepthPlusOnePieces) {
   EXPECT_EQ(visible_ancestor("core::api::v1::dto", "core", 1), "core::api");
   EXPECT_EQ(visible_ancestor("core::api::v1::dto", "core", 2), "core::api::v1");
