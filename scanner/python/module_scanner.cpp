@@ -257,9 +257,14 @@ std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
 }
 
 ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
-    const fs::path& directory) {
+    const fs::path& directory, const std::optional<fs::path>& resolved_root) {
+  // A manifest that is a link leading out of the scanned root is not the
+  // repository's own: it is passed over like a missing one.
+  const auto present = [&](const fs::path& manifest) {
+    return path_exists(manifest) && link_allowed(manifest, is_link(manifest), resolved_root);
+  };
   const fs::path pyproject = directory / "pyproject.toml";
-  if (path_exists(pyproject)) {
+  if (present(pyproject)) {
     auto text = package_finder::read_manifest(pyproject);
     if (!text) return std::unexpected(std::move(text.error()));
     if (auto document = package_finder::parse_toml(*text)) {
@@ -269,7 +274,7 @@ ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
     }
   }
   const fs::path setup_py = directory / "setup.py";
-  if (path_exists(setup_py)) {
+  if (present(setup_py)) {
     auto text = package_finder::read_manifest(setup_py);
     if (!text) return std::unexpected(std::move(text.error()));
     if (auto name = package_finder::extract_name_from_setup_py(*text)) return name;
@@ -277,7 +282,7 @@ ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
   // Discovery accepts a package that only "setup.cfg" names; it must be found
   // here as well, or it would be left without modules.
   const fs::path setup_cfg = directory / "setup.cfg";
-  if (path_exists(setup_cfg)) {
+  if (present(setup_cfg)) {
     auto text = package_finder::read_manifest(setup_cfg);
     if (!text) return std::unexpected(std::move(text.error()));
     if (auto name = package_finder::extract_name_from_setup_cfg(*text)) return name;
@@ -291,6 +296,7 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root) {
   options.follow_links = false;
   options.max_depth = kManifestWalkDepth;
   const walk::Filter filter = default_exclusion_filter(root);
+  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
   DirectoryMap directories;
   std::optional<ScanError> failure;
   walk::walk(root, options, filter, [&](walk::Item item) {
@@ -299,7 +305,7 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root) {
       return walk::Control::Stop;
     }
     if (!item->is_directory()) return walk::Control::Continue;
-    auto name = extract_package_name_from_manifest(item->path);
+    auto name = extract_package_name_from_manifest(item->path, resolved_root);
     if (!name) {
       failure = std::move(name.error());
       return walk::Control::Stop;

@@ -39,9 +39,10 @@ std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
 
 // The package name of the directory's "pyproject.toml", else of its
 // "setup.py", else of its "setup.cfg"; the error is that of an existing
-// manifest that cannot be read.
+// manifest that cannot be read. A manifest that is a link leading outside
+// `resolved_root` is passed over with a WARN.
 ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
-    const fs::path& directory);
+    const fs::path& directory, const std::optional<fs::path>& resolved_root);
 
 // Every directory down to depth 4 below the root (excluded ones left out) whose
 // manifest names a package; a directory that cannot be listed fails the walk.

@@ -194,6 +194,25 @@ TEST(PythonPackageDirectories, ManifestsDownToDepthFour) {
                                              "from-cfg@d", "root@."}));
 }
 
+TEST(PythonPackageDirectories, ManifestLinksLeadingOutsideTheRootAreNotRead) {
+  LogCapture log;
+  ScratchDir dir;
+  dir.write("outside/pyproject.toml", "[project]\nname = 'stolen'\n");
+  dir.write("repo/inside/setup.cfg", "[metadata]\nname = kept\n");
+  dir.write("repo/pkg/x.py", "");
+  fs::create_symlink(dir.path() / "outside" / "pyproject.toml", dir.path() / "repo" / "pkg" / "pyproject.toml");
+  fs::create_symlink(dir.path() / "repo" / "inside" / "setup.cfg", dir.path() / "repo" / "pkg" / "setup.cfg");
+  auto directories = find_package_directories(dir.path() / "repo");
+  ASSERT_TRUE(directories) << directories.error().message;
+  std::vector<std::string> found;
+  for (const auto& [name, path] : *directories) found.push_back(name + "@" + path.filename().string());
+  // The link inside the root is read (its directory, met later, wins the
+  // name); the one leading out is not.
+  EXPECT_EQ(found, (std::vector<std::string>{"kept@pkg"}));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].ends_with("leads outside the scanned root")) << log.lines()[0];
+}
+
 TEST(PythonPackageDirectories, UnreadableManifestsAndDirectories) {
   {
     ScratchDir dir;
