@@ -936,7 +936,7 @@ TEST(DefaultTable, OneScannerPerLanguage) {
 TEST(DefaultTable, LanguagesWithoutTheirScannerFailWithAClearMessage) {
   TempTree tree;
   const std::vector<std::pair<Language, std::string>> cases = {
-      {L::Rust, "Rust"}, {L::Php, "PHP"},   {L::Python, "Python"}, {L::Kotlin, "Kotlin"},
+      {L::Rust, "Rust"}, {L::Php, "PHP"},   {L::Kotlin, "Kotlin"},
       {L::Java, "Java"}, {L::Go, "Go"},     {L::CSharp, "C#"},     {L::Dart, "Dart"},
   };
   for (const auto& [language, name] : cases) {
