@@ -78,59 +78,102 @@ void rewrite_import_name(std::vector<std::string>& imports, std::string_view pac
   }
 }
 
+// Builds a package's tree in three steps: the directories are listed first
+// (cheap), then every Python file is read and parsed in parallel, largest
+// first so that a huge file does not start last and hold up the whole scan,
+// and finally the blocks are put together in listing order.
 class TreeBuilder {
  public:
   explicit TreeBuilder(const TreeContext& context) : context_(context) {}
 
-  BuildingBlock build(const fs::path& directory, const walk::DescentGuard& guard) const {
-    BuildingBlock block = BuildingBlock::make(path_to_module_name(directory, context_.module_root),
-                                              BuildingBlockKind::Module, Language::Python);
-    auto listing = walk::list_directory(directory, walk::Order::ByName);
-    if (!listing) return block;
+  BuildingBlock build(const fs::path& directory, const walk::DescentGuard& guard) {
+    nodes_.push_back(Node{directory, true, {}, 0});
+    const bool listed = list(0, guard);
+    scan_files();
+    BuildingBlock root = assemble(0);
+    if (!listed) root.loc.reset();  // a root that cannot be listed has no count
+    return root;
+  }
 
-    std::vector<walk::DirEntry> entries;
-    entries.reserve(listing->size());
+ private:
+  struct Node {
+    fs::path path;
+    bool directory = false;
+    std::vector<std::size_t> children;  // indices of kept entries, by name
+    std::uintmax_t size = 0;            // of a file, for the parse order
+  };
+
+  // Lists the directory of `index` and, recursively, its kept subdirectories.
+  bool list(std::size_t index, const walk::DescentGuard& guard) {
+    const fs::path directory = nodes_[index].path;
+    auto listing = walk::list_directory(directory, walk::Order::ByName);
+    if (!listing) return false;
     for (walk::DirEntry& entry : *listing) {
       if (should_exclude_path(entry.path, directory, context_.config.ignore_paths)) continue;
       if (!context_.config.include_tests && is_test_entry(entry.name)) continue;
-      entries.push_back(std::move(entry));
+      if (entry.type == walk::EntryType::Directory) {
+        if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) continue;
+        std::optional<walk::DescentGuard> inner = guard.enter(entry.path);
+        if (!inner) {
+          log::warn("Skipping directory {:?}: it leads back to a directory that encloses it",
+                    path_text(entry.path));
+          continue;
+        }
+        const std::size_t child = add(Node{std::move(entry.path), true, {}, 0}, index);
+        list(child, *inner);
+      } else if (entry.type == walk::EntryType::File && has_python_extension(entry.name)) {
+        if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) continue;
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(entry.path, ec);
+        add(Node{std::move(entry.path), false, {}, ec ? 0 : size}, index);
+      }
     }
+    return true;
+  }
 
-    std::vector<std::optional<BuildingBlock>> results = parallel::map(
-        entries, [&](const walk::DirEntry& entry) { return scan_entry(entry, guard); });
+  std::size_t add(Node node, std::size_t parent) {
+    nodes_.push_back(std::move(node));
+    nodes_[parent].children.push_back(nodes_.size() - 1);
+    return nodes_.size() - 1;
+  }
+
+  void scan_files() {
+    std::vector<std::size_t> files;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (!nodes_[i].directory) files.push_back(i);
+    }
+    std::ranges::stable_sort(files, [&](std::size_t a, std::size_t b) {
+      return nodes_[a].size > nodes_[b].size;
+    });
+    blocks_.resize(nodes_.size());
+    parallel::for_each_index(files.size(), [&](std::size_t i) {
+      blocks_[files[i]] = scan_module_file(nodes_[files[i]].path, context_);
+    });
+  }
+
+  // The directory block of `index`: its file blocks and its subdirectory
+  // blocks that hold anything, counting only the files directly in it.
+  BuildingBlock assemble(std::size_t index) {
+    BuildingBlock block = BuildingBlock::make(
+        path_to_module_name(nodes_[index].path, context_.module_root), BuildingBlockKind::Module,
+        Language::Python);
     std::uint64_t total = 0;
-    for (std::optional<BuildingBlock>& result : results) {
-      if (!result) continue;
-      if (result->children.empty()) total += result->loc.value_or(0);
-      block.children.push_back(std::move(*result));
+    for (std::size_t child : nodes_[index].children) {
+      if (nodes_[child].directory) {
+        BuildingBlock inner = assemble(child);
+        if (!inner.children.empty()) block.children.push_back(std::move(inner));
+      } else if (blocks_[child]) {
+        total += blocks_[child]->loc.value_or(0);
+        block.children.push_back(std::move(*blocks_[child]));
+      }
     }
     block.loc = total;
     return block;
   }
 
- private:
-  std::optional<BuildingBlock> scan_entry(const walk::DirEntry& entry,
-                                          const walk::DescentGuard& guard) const {
-    if (entry.type == walk::EntryType::Directory) {
-      if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) return std::nullopt;
-      std::optional<walk::DescentGuard> inner = guard.enter(entry.path);
-      if (!inner) {
-        log::warn("Skipping directory {:?}: it leads back to a directory that encloses it",
-                  path_text(entry.path));
-        return std::nullopt;
-      }
-      BuildingBlock tree = build(entry.path, *inner);
-      if (tree.children.empty()) return std::nullopt;
-      return tree;
-    }
-    if (entry.type != walk::EntryType::File || !has_python_extension(entry.name)) {
-      return std::nullopt;
-    }
-    if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) return std::nullopt;
-    return scan_module_file(entry.path, context_);
-  }
-
   const TreeContext& context_;
+  std::vector<Node> nodes_;
+  std::vector<std::optional<BuildingBlock>> blocks_;
 };
 
 // The module root of a package below its source root, and whether it is the
@@ -335,7 +378,8 @@ imports::NameSet root_module_names(const fs::path& root) {
 BuildingBlock build_module_tree(const fs::path& directory, const TreeContext& context) {
   walk::DescentGuard guard;
   if (std::optional<walk::DescentGuard> entered = guard.enter(directory)) guard = *entered;
-  return TreeBuilder(context).build(directory, guard);
+  TreeBuilder builder(context);
+  return builder.build(directory, guard);
 }
 
 std::optional<BuildingBlock> scan_module_file(const fs::path& file, const TreeContext& context) {
@@ -353,7 +397,11 @@ std::optional<BuildingBlock> scan_module_file(const fs::path& file, const TreeCo
     if (directory.empty()) directory = context.module_root;
     const imports::FilePlace place{directory, context.module_root, context.package};
     imports::collect_static_imports(tree->root(), *text, place, found, import_function_names);
-    imports::collect_dynamic_imports(tree->root(), *text, import_function_names, found);
+    // Every qualifying call spells "import_module" (its attribute, or the
+    // from-import that binds its name): without it the second walk finds nothing.
+    if (text->find("import_module") != std::string::npos) {
+      imports::collect_dynamic_imports(tree->root(), *text, import_function_names, found);
+    }
   }
   if (context.root_is_package_dir) rewrite_import_name(found, context.package);
 
