@@ -292,8 +292,9 @@ std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
         should_exclude_directory(entry.name)) {
       continue;
     }
-    if (!is_python_package(entry.path)) continue;
+    // The link is judged before anything below it is looked at.
     if (!link_allowed(entry.path, entry.is_symlink, resolved_root)) continue;
+    if (!is_python_package(entry.path)) continue;
     pairs.emplace_back(std::move(entry.name), std::move(entry.path));
   }
   return pairs;
@@ -361,12 +362,15 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root) {
 }
 
 imports::NameSet root_module_names(const fs::path& root) {
+  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
   imports::NameSet names;
   auto listing = walk::list_directory(root, walk::Order::ByName);
   if (!listing) return names;
   for (const walk::DirEntry& entry : *listing) {
     if (!text::is_valid_utf8(entry.name)) continue;
     if (entry.type == walk::EntryType::Directory) {
+      // A link out of the root is not looked into (the module scan reports it).
+      if (entry.is_symlink && !link_guard::resolves_within(entry.path, resolved_root)) continue;
       if (is_python_package(entry.path)) names.insert(entry.name);
     } else if (has_python_extension(entry.name)) {
       names.insert(entry.name.substr(0, entry.name.rfind('.')));

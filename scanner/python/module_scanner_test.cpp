@@ -337,8 +337,12 @@ TEST(PythonModulePass, RootModuleNames) {
   dir.write("nopy/README", "");
   dir.write("notes.txt", "");
   dir.write("Makefile.py.bak", "");
+  ScratchDir outside;
+  outside.write("lib/__init__.py", "");
+  fs::create_directory_symlink(outside.path() / "lib", dir.path() / "linked_out");
+  fs::create_directory_symlink(dir.path() / "pkg", dir.path() / "linked_in");
   imports::NameSet names = root_module_names(dir.path());
-  EXPECT_EQ(names, (imports::NameSet{"settings", "stubs", "pkg"}));
+  EXPECT_EQ(names, (imports::NameSet{"settings", "stubs", "pkg", "linked_in"}));
 }
 
 TEST(PythonModulePass, LineCountSumsLeavesAndPathsComeFromThePackage) {
