@@ -50,10 +50,15 @@ for package in "${packages[@]}"; do
   list="$scratch/$package.files"
   # Times are the best of three rounds; peaks come from one-round runs of
   # their own, since freed memory stays with the allocator between rounds.
-  scan_out="$("$bench" scan python "$root" "$list.unused" 3)"
+  # CPU seconds (user + system) of three rounds: a figure that other work on
+  # the machine changes much less than wall time.
+  TIMEFORMAT='%U %S'
+  scan_cpu="$({ time "$bench" scan python "$root" "$list.unused" 3 >"$scratch/scan.out"; } 2>&1)"
+  scan_out="$(cat "$scratch/scan.out")"
   scan_peak_out="$("$bench" scan python "$root" "$list.unused" 1)"
   source_list "$root" "$list"
-  parse_out="$("$bench" parse python "$root" "$list" 3)"
+  parse_cpu="$({ time "$bench" parse python "$root" "$list" 3 >"$scratch/parse.out"; } 2>&1)"
+  parse_out="$(cat "$scratch/parse.out")"
   parse_peak_out="$("$bench" parse python "$root" "$list" 1)"
 
   files="$(field files <<<"$parse_out")"
@@ -72,6 +77,10 @@ for package in "${packages[@]}"; do
   echo "scan wall time:    ${scan_s} s (best of 3)"
   echo "bare parse time:   ${parse_s} s (best of 3, read + parse, all cores)"
   echo "scan / bare parse: $(awk -v a="$scan_s" -v b="$parse_s" 'BEGIN { printf "%.2f", a / b }')"
+  cpu() { awk '{ printf "%.2f", ($1 + $2) / 3 }' <<<"$1"; }
+  echo "scan cpu time:     $(cpu "$scan_cpu") s per round (user + system)"
+  echo "bare parse cpu:    $(cpu "$parse_cpu") s per round (user + system)"
+  echo "load average:      $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "scan peak memory:  $peak bytes ($(ratio "$peak")x the source bytes)"
   echo "bare parse peak:   $parse_peak bytes ($(ratio "$parse_peak")x the source bytes)"
   echo
