@@ -156,6 +156,19 @@ TEST(PythonEndToEnd, PythonBesideJavaScriptIsScannedAsTwoGroups) {
             "- api::models → api::views → api::models (within `api`)\n");
 }
 
+TEST(PythonEndToEnd, ARootGivenAsDotIsNamedAfterItsDirectory) {
+  RunOptions options;
+  options.args = {"-q", "-p", ".", "scan"};
+  options.cwd = kFixtures / "sources-only";
+  const RunResult result = run_vireloom(options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto root = nlohmann::json::parse(result.out)["roots"][0];
+  EXPECT_EQ(root["name"], "sources-only");
+  EXPECT_EQ(root["path"], "");
+  EXPECT_EQ(root["loc"], 1);
+  EXPECT_EQ(root["children"][0]["name"], "tool");
+}
+
 TEST(PythonEndToEnd, APythonRootWithoutAPackageFailsTheScan) {
   const fs::path dir = fs::temp_directory_path() / ("vireloom-python-e2e-" + std::to_string(::getpid()));
   fs::remove_all(dir);
