@@ -113,6 +113,13 @@ TEST(PythonImports, DynamicImportsComeAfterEveryStaticOne) {
   EXPECT_EQ(found.import_function_names, (NameSet{"load"}));
   EXPECT_EQ(collect("from importlib import import_module\nimport_module('a.b')\n").imports,
             (Texts{"importlib", "a.b"}));
+  // Calls deep inside expressions, and names that merely contain the alias.
+  EXPECT_EQ(collect("from importlib import import_module as load\n"
+                    "x = {k: [f(load('deep.one')) for _ in y] for k in z}\n"
+                    "download('not.this')\nreload('nor.this')\n"
+                    "cb = lambda: importlib.import_module('in.lambda')\n")
+                .imports,
+            (Texts{"importlib", "deep.one", "in.lambda"}));
 }
 
 TEST(PythonImports, DeeplyNestedSourceDoesNotExhaustTheStack) {
