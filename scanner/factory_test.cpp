@@ -933,19 +933,6 @@ TEST(DefaultTable, OneScannerPerLanguage) {
   EXPECT_EQ(table.size(), kAllLanguages.size());
 }
 
-TEST(DefaultTable, LanguagesWithoutTheirScannerFailWithAClearMessage) {
-  TempTree tree;
-  const std::vector<std::pair<Language, std::string>> cases = {
-      {L::Python, "Python"},
-  };
-  for (const auto& [language, name] : cases) {
-    const Scanner& scanner = *default_scanner_table()[static_cast<std::size_t>(language)];
-    auto result = scanner.scan_workspace(tree.root(), default_config());
-    if (result) continue;  // that language's scanner has landed
-    EXPECT_EQ(result.error().message, name + " scanning is not available in this build");
-  }
-}
-
 TEST(DefaultTable, WorkspaceRootAnswers) {
   struct Case {
     std::string title;

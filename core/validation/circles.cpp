@@ -55,6 +55,24 @@ std::string join_node(std::string_view prefix, std::string_view name) {
   return node;
 }
 
+// The node of a block below `prefix` (a node of the package, or the package
+// itself). Most scanners name a block by its own segment; some name it by its
+// whole path below the package ("orders::api" inside "orders"), which already
+// holds the parent's segments, and must not repeat them: the node has to be
+// the name that same-package references give as their module path.
+std::string block_node(std::string_view prefix, std::string_view package_name,
+                       std::string_view block_name) {
+  if (prefix.size() > package_name.size() + kSeparator.size() && prefix.starts_with(package_name) &&
+      prefix.substr(package_name.size(), kSeparator.size()) == kSeparator) {
+    const std::string_view parent = prefix.substr(package_name.size() + kSeparator.size());
+    if (block_name.size() > parent.size() + kSeparator.size() && block_name.starts_with(parent) &&
+        block_name.substr(parent.size(), kSeparator.size()) == kSeparator) {
+      return join_node(package_name, block_name);
+    }
+  }
+  return join_node(prefix, block_name);
+}
+
 // Appends `more` into `edges`, joining locations of equal targets, so that a
 // node built from several same-named sibling blocks keeps every block's edges.
 void merge_edges(std::vector<DependencyEdge>& edges, std::vector<DependencyEdge> more) {
@@ -217,7 +235,7 @@ void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
                                  std::string_view package_name, std::string_view prefix,
                                  DependencyGraph& graph, const PackageNameSet& package_names) {
   for (const auto& block : blocks) {
-    std::string node = join_node(prefix, block.name);
+    std::string node = block_node(prefix, package_name, block.name);
     graph.nodes.insert(node);
     std::map<std::string, std::vector<SourceLocation>> targets;
     for (const auto& reference : block.dependencies) {
@@ -454,12 +472,43 @@ EnumeratedLoops enumerate_cycles(const DependencyGraph& graph,
 
 // ------------------------------------------------------------ detection
 
+// A Python package whose module tree starts at the directory above its import
+// directory (a flat layout with tests beside the package) holds its modules
+// below a top-level block named like the package, while its references name
+// them from the package down: "shop::orders" stands for the node
+// "shop::shop::orders". Such a target that is no node is moved onto that node.
+void retarget_into_package_directory(DependencyGraph& graph, std::string_view package_name) {
+  const std::string own_prefix = join_node(package_name, "");
+  for (auto& [node, edges] : graph.edges) {
+    // Targets stay distinct: a moved edge joins one that already names the node.
+    std::vector<DependencyEdge> merged;
+    merged.reserve(edges.size());
+    std::unordered_map<std::string, std::size_t> position;
+    for (auto& edge : edges) {
+      if (!graph.nodes.contains(edge.target) && edge.target.starts_with(own_prefix)) {
+        std::string inside = join_node(package_name, edge.target);
+        if (graph.nodes.contains(inside)) edge.target = std::move(inside);
+      }
+      auto [at, fresh] = position.try_emplace(edge.target, merged.size());
+      if (fresh) {
+        merged.push_back(std::move(edge));
+      } else {
+        auto& into = merged[at->second].locations;
+        into.insert(into.end(), std::make_move_iterator(edge.locations.begin()),
+                    std::make_move_iterator(edge.locations.end()));
+      }
+    }
+    edges = std::move(merged);
+  }
+}
+
 std::vector<CircularDependency> detect_circular_dependencies_in_package(
     const BuildingBlock& package, const PackageNameSet& package_names) {
   std::vector<CircularDependency> found;
   DependencyGraph modules;
   collect_module_dependencies(package.children, package.name, package.name, modules,
                               package_names);
+  if (package.language == Language::Python) retarget_into_package_directory(modules, package.name);
 
   std::uint64_t deepest = 0;
   for (const auto& node : modules.nodes) {
@@ -589,7 +638,7 @@ void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view pa
                    std::string_view prefix, const PackageNameSet& package_names,
                    std::vector<PlaceEdge>& edges) {
   for (const auto& block : blocks) {
-    std::string node = join_node(prefix, block.name);
+    std::string node = block_node(prefix, package_name, block.name);
     for (const auto& reference : block.dependencies) {
       switch (reference.classify(package_name, package_names)) {
         case ReferenceScope::SamePackage:

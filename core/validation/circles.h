@@ -62,7 +62,9 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     const Workspace& workspace, const PackageNameSet& package_names);
 
 // Adds `blocks` and everything below them to `graph`; each block becomes the
-// node "{prefix}::{name}". Sibling blocks with the same name (foo.ts beside
+// node "{prefix}::{name}", or "{package}::{name}" when its name already spells
+// its whole path below the package (it begins with its parent's path and
+// "::", as Python module blocks are named). Sibling blocks with the same name (foo.ts beside
 // foo.js) share one node and their edges are merged.
 void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
                                  std::string_view package_name, std::string_view prefix,

@@ -277,6 +277,61 @@ TEST(FindCircularDeps, BlockNamesWithColonsCollapseIntoTheirParents) {
   EXPECT_EQ(found[0].deep_edges[0].source, "p::a:::x");
 }
 
+TEST(FindCircularDeps, BlocksNamedByTheirWholePathFormTheNodesTheirReferencesName) {
+  // Module blocks that spell their path below the package ("orders::api::views"
+  // inside "orders::api" inside "orders"), as same-package references name them.
+  auto tree = [](std::vector<DependencyReference> views, std::vector<DependencyReference> models) {
+    return package("shop", {block("orders", {},
+                                  {block("orders::api", {},
+                                         {block("orders::api::views", std::move(views)),
+                                          block("orders::api::models", std::move(models))})})});
+  };
+  auto found = find_circular_deps(workspace(
+      {tree({ref("shop", "orders::api::models")}, {ref("shop", "orders::api::views")})}));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].cycle, (Names{"shop::orders::api::models", "shop::orders::api::views",
+                                   "shop::orders::api::models"}));
+  EXPECT_EQ(found[0].package, "shop");
+  EXPECT_TRUE(find_circular_deps(workspace({tree({ref("shop", "orders::api::models")}, {})})).empty());
+
+  // A name with "::" that does not begin with its parent's path is a segment
+  // like any other.
+  auto segment = workspace({package("p", {block("a", {}, {block("x::y", {ref("p", "b")})}),
+                                          block("b", {ref("p", "a::x::y")})})});
+  found = find_circular_deps(segment);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].members, (Names{"p::a", "p::b"}));
+  ASSERT_EQ(found[0].deep_edges.size(), 2u);
+  EXPECT_EQ(found[0].deep_edges[0].source, "p::a::x::y");
+}
+
+TEST(FindCircularDeps, PythonModulesBelowADirectoryNamedLikeThePackageAnswerItsReferences) {
+  // Scanned from the directory above its import directory, the package "shop"
+  // holds its modules below the block "shop", while its references name them
+  // from the package down ("orders::b").
+  auto flat = [](Language language) {
+    BuildingBlock p = package(
+        "shop", {block("shop", {},
+                       {block("shop::orders", {},
+                              {block("shop::orders::a",
+                                     {ref("shop", "orders::b", "x", loc("shop/orders/a.py", 1, "import b")),
+                                      ref("shop", "shop::orders::b", "y", loc("shop/orders/a.py", 2, "import b"))}),
+                               block("shop::orders::b", {ref("shop", "orders::a")})})}),
+                 block("tests", {}, {block("tests::t", {ref("shop", "orders::a")})})});
+    p.language = language;
+    return p;
+  };
+  auto found = find_circular_deps(workspace({flat(Language::Python)}));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].cycle, (Names{"shop::shop::orders::a", "shop::shop::orders::b", "shop::shop::orders::a"}));
+  // Both spellings of the same target are one edge with both locations.
+  ASSERT_EQ(found[0].evidence.size(), 2u);
+  EXPECT_EQ(found[0].evidence[0].locations,
+            (std::vector<SourceLocation>{loc("shop/orders/a.py", 1, "import b"), loc("shop/orders/a.py", 2, "import b")}));
+  // Other languages name their modules from the package down already.
+  EXPECT_TRUE(find_circular_deps(workspace({flat(Language::JavaScript)})).empty());
+}
+
 TEST(VisibleAncestor, KeepsDepthPlusOnePieces) {
   EXPECT_EQ(visible_ancestor("core::api::v1::dto", "core", 1), "core::api");
   EXPECT_EQ(visible_ancestor("core::api::v1::dto", "core", 2), "core::api::v1");
@@ -343,6 +398,13 @@ TEST(BuildDependencyEdges, OneEdgePerQualifyingReferenceInBlockPreOrder) {
   EXPECT_EQ(build_dependency_edges(ws),
             (std::vector<PlaceEdge>{{"p::a", "p::b"}, {"p::a", "p::b"}, {"p::a", "q::m"},
                                     {"p::a::x", "q"}}));
+}
+
+TEST(BuildDependencyEdges, BlocksNamedByTheirWholePathAreNotPrefixedTwice) {
+  auto ws = workspace({package(
+      "shop", {block("orders", {}, {block("orders::views", {ref("shop", "orders::models")})})})});
+  EXPECT_EQ(build_dependency_edges(ws),
+            (std::vector<PlaceEdge>{{"shop::orders::views", "shop::orders::models"}}));
 }
 
 }  // namespace

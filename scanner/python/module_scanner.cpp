@@ -1,0 +1,474 @@
+#include "scanner/python/module_scanner.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "config_io/file_io.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "scanner/line_count.h"
+#include "scanner/link_guard.h"
+#include "scanner/parallel.h"
+#include "scanner/python/package_finder.h"
+#include "scanner/tree_sitter.h"
+#include "scanner/walk.h"
+
+namespace vireloom::scanner::python::module_scanner {
+
+namespace {
+
+// Deep enough for the usual layouts (src/<package>, services/<name>/...)
+// without walking a large repository to the bottom.
+constexpr std::size_t kManifestWalkDepth = 4;
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool is_dir(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool is_link(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_symlink(path, ec);
+}
+
+std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+// Extension exactly "py" or "pyi", valid UTF-8.
+bool has_python_extension(std::string_view name) {
+  std::optional<std::string_view> extension = name_extension(name);
+  return extension && (*extension == "py" || *extension == "pyi");
+}
+
+// A link followed only when its target lies inside the scanned root.
+bool link_allowed(const fs::path& path, bool link,
+                  const std::optional<fs::path>& resolved_root) {
+  if (!link || link_guard::resolves_within(path, resolved_root)) return true;
+  log::warn("Skipping {:?}: it is a link that leads outside the scanned root", path_text(path));
+  return false;
+}
+
+// The directory, when it exists, is one and (reached through a link) stays
+// inside the scanned root.
+bool usable_directory(const fs::path& path, const std::optional<fs::path>& resolved_root) {
+  return is_dir(path) && link_allowed(path, is_link(path), resolved_root);
+}
+
+ts::Parser& python_parser() {
+  thread_local ts::Parser parser;
+  thread_local const bool ready = parser.set_language(ts::python());
+  (void)ready;
+  return parser;
+}
+
+void rewrite_import_name(std::vector<std::string>& imports, std::string_view package) {
+  const std::string import_name = normalized_name(package);
+  if (import_name == package) return;
+  for (std::string& text : imports) {
+    if (text == import_name) {
+      text = std::string(package);
+    } else if (text.size() > import_name.size() && text.starts_with(import_name) &&
+               text[import_name.size()] == '.') {
+      text = std::string(package) + text.substr(import_name.size());
+    }
+  }
+}
+
+// Builds a package's tree in three steps: the directories are listed first
+// (cheap), then every Python file is read and parsed in parallel, largest
+// first so that a huge file does not start last and hold up the whole scan,
+// and finally the blocks are put together in listing order.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(const TreeContext& context) : context_(context) {}
+
+  BuildingBlock build(const fs::path& directory, const walk::DescentGuard& guard) {
+    nodes_.push_back(Node{directory, true, {}, 0});
+    const bool listed = list(0, guard);
+    scan_files();
+    BuildingBlock root = assemble(0);
+    if (!listed) root.loc.reset();  // a root that cannot be listed has no count
+    return root;
+  }
+
+ private:
+  struct Node {
+    fs::path path;
+    bool directory = false;
+    std::vector<std::size_t> children;  // indices of kept entries, by name
+    std::uintmax_t size = 0;            // of a file, for the parse order
+  };
+
+  // Lists the directory of `index` and, recursively, its kept subdirectories.
+  bool list(std::size_t index, const walk::DescentGuard& guard) {
+    const fs::path directory = nodes_[index].path;
+    auto listing = walk::list_directory(directory, walk::Order::ByName);
+    if (!listing) return false;
+    for (walk::DirEntry& entry : *listing) {
+      if (should_exclude_path(entry.path, directory, context_.config.ignore_paths)) continue;
+      if (!context_.config.include_tests && is_test_entry(entry.name)) continue;
+      if (entry.type == walk::EntryType::Directory) {
+        if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) continue;
+        std::optional<walk::DescentGuard> inner = guard.enter(entry.path);
+        if (!inner) {
+          log::warn("Skipping directory {:?}: it leads back to a directory that encloses it",
+                    path_text(entry.path));
+          continue;
+        }
+        const std::size_t child = add(Node{std::move(entry.path), true, {}, 0}, index);
+        list(child, *inner);
+      } else if (entry.type == walk::EntryType::File && has_python_extension(entry.name)) {
+        if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) continue;
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(entry.path, ec);
+        add(Node{std::move(entry.path), false, {}, ec ? 0 : size}, index);
+      }
+    }
+    return true;
+  }
+
+  std::size_t add(Node node, std::size_t parent) {
+    nodes_.push_back(std::move(node));
+    nodes_[parent].children.push_back(nodes_.size() - 1);
+    return nodes_.size() - 1;
+  }
+
+  void scan_files() {
+    std::vector<std::size_t> files;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (!nodes_[i].directory) files.push_back(i);
+    }
+    std::ranges::stable_sort(files, [&](std::size_t a, std::size_t b) {
+      return nodes_[a].size > nodes_[b].size;
+    });
+    blocks_.resize(nodes_.size());
+    parallel::for_each_index(files.size(), [&](std::size_t i) {
+      blocks_[files[i]] = scan_module_file(nodes_[files[i]].path, context_);
+    });
+  }
+
+  // The directory block of `index`: its file blocks and its subdirectory
+  // blocks that hold anything, counting only the files directly in it.
+  BuildingBlock assemble(std::size_t index) {
+    BuildingBlock block = BuildingBlock::make(
+        path_to_module_name(nodes_[index].path, context_.module_root), BuildingBlockKind::Module,
+        Language::Python);
+    std::uint64_t total = 0;
+    for (std::size_t child : nodes_[index].children) {
+      if (nodes_[child].directory) {
+        BuildingBlock inner = assemble(child);
+        if (!inner.children.empty()) block.children.push_back(std::move(inner));
+      } else if (blocks_[child]) {
+        total += blocks_[child]->loc.value_or(0);
+        block.children.push_back(std::move(*blocks_[child]));
+      }
+    }
+    block.loc = total;
+    return block;
+  }
+
+  const TreeContext& context_;
+  std::vector<Node> nodes_;
+  std::vector<std::optional<BuildingBlock>> blocks_;
+};
+
+// The module root of a package below its source root, and whether it is the
+// package's own import directory.
+std::pair<fs::path, bool> choose_module_root(const fs::path& source_root,
+                                             const std::string& import_name,
+                                             const std::optional<fs::path>& resolved_root) {
+  const fs::path candidate = source_root / import_name;
+  if (usable_directory(candidate, resolved_root) && is_python_package(candidate)) {
+    const auto siblings = sibling_package_dirs(source_root, resolved_root);
+    const bool only_itself = std::ranges::all_of(
+        siblings, [&](const auto& sibling) { return sibling.first == import_name; });
+    if (only_itself) return {candidate, true};
+  }
+  return {source_root, false};
+}
+
+std::optional<fs::path> choose_source_root(const fs::path& directory,
+                                           const std::optional<fs::path>& resolved_root) {
+  for (const char* name : {"src", "lib", "."}) {
+    const fs::path candidate = directory / name;
+    if (usable_directory(candidate, resolved_root) && dir_contains_python(candidate)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+struct PassInputs {
+  const DirectoryMap& directories;
+  const ScanConfig& config;
+  imports::NameSet workspace_package_names;
+  imports::NameSet root_module_names;
+  std::optional<fs::path> resolved_root;
+};
+
+void scan_python_package(BuildingBlock& package, const PassInputs& pass) {
+  const auto found = pass.directories.find(package.name);
+  if (found == pass.directories.end()) return;
+  const std::string import_name = normalized_name(package.name);
+  if (std::optional<fs::path> source_root = choose_source_root(found->second, pass.resolved_root)) {
+    const auto [module_root, root_is_package_dir] =
+        choose_module_root(*source_root, import_name, pass.resolved_root);
+    const TreeContext context{module_root,
+                              package.name,
+                              root_is_package_dir,
+                              pass.config,
+                              pass.workspace_package_names,
+                              pass.root_module_names,
+                              pass.resolved_root};
+    BuildingBlock tree = build_module_tree(module_root, context);
+    for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
+  }
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : package.children) total += calculate_module_loc_recursive(child);
+  package.loc = total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt;
+  fix_module_paths_recursive(package.children, package.path);
+}
+
+// Packages that no manifest below the root places: the root's sibling package
+// directories, or else the root itself. Names a manifest already placed keep
+// their directory, so a package named after its directory is not left without
+// modules because some other directory holds a manifest.
+void add_fallback_directories(DirectoryMap& directories, const fs::path& root,
+                              const std::optional<fs::path>& resolved_root) {
+  if (!path_exists(root / "__init__.py")) {
+    auto siblings = sibling_package_dirs(root, resolved_root);
+    if (siblings.size() >= 2) {
+      for (auto& [name, path] : siblings) directories.try_emplace(name, std::move(path));
+      return;
+    }
+  }
+  if (dir_contains_python(root)) {
+    directories.try_emplace(package_finder::get_directory_name(root), root);
+  }
+}
+
+}  // namespace
+
+bool is_python_package(const fs::path& directory) {
+  if (!is_dir(directory)) return false;
+  return path_exists(directory / "__init__.py") || dir_contains_python(directory);
+}
+
+bool dir_contains_python(const fs::path& directory) {
+  walk::Options options;
+  options.order = walk::Order::Listing;
+  options.follow_links = false;
+  const walk::Filter skip_excluded = [](const walk::Item& item) {
+    if (!item) return walk::Decision::Skip;
+    if (item->depth > 0 && item->is_directory()) {
+      const std::string name = item->file_name();
+      if (text::is_valid_utf8(name) && should_exclude_directory(name)) return walk::Decision::Skip;
+    }
+    return walk::Decision::Yield;
+  };
+  bool found = false;
+  walk::walk(directory, options, skip_excluded, [&](walk::Item item) {
+    if (item && item->depth > 0 && has_python_extension(item->file_name()) &&
+        text::is_valid_utf8(item->file_name())) {
+      found = true;
+      return walk::Control::Stop;
+    }
+    return walk::Control::Continue;
+  });
+  return found;
+}
+
+std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
+    const fs::path& directory, const std::optional<fs::path>& resolved_root) {
+  std::vector<std::pair<std::string, fs::path>> pairs;
+  auto listing = walk::list_directory(directory, walk::Order::ByName);
+  if (!listing) return pairs;
+  for (walk::DirEntry& entry : *listing) {
+    if (entry.type != walk::EntryType::Directory || !text::is_valid_utf8(entry.name) ||
+        should_exclude_directory(entry.name)) {
+      continue;
+    }
+    // The link is judged before anything below it is looked at.
+    if (!link_allowed(entry.path, entry.is_symlink, resolved_root)) continue;
+    if (!is_python_package(entry.path)) continue;
+    pairs.emplace_back(std::move(entry.name), std::move(entry.path));
+  }
+  return pairs;
+}
+
+ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
+    const fs::path& directory, const std::optional<fs::path>& resolved_root) {
+  // A manifest that is a link leading out of the scanned root is not the
+  // repository's own: it is passed over like a missing one.
+  const auto present = [&](const fs::path& manifest) {
+    return path_exists(manifest) && link_allowed(manifest, is_link(manifest), resolved_root);
+  };
+  const fs::path pyproject = directory / "pyproject.toml";
+  if (present(pyproject)) {
+    auto text = package_finder::read_manifest(pyproject);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (auto document = package_finder::parse_toml(*text)) {
+      if (auto package = package_finder::package_from_pyproject(*document, directory)) {
+        return std::optional<std::string>(std::move(package->name));
+      }
+    }
+  }
+  const fs::path setup_py = directory / "setup.py";
+  if (present(setup_py)) {
+    auto text = package_finder::read_manifest(setup_py);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (auto name = package_finder::extract_name_from_setup_py(*text)) return name;
+  }
+  // Discovery accepts a package that only "setup.cfg" names; it must be found
+  // here as well, or it would be left without modules.
+  const fs::path setup_cfg = directory / "setup.cfg";
+  if (present(setup_cfg)) {
+    auto text = package_finder::read_manifest(setup_cfg);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (auto name = package_finder::extract_name_from_setup_cfg(*text)) return name;
+  }
+  return std::optional<std::string>();
+}
+
+ScanResult<DirectoryMap> find_package_directories(const fs::path& root) {
+  walk::Options options;
+  options.order = walk::Order::ByName;
+  options.follow_links = false;
+  options.max_depth = kManifestWalkDepth;
+  const walk::Filter filter = default_exclusion_filter(root);
+  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
+  DirectoryMap directories;
+  std::optional<ScanError> failure;
+  walk::walk(root, options, filter, [&](walk::Item item) {
+    if (!item) {
+      failure = ScanError{item.error().message()};
+      return walk::Control::Stop;
+    }
+    if (!item->is_directory()) return walk::Control::Continue;
+    auto name = extract_package_name_from_manifest(item->path, resolved_root);
+    if (!name) {
+      failure = std::move(name.error());
+      return walk::Control::Stop;
+    }
+    if (*name) directories.insert_or_assign(std::move(**name), item->path);
+    return walk::Control::Continue;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  return directories;
+}
+
+imports::NameSet root_module_names(const fs::path& root) {
+  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
+  imports::NameSet names;
+  auto listing = walk::list_directory(root, walk::Order::ByName);
+  if (!listing) return names;
+  for (const walk::DirEntry& entry : *listing) {
+    if (!text::is_valid_utf8(entry.name)) continue;
+    if (entry.type == walk::EntryType::Directory) {
+      // A link out of the root is not looked into (the module scan reports it).
+      if (entry.is_symlink && !link_guard::resolves_within(entry.path, resolved_root)) continue;
+      if (is_python_package(entry.path)) names.insert(entry.name);
+    } else if (has_python_extension(entry.name)) {
+      names.insert(entry.name.substr(0, entry.name.rfind('.')));
+    }
+  }
+  return names;
+}
+
+BuildingBlock build_module_tree(const fs::path& directory, const TreeContext& context) {
+  walk::DescentGuard guard;
+  if (std::optional<walk::DescentGuard> entered = guard.enter(directory)) guard = *entered;
+  TreeBuilder builder(context);
+  return builder.build(directory, guard);
+}
+
+std::optional<BuildingBlock> scan_module_file(const fs::path& file, const TreeContext& context) {
+  auto text = config_io::file_io::read_utf8_file(file);
+  if (!text) return std::nullopt;
+  BuildingBlock block = BuildingBlock::make(path_to_module_name(file, context.module_root),
+                                            BuildingBlockKind::Module, Language::Python);
+  block.loc = count_code_lines(*text);
+
+  std::vector<std::string> found;
+  ts::Parser& parser = python_parser();
+  if (std::optional<ts::Tree> tree = parser.parse(*text)) {
+    imports::NameSet import_function_names;
+    fs::path directory = file.parent_path();
+    if (directory.empty()) directory = context.module_root;
+    const imports::FilePlace place{directory, context.module_root, context.package};
+    imports::collect_static_imports(tree->root(), *text, place, found, import_function_names);
+    // Every qualifying call spells "import_module" (its attribute, or the
+    // from-import that binds its name): without it the second walk finds nothing.
+    if (text->find("import_module") != std::string::npos) {
+      imports::collect_dynamic_imports(tree->root(), *text, import_function_names, found);
+    }
+  }
+  if (context.root_is_package_dir) rewrite_import_name(found, context.package);
+
+  block.dependencies.reserve(found.size());
+  for (const std::string& import_text : found) {
+    block.dependencies.push_back(imports::classify_dependency(
+        import_text, context.package, context.workspace_package_names, context.root_module_names));
+  }
+  return block;
+}
+
+std::string path_to_module_name(const fs::path& path, const fs::path& module_root) {
+  std::optional<fs::path> relative = strip_path_prefix(path, module_root);
+  std::string name = text::lossy_utf8(relative ? relative->native() : path.native());
+  std::string out;
+  out.reserve(name.size() + 8);
+  for (char c : name) {
+    if (c == '/' || c == '\\') {
+      out += "::";
+    } else {
+      out += c;
+    }
+  }
+  if (out.ends_with(".py")) out.resize(out.size() - 3);
+  return out;
+}
+
+bool is_test_entry(std::string_view name) {
+  if (!text::is_valid_utf8(name) || name.size() < 5) return false;
+  return name.starts_with("test_") || (name.size() >= 8 && name.ends_with("_test.py")) ||
+         name == "tests.py";
+}
+
+std::uint64_t count_code_lines(std::string_view text) {
+  return lines::count_code_lines(text, {"#"});
+}
+
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
+                                                              const fs::path& root,
+                                                              const ScanConfig& config) {
+  ScanResult<DirectoryMap> directories = find_package_directories(root);
+  if (!directories) return std::unexpected(std::move(directories.error()));
+  PassInputs pass{*directories, config, {}, root_module_names(root), link_guard::resolved_root(root)};
+  add_fallback_directories(*directories, root, pass.resolved_root);
+  for (std::string& name : package_block_names(packages)) {
+    pass.workspace_package_names.insert(std::move(name));
+  }
+  parallel::for_each(packages, [&](BuildingBlock& package) { scan_python_package(package, pass); });
+  return packages;
+}
+
+void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, std::string_view package_path) {
+  for (BuildingBlock& block : blocks) {
+    block.path = std::string(package_path);
+    fix_module_paths_recursive(block.children, package_path);
+  }
+}
+
+std::uint64_t calculate_module_loc_recursive(const BuildingBlock& block) {
+  if (block.children.empty()) return block.loc.value_or(0);
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : block.children) total += calculate_module_loc_recursive(child);
+  return total;
+}
+
+}  // namespace vireloom::scanner::python::module_scanner

@@ -1,0 +1,362 @@
+#include "scanner/python/module_scanner.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanner/javascript/test_support.h"
+#include "scanner/python/package_finder.h"
+#include "scanner/testing/unprivileged.h"
+
+namespace vireloom::scanner::python::module_scanner {
+namespace {
+
+using javascript::testing::describe_all;
+using javascript::testing::LogCapture;
+using javascript::testing::ScratchDir;
+
+// "name loc [refs]" per block, children indented, in tree order.
+void outline(const BuildingBlock& block, int depth, std::vector<std::string>& out) {
+  std::string line(static_cast<std::size_t>(depth) * 2, ' ');
+  line += block.name + " " + (block.loc ? std::to_string(*block.loc) : "-");
+  for (const std::string& reference : describe_all(block.dependencies)) line += " " + reference;
+  out.push_back(line);
+  for (const BuildingBlock& child : block.children) outline(child, depth + 1, out);
+}
+
+std::vector<std::string> outline(const BuildingBlock& block) {
+  std::vector<std::string> out;
+  outline(block, 0, out);
+  return out;
+}
+
+std::vector<std::string> outline(const std::vector<BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& block : blocks) outline(block, 0, out);
+  return out;
+}
+
+struct Tree {
+  ScanConfig config;
+  imports::NameSet workspace{"shop"};
+  imports::NameSet root_modules;
+  std::optional<fs::path> resolved_root;
+
+  BuildingBlock build(const fs::path& module_root, const fs::path& scanned_root,
+                      bool root_is_package_dir = true, std::string package = "shop") {
+    resolved_root = fs::canonical(scanned_root);
+    const TreeContext context{module_root, package, root_is_package_dir, config,
+                              workspace,   root_modules, resolved_root};
+    return build_module_tree(module_root, context);
+  }
+};
+
+TEST(PythonModuleTree, DirectoriesFilesCountsAndReferences) {
+  ScratchDir dir;
+  dir.write("orders/__init__.py", "from . import models\n");
+  dir.write("orders/models.py", "# header\n\nimport os\n\"\"\"doc\n\nstring\"\"\"\nx = 1\r\n");
+  dir.write("orders/api/views.py", "from ..models import Order\nimport requests\n");
+  dir.write("orders/README.md", "text\n");
+  dir.write("only_subdirs/inner/leaf.py", "a = 1\nb = 2\n");
+  dir.write("empty/deeper/README", "");
+  dir.write("comments.py", "# only\n\n   # comments\n");
+  dir.write("typings/client.pyi", "def f() -> int: ...\n");
+  dir.write("bad.py", std::string("x = '\xff'\n"));
+  Tree tree;
+  EXPECT_EQ(outline(tree.build(dir.path(), dir.path())),
+            (std::vector<std::string>{
+                " 0",
+                "  comments 0",
+                "  only_subdirs 0",
+                "    only_subdirs::inner 2",
+                "      only_subdirs::inner::leaf 2",
+                "  orders 5",
+                "    orders::__init__ 1 shop|orders::models|*",
+                "    orders::api 2",
+                "      orders::api::views 2 shop|orders::models|* requests|-|*",
+                "    orders::models 4 os|-|*",
+                "  typings 1",
+                "    typings::client.pyi 1",
+            }));
+}
+
+TEST(PythonModuleTree, TestsHiddenExcludedAndIgnoredEntries) {
+  ScratchDir dir;
+  for (std::string_view file :
+       {"test_models.py", "models_test.py", "tests.py", "test_fixtures/data.py", "tests/check.py",
+        "test.py", "conftest.py", "tst.py", ".hidden.py", "build/gen.py", "__pycache__/x.py",
+        "generated/out.py", "core.py"}) {
+    dir.write(file, "x = 1\n");
+  }
+  Tree tree;
+  tree.config.include_tests = false;
+  tree.config.ignore_paths = std::vector<std::string>{"generated"};
+  EXPECT_EQ(outline(tree.build(dir.path(), dir.path())),
+            (std::vector<std::string>{" 4", "  conftest 1", "  core 1", "  test 1", "  tests 1",
+                                      "    tests::check 1", "  tst 1"}));
+  tree.config.include_tests = true;
+  EXPECT_EQ(outline(tree.build(dir.path(), dir.path())),
+            (std::vector<std::string>{" 7", "  conftest 1", "  core 1", "  models_test 1", "  test 1",
+                                      "  test_fixtures 1", "    test_fixtures::data 1", "  test_models 1",
+                                      "  tests 1", "    tests::check 1", "  tests 1", "  tst 1"}));
+}
+
+TEST(PythonModuleTree, DashedPackageNamesTheirOwnImports) {
+  ScratchDir dir;
+  dir.write("data_tools/io.py", "import data_tools.core\nimport data_tools\nimport data_toolsx\n");
+  Tree tree;
+  tree.workspace = {"data-tools"};
+  EXPECT_EQ(outline(tree.build(dir.path() / "data_tools", dir.path(), true, "data-tools")),
+            (std::vector<std::string>{" 3", "  io 3 data-tools|core|* data-tools|-|* data_toolsx|-|*"}));
+  // Without the flag the texts stay; a root module of that name keeps them in the package.
+  EXPECT_EQ(outline(tree.build(dir.path(), dir.path(), false, "data-tools")),
+            (std::vector<std::string>{" 0", "  data_tools 3",
+                                      "    data_tools::io 3 data_tools|-|* data_tools|-|* data_toolsx|-|*"}));
+  tree.root_modules = {"data_tools"};
+  EXPECT_EQ(outline(tree.build(dir.path(), dir.path(), false, "data-tools"))[2],
+            "    data_tools::io 3 data-tools|data_tools::core|* data-tools|data_tools|* data_toolsx|-|*");
+}
+
+TEST(PythonModuleTree, LinksAreFollowedOnlyInsideTheScannedRoot) {
+  LogCapture log;
+  ScratchDir dir;
+  dir.write("outside/secret.py", "import secret_stuff\n");
+  dir.write("repo/pkg/real.py", "x = 1\n");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "repo" / "pkg" / "escape");
+  fs::create_symlink(dir.path() / "outside" / "secret.py", dir.path() / "repo" / "pkg" / "leak.py");
+  fs::create_directory_symlink(dir.path() / "repo" / "pkg", dir.path() / "repo" / "pkg" / "loop");
+  fs::create_directories(dir.path() / "repo" / "other");
+  dir.write("repo/other/shared.py", "y = 2\n");
+  fs::create_directory_symlink(dir.path() / "repo" / "other", dir.path() / "repo" / "pkg" / "shared");
+  Tree tree;
+  EXPECT_EQ(outline(tree.build(dir.path() / "repo" / "pkg", dir.path() / "repo")),
+            (std::vector<std::string>{" 1", "  real 1", "  shared 1", "    shared::shared 1"}));
+  const auto lines = log.lines();
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.find("leads outside the scanned root") != std::string::npos; }), 2);
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.find("leads back to a directory") != std::string::npos; }), 1);
+}
+
+TEST(PythonModuleTree, FifoNamedLikeASourceIsNotOpened) {
+  ScratchDir dir;
+  dir.write("a.py", "x = 1\n");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.py").c_str(), 0600), 0);
+  Tree tree;
+  EXPECT_EQ(outline(tree.build(dir.path(), dir.path())), (std::vector<std::string>{" 1", "  a 1"}));
+}
+
+TEST(PythonModuleTree, ModuleNames) {
+  const fs::path root = "/w/src";
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/w/src", ""},
+      {"/w/src/orders", "orders"},
+      {"/w/src/orders/api/views.py", "orders::api::views"},
+      {"/w/src/orders/__init__.py", "orders::__init__"},
+      {"/w/src/typings/client.pyi", "typings::client.pyi"},
+      {"/elsewhere/x.py", "::elsewhere::x"},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(path_to_module_name(path, root), expected) << path;
+}
+
+TEST(PythonModuleTree, LineCountsAndTestNames) {
+  EXPECT_EQ(count_code_lines("a\n\n  # c\nb # tail\n'''\n# in docstring\n'''\nlast"), 5u);
+  EXPECT_EQ(count_code_lines(""), 0u);
+  for (std::string_view name : {"test_x.py", "test_data", "x_test.py", "tests.py", "test_"}) {
+    EXPECT_TRUE(is_test_entry(name)) << name;
+  }
+  for (std::string_view name : {"tests", "test.py", "conftest.py", "test", "a_test.pyi", "testing.py"}) {
+    EXPECT_FALSE(is_test_entry(name)) << name;
+  }
+}
+
+TEST(PythonPackageDirectories, ManifestsDownToDepthFour) {
+  ScratchDir dir;
+  dir.write("pyproject.toml", "[project]\nname = 'root'\n");
+  dir.write("a/setup.py", "setup(\n  name='dup',\n)\n");
+  dir.write("b/c/pyproject.toml", "[tool.poetry]\nname = 'dup'\n");  // met later: wins
+  dir.write("d/setup.cfg", "[metadata]\nname = from-cfg\n");
+  dir.write("e/pyproject.toml", "not toml [");
+  dir.write("e/setup.py", "name = 'after-bad-toml'\n");
+  dir.write("x/y/z/w/setup.py", "name='depth4'\n");
+  dir.write("x/y/z/w/v/setup.py", "name='depth5'\n");
+  dir.write("node_modules/p/setup.py", "name='excluded'\n");
+  dir.write(".git/setup.py", "name='hidden'\n");
+  auto directories = find_package_directories(dir.path());
+  ASSERT_TRUE(directories) << directories.error().message;
+  std::vector<std::string> found;
+  for (const auto& [name, path] : *directories) {
+    found.push_back(name + "@" + path.lexically_relative(dir.path()).string());
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"after-bad-toml@e", "depth4@x/y/z/w", "dup@b/c",
+                                             "from-cfg@d", "root@."}));
+}
+
+TEST(PythonPackageDirectories, ManifestLinksLeadingOutsideTheRootAreNotRead) {
+  LogCapture log;
+  ScratchDir dir;
+  dir.write("outside/pyproject.toml", "[project]\nname = 'stolen'\n");
+  dir.write("repo/inside/setup.cfg", "[metadata]\nname = kept\n");
+  dir.write("repo/pkg/x.py", "");
+  fs::create_symlink(dir.path() / "outside" / "pyproject.toml", dir.path() / "repo" / "pkg" / "pyproject.toml");
+  fs::create_symlink(dir.path() / "repo" / "inside" / "setup.cfg", dir.path() / "repo" / "pkg" / "setup.cfg");
+  auto directories = find_package_directories(dir.path() / "repo");
+  ASSERT_TRUE(directories) << directories.error().message;
+  std::vector<std::string> found;
+  for (const auto& [name, path] : *directories) found.push_back(name + "@" + path.filename().string());
+  // The link inside the root is read (its directory, met later, wins the
+  // name); the one leading out is not.
+  EXPECT_EQ(found, (std::vector<std::string>{"kept@pkg"}));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].ends_with("leads outside the scanned root")) << log.lines()[0];
+}
+
+TEST(PythonPackageDirectories, UnreadableManifestsAndDirectories) {
+  {
+    ScratchDir dir;
+    fs::create_directories(dir.path() / "pkg" / "setup.py");
+    auto directories = find_package_directories(dir.path());
+    ASSERT_FALSE(directories);
+    EXPECT_EQ(directories.error().message, "Is a directory (os error 21)");
+  }
+  ScratchDir dir;
+  dir.write("a/b/locked/x.py", "");
+  dir.write("a/b/c/d/deep/x.py", "");
+  dir.write("build/locked/x.py", "");
+  ::chmod((dir.path() / "a/b/c/d/deep").c_str(), 0);  // depth 5: never listed
+  ::chmod((dir.path() / "build/locked").c_str(), 0);  // excluded: never entered
+  EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {
+              auto directories = find_package_directories(dir.path());
+              return directories ? "" : directories.error().message;
+            }),
+            "");
+  ::chmod((dir.path() / "a/b/locked").c_str(), 0);
+  const std::string expected = "IO error for operation on " + (dir.path() / "a/b/locked").string() +
+                               ": Permission denied (os error 13)";
+  EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {
+              auto directories = find_package_directories(dir.path());
+              return directories ? "no failure" : directories.error().message;
+            }),
+            expected);
+}
+
+// The packages of `root` as discovery finds them, completed by the pass.
+std::vector<std::string> scan(const fs::path& root, const ScanConfig& config = {}) {
+  auto packages = package_finder::read_python_workspace(root);
+  if (!packages) return {"error: " + packages.error().message};
+  auto completed = scan_workspace_modules(std::move(*packages), root, config);
+  if (!completed) return {"error: " + completed.error().message};
+  return outline(*completed);
+}
+
+TEST(PythonModulePass, SourceRootAndModuleRoot) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"src layout with only the package's directory: the module root is that directory",
+       {{"pyproject.toml", "[project]\nname='my-lib'\n"}, {"src/my_lib/__init__.py", "import my_lib.core\n"},
+        {"src/my_lib/core.py", "x = 1\n"}},
+       {"my-lib 2", "  __init__ 1 my-lib|core|*", "  core 1"}},
+      {"a second package beside it: the module root is src",
+       {{"pyproject.toml", "[project]\nname='my-lib'\n"}, {"src/my_lib/__init__.py", "x = 1\n"},
+        {"src/other/m.py", "y = 2\n"}},
+       {"my-lib 2", "  my_lib 1", "    my_lib::__init__ 1", "  other 1", "    other::m 1"}},
+      {"flat layout beside tests: the package directory itself",
+       {{"setup.py", "name='flat'\n"}, {"flat/a.py", "x = 1\n"}, {"tests/t.py", "y = 1\n"}},
+       {"flat 3", "  flat 1", "    flat::a 1", "  setup 1", "  tests 1", "    tests::t 1"}},
+      {"lib holds the sources when src has none",
+       {{"setup.py", "name='p'\n"}, {"src/README", ""}, {"lib/p/m.py", "x = 1\n"}},
+       {"p 1", "  m 1"}},
+      {"all leaves count nothing: no line count",
+       {{"setup.py", "name='p'\n"}, {"p/__init__.py", "# nothing\n"}},
+       {"p -", "  __init__ 0"}},
+      {"a package named only in setup.cfg gets its modules",
+       {{"setup.cfg", "[metadata]\nname = cfg-only\n"}, {"src/cfg_only/a.py", "x = 1\n"}},
+       {"cfg-only 1", "  a 1"}},
+      {"two siblings without manifests",
+       {{"a/__init__.py", "import b.m\n"}, {"b/m.py", "import a\n"}},
+       {"a 1", "  __init__ 1 b|m|*", "b 1", "  m 1 a|-|*"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    ScratchDir dir;
+    for (const auto& [file, content] : c.files) dir.write(file, content);
+    EXPECT_EQ(scan(dir.path()), c.expected);
+  }
+}
+
+TEST(PythonModulePass, PackagesNamedAfterDirectoriesKeepTheirModulesBesideOtherManifests) {
+  // A manifest elsewhere below the root must not leave the packages that only
+  // their directories name without modules.
+  ScratchDir dir;
+  dir.write("app/__init__.py", "import flask\n");
+  dir.write("third_party/vendored/setup.py", "name='vendored'\n");
+  dir.write("third_party/vendored/v.py", "");
+  EXPECT_EQ(scan(dir.path()),
+            (std::vector<std::string>{"app 1", "  __init__ 1 flask|-|*", "third_party 1",
+                                      "  vendored 1", "    vendored::setup 1", "    vendored::v 0"}));
+
+  ScratchDir siblings;
+  siblings.write("named/pyproject.toml", "[project]\nname = 'other-name'\n");
+  siblings.write("named/n.py", "x = 1\n");
+  siblings.write("plain/p.py", "y = 1\n");
+  EXPECT_EQ(scan(siblings.path()), (std::vector<std::string>{"named 1", "  n 1", "plain 1", "  p 1"}));
+
+  ScratchDir root;
+  root.write("requirements.txt", "flask\n");
+  root.write("app.py", "import flask\n");
+  root.write("tools/deep/pyproject.toml", "[project]\nname = 'deep'\n");
+  root.write("tools/deep/d.py", "x = 1\n");
+  const std::string name = root.path().filename().string();
+  EXPECT_EQ(scan(root.path()),
+            (std::vector<std::string>{name + " 2 flask|-|flask", "  app 1 flask|-|*", "  tools 0", "    tools::deep 1",
+                                      "      tools::deep::d 1"}));
+}
+
+TEST(PythonModulePass, RootNamedFromDotGetsItsTree) {
+  ScratchDir dir;
+  dir.write("tool/__init__.py", "x = 1\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  const std::vector<std::string> found = scan(".");
+  fs::current_path(previous);
+  EXPECT_EQ(found, (std::vector<std::string>{dir.path().filename().string() + " 1", "  tool 1",
+                                             "    tool::__init__ 1"}));
+}
+
+TEST(PythonModulePass, RootModuleNames) {
+  ScratchDir dir;
+  dir.write("settings.py", "");
+  dir.write("stubs.pyi", "");
+  dir.write("pkg/__init__.py", "");
+  dir.write("nopy/README", "");
+  dir.write("notes.txt", "");
+  dir.write("Makefile.py.bak", "");
+  ScratchDir outside;
+  outside.write("lib/__init__.py", "");
+  fs::create_directory_symlink(outside.path() / "lib", dir.path() / "linked_out");
+  fs::create_directory_symlink(dir.path() / "pkg", dir.path() / "linked_in");
+  imports::NameSet names = root_module_names(dir.path());
+  EXPECT_EQ(names, (imports::NameSet{"settings", "stubs", "pkg", "linked_in"}));
+}
+
+TEST(PythonModulePass, LineCountSumsLeavesAndPathsComeFromThePackage) {
+  BuildingBlock leaf = BuildingBlock::make("a", BuildingBlockKind::Module, Language::Python);
+  leaf.loc = 3;
+  BuildingBlock directory = BuildingBlock::make("d", BuildingBlockKind::Module, Language::Python);
+  directory.loc = 100;  // its own count is not added again
+  directory.children = {leaf, leaf};
+  EXPECT_EQ(calculate_module_loc_recursive(directory), 6u);
+  std::vector<BuildingBlock> blocks{directory};
+  fix_module_paths_recursive(blocks, "pkg/path");
+  EXPECT_EQ(blocks[0].path, "pkg/path");
+  EXPECT_EQ(blocks[0].children[1].path, "pkg/path");
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::python::module_scanner

@@ -1,0 +1,188 @@
+// End-to-end tests of Python workspaces: the real program scans, checks
+// circles and validates the Python fixture trees.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::RunOptions;
+using vireloom::testing::RunResult;
+using vireloom::testing::run_vireloom;
+
+const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "python";
+
+std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
+
+RunResult run(std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return run_vireloom(options);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+TEST(PythonEndToEnd, ScanPrintsTheWorkspaceDocument) {
+  for (const std::string name : {"relative", "src-layout"}) {
+    SCOPED_TRACE(name);
+    const RunResult detected = run({"-p", fixture(name), "scan"});
+    const RunResult chosen = run({"-q", "-p", fixture(name), "-l", "python", "scan"});
+    ASSERT_EQ(detected.status, 0) << detected.err;
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(detected.out, chosen.out);
+    EXPECT_EQ(chosen.err, "");
+    EXPECT_TRUE(contains(detected.err, " INFO Detected languages: [Python]\n")) << detected.err;
+    EXPECT_TRUE(contains(detected.err, " INFO Successfully scanned workspace with 1 packages\n"));
+    EXPECT_EQ(nlohmann::json::parse(detected.out),
+              nlohmann::json::parse(read_text(kFixtures / "expected" / (name + ".json"))));
+  }
+}
+
+TEST(PythonEndToEnd, CheckCirclesFindsLoopsBelowTheTopLevel) {
+  const RunResult markdown = run({"-q", "-p", fixture("relative"), "check-circles", "--ci"});
+  EXPECT_EQ(markdown.status, 1) << markdown.err;
+  EXPECT_EQ(markdown.out,
+            "# Circular Dependencies\n\n"
+            "Found 2 circular dependencies.\n\n"
+            "- shop::billing → shop::orders → shop::billing (within `shop`)\n"
+            "- shop::orders::api::models → shop::orders::api::views → shop::orders::api::models "
+            "(within `shop`)\n");
+
+  const RunResult json = run({"-q", "-p", fixture("relative"), "check-circles", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto circles = nlohmann::json::parse(json.out)["circles"];
+  ASSERT_EQ(circles.size(), 2u);
+  EXPECT_EQ(circles[1]["members"],
+            nlohmann::json::array({"shop::orders::api::models", "shop::orders::api::views"}));
+  EXPECT_EQ(circles[1]["deep_edges"],
+            nlohmann::json::parse(R"([{"source":"shop::orders::api::models","target":"shop::orders::api::views"},
+                                      {"source":"shop::orders::api::views","target":"shop::orders::api::models"}])"));
+  EXPECT_EQ(circles[1]["package"], "shop");
+}
+
+TEST(PythonEndToEnd, FlatLayoutBesideTestsStillShowsItsLoops) {
+  // The module tree starts above the package's own directory here.
+  const RunResult result = run({"-q", "-p", fixture("flat-layout"), "check-circles", "--ci"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out,
+            "# Circular Dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- inventory::inventory::stock::items → inventory::inventory::stock::levels → "
+            "inventory::inventory::stock::items (within `inventory`)\n");
+}
+
+TEST(PythonEndToEnd, NestedRootsAreFoundAndTheirPackagesFormOneGraph) {
+  const RunResult result = run({"-p", fixture("nested"), "check-circles"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "# Circular Dependencies\n\n"
+            "Found 2 circular dependencies.\n\n"
+            "- orders::api → orders::models → orders::api (within `orders`)\n"
+            "- billing → orders → billing (cross-package)\n");
+  EXPECT_TRUE(contains(result.err, " INFO Found 2 nested Python workspaces under ")) << result.err;
+
+  const RunResult scan = run({"-q", "-p", fixture("nested"), "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const auto roots = nlohmann::json::parse(scan.out)["roots"];
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(roots[0]["path"], "services/billing");
+  EXPECT_EQ(roots[1]["path"], "services/orders");
+  EXPECT_EQ(roots[1]["children"][1]["path"], "services/orders");
+}
+
+TEST(PythonEndToEnd, ValidateChecksLayersOfPythonPackages) {
+  const RunResult markdown = run({"-q", "-p", fixture("layered"), "validate", "--ci"});
+  EXPECT_EQ(markdown.status, 1) << markdown.err;
+  EXPECT_EQ(markdown.out,
+            "# Validation\n\n"
+            "## Rules\n\n"
+            "Found 1 rule violations across 1 disallowed edge.\n\n"
+            "### Disallowed edges\n"
+            "- db → web (1 violation)\n\n"
+            "### Violations\n"
+            "- db::models → web::*\n\n"
+            "## Circular dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- db → web → db (cross-package)\n");
+
+  const RunResult rules =
+      run({"-q", "-p", fixture("layered"), "-l", "python", "validate-rules", "--format", "json"});
+  EXPECT_EQ(rules.status, 0) << rules.err;
+  EXPECT_EQ(nlohmann::json::parse(rules.out), nlohmann::json::parse(R"({
+    "rule_violations": [{"from": {"package": "db", "module": "models", "file_path": "db"},
+                         "to": {"package": "web", "module": "", "item": "*"}}],
+    "circles": []})"));
+}
+
+TEST(PythonEndToEnd, PythonBesideJavaScriptIsScannedAsTwoGroups) {
+  const RunResult result = run({"-p", fixture("mixed"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.err, " INFO Detected languages: [JavaScript, Python]\n")) << result.err;
+  const auto roots = nlohmann::json::parse(result.out)["roots"];
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(roots[0]["name"], "javascript");
+  EXPECT_EQ(roots[0]["kind"], "Workspace");
+  EXPECT_EQ(roots[1]["name"], "python");
+  EXPECT_EQ(roots[1]["children"][0]["name"], "api");
+  EXPECT_EQ(roots[1]["children"][0]["language"], "python");
+
+  const RunResult circles = run({"-q", "-p", fixture("mixed"), "check-circles"});
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- api::models → api::views → api::models (within `api`)\n");
+}
+
+TEST(PythonEndToEnd, ARootGivenAsDotIsNamedAfterItsDirectory) {
+  RunOptions options;
+  options.args = {"-q", "-p", ".", "scan"};
+  options.cwd = kFixtures / "sources-only";
+  const RunResult result = run_vireloom(options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto root = nlohmann::json::parse(result.out)["roots"][0];
+  EXPECT_EQ(root["name"], "sources-only");
+  EXPECT_EQ(root["path"], "");
+  EXPECT_EQ(root["loc"], 1);
+  EXPECT_EQ(root["children"][0]["name"], "tool");
+}
+
+TEST(PythonEndToEnd, APythonRootWithoutAPackageFailsTheScan) {
+  const fs::path dir = fs::temp_directory_path() / ("vireloom-python-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "setup.cfg") << "[options]\nzip_safe = False\n";
+  const RunResult result = run({"-p", dir.string(), "scan"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(contains(result.err, "ERROR Error scanning workspace: No Python package found at " +
+                                       dir.string() +
+                                       ". Expected pyproject.toml, setup.py, setup.cfg, "
+                                       "requirements.txt, Pipfile, or Python source files\n"))
+      << result.err;
+  fs::remove_all(dir);
+}
+
+}  // namespace
