@@ -155,18 +155,22 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 // Removes a checkout's files, then git's record of it. Deleting the files
-// is most of the work and needs no lock; `worktree prune` drops the records
-// of checkouts whose directory is gone and is run under the lock.
+// is most of the work and needs no lock; `worktree remove` then finds the
+// directory gone and drops only this checkout's record, under the lock. (A
+// `worktree prune` would also drop the records of the user's own worktrees
+// whose folders are elsewhere for the moment.)
 void delete_checkout_files(const fs::path& checkout_dir) {
   std::error_code ignored;
   fs::remove_all(checkout_dir, ignored);
 }
 
-void forget_deleted_checkouts(const fs::path& repo_dir) { (void)run(repo_dir, {"worktree", "prune"}); }
+void forget_checkout(const fs::path& repo_dir, const fs::path& checkout_dir) {
+  (void)run(repo_dir, {"worktree", "remove", "--force", checkout_dir.string()});
+}
 
 void remove_checkout(const fs::path& repo_dir, const fs::path& checkout_dir) {
   delete_checkout_files(checkout_dir);
-  forget_deleted_checkouts(repo_dir);
+  forget_checkout(repo_dir, checkout_dir);
 }
 
 }  // namespace
@@ -303,7 +307,7 @@ void Worktree::release() {
   delete_checkout_files(checkout_dir_);
   {
     std::lock_guard lock(worktree_lock);
-    forget_deleted_checkouts(repo_dir_);
+    forget_checkout(repo_dir_, checkout_dir_);
   }
   checkout_dir_.clear();
 }

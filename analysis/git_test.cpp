@@ -121,6 +121,11 @@ TEST(GitWorktree, PrivateCheckoutRemovedOnReleaseAndTheUserTreeUntouched) {
   repo.write("new.ts", "untracked\n");
   const std::string head_before = repo.git({"rev-parse", "HEAD"});
   const std::string status_before = repo.git({"status", "--porcelain"});
+  // A worktree of the user's own whose folder is elsewhere for the moment
+  // (moved, or on a drive not mounted): its record must survive.
+  const fs::path users_worktree = repo.dir().parent_path() / (repo.dir().filename().string() + "-own");
+  repo.git({"worktree", "add", "--detach", users_worktree.string(), "HEAD"});
+  fs::rename(users_worktree, users_worktree.string() + "-away");
 
   // A name another process might hold is passed over.
   const fs::path temp = fs::temp_directory_path();
@@ -153,7 +158,10 @@ TEST(GitWorktree, PrivateCheckoutRemovedOnReleaseAndTheUserTreeUntouched) {
     fs::remove_all(squatted);
   }
   EXPECT_FALSE(fs::exists(checkout_dir));
-  EXPECT_EQ(repo.git({"worktree", "list", "--porcelain"}).find("vl-worktree"), std::string::npos);
+  const std::string worktrees = repo.git({"worktree", "list", "--porcelain"});
+  EXPECT_EQ(worktrees.find("vl-worktree"), std::string::npos);
+  EXPECT_NE(worktrees.find(users_worktree.string()), std::string::npos) << worktrees;
+  fs::remove_all(users_worktree.string() + "-away");
   EXPECT_EQ(repo.git({"rev-parse", "HEAD"}), head_before);
   EXPECT_EQ(repo.git({"status", "--porcelain"}), status_before);
 

@@ -1,5 +1,7 @@
 #include "analysis/history.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -43,9 +45,20 @@ Metric measure(const Workspace& workspace) {
   return metric;
 }
 
+// The processors this process may run on (its affinity mask, which a
+// container or `taskset` narrows), not every processor of the machine.
+std::size_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  return 4;
+}
+
 std::size_t worker_count(std::size_t commits) {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return std::min<std::size_t>(std::max<std::size_t>(commits, 1), processors == 0 ? 4 : processors);
+  return std::min<std::size_t>(std::max<std::size_t>(commits, 1), usable_processors());
 }
 
 }  // namespace

@@ -84,13 +84,8 @@ std::optional<std::string> find_block_by_path(
     const std::vector<std::reference_wrapper<const BuildingBlock>>& packages, const std::filesystem::path& root,
     std::string_view relative) {
   const std::string root_string = root_text(root);
-  // Packages are found in directory-listing order; searching them by name
-  // keeps the answer for a path that two packages hold the same everywhere.
-  auto by_name = packages;
-  std::stable_sort(by_name.begin(), by_name.end(), [](const BuildingBlock& a, const BuildingBlock& b) {
-    return a.name < b.name;
-  });
-  for (const BuildingBlock& package : by_name) {
+  // The first package in workspace order that holds the path answers.
+  for (const BuildingBlock& package : packages) {
     std::vector<std::string_view> trail;
     std::string found;
     if (walk(package, root_string, relative, trail, found)) return found;

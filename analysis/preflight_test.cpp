@@ -69,10 +69,10 @@ TEST(Preflight, ImportEndpointsResolveFilePathsAsText) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {".", "apps/web/src/a.ts", "web::src::a.ts"},
-      {".", "./apps/web/src/a.ts", "web::src::a.ts"},
-      {".", "apps//web/src/a.ts/", "web::src::a.ts"},
-      {"/repo", "/repo/apps/web/src/a.ts", "web::src::a.ts"},
+      {".", "apps/web/src/a.ts", "x-shop::a"},
+      {".", "./apps/web/src/a.ts", "x-shop::a"},
+      {".", "apps//web/src/a.ts/", "x-shop::a"},
+      {"/repo", "/repo/apps/web/src/a.ts", "x-shop::a"},
       {".", "apps/shop", "x-shop"},
       {".", "web::src", "web::src"},
       {".", "nothing-here", "nothing-here"},
@@ -82,7 +82,7 @@ TEST(Preflight, ImportEndpointsResolveFilePathsAsText) {
     ASSERT_TRUE(resolved) << c.text << ": " << resolved.error().message();
     EXPECT_EQ(*resolved, c.expected) << c.text;
   }
-  // Whatever order the packages were found in, the names decide.
+  // The first package in workspace order that holds the path answers.
   scan::ScanContext reversed = two_packages();
   std::swap(reversed.workspace.roots[0], reversed.workspace.roots[1]);
   EXPECT_EQ(resolve_import_endpoint(reversed, ".", "apps/web/src/a.ts").value(), "web::src::a.ts");

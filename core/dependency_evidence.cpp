@@ -62,13 +62,13 @@ void walk(const BuildingBlock& block, PathSegments& trail, const PathSegments& f
   }
 }
 
-// File, line, item and target; the source last, so that references equal in
-// all four do not keep the order in which the packages were found.
+// File, line, item and target; a stable sort keeps references equal in all
+// four in the order of the workspace walk.
 auto sort_key(const EvidenceReference& reference) {
   static const std::string kNoFile;
-  return std::tuple<const std::string&, std::uint64_t, const std::string&, const std::string&, const std::string&>(
+  return std::tuple<const std::string&, std::uint64_t, const std::string&, const std::string&>(
       reference.location ? reference.location->file : kNoFile, reference.location ? reference.location->line : 0,
-      reference.item, reference.target, reference.source);
+      reference.item, reference.target);
 }
 
 bool same_place(const EvidenceReference& first, const EvidenceReference& candidate) {

@@ -82,15 +82,16 @@ TEST(DependencyEvidence, EmptyStatementAddsNoLineAndNoMatchSaysSo) {
             "scanned module (endpoints are `pkg::module` prefixes; the package segment may be omitted).\n");
 }
 
-TEST(DependencyEvidence, OrderDoesNotDependOnPackageOrder) {
-  // Generated code can give two packages the same file, line and import.
+TEST(DependencyEvidence, ReferencesEqualInPlaceKeepWorkspaceOrder) {
+  // Generated code can give two packages the same file, line and import; the
+  // sort is stable, so the workspace's own package order decides.
   const auto referencing = [](std::string name) {
     return package(std::move(name), {block("gen", {ref("react", std::nullopt, "x", loc("gen.ts", 1, "import x"))})});
   };
-  const auto forward = collect_dependency_evidence(workspace({referencing("b"), referencing("a")}), {}, {"react"});
-  const auto backward = collect_dependency_evidence(workspace({referencing("a"), referencing("b")}), {}, {"react"});
-  EXPECT_EQ(forward, backward);
-  EXPECT_EQ(sources(forward), (std::vector<std::string>{"a::gen -> react x", "b::gen -> react x"}));
+  const auto zeta_first = collect_dependency_evidence(workspace({referencing("zeta"), referencing("alpha")}), {}, {"react"});
+  EXPECT_EQ(sources(zeta_first), (std::vector<std::string>{"zeta::gen -> react x", "alpha::gen -> react x"}));
+  const auto alpha_first = collect_dependency_evidence(workspace({referencing("alpha"), referencing("zeta")}), {}, {"react"});
+  EXPECT_EQ(sources(alpha_first), (std::vector<std::string>{"alpha::gen -> react x", "zeta::gen -> react x"}));
 }
 
 }  // namespace
