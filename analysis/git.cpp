@@ -281,6 +281,12 @@ GitResult<Worktree> Worktree::create(const fs::path& repo_dir, std::string_view 
   return worktree;
 }
 
+GitResult<void> Worktree::switch_to(std::string_view sha) const {
+  auto switched = run(checkout_dir_, {"reset", "--hard", "--quiet", std::string(sha)});
+  if (!switched) return std::unexpected(std::move(switched.error()));
+  return {};
+}
+
 Worktree::Worktree(Worktree&& other) noexcept
     : repo_dir_(std::move(other.repo_dir_)), checkout_dir_(std::exchange(other.checkout_dir_, {})) {}
 

@@ -89,6 +89,10 @@ class Worktree {
   const std::filesystem::path& repo_dir() const { return repo_dir_; }
   const std::filesystem::path& checkout_dir() const { return checkout_dir_; }
 
+  // Turns the checkout into one of another commit: only the files that
+  // differ are written, so moving between neighbouring commits is cheap.
+  GitResult<void> switch_to(std::string_view sha) const;
+
  private:
   Worktree(std::filesystem::path repo_dir, std::filesystem::path checkout_dir)
       : repo_dir_(std::move(repo_dir)), checkout_dir_(std::move(checkout_dir)) {}

@@ -84,17 +84,49 @@ bool touches_source(const std::vector<std::string>& paths,
   });
 }
 
+namespace {
+
+// Scans a checkout with its own configuration, or without one when that
+// configuration cannot be read, and measures it.
+Outcome measure_checkout(const fs::path& checkout_dir, std::optional<Language> language) {
+  auto scanned = scan::load_and_scan(checkout_dir, language, std::nullopt);
+  if (scanned) return measure(scanned->workspace);
+  if (scanned.error().kind != AnalysisErrorKind::Config) return scanned.error().message();
+  // A configuration that this commit cannot read must not hide its numbers.
+  auto bare = scan::scan_with_ignores(checkout_dir, language, std::nullopt);
+  if (!bare) return bare.error().message();
+  return measure(*bare);
+}
+
+// One worker's checkout, moved from commit to commit: the worker's commits
+// are close together in history, so each move writes few files, where a
+// fresh checkout per commit would write (and delete) the whole tree.
+class WorkerCheckout {
+ public:
+  explicit WorkerCheckout(const fs::path& repo_dir) : repo_dir_(repo_dir) {}
+
+  Outcome measure(std::string_view sha, std::optional<Language> language) {
+    if (checkout_ && !checkout_->switch_to(sha)) checkout_.reset();
+    if (!checkout_) {
+      auto created = git::Worktree::create(repo_dir_, sha);
+      if (!created) return created.error().display();
+      checkout_ = std::move(*created);
+    }
+    return measure_checkout(checkout_->checkout_dir(), language);
+  }
+
+ private:
+  const fs::path& repo_dir_;
+  std::optional<git::Worktree> checkout_;
+};
+
+}  // namespace
+
 Outcome scan_commit(const fs::path& repo_dir, std::string_view sha,
                     std::optional<Language> language) {
   auto checkout = git::Worktree::create(repo_dir, sha);
   if (!checkout) return checkout.error().display();
-  auto scanned = scan::load_and_scan(checkout->checkout_dir(), language, std::nullopt);
-  if (scanned) return measure(scanned->workspace);
-  if (scanned.error().kind != AnalysisErrorKind::Config) return scanned.error().message();
-  // A configuration that this commit cannot read must not hide its numbers.
-  auto bare = scan::scan_with_ignores(checkout->checkout_dir(), language, std::nullopt);
-  if (!bare) return bare.error().message();
-  return measure(*bare);
+  return measure_checkout(checkout->checkout_dir(), language);
 }
 
 std::expected<std::vector<MetricPoint>, AnalysisError> metrics_history(
@@ -122,9 +154,10 @@ std::expected<std::vector<MetricPoint>, AnalysisError> metrics_history(
     std::vector<std::jthread> workers;
     for (std::size_t w = 0; w < worker_count(total); ++w) {
       workers.emplace_back([&] {
+        WorkerCheckout checkout(repo_dir);
         for (std::size_t index = next.fetch_add(1); index < total; index = next.fetch_add(1)) {
           if (progress) progress(started.fetch_add(1) + 1, total, selected[index]);
-          outcomes[index] = scan_commit(repo_dir, selected[index].sha, language);
+          outcomes[index] = checkout.measure(selected[index].sha, language);
         }
       });
     }
