@@ -32,7 +32,7 @@ bool ranks_before(const EdgeKey& a, const Tally& ta, const EdgeKey& b, const Tal
   return a.second < b.second;
 }
 
-bool loop_contains(const std::vector<CycleEvidence>& loop, const EdgeKey& edge) {
+bool loop_contains(const CycleList::Loop& loop, const EdgeKey& edge) {
   for (const auto& step : loop) {
     if (step.from == edge.first && step.to == edge.second) return true;
   }
@@ -42,16 +42,15 @@ bool loop_contains(const std::vector<CycleEvidence>& loop, const EdgeKey& edge) 
 }  // namespace
 
 std::vector<CutSuggestion> suggest_cuts(const CircularDependency& tangle) {
-  std::vector<const std::vector<CycleEvidence>*> remaining;
-  for (const auto& loop : tangle.cycles) remaining.push_back(&loop);
+  std::vector<CycleList::Loop> remaining(tangle.cycles.begin(), tangle.cycles.end());
 
   std::vector<CutSuggestion> cuts;
   while (!remaining.empty()) {
     std::unordered_map<EdgeKey, Tally, EdgeKeyHash> tally;
-    for (const auto* loop : remaining) {
-      for (const auto& step : *loop) {
+    for (const auto& loop : remaining) {
+      for (const auto& step : loop) {
         auto [entry, inserted] = tally.try_emplace(EdgeKey{step.from, step.to});
-        if (inserted) entry->second.locations = &step.locations;
+        if (inserted) entry->second.locations = &step.locations.list();
         ++entry->second.count;
       }
     }
@@ -69,9 +68,9 @@ std::vector<CutSuggestion> suggest_cuts(const CircularDependency& tangle) {
     cut.loops_broken = best->second.count;
     cut.reference_count = cut.locations.size();
 
-    std::vector<const std::vector<CycleEvidence>*> kept;
-    for (const auto* loop : remaining) {
-      if (!loop_contains(*loop, chosen)) kept.push_back(loop);
+    std::vector<CycleList::Loop> kept;
+    for (const auto& loop : remaining) {
+      if (!loop_contains(loop, chosen)) kept.push_back(loop);
     }
     remaining = std::move(kept);
     cuts.push_back(std::move(cut));

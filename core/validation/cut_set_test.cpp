@@ -10,9 +10,9 @@ namespace {
 using namespace testing;
 
 CycleEvidence edge(std::string from, std::string to, std::size_t references) {
-  CycleEvidence e{std::move(from), std::move(to), {}};
-  for (std::size_t i = 0; i < references; ++i) e.locations.push_back(loc(e.from + ".ts", i + 1));
-  return e;
+  std::vector<SourceLocation> locations;
+  for (std::size_t i = 0; i < references; ++i) locations.push_back(loc(from + ".ts", i + 1));
+  return CycleEvidence{std::move(from), std::move(to), std::move(locations)};
 }
 
 CircularDependency with_loops(std::vector<std::vector<CycleEvidence>> loops) {
