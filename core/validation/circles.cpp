@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_set>
@@ -234,47 +235,70 @@ struct IdLoops {
 };
 
 // Simple loops, each from its smallest member, within the enumeration bounds.
+// Every neighbour examined counts one step, including those that lead nowhere.
 IdLoops enumerate_loops(const IdGraph& graph) {
   IdLoops result;
-  const std::size_t count = graph.size();
-  std::uint64_t steps = 0;
+  const std::uint32_t count = static_cast<std::uint32_t>(graph.size());
+  const std::uint32_t* targets = graph.targets.data();
   std::vector<char> on_path(count, 0);
-  std::vector<std::uint32_t> path;
+  // The path is the nodes of the open frames.
   struct Frame {
     std::uint32_t node;
     std::uint32_t next;
+    std::uint32_t end;
   };
   std::vector<Frame> calls;
+  std::uint64_t steps = 0;
+  // The step whose examination ends the search: past the step bound, or the
+  // first one after the last loop that may be kept.
+  std::uint64_t last_step = kMaxEnumerationSteps;
 
   for (std::uint32_t start = 0; start < count && !result.truncated; ++start) {
-    path.assign(1, start);
-    on_path[start] = 1;
-    calls.assign(1, Frame{start, graph.offsets[start]});
+    // Neighbours below `start` come first and lead nowhere from this start:
+    // they are counted at once, which ends the search exactly where their
+    // one-by-one examination would.
+    auto enter = [&](std::uint32_t v) {
+      const std::uint32_t* first = targets + graph.offsets[v];
+      const std::uint32_t* last = targets + graph.offsets[v + 1];
+      const std::uint32_t* from = std::lower_bound(first, last, start);
+      steps += static_cast<std::uint64_t>(from - first);
+      on_path[v] = 1;
+      calls.push_back(Frame{v, static_cast<std::uint32_t>(from - targets),
+                            static_cast<std::uint32_t>(last - targets)});
+      return steps <= last_step;
+    };
+    if (!enter(start)) {
+      result.truncated = true;
+      break;
+    }
     while (!calls.empty()) {
       Frame& frame = calls.back();
-      if (frame.next == graph.offsets[frame.node + 1]) {
+      if (frame.next == frame.end) {
         on_path[frame.node] = 0;
-        path.pop_back();
         calls.pop_back();
         continue;
       }
-      std::uint32_t w = graph.targets[frame.next++];
-      ++steps;
-      if (steps > kMaxEnumerationSteps || result.loops.size() >= kMaxEnumeratedLoops) {
-        // Every caller would meet the same limit at its next neighbour: the
-        // whole search ends here.
+      const std::uint32_t w = targets[frame.next++];
+      if (++steps > last_step) {
         result.truncated = true;
-        for (std::uint32_t on : path) on_path[on] = 0;
         break;
       }
       if (w == start) {
-        result.loops.push_back(path);
-        result.loops.back().push_back(start);
-      } else if (w > start && !on_path[w]) {
-        path.push_back(w);
-        on_path[w] = 1;
-        calls.push_back(Frame{w, graph.offsets[w]});
+        std::vector<std::uint32_t> loop;
+        loop.reserve(calls.size() + 1);
+        for (const Frame& open : calls) loop.push_back(open.node);
+        loop.push_back(start);
+        result.loops.push_back(std::move(loop));
+        // Every caller would meet the same bound at its next neighbour.
+        if (result.loops.size() >= kMaxEnumeratedLoops) last_step = std::min(last_step, steps);
+      } else if (w > start && !on_path[w] && !enter(w)) {
+        result.truncated = true;
+        break;
       }
+    }
+    if (result.truncated) {
+      for (const Frame& open : calls) on_path[open.node] = 0;
+      calls.clear();
     }
   }
   return result;
@@ -387,24 +411,24 @@ CircularDependency describe_tangle(const TangleSource& source,
   return tangle;
 }
 
-SharedLocations share(std::vector<SourceLocation> locations) {
-  return locations.empty() ? SharedLocations() : SharedLocations(std::move(locations));
-}
-
 // ------------------------------------------------------------ one package
 
 // The module graph of one package: every block node and every name a
 // reference points at, ids ascending by name; one edge per (source, target)
-// with its statements in block pre-order, then reference order.
+// with its statements in block pre-order, then reference order. The
+// statements of all edges are one store, each edge's a run of it.
 struct ModuleGraph {
   std::vector<std::string> names;
   std::vector<char> is_node;
   struct Edge {
     std::uint32_t source;
     std::uint32_t target;
+    std::uint32_t first;  // the edge's run of `store`
+    std::uint32_t count;
     SharedLocations locations;
   };
   std::vector<Edge> edges;  // ascending by (source, target)
+  std::shared_ptr<const SharedLocations::Store> store;
 };
 
 struct PendingReference {
@@ -413,10 +437,18 @@ struct PendingReference {
   const SourceLocation* location;
 };
 
+// Package name as written → the statements of the cross-package references
+// to it, in block pre-order then reference order.
+using CrossStatements = std::map<std::string_view, std::vector<const SourceLocation*>>;
+
+// One walk over a package's blocks sorts every reference once: same-package
+// ones with a module path into the module graph, cross-package ones (when
+// asked for) into `cross`.
 class ModuleGraphBuilder {
  public:
-  ModuleGraphBuilder(std::string_view package_name, const PackageNameSet& package_names)
-      : package_name_(package_name), package_names_(package_names) {}
+  ModuleGraphBuilder(std::string_view package_name, const PackageNameSet& package_names,
+                     CrossStatements* cross)
+      : package_name_(package_name), package_names_(package_names), cross_(cross) {}
 
   // Sibling blocks with the same name (foo.ts beside foo.js) are one node
   // holding the edges of both.
@@ -425,13 +457,24 @@ class ModuleGraphBuilder {
       std::string node = join_node(prefix, block.name);
       const std::uint32_t source = intern(node, true);
       for (const auto& reference : block.dependencies) {
-        if (!reference.module_path) continue;
-        if (reference.classify(package_name_, package_names_) != ReferenceScope::SamePackage) {
-          continue;
+        const SourceLocation* location = reference.location ? &*reference.location : nullptr;
+        switch (reference.classify(package_name_, package_names_)) {
+          case ReferenceScope::SamePackage:
+            if (!reference.module_path) break;
+            target_.assign(package_name_);
+            target_ += kSeparator;
+            target_ += *reference.module_path;
+            pending_.push_back(PendingReference{source, intern(target_, false), location});
+            break;
+          case ReferenceScope::CrossPackage:
+            if (cross_ == nullptr) break;
+            if (auto& statements = (*cross_)[reference.package]; location) {
+              statements.push_back(location);
+            }
+            break;
+          case ReferenceScope::ExternalPackage:
+            break;
         }
-        const std::uint32_t target = intern(join_node(package_name_, *reference.module_path), false);
-        pending_.push_back(PendingReference{source, target,
-                                            reference.location ? &*reference.location : nullptr});
       }
       walk(block.children, node);
     }
@@ -459,26 +502,35 @@ class ModuleGraphBuilder {
                      [](const PendingReference& a, const PendingReference& b) {
                        return a.source != b.source ? a.source < b.source : a.target < b.target;
                      });
+    auto store = std::make_shared<SharedLocations::Store>();
+    store->reserve(pending_.size());
+    for (const auto& reference : pending_) {
+      if (reference.location) store->push_back(*reference.location);
+    }
+    graph.store = store;
+    std::uint32_t at = 0;
     for (std::size_t first = 0; first < pending_.size();) {
       std::size_t last = first;
-      std::vector<SourceLocation> locations;
+      std::uint32_t count = 0;
       while (last < pending_.size() && pending_[last].source == pending_[first].source &&
              pending_[last].target == pending_[first].target) {
-        if (pending_[last].location) locations.push_back(*pending_[last].location);
+        if (pending_[last].location) ++count;
         ++last;
       }
-      graph.edges.push_back(
-          ModuleGraph::Edge{pending_[first].source, pending_[first].target, share(std::move(locations))});
+      graph.edges.push_back(ModuleGraph::Edge{pending_[first].source, pending_[first].target, at,
+                                              count, SharedLocations(graph.store, at, count)});
+      at += count;
       first = last;
     }
     return graph;
   }
 
  private:
-  std::uint32_t intern(std::string name, bool node) {
-    auto [entry, inserted] = ids_.try_emplace(std::move(name), static_cast<std::uint32_t>(names_.size()));
-    if (inserted) {
-      names_.push_back(entry->first);
+  std::uint32_t intern(const std::string& name, bool node) {
+    auto entry = ids_.find(name);
+    if (entry == ids_.end()) {
+      entry = ids_.emplace(name, static_cast<std::uint32_t>(names_.size())).first;
+      names_.push_back(name);
       is_node_.push_back(0);
     }
     if (node) is_node_[entry->second] = 1;
@@ -487,6 +539,8 @@ class ModuleGraphBuilder {
 
   std::string_view package_name_;
   const PackageNameSet& package_names_;
+  CrossStatements* cross_;
+  std::string target_;
   std::unordered_map<std::string, std::uint32_t> ids_;
   std::vector<std::string> names_;
   std::vector<char> is_node_;
@@ -570,12 +624,12 @@ class CollapsedLocations {
     const std::uint32_t last = collapsed_.first_contribution[slot + 1];
     if (last - first == 1) return modules_.edges[collapsed_.contributions[first]].locations;
     if (!joined_[slot]) {
-      std::vector<SourceLocation> locations;
+      auto positions = std::make_shared<std::vector<std::uint32_t>>();
       for (std::uint32_t c = first; c < last; ++c) {
-        const auto& more = modules_.edges[collapsed_.contributions[c]].locations;
-        locations.insert(locations.end(), more.begin(), more.end());
+        const auto& edge = modules_.edges[collapsed_.contributions[c]];
+        for (std::uint32_t i = 0; i < edge.count; ++i) positions->push_back(edge.first + i);
       }
-      joined_[slot] = share(std::move(locations));
+      joined_[slot] = SharedLocations(modules_.store, std::move(positions));
     }
     return *joined_[slot];
   }
@@ -631,15 +685,13 @@ EnumeratedLoops enumerate_cycles(const DependencyGraph& graph,
 
 // ------------------------------------------------------------ detection
 
-std::vector<CircularDependency> detect_circular_dependencies_in_package(
-    const BuildingBlock& package, const PackageNameSet& package_names) {
-  ModuleGraphBuilder builder(package.name, package_names);
-  builder.walk(package.children, package.name);
-  const ModuleGraph modules = builder.finish();
+namespace {
 
+std::vector<CircularDependency> module_tangles(const ModuleGraph& modules,
+                                               const std::string& package_name) {
   std::uint64_t deepest = 0;
   for (std::size_t i = 0; i < modules.names.size(); ++i) {
-    if (!modules.is_node[i] || modules.names[i] == package.name) continue;
+    if (!modules.is_node[i] || modules.names[i] == package_name) continue;
     deepest = std::max<std::uint64_t>(deepest, piece_count(modules.names[i]) - 1);
   }
 
@@ -648,7 +700,7 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(
   std::vector<char> reported(modules.edges.size(), 0);
   std::vector<std::uint32_t> local_of;
   for (std::uint64_t depth = 1; depth <= deepest; ++depth) {
-    const CollapsedGraph collapsed = collapse(modules, package.name, depth);
+    const CollapsedGraph collapsed = collapse(modules, package_name, depth);
     const auto components = strong_components(collapsed.graph);
 
     std::vector<std::uint32_t> tangle_of(collapsed.names.size(), kNone);
@@ -688,16 +740,17 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(
         deep_edges.push_back(
             DeepCycleEdge{modules.names[edge.source], modules.names[edge.target], edge.locations});
       }
-      found.push_back(describe_tangle(source, components[c], std::move(deep_edges), package.name,
+      found.push_back(describe_tangle(source, components[c], std::move(deep_edges), package_name,
                                       local_of, table));
     }
   }
   return found;
 }
 
-std::vector<CircularDependency> detect_cross_package_circular_dependencies(
-    const Workspace& workspace, const PackageNameSet& package_names) {
-  auto packages = workspace.packages();
+// `written[i]` holds the cross-package statements of `packages[i]`.
+std::vector<CircularDependency> package_tangles(
+    const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
+    const std::vector<CrossStatements>& written) {
   std::set<std::string> node_set;
   std::unordered_map<std::string, std::string> by_normal;
   for (const BuildingBlock& package : packages) {
@@ -718,50 +771,38 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     return found != by_normal.end() ? std::string_view(found->second) : referenced;
   };
 
-  // Package → resolved target → statements, in block pre-order then reference
-  // order, joined in the order of the names as written. A later package of
-  // the same name replaces an earlier one's edges.
-  using Statements = std::vector<const SourceLocation*>;
-  std::vector<std::map<std::string_view, Statements>> out_edges(names.size());
-  for (const BuildingBlock& package : packages) {
-    std::map<std::string_view, Statements> written;
-    const auto collect = [&](auto&& self, const std::vector<BuildingBlock>& blocks) -> void {
-      for (const auto& block : blocks) {
-        for (const auto& reference : block.dependencies) {
-          if (reference.classify(package.name, package_names) != ReferenceScope::CrossPackage) {
-            continue;
-          }
-          auto& statements = written[reference.package];
-          if (reference.location) statements.push_back(&*reference.location);
-        }
-        self(self, block.children);
-      }
-    };
-    collect(collect, package.children);
-    std::map<std::string_view, Statements> resolved;
-    for (auto& [referenced, statements] : written) {
+  // Package → resolved target → statements, joined in the order of the names
+  // as written. A later package of the same name replaces an earlier one's
+  // edges.
+  std::vector<CrossStatements> out_edges(names.size());
+  for (std::size_t p = 0; p < packages.size(); ++p) {
+    CrossStatements resolved;
+    for (const auto& [referenced, statements] : written[p]) {
       auto& into = resolved[resolve(referenced)];
       into.insert(into.end(), statements.begin(), statements.end());
     }
-    out_edges[id_of(package.name)] = std::move(resolved);
+    out_edges[id_of(packages[p].get().name)] = std::move(resolved);
   }
 
   // Edges to names that are no package take part in no search.
   IdGraph graph;
   graph.offsets.assign(names.size() + 1, 0);
-  std::vector<SharedLocations> slot_locations;
+  auto store = std::make_shared<SharedLocations::Store>();
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // by slot
   for (std::uint32_t v = 0; v < names.size(); ++v) {
     for (const auto& [target, statements] : out_edges[v]) {
       const std::uint32_t to = id_of(target);
       if (to == kNone) continue;
-      std::vector<SourceLocation> locations;
-      locations.reserve(statements.size());
-      for (const SourceLocation* statement : statements) locations.push_back(*statement);
+      runs.emplace_back(store->size(), statements.size());
+      for (const SourceLocation* statement : statements) store->push_back(*statement);
       graph.targets.push_back(to);
-      slot_locations.push_back(share(std::move(locations)));
     }
     graph.offsets[v + 1] = static_cast<std::uint32_t>(graph.targets.size());
   }
+  const std::shared_ptr<const SharedLocations::Store> shared_store = std::move(store);
+  std::vector<SharedLocations> slot_locations;
+  slot_locations.reserve(runs.size());
+  for (const auto& [first, count] : runs) slot_locations.emplace_back(shared_store, first, count);
 
   std::vector<CircularDependency> found;
   std::vector<std::uint32_t> local_of;
@@ -786,15 +827,52 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
   return found;
 }
 
+}  // namespace
+
+std::vector<CircularDependency> detect_circular_dependencies_in_package(
+    const BuildingBlock& package, const PackageNameSet& package_names) {
+  ModuleGraphBuilder builder(package.name, package_names, nullptr);
+  builder.walk(package.children, package.name);
+  return module_tangles(builder.finish(), package.name);
+}
+
+std::vector<CircularDependency> detect_cross_package_circular_dependencies(
+    const Workspace& workspace, const PackageNameSet& package_names) {
+  const auto packages = workspace.packages();
+  std::vector<CrossStatements> written(packages.size());
+  for (std::size_t p = 0; p < packages.size(); ++p) {
+    const BuildingBlock& package = packages[p];
+    const auto collect = [&](auto&& self, const std::vector<BuildingBlock>& blocks) -> void {
+      for (const auto& block : blocks) {
+        for (const auto& reference : block.dependencies) {
+          if (reference.classify(package.name, package_names) != ReferenceScope::CrossPackage) {
+            continue;
+          }
+          auto& statements = written[p][reference.package];
+          if (reference.location) statements.push_back(&*reference.location);
+        }
+        self(self, block.children);
+      }
+    };
+    collect(collect, package.children);
+  }
+  return package_tangles(packages, written);
+}
+
 std::vector<CircularDependency> find_circular_deps(const Workspace& workspace) {
-  PackageNameSet names = workspace.package_names();
+  const PackageNameSet names = workspace.package_names();
+  const auto packages = workspace.packages();
+  std::vector<CrossStatements> written(packages.size());
   std::vector<CircularDependency> found;
-  for (const BuildingBlock& package : workspace.packages()) {
-    auto tangles = detect_circular_dependencies_in_package(package, names);
+  for (std::size_t p = 0; p < packages.size(); ++p) {
+    const BuildingBlock& package = packages[p];
+    ModuleGraphBuilder builder(package.name, names, &written[p]);
+    builder.walk(package.children, package.name);
+    auto tangles = module_tangles(builder.finish(), package.name);
     found.insert(found.end(), std::make_move_iterator(tangles.begin()),
                  std::make_move_iterator(tangles.end()));
   }
-  auto between = detect_cross_package_circular_dependencies(workspace, names);
+  auto between = package_tangles(packages, written);
   found.insert(found.end(), std::make_move_iterator(between.begin()),
                std::make_move_iterator(between.end()));
   return found;

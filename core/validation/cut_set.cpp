@@ -9,7 +9,7 @@ namespace {
 
 struct Tally {
   std::uint64_t count = 0;
-  const std::vector<SourceLocation>* locations = nullptr;
+  const SharedLocations* locations = nullptr;
 };
 
 struct EdgeKeyHash {
@@ -50,7 +50,7 @@ std::vector<CutSuggestion> suggest_cuts(const CircularDependency& tangle) {
     for (const auto& loop : remaining) {
       for (const auto& step : loop) {
         auto [entry, inserted] = tally.try_emplace(EdgeKey{step.from, step.to});
-        if (inserted) entry->second.locations = &step.locations.list();
+        if (inserted) entry->second.locations = &step.locations;
         ++entry->second.count;
       }
     }
@@ -64,7 +64,7 @@ std::vector<CutSuggestion> suggest_cuts(const CircularDependency& tangle) {
     CutSuggestion cut;
     cut.from = std::string(chosen.first);
     cut.to = std::string(chosen.second);
-    cut.locations = *best->second.locations;
+    cut.locations = best->second.locations->to_vector();
     cut.loops_broken = best->second.count;
     cut.reference_count = cut.locations.size();
 

@@ -10,14 +10,30 @@ namespace vireloom::validation {
 // ---------------------------------------------------------------- shared lists
 
 SharedLocations::SharedLocations(std::vector<SourceLocation> locations)
-    : list_(std::make_shared<const std::vector<SourceLocation>>(std::move(locations))) {}
+    : count_(locations.size()) {
+  if (!locations.empty()) store_ = std::make_shared<const Store>(std::move(locations));
+}
 
 SharedLocations::SharedLocations(std::initializer_list<SourceLocation> locations)
     : SharedLocations(std::vector<SourceLocation>(locations)) {}
 
-const std::vector<SourceLocation>& SharedLocations::list() const {
-  static const std::vector<SourceLocation> kNone;
-  return list_ ? *list_ : kNone;
+SharedLocations::SharedLocations(std::shared_ptr<const Store> store, std::size_t first,
+                                 std::size_t count)
+    : store_(count > 0 ? std::move(store) : nullptr), first_(first), count_(count) {}
+
+SharedLocations::SharedLocations(std::shared_ptr<const Store> store,
+                                 std::shared_ptr<const std::vector<std::uint32_t>> positions)
+    : count_(positions ? positions->size() : 0) {
+  if (count_ > 0) {
+    store_ = std::move(store);
+    positions_ = std::move(positions);
+  }
+}
+
+bool SharedLocations::operator==(const SharedLocations& other) const {
+  const bool same_list = store_ == other.store_ && positions_ == other.positions_ &&
+                         first_ == other.first_ && count_ == other.count_;
+  return same_list || std::equal(begin(), end(), other.begin(), other.end());
 }
 
 bool CycleList::Loop::operator==(const Loop& other) const {

@@ -22,33 +22,61 @@ namespace vireloom::validation {
 
 // An immutable list of source statements. Copies share one list: the loops of
 // a tangle and its underlying edges name the same statements many times over,
-// and on a monorepo a list per mention would outweigh the model itself.
+// and on a monorepo a list per mention would outweigh the model itself. The
+// statements live in a store that many lists share; a list is a run of that
+// store or, where it joins several runs, a list of positions in it.
 class SharedLocations {
  public:
+  using Store = std::vector<SourceLocation>;
+
+  class const_iterator {
+   public:
+    using value_type = SourceLocation;
+    using difference_type = std::ptrdiff_t;
+    using reference = const SourceLocation&;
+    using pointer = const SourceLocation*;
+    using iterator_category = std::forward_iterator_tag;
+
+    const_iterator() = default;
+    const_iterator(const SharedLocations* list, std::size_t index) : list_(list), index_(index) {}
+    reference operator*() const { return (*list_)[index_]; }
+    pointer operator->() const { return &(*list_)[index_]; }
+    const_iterator& operator++() { ++index_; return *this; }
+    const_iterator operator++(int) { auto copy = *this; ++index_; return copy; }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const SharedLocations* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
   using value_type = SourceLocation;
-  using const_iterator = std::vector<SourceLocation>::const_iterator;
   using iterator = const_iterator;
 
   SharedLocations() = default;
   SharedLocations(std::vector<SourceLocation> locations);  // NOLINT: a list is a shared list
   SharedLocations(std::initializer_list<SourceLocation> locations);
+  // `count` statements of `store` from `first` on.
+  SharedLocations(std::shared_ptr<const Store> store, std::size_t first, std::size_t count);
+  // The statements of `store` at `positions`, in that order.
+  SharedLocations(std::shared_ptr<const Store> store,
+                  std::shared_ptr<const std::vector<std::uint32_t>> positions);
 
-  const std::vector<SourceLocation>& list() const;
-  const_iterator begin() const { return list().begin(); }
-  const_iterator end() const { return list().end(); }
-  std::size_t size() const { return list().size(); }
-  bool empty() const { return list().empty(); }
-  const SourceLocation& operator[](std::size_t index) const { return list()[index]; }
-
-  // Whether both are one list, not merely equal ones.
-  bool shares_with(const SharedLocations& other) const { return list_ == other.list_; }
-
-  bool operator==(const SharedLocations& other) const {
-    return list_ == other.list_ || list() == other.list();
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, count_}; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const SourceLocation& operator[](std::size_t index) const {
+    return (*store_)[positions_ ? (*positions_)[index] : first_ + index];
   }
+  std::vector<SourceLocation> to_vector() const { return {begin(), end()}; }
+
+  bool operator==(const SharedLocations& other) const;
 
  private:
-  std::shared_ptr<const std::vector<SourceLocation>> list_;
+  std::shared_ptr<const Store> store_;
+  std::shared_ptr<const std::vector<std::uint32_t>> positions_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
 };
 
 // One edge of a loop with the source statements behind it.
