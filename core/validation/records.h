@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +142,10 @@ class CycleList {
     }
     const CycleEvidence& back() const { return (*this)[size() - 1]; }
     std::vector<CycleEvidence> to_vector() const { return {begin(), end()}; }
+    // The loop's edges as positions in `CycleList::edges()`.
+    std::span<const std::uint32_t> positions() const {
+      return {list_->steps_.data() + first_, last_ - first_};
+    }
     bool operator==(const Loop& other) const;
 
    private:
@@ -182,6 +187,8 @@ class CycleList {
 
   std::size_t size() const { return loop_ends_.size(); }
   bool empty() const { return loop_ends_.empty(); }
+  // The table of edges the loops name by position.
+  const std::vector<CycleEvidence>& edges() const { return edges_; }
   Loop operator[](std::size_t index) const {
     return Loop(this, index == 0 ? 0 : loop_ends_[index - 1], loop_ends_[index]);
   }
