@@ -758,44 +758,53 @@ std::vector<CircularDependency> package_tangles(
     by_normal.emplace(normalized_name(package.name), package.name);
   }
   const std::vector<std::string> names(node_set.begin(), node_set.end());
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  ids.reserve(names.size());
+  for (std::uint32_t i = 0; i < names.size(); ++i) ids.emplace(names[i], i);
   auto id_of = [&](std::string_view name) {
-    auto at = std::lower_bound(names.begin(), names.end(), name);
-    return at != names.end() && *at == name ? static_cast<std::uint32_t>(at - names.begin()) : kNone;
+    auto found = ids.find(name);
+    return found != ids.end() ? found->second : kNone;
   };
-  // The name under which a cross-package reference reaches a package node: the
-  // name as written when a package has it, else the first package whose name
-  // matches once "-" and "_" are read alike.
-  auto resolve = [&](std::string_view referenced) -> std::string_view {
-    if (id_of(referenced) != kNone) return referenced;
+  // The package a cross-package reference reaches: the one named as written
+  // when there is one, else the first whose name matches once "-" and "_" are
+  // read alike; none when no package has the name (such edges take part in
+  // no search).
+  auto resolve = [&](std::string_view referenced) {
+    if (std::uint32_t id = id_of(referenced); id != kNone) return id;
     auto found = by_normal.find(normalized_name(referenced));
-    return found != by_normal.end() ? std::string_view(found->second) : referenced;
+    return found != by_normal.end() ? id_of(found->second) : kNone;
   };
 
-  // Package → resolved target → statements, joined in the order of the names
+  // Package → target package → statements, joined in the order of the names
   // as written. A later package of the same name replaces an earlier one's
   // edges.
-  std::vector<CrossStatements> out_edges(names.size());
+  using Targets = std::vector<std::pair<std::uint32_t, const std::vector<const SourceLocation*>*>>;
+  std::vector<Targets> out_edges(names.size());
   for (std::size_t p = 0; p < packages.size(); ++p) {
-    CrossStatements resolved;
+    Targets targets;
     for (const auto& [referenced, statements] : written[p]) {
-      auto& into = resolved[resolve(referenced)];
-      into.insert(into.end(), statements.begin(), statements.end());
+      if (std::uint32_t to = resolve(referenced); to != kNone) targets.emplace_back(to, &statements);
     }
-    out_edges[id_of(packages[p].get().name)] = std::move(resolved);
+    std::stable_sort(targets.begin(), targets.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    out_edges[id_of(packages[p].get().name)] = std::move(targets);
   }
 
-  // Edges to names that are no package take part in no search.
   IdGraph graph;
   graph.offsets.assign(names.size() + 1, 0);
   auto store = std::make_shared<SharedLocations::Store>();
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // by slot
   for (std::uint32_t v = 0; v < names.size(); ++v) {
-    for (const auto& [target, statements] : out_edges[v]) {
-      const std::uint32_t to = id_of(target);
-      if (to == kNone) continue;
-      runs.emplace_back(store->size(), statements.size());
-      for (const SourceLocation* statement : statements) store->push_back(*statement);
-      graph.targets.push_back(to);
+    const Targets& targets = out_edges[v];
+    for (std::size_t first = 0; first < targets.size();) {
+      const std::size_t start = store->size();
+      std::size_t last = first;
+      for (; last < targets.size() && targets[last].first == targets[first].first; ++last) {
+        for (const SourceLocation* statement : *targets[last].second) store->push_back(*statement);
+      }
+      runs.emplace_back(start, store->size() - start);
+      graph.targets.push_back(targets[first].first);
+      first = last;
     }
     graph.offsets[v + 1] = static_cast<std::uint32_t>(graph.targets.size());
   }
