@@ -1,11 +1,13 @@
 #include "core/validation/circles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <unordered_set>
 
 namespace vireloom::validation {
@@ -868,16 +870,47 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
   return package_tangles(packages, written);
 }
 
+namespace {
+
+// Below this many packages per thread, threads cost more than they save.
+constexpr std::size_t kPackagesPerThread = 16;
+
+// Runs `body` for 0 .. count-1, on several threads when there is enough work;
+// every call writes only to its own index's results.
+void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body) {
+  const std::size_t threads =
+      std::min<std::size_t>(std::thread::hardware_concurrency(), count / kPackagesPerThread);
+  if (threads < 2) {
+    for (std::size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i);
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+}
+
+}  // namespace
+
 std::vector<CircularDependency> find_circular_deps(const Workspace& workspace) {
   const PackageNameSet names = workspace.package_names();
   const auto packages = workspace.packages();
+  // The module tangles of different packages share nothing: they are found
+  // side by side and kept in package order.
   std::vector<CrossStatements> written(packages.size());
-  std::vector<CircularDependency> found;
-  for (std::size_t p = 0; p < packages.size(); ++p) {
+  std::vector<std::vector<CircularDependency>> within(packages.size());
+  for_each_index(packages.size(), [&](std::size_t p) {
     const BuildingBlock& package = packages[p];
     ModuleGraphBuilder builder(package.name, names, &written[p]);
     builder.walk(package.children, package.name);
-    auto tangles = module_tangles(builder.finish(), package.name);
+    within[p] = module_tangles(builder.finish(), package.name);
+  });
+  std::vector<CircularDependency> found;
+  for (auto& tangles : within) {
     found.insert(found.end(), std::make_move_iterator(tangles.begin()),
                  std::make_move_iterator(tangles.end()));
   }

@@ -214,5 +214,25 @@ TEST(CirclesGolden, DocumentsOfEveryCycleCommandStayByteForByte) {
   }
 }
 
+// Packages are searched side by side once there are enough of them; the
+// document must not depend on that schedule.
+TEST(CirclesGolden, ManyPackagesGiveTheDocumentOfOnePackageAfterAnother) {
+  const Workspace ws = random_monorepo(64, 5, 2);
+  std::vector<CircularDependency> one_by_one;
+  const PackageNameSet names = ws.package_names();
+  for (const BuildingBlock& package : ws.packages()) {
+    auto tangles = detect_circular_dependencies_in_package(package, names);
+    one_by_one.insert(one_by_one.end(), tangles.begin(), tangles.end());
+  }
+  auto between = detect_cross_package_circular_dependencies(ws, names);
+  one_by_one.insert(one_by_one.end(), between.begin(), between.end());
+  ASSERT_GT(one_by_one.size(), 64u);
+
+  const std::string expected = dump(to_json(ValidationOutput{{}, one_by_one}));
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_TRUE(dump(to_json(ValidationOutput{{}, find_circular_deps(ws)})) == expected) << run;
+  }
+}
+
 }  // namespace
 }  // namespace vireloom::validation
