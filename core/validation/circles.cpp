@@ -689,15 +689,23 @@ EnumeratedLoops enumerate_cycles(const DependencyGraph& graph,
 
 namespace {
 
-std::vector<CircularDependency> module_tangles(const ModuleGraph& modules,
-                                               const std::string& package_name) {
+// Where found tangles go: whole records, or (with no list) only their number,
+// which needs neither loops nor statements.
+struct TangleSink {
+  std::vector<CircularDependency>* records = nullptr;
+  std::size_t count = 0;
+
+  bool wants_records() const { return records != nullptr; }
+};
+
+void module_tangles(const ModuleGraph& modules, const std::string& package_name,
+                    TangleSink& sink) {
   std::uint64_t deepest = 0;
   for (std::size_t i = 0; i < modules.names.size(); ++i) {
     if (!modules.is_node[i] || modules.names[i] == package_name) continue;
     deepest = std::max<std::uint64_t>(deepest, piece_count(modules.names[i]) - 1);
   }
 
-  std::vector<CircularDependency> found;
   // Module edges already shown by a tangle of a shallower depth.
   std::vector<char> reported(modules.edges.size(), 0);
   std::vector<std::uint32_t> local_of;
@@ -734,25 +742,25 @@ std::vector<CircularDependency> module_tangles(const ModuleGraph& modules,
       const bool adds_new_edge =
           std::any_of(edges.begin(), edges.end(), [&](std::uint32_t e) { return !reported[e]; });
       if (!adds_new_edge) continue;
+      for (std::uint32_t e : edges) reported[e] = 1;
+      ++sink.count;
+      if (!sink.wants_records()) continue;
       std::vector<DeepCycleEdge> deep_edges;
       deep_edges.reserve(edges.size());
       for (std::uint32_t e : edges) {
-        reported[e] = 1;
         const auto& edge = modules.edges[e];
         deep_edges.push_back(
             DeepCycleEdge{modules.names[edge.source], modules.names[edge.target], edge.locations});
       }
-      found.push_back(describe_tangle(source, components[c], std::move(deep_edges), package_name,
-                                      local_of, table));
+      sink.records->push_back(describe_tangle(source, components[c], std::move(deep_edges),
+                                              package_name, local_of, table));
     }
   }
-  return found;
 }
 
 // `written[i]` holds the cross-package statements of `packages[i]`.
-std::vector<CircularDependency> package_tangles(
-    const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
-    const std::vector<CrossStatements>& written) {
+void package_tangles(const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
+                     const std::vector<CrossStatements>& written, TangleSink& sink) {
   std::set<std::string> node_set;
   std::unordered_map<std::string, std::string> by_normal;
   for (const BuildingBlock& package : packages) {
@@ -815,7 +823,6 @@ std::vector<CircularDependency> package_tangles(
   slot_locations.reserve(runs.size());
   for (const auto& [first, count] : runs) slot_locations.emplace_back(shared_store, first, count);
 
-  std::vector<CircularDependency> found;
   std::vector<std::uint32_t> local_of;
   SlotTable table(graph.targets.size());
   const TangleSource source{names, graph,
@@ -823,6 +830,8 @@ std::vector<CircularDependency> package_tangles(
   std::vector<char> member(names.size(), 0);
   for (const auto& component : strong_components(graph)) {
     if (component.size() < 2) continue;
+    ++sink.count;
+    if (!sink.wants_records()) continue;
     for (std::uint32_t m : component) member[m] = 1;
     std::vector<DeepCycleEdge> deep;
     for (std::uint32_t from : component) {
@@ -833,9 +842,9 @@ std::vector<CircularDependency> package_tangles(
       }
     }
     for (std::uint32_t m : component) member[m] = 0;
-    found.push_back(describe_tangle(source, component, std::move(deep), std::nullopt, local_of, table));
+    sink.records->push_back(
+        describe_tangle(source, component, std::move(deep), std::nullopt, local_of, table));
   }
-  return found;
 }
 
 }  // namespace
@@ -844,7 +853,10 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(
     const BuildingBlock& package, const PackageNameSet& package_names) {
   ModuleGraphBuilder builder(package.name, package_names, nullptr);
   builder.walk(package.children, package.name);
-  return module_tangles(builder.finish(), package.name);
+  std::vector<CircularDependency> found;
+  TangleSink sink{&found};
+  module_tangles(builder.finish(), package.name, sink);
+  return found;
 }
 
 std::vector<CircularDependency> detect_cross_package_circular_dependencies(
@@ -867,7 +879,10 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     };
     collect(collect, package.children);
   }
-  return package_tangles(packages, written);
+  std::vector<CircularDependency> found;
+  TangleSink sink{&found};
+  package_tangles(packages, written, sink);
+  return found;
 }
 
 namespace {
@@ -896,28 +911,48 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& b
 
 }  // namespace
 
-std::vector<CircularDependency> find_circular_deps(const Workspace& workspace) {
+namespace {
+
+// Every tangle of the workspace into `records` (when given); returns their
+// number. The module tangles of different packages share nothing: they are
+// found side by side and kept in package order.
+std::size_t detect_tangles(const Workspace& workspace, std::vector<CircularDependency>* records) {
   const PackageNameSet names = workspace.package_names();
   const auto packages = workspace.packages();
-  // The module tangles of different packages share nothing: they are found
-  // side by side and kept in package order.
   std::vector<CrossStatements> written(packages.size());
   std::vector<std::vector<CircularDependency>> within(packages.size());
+  std::vector<std::size_t> counts(packages.size(), 0);
   for_each_index(packages.size(), [&](std::size_t p) {
     const BuildingBlock& package = packages[p];
     ModuleGraphBuilder builder(package.name, names, &written[p]);
     builder.walk(package.children, package.name);
-    within[p] = module_tangles(builder.finish(), package.name);
+    TangleSink sink{records ? &within[p] : nullptr};
+    module_tangles(builder.finish(), package.name, sink);
+    counts[p] = sink.count;
   });
-  std::vector<CircularDependency> found;
-  for (auto& tangles : within) {
-    found.insert(found.end(), std::make_move_iterator(tangles.begin()),
-                 std::make_move_iterator(tangles.end()));
+  TangleSink between{records};
+  if (records) {
+    for (auto& tangles : within) {
+      records->insert(records->end(), std::make_move_iterator(tangles.begin()),
+                      std::make_move_iterator(tangles.end()));
+    }
   }
-  auto between = package_tangles(packages, written);
-  found.insert(found.end(), std::make_move_iterator(between.begin()),
-               std::make_move_iterator(between.end()));
+  package_tangles(packages, written, between);
+  std::size_t count = between.count;
+  for (std::size_t c : counts) count += c;
+  return count;
+}
+
+}  // namespace
+
+std::vector<CircularDependency> find_circular_deps(const Workspace& workspace) {
+  std::vector<CircularDependency> found;
+  detect_tangles(workspace, &found);
   return found;
+}
+
+std::size_t count_circular_deps(const Workspace& workspace) {
+  return detect_tangles(workspace, nullptr);
 }
 
 // ------------------------------------------------------------ would-create-cycle

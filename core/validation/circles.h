@@ -56,6 +56,9 @@ struct EnumeratedLoops {
 // order (depth 1 first), then the tangles between packages.
 std::vector<CircularDependency> find_circular_deps(const Workspace& workspace);
 
+// How many tangles `find_circular_deps` finds, without building their records.
+std::size_t count_circular_deps(const Workspace& workspace);
+
 std::vector<CircularDependency> detect_circular_dependencies_in_package(
     const BuildingBlock& package, const PackageNameSet& package_names);
 

@@ -195,6 +195,7 @@ TEST(CirclesGolden, DocumentsOfEveryCycleCommandStayByteForByte) {
     SCOPED_TRACE(c.name);
     const auto circles = find_circular_deps(c.workspace);
     ASSERT_EQ(circles.size(), c.tangles);
+    EXPECT_EQ(count_circular_deps(c.workspace), c.tangles);
     EXPECT_EQ(std::any_of(circles.begin(), circles.end(),
                           [](const CircularDependency& circle) { return circle.cycles_truncated; }),
               c.truncated);
@@ -229,6 +230,7 @@ TEST(CirclesGolden, ManyPackagesGiveTheDocumentOfOnePackageAfterAnother) {
   ASSERT_GT(one_by_one.size(), 64u);
 
   const std::string expected = dump(to_json(ValidationOutput{{}, one_by_one}));
+  EXPECT_EQ(count_circular_deps(ws), one_by_one.size());
   for (int run = 0; run < 3; ++run) {
     EXPECT_TRUE(dump(to_json(ValidationOutput{{}, find_circular_deps(ws)})) == expected) << run;
   }
