@@ -1012,15 +1012,22 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
   // taking a place from the queue then visits exactly the edges whose source
   // lies at or inside it, still in edge-list order, without a full scan.
   std::vector<PlaceEdge> edges = build_dependency_edges(workspace);
+  // A block's references come one after another: the places of a source are
+  // worked out once for its run of edges.
   std::unordered_map<std::string, std::vector<std::size_t>> edges_inside;
+  std::vector<std::vector<std::size_t>*> places;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    std::string place;
-    auto pieces = split_pieces(edges[i].source);
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-      if (p > 0) place += kSeparator;
-      place += normalized_name(pieces[p]);
-      edges_inside[place].push_back(i);
+    if (i == 0 || edges[i].source != edges[i - 1].source) {
+      places.clear();
+      std::string place;
+      auto pieces = split_pieces(edges[i].source);
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (p > 0) place += kSeparator;
+        place += normalized_name(pieces[p]);
+        places.push_back(&edges_inside[place]);
+      }
     }
+    for (auto* inside : places) inside->push_back(i);
   }
 
   std::unordered_map<std::string, std::string> parent;  // child → parent; `to` has none
