@@ -890,11 +890,14 @@ namespace {
 // Below this many packages per thread, threads cost more than they save.
 constexpr std::size_t kPackagesPerThread = 16;
 
-// Runs `body` for 0 .. count-1, on several threads when there is enough work;
-// every call writes only to its own index's results.
-void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body) {
+// Runs `body` for 0 .. count-1, on several threads when `side_by_side` and
+// there is enough work; every call writes only to its own index's results.
+void for_each_index(std::size_t count, bool side_by_side,
+                    const std::function<void(std::size_t)>& body) {
   const std::size_t threads =
-      std::min<std::size_t>(std::thread::hardware_concurrency(), count / kPackagesPerThread);
+      side_by_side
+          ? std::min<std::size_t>(std::thread::hardware_concurrency(), count / kPackagesPerThread)
+          : 0;
   if (threads < 2) {
     for (std::size_t i = 0; i < count; ++i) body(i);
     return;
@@ -915,14 +918,16 @@ namespace {
 
 // Every tangle of the workspace into `records` (when given); returns their
 // number. The module tangles of different packages share nothing: they are
-// found side by side and kept in package order.
+// found side by side and kept in package order. A count alone is cheap and is
+// asked for by callers that already keep every core busy (one workspace per
+// commit of a history), so it stays on the calling thread.
 std::size_t detect_tangles(const Workspace& workspace, std::vector<CircularDependency>* records) {
   const PackageNameSet names = workspace.package_names();
   const auto packages = workspace.packages();
   std::vector<CrossStatements> written(packages.size());
   std::vector<std::vector<CircularDependency>> within(packages.size());
   std::vector<std::size_t> counts(packages.size(), 0);
-  for_each_index(packages.size(), [&](std::size_t p) {
+  for_each_index(packages.size(), records != nullptr, [&](std::size_t p) {
     const BuildingBlock& package = packages[p];
     ModuleGraphBuilder builder(package.name, names, &written[p]);
     builder.walk(package.children, package.name);
