@@ -41,7 +41,7 @@ const std::vector<LanguageExtensions>& extension_table() {
 Metric measure(const Workspace& workspace) {
   Metric metric;
   for (const BuildingBlock& package : workspace.packages()) metric.loc += package.loc.value_or(0);
-  metric.circular_count = vireloom::validation::find_circular_deps(workspace).size();
+  metric.circular_count = vireloom::validation::count_circular_deps(workspace);
   return metric;
 }
 

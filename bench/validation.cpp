@@ -7,6 +7,8 @@
 //   bench_validation architecture [same as monorepo]   (only the architecture
 //                                                       and preflight figures)
 //   bench_validation dense [modules] [references-per-module]
+//   bench_validation circles [same as monorepo]        (only cycle detection,
+//                                                       for a profiler)
 //
 // Defaults: 1,000 packages of 100 modules (100,000 modules) with 5 references
 // each (500,000 references); one package whose 2,000 modules, 50 references
@@ -43,14 +45,24 @@ long peak_rss_kib() {
   return usage.ru_maxrss;
 }
 
+// Processor time of this process (all threads), in milliseconds: on a shared
+// machine the wall time alone says more about the neighbours than the code.
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 template <typename Body>
 void measure(const char* label, Body&& body) {
   auto start = std::chrono::steady_clock::now();
+  const double cpu_start = cpu_ms();
   std::string note = body();
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                   .count();
-  std::printf("%-34s %10.1f ms   peak RSS %8.1f MiB   %s\n", label, ms, peak_rss_kib() / 1024.0,
-              note.c_str());
+  std::printf("%-34s %10.1f ms (cpu %8.1f ms)   peak RSS %8.1f MiB   %s\n", label, ms,
+              cpu_ms() - cpu_start, peak_rss_kib() / 1024.0, note.c_str());
 }
 
 std::string pkg_name(std::size_t i) { return "pkg-" + std::to_string(i); }
@@ -292,6 +304,14 @@ int main(int argc, char** argv) {
     return std::to_string(packages) + " packages x " + std::to_string(modules) + " modules x " +
            std::to_string(refs) + " references";
   });
+  if (model == "circles") {
+    std::vector<CircularDependency> circles;
+    measure("find_circular_deps", [&] {
+      circles = find_circular_deps(ws);
+      return std::to_string(circles.size()) + " tangles";
+    });
+    return 0;
+  }
   RuleConfig rules = layered_rules(packages);
   if (model != "architecture") run_suite("Monorepo model", ws, &rules);
   run_architecture_suite(ws, rules);

@@ -1,8 +1,13 @@
 #include "core/validation/circles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <thread>
 #include <unordered_set>
 
 namespace vireloom::validation {
@@ -10,6 +15,7 @@ namespace vireloom::validation {
 namespace {
 
 constexpr std::string_view kSeparator = "::";
+constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
 std::size_t piece_count(std::string_view name) {
   std::size_t count = 1;
@@ -73,204 +79,8 @@ std::string block_node(std::string_view prefix, std::string_view package_name,
   return join_node(prefix, block_name);
 }
 
-// Appends `more` into `edges`, joining locations of equal targets, so that a
-// node built from several same-named sibling blocks keeps every block's edges.
-void merge_edges(std::vector<DependencyEdge>& edges, std::vector<DependencyEdge> more) {
-  if (edges.empty()) {
-    edges = std::move(more);
-    return;
-  }
-  std::unordered_map<std::string, std::size_t> position;
-  for (std::size_t i = 0; i < edges.size(); ++i) position.emplace(edges[i].target, i);
-  for (auto& edge : more) {
-    auto found = position.find(edge.target);
-    if (found == position.end()) {
-      position.emplace(edge.target, edges.size());
-      edges.push_back(std::move(edge));
-      continue;
-    }
-    auto& into = edges[found->second].locations;
-    into.insert(into.end(), std::make_move_iterator(edge.locations.begin()),
-                std::make_move_iterator(edge.locations.end()));
-  }
-}
-
-std::vector<DependencyEdge> to_edge_list(std::map<std::string, std::vector<SourceLocation>> deps) {
-  std::vector<DependencyEdge> edges;
-  edges.reserve(deps.size());
-  for (auto& [target, locations] : deps) {
-    edges.push_back(DependencyEdge{target, std::move(locations)});
-  }
-  return edges;
-}
-
-// A component's members with dense ids in ascending order, and their
-// neighbours restricted to the members, ascending and without duplicates.
-struct ComponentIndex {
-  std::vector<std::string> names;
-  std::vector<std::vector<std::size_t>> neighbours;
-};
-
-ComponentIndex index_component(const DependencyGraph& graph,
-                               const std::vector<std::string>& component) {
-  ComponentIndex index;
-  index.names = component;
-  std::sort(index.names.begin(), index.names.end());
-  index.names.erase(std::unique(index.names.begin(), index.names.end()), index.names.end());
-  std::unordered_map<std::string_view, std::size_t> id;
-  id.reserve(index.names.size());
-  for (std::size_t i = 0; i < index.names.size(); ++i) id.emplace(index.names[i], i);
-  index.neighbours.resize(index.names.size());
-  for (std::size_t i = 0; i < index.names.size(); ++i) {
-    auto entry = graph.edges.find(index.names[i]);
-    if (entry == graph.edges.end()) continue;
-    auto& out = index.neighbours[i];
-    for (const auto& edge : entry->second) {
-      auto target = id.find(edge.target);
-      if (target != id.end()) out.push_back(target->second);
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-  }
-  return index;
-}
-
-Loop names_of(const ComponentIndex& index, const std::vector<std::size_t>& ids) {
-  Loop loop;
-  loop.reserve(ids.size());
-  for (std::size_t id : ids) loop.push_back(index.names[id]);
-  return loop;
-}
-
-struct PairHash {
-  std::size_t operator()(const std::pair<std::string, std::string>& pair) const {
-    std::size_t h = std::hash<std::string>{}(pair.first);
-    return h ^ (std::hash<std::string>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
-
-using EdgePairSet = std::unordered_set<std::pair<std::string, std::string>, PairHash>;
-
-void sort_and_dedup(std::vector<DeepCycleEdge>& edges) {
-  std::stable_sort(edges.begin(), edges.end(), [](const DeepCycleEdge& a, const DeepCycleEdge& b) {
-    if (a.source != b.source) return a.source < b.source;
-    return a.target < b.target;
-  });
-  auto last = std::unique(edges.begin(), edges.end(),
-                          [](const DeepCycleEdge& a, const DeepCycleEdge& b) {
-                            return a.source == b.source && a.target == b.target;
-                          });
-  edges.erase(last, edges.end());
-}
-
-// Fills the loop, its evidence and the enumerated loops of one tangle.
-CircularDependency describe_tangle(const DependencyGraph& graph,
-                                   const std::vector<std::string>& component,
-                                   std::vector<DeepCycleEdge> deep_edges,
-                                   std::optional<std::string> package) {
-  CircularDependency tangle;
-  tangle.cycle = shortest_cycle(graph, component);
-  tangle.evidence = extract_evidence_for_cycle(tangle.cycle, graph);
-  EnumeratedLoops enumerated = enumerate_cycles(graph, component);
-  if (enumerated.loops.empty()) enumerated.loops.push_back(tangle.cycle);
-  tangle.cycles.reserve(enumerated.loops.size());
-  for (const auto& loop : enumerated.loops) {
-    tangle.cycles.push_back(extract_evidence_for_cycle(loop, graph));
-  }
-  tangle.cycles_truncated = enumerated.truncated;
-  tangle.members = component;
-  tangle.package = std::move(package);
-  tangle.deep_edges = std::move(deep_edges);
-  return tangle;
-}
-
-// The collapsed graph of one depth: every module-level edge lifted to the
-// visible ancestors of its ends, edges inside one ancestor dropped. Nodes and
-// targets are walked in ascending order so merged location lists come out the
-// same on every run.
-DependencyGraph collapse(const DependencyGraph& modules, std::string_view package_name,
-                         std::uint64_t depth,
-                         const std::unordered_map<std::string, std::string>& ancestor_of) {
-  DependencyGraph collapsed;
-  for (const auto& node : modules.nodes) collapsed.nodes.insert(ancestor_of.at(node));
-  std::unordered_map<std::string, std::map<std::string, std::vector<SourceLocation>>> lifted;
-  for (const auto& node : modules.nodes) {
-    auto entry = modules.edges.find(node);
-    if (entry == modules.edges.end()) continue;
-    const std::string& from = ancestor_of.at(node);
-    std::vector<const DependencyEdge*> ordered;
-    for (const auto& edge : entry->second) ordered.push_back(&edge);
-    std::sort(ordered.begin(), ordered.end(),
-              [](const DependencyEdge* a, const DependencyEdge* b) { return a->target < b->target; });
-    for (const DependencyEdge* edge : ordered) {
-      auto known = ancestor_of.find(edge->target);
-      std::string to = known != ancestor_of.end()
-                           ? known->second
-                           : visible_ancestor(edge->target, package_name, depth);
-      if (to == from) continue;
-      auto& locations = lifted[from][to];
-      locations.insert(locations.end(), edge->locations.begin(), edge->locations.end());
-    }
-  }
-  for (auto& [from, targets] : lifted) collapsed.edges[from] = to_edge_list(std::move(targets));
-  return collapsed;
-}
-
-// The name under which a cross-package reference reaches a package node: the
-// name as written when a package has it, else the first package whose name
-// matches once "-" and "_" are read alike.
-std::string resolve_package_node(const std::string& referenced,
-                                 const std::set<std::string>& nodes,
-                                 const std::unordered_map<std::string, std::string>& by_normal) {
-  if (nodes.contains(referenced)) return referenced;
-  auto found = by_normal.find(normalized_name(referenced));
-  return found != by_normal.end() ? found->second : referenced;
-}
-
-}  // namespace
-
-// ------------------------------------------------------------ graph building
-
-void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
-                                 std::string_view package_name, std::string_view prefix,
-                                 DependencyGraph& graph, const PackageNameSet& package_names) {
-  for (const auto& block : blocks) {
-    std::string node = block_node(prefix, package_name, block.name);
-    graph.nodes.insert(node);
-    std::map<std::string, std::vector<SourceLocation>> targets;
-    for (const auto& reference : block.dependencies) {
-      if (!reference.module_path) continue;
-      if (reference.classify(package_name, package_names) != ReferenceScope::SamePackage) continue;
-      auto& locations = targets[join_node(package_name, *reference.module_path)];
-      if (reference.location) locations.push_back(*reference.location);
-    }
-    merge_edges(graph.edges[node], to_edge_list(std::move(targets)));
-    collect_module_dependencies(block.children, package_name, node, graph, package_names);
-  }
-}
-
-void collect_cross_package_deps_with_locations(
-    const std::vector<BuildingBlock>& blocks, std::string_view package_name,
-    const PackageNameSet& package_names,
-    std::map<std::string, std::vector<SourceLocation>>& deps) {
-  for (const auto& block : blocks) {
-    for (const auto& reference : block.dependencies) {
-      if (reference.classify(package_name, package_names) != ReferenceScope::CrossPackage) continue;
-      auto& locations = deps[reference.package];
-      if (reference.location) locations.push_back(*reference.location);
-    }
-    collect_cross_package_deps_with_locations(block.children, package_name, package_names, deps);
-  }
-}
-
-std::optional<std::string> parent_path(std::string_view name) {
-  auto at = last_separator(name);
-  if (!at) return std::nullopt;
-  return std::string(name.substr(0, *at));
-}
-
-std::string visible_ancestor(std::string_view node, std::string_view package_name,
-                             std::uint64_t depth) {
+std::string_view ancestor_view(std::string_view node, std::string_view package_name,
+                               std::uint64_t depth) {
   std::string_view current = node;
   std::size_t pieces = piece_count(current);
   while (current != package_name && pieces - 1 > depth) {
@@ -279,124 +89,157 @@ std::string visible_ancestor(std::string_view node, std::string_view package_nam
     current = current.substr(0, *at);
     --pieces;
   }
-  return std::string(current);
+  return current;
 }
 
-// ------------------------------------------------------------ graph searches
+// ------------------------------------------------------------ id graphs
+//
+// Every search runs on dense ids given in ascending name order, so comparing
+// ids compares names and the results come out in the order the names give.
 
-std::vector<std::vector<std::string>> tarjan_sccs(const DependencyGraph& graph,
-                                                  const std::set<std::string>& nodes) {
-  // Dense ids in ascending name order: comparing ids compares names.
-  std::vector<const std::string*> names;
-  names.reserve(nodes.size());
-  std::unordered_map<std::string_view, std::size_t> id;
-  id.reserve(nodes.size());
-  for (const auto& node : nodes) {
-    id.emplace(node, names.size());
-    names.push_back(&node);
+// Flat adjacency: the neighbours of `v` are `targets[offsets[v] ..
+// offsets[v + 1])`, ascending and distinct. A position in `targets` names one
+// edge ("slot").
+struct IdGraph {
+  std::vector<std::uint32_t> offsets{0};
+  std::vector<std::uint32_t> targets;
+
+  std::size_t size() const { return offsets.size() - 1; }
+  std::span<const std::uint32_t> neighbours(std::uint32_t v) const {
+    return {targets.data() + offsets[v], targets.data() + offsets[v + 1]};
   }
-  const std::size_t count = names.size();
-  auto neighbours_of = [&](std::size_t v) {
-    std::vector<std::size_t> out;
-    auto entry = graph.edges.find(*names[v]);
-    if (entry == graph.edges.end()) return out;
-    for (const auto& edge : entry->second) {
-      auto target = id.find(edge.target);
-      if (target != id.end()) out.push_back(target->second);
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-  };
+  // The slot of the edge v → w, if there is one.
+  std::uint32_t slot(std::uint32_t v, std::uint32_t w) const {
+    auto out = neighbours(v);
+    auto at = std::lower_bound(out.begin(), out.end(), w);
+    if (at == out.end() || *at != w) return kNone;
+    return offsets[v] + static_cast<std::uint32_t>(at - out.begin());
+  }
+};
 
-  constexpr std::size_t kUnvisited = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> index(count, kUnvisited);
-  std::vector<std::size_t> low(count, 0);
+// Edges as (from, to) pairs over `count` nodes; duplicates are dropped.
+IdGraph build_id_graph(std::size_t count, std::vector<std::pair<std::uint32_t, std::uint32_t>> edges) {
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  IdGraph graph;
+  graph.offsets.assign(count + 1, 0);
+  graph.targets.reserve(edges.size());
+  for (const auto& [from, to] : edges) {
+    ++graph.offsets[from + 1];
+    graph.targets.push_back(to);
+  }
+  for (std::size_t v = 0; v < count; ++v) graph.offsets[v + 1] += graph.offsets[v];
+  return graph;
+}
+
+// Every strongly connected component, members ascending, in completion order.
+// Iterative: a deep chain cannot overflow the stack.
+std::vector<std::vector<std::uint32_t>> strong_components(const IdGraph& graph) {
+  const std::size_t count = graph.size();
+  std::vector<std::uint32_t> index(count, kNone);
+  std::vector<std::uint32_t> low(count, 0);
   std::vector<char> on_stack(count, 0);
-  std::vector<std::size_t> stack;
-  std::size_t counter = 0;
-  std::vector<std::vector<std::string>> result;
+  std::vector<std::uint32_t> stack;
+  std::uint32_t counter = 0;
+  std::vector<std::vector<std::uint32_t>> result;
 
-  // The explicit call stack of `strongconnect`: a node and its neighbours
-  // with the position of the next one to look at.
+  // The explicit call stack: a node and the slot of its next neighbour.
   struct Frame {
-    std::size_t node;
-    std::vector<std::size_t> neighbours;
-    std::size_t next = 0;
+    std::uint32_t node;
+    std::uint32_t next;
   };
   std::vector<Frame> calls;
-
-  auto enter = [&](std::size_t v) {
+  auto enter = [&](std::uint32_t v) {
     index[v] = low[v] = counter++;
     stack.push_back(v);
     on_stack[v] = 1;
-    calls.push_back(Frame{v, neighbours_of(v)});
+    calls.push_back(Frame{v, graph.offsets[v]});
   };
 
-  for (std::size_t root = 0; root < count; ++root) {
-    if (index[root] != kUnvisited) continue;
+  for (std::uint32_t root = 0; root < count; ++root) {
+    if (index[root] != kNone) continue;
     enter(root);
     while (!calls.empty()) {
       Frame& frame = calls.back();
-      if (frame.next < frame.neighbours.size()) {
-        std::size_t w = frame.neighbours[frame.next++];
-        if (index[w] == kUnvisited) {
+      if (frame.next < graph.offsets[frame.node + 1]) {
+        std::uint32_t w = graph.targets[frame.next++];
+        if (index[w] == kNone) {
           enter(w);  // `frame` may dangle from here on
         } else if (on_stack[w]) {
           low[frame.node] = std::min(low[frame.node], index[w]);
         }
         continue;
       }
-      std::size_t v = frame.node;
+      std::uint32_t v = frame.node;
       calls.pop_back();
       if (!calls.empty()) {
-        std::size_t caller = calls.back().node;
+        std::uint32_t caller = calls.back().node;
         low[caller] = std::min(low[caller], low[v]);
       }
       if (low[v] != index[v]) continue;
-      std::vector<std::size_t> members;
+      std::vector<std::uint32_t> members;
       for (;;) {
-        std::size_t w = stack.back();
+        std::uint32_t w = stack.back();
         stack.pop_back();
         on_stack[w] = 0;
         members.push_back(w);
         if (w == v) break;
       }
       std::sort(members.begin(), members.end());
-      std::vector<std::string> component;
-      component.reserve(members.size());
-      for (std::size_t m : members) component.push_back(*names[m]);
-      result.push_back(std::move(component));
+      result.push_back(std::move(members));
     }
   }
   return result;
 }
 
-Loop shortest_cycle(const DependencyGraph& graph, const std::vector<std::string>& component) {
-  if (component.empty()) return {};
-  ComponentIndex index = index_component(graph, component);
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  const std::size_t start = 0;
-  std::vector<std::size_t> parent(index.names.size(), kNone);
-  std::deque<std::size_t> queue;
-  for (std::size_t w : index.neighbours[start]) {
+// A component on its own: local ids in the order of `members` (ascending),
+// neighbours restricted to the members.
+struct ComponentGraph {
+  std::span<const std::uint32_t> members;
+  IdGraph local;
+};
+
+ComponentGraph component_graph(const IdGraph& graph, std::span<const std::uint32_t> members,
+                               std::vector<std::uint32_t>& local_of) {
+  if (local_of.size() < graph.size()) local_of.resize(graph.size(), kNone);
+  for (std::uint32_t i = 0; i < members.size(); ++i) local_of[members[i]] = i;
+  ComponentGraph component{members, {}};
+  component.local.offsets.assign(members.size() + 1, 0);
+  for (std::uint32_t i = 0; i < members.size(); ++i) {
+    for (std::uint32_t w : graph.neighbours(members[i])) {
+      if (local_of[w] != kNone) component.local.targets.push_back(local_of[w]);
+    }
+    component.local.offsets[i + 1] = static_cast<std::uint32_t>(component.local.targets.size());
+  }
+  for (std::uint32_t m : members) local_of[m] = kNone;
+  return component;
+}
+
+// Shortest loop through local id 0 (breadth-first, neighbours ascending), in
+// local ids; empty when there is none.
+std::vector<std::uint32_t> shortest_loop(const IdGraph& graph) {
+  if (graph.size() == 0) return {};
+  const std::uint32_t start = 0;
+  std::vector<std::uint32_t> parent(graph.size(), kNone);
+  std::deque<std::uint32_t> queue;
+  for (std::uint32_t w : graph.neighbours(start)) {
     parent[w] = start;
     queue.push_back(w);
   }
   while (!queue.empty()) {
-    std::size_t c = queue.front();
+    std::uint32_t c = queue.front();
     queue.pop_front();
-    for (std::size_t w : index.neighbours[c]) {
+    for (std::uint32_t w : graph.neighbours(c)) {
       if (w == start) {
-        std::vector<std::size_t> chain{c};
-        for (std::size_t at = c; parent[at] != start && parent[at] != kNone;) {
+        std::vector<std::uint32_t> chain{c};
+        for (std::uint32_t at = c; parent[at] != start && parent[at] != kNone;) {
           at = parent[at];
           chain.push_back(at);
         }
-        std::vector<std::size_t> ids{start};
+        std::vector<std::uint32_t> ids{start};
         ids.insert(ids.end(), chain.rbegin(), chain.rend());
         ids.push_back(start);
-        return names_of(index, ids);
+        return ids;
       }
       if (parent[w] != kNone) continue;
       parent[w] = c;
@@ -406,220 +249,752 @@ Loop shortest_cycle(const DependencyGraph& graph, const std::vector<std::string>
   return {};
 }
 
-std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop,
-                                                      const DependencyGraph& graph) {
-  std::vector<CycleEvidence> evidence;
-  for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
-    auto entry = graph.edges.find(loop[i]);
-    if (entry == graph.edges.end()) continue;
-    for (const auto& edge : entry->second) {
-      if (edge.target != loop[i + 1]) continue;
-      evidence.push_back(CycleEvidence{loop[i], loop[i + 1], edge.locations});
+struct IdLoops {
+  std::vector<std::vector<std::uint32_t>> loops;
+  bool truncated = false;
+};
+
+// Simple loops, each from its smallest member, within the enumeration bounds.
+// Every neighbour examined counts one step, including those that lead nowhere.
+IdLoops enumerate_loops(const IdGraph& graph) {
+  IdLoops result;
+  const std::uint32_t count = static_cast<std::uint32_t>(graph.size());
+  const std::uint32_t* targets = graph.targets.data();
+  std::vector<char> on_path(count, 0);
+  // The path is the nodes of the open frames.
+  struct Frame {
+    std::uint32_t node;
+    std::uint32_t next;
+    std::uint32_t end;
+  };
+  std::vector<Frame> calls;
+  std::uint64_t steps = 0;
+  // The step whose examination ends the search: past the step bound, or the
+  // first one after the last loop that may be kept.
+  std::uint64_t last_step = kMaxEnumerationSteps;
+
+  for (std::uint32_t start = 0; start < count && !result.truncated; ++start) {
+    // Neighbours below `start` come first and lead nowhere from this start:
+    // they are counted at once, which ends the search exactly where their
+    // one-by-one examination would.
+    auto enter = [&](std::uint32_t v) {
+      const std::uint32_t* first = targets + graph.offsets[v];
+      const std::uint32_t* last = targets + graph.offsets[v + 1];
+      const std::uint32_t* from = std::lower_bound(first, last, start);
+      steps += static_cast<std::uint64_t>(from - first);
+      on_path[v] = 1;
+      calls.push_back(Frame{v, static_cast<std::uint32_t>(from - targets),
+                            static_cast<std::uint32_t>(last - targets)});
+      return steps <= last_step;
+    };
+    if (!enter(start)) {
+      result.truncated = true;
       break;
     }
-  }
-  return evidence;
-}
-
-EnumeratedLoops enumerate_cycles(const DependencyGraph& graph,
-                                 const std::vector<std::string>& component) {
-  EnumeratedLoops result;
-  ComponentIndex index = index_component(graph, component);
-  const std::size_t count = index.names.size();
-  std::uint64_t steps = 0;
-  std::vector<char> on_path(count, 0);
-
-  struct Frame {
-    std::size_t node;
-    std::size_t next = 0;
-  };
-
-  for (std::size_t start = 0; start < count && !result.truncated; ++start) {
-    std::vector<std::size_t> path{start};
-    on_path[start] = 1;
-    std::vector<Frame> calls{Frame{start}};
     while (!calls.empty()) {
       Frame& frame = calls.back();
-      const auto& neighbours = index.neighbours[frame.node];
-      if (frame.next == neighbours.size()) {
+      if (frame.next == frame.end) {
         on_path[frame.node] = 0;
-        path.pop_back();
         calls.pop_back();
         continue;
       }
-      std::size_t w = neighbours[frame.next++];
-      ++steps;
-      if (steps > kMaxEnumerationSteps || result.loops.size() >= kMaxEnumeratedLoops) {
-        // Every caller would meet the same limit at its next neighbour: the
-        // whole search ends here.
+      const std::uint32_t w = targets[frame.next++];
+      if (++steps > last_step) {
         result.truncated = true;
-        for (std::size_t on : path) on_path[on] = 0;
         break;
       }
       if (w == start) {
-        Loop loop = names_of(index, path);
-        loop.push_back(index.names[start]);
+        std::vector<std::uint32_t> loop;
+        loop.reserve(calls.size() + 1);
+        for (const Frame& open : calls) loop.push_back(open.node);
+        loop.push_back(start);
         result.loops.push_back(std::move(loop));
-      } else if (w > start && !on_path[w]) {
-        path.push_back(w);
-        on_path[w] = 1;
-        calls.push_back(Frame{w});
+        // Every caller would meet the same bound at its next neighbour.
+        if (result.loops.size() >= kMaxEnumeratedLoops) last_step = std::min(last_step, steps);
+      } else if (w > start && !on_path[w] && !enter(w)) {
+        result.truncated = true;
+        break;
       }
+    }
+    if (result.truncated) {
+      for (const Frame& open : calls) on_path[open.node] = 0;
+      calls.clear();
     }
   }
   return result;
 }
 
+// A caller's string graph over `names` (ascending, distinct) as an id graph;
+// edges to other names are left out.
+IdGraph id_graph_of(const DependencyGraph& graph, const std::vector<std::string_view>& names) {
+  std::unordered_map<std::string_view, std::uint32_t> id;
+  id.reserve(names.size());
+  for (std::uint32_t i = 0; i < names.size(); ++i) id.emplace(names[i], i);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
+    auto entry = graph.edges.find(std::string(names[i]));
+    if (entry == graph.edges.end()) continue;
+    for (const auto& edge : entry->second) {
+      auto target = id.find(edge.target);
+      if (target != id.end()) edges.emplace_back(i, target->second);
+    }
+  }
+  return build_id_graph(names.size(), std::move(edges));
+}
+
+std::vector<std::string_view> sorted_names(const std::vector<std::string>& component) {
+  std::vector<std::string_view> names(component.begin(), component.end());
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+Loop names_of(const std::vector<std::string_view>& names, const std::vector<std::uint32_t>& ids) {
+  Loop loop;
+  loop.reserve(ids.size());
+  for (std::uint32_t id : ids) loop.emplace_back(names[id]);
+  return loop;
+}
+
+// ------------------------------------------------------------ tangles
+
+// One graph that tangles are read from: its node names by id, its edges, and
+// the statements behind an edge (by slot), built when a record first needs
+// them.
+struct TangleSource {
+  const std::vector<std::string>& names;
+  const IdGraph& graph;
+  std::function<SharedLocations(std::uint32_t slot)> locations_of;
+};
+
+// Positions of the tangle's edges in its loop table, by slot; reset after
+// each tangle so one buffer serves every tangle of a graph.
+struct SlotTable {
+  std::vector<std::uint32_t> position;
+  std::vector<std::uint32_t> touched;
+
+  explicit SlotTable(std::size_t slots) : position(slots, kNone) {}
+  void reset() {
+    for (std::uint32_t slot : touched) position[slot] = kNone;
+    touched.clear();
+  }
+};
+
+// Fills the loop, its evidence and the enumerated loops of one tangle; every
+// edge's statements are one shared list however many loops pass through it.
+CircularDependency describe_tangle(const TangleSource& source,
+                                   const std::vector<std::uint32_t>& component,
+                                   std::vector<DeepCycleEdge> deep_edges,
+                                   std::optional<std::string> package,
+                                   std::vector<std::uint32_t>& local_of, SlotTable& table) {
+  ComponentGraph sub = component_graph(source.graph, component, local_of);
+  auto global = [&](std::uint32_t local) { return sub.members[local]; };
+  auto evidence_of = [&](std::uint32_t from, std::uint32_t to, std::uint32_t slot) {
+    return CycleEvidence{source.names[from], source.names[to], source.locations_of(slot)};
+  };
+
+  CircularDependency tangle;
+  const std::vector<std::uint32_t> shortest = shortest_loop(sub.local);
+  tangle.cycle.reserve(shortest.size());
+  for (std::uint32_t local : shortest) tangle.cycle.push_back(source.names[global(local)]);
+  for (std::size_t i = 0; i + 1 < shortest.size(); ++i) {
+    std::uint32_t from = global(shortest[i]);
+    std::uint32_t to = global(shortest[i + 1]);
+    std::uint32_t slot = source.graph.slot(from, to);
+    if (slot != kNone) tangle.evidence.push_back(evidence_of(from, to, slot));
+  }
+
+  IdLoops enumerated = enumerate_loops(sub.local);
+  if (enumerated.loops.empty()) enumerated.loops.push_back(shortest);
+  std::vector<std::uint32_t> steps;
+  for (const auto& loop : enumerated.loops) {
+    steps.clear();
+    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+      std::uint32_t from = global(loop[i]);
+      std::uint32_t to = global(loop[i + 1]);
+      std::uint32_t slot = source.graph.slot(from, to);
+      if (slot == kNone) continue;
+      if (table.position[slot] == kNone) {
+        table.position[slot] = tangle.cycles.add_edge(evidence_of(from, to, slot));
+        table.touched.push_back(slot);
+      }
+      steps.push_back(table.position[slot]);
+    }
+    tangle.cycles.add_loop(steps);
+  }
+  table.reset();
+  tangle.cycles_truncated = enumerated.truncated;
+  tangle.members.reserve(component.size());
+  for (std::uint32_t member : component) tangle.members.push_back(source.names[member]);
+  tangle.package = std::move(package);
+  tangle.deep_edges = std::move(deep_edges);
+  return tangle;
+}
+
+// ------------------------------------------------------------ one package
+
+// The module graph of one package: every block node and every name a
+// reference points at, ids ascending by name; one edge per (source, target)
+// with its statements in block pre-order, then reference order. The
+// statements of all edges are one store, each edge's a run of it.
+struct ModuleGraph {
+  std::vector<std::string> names;
+  std::vector<char> is_node;
+  struct Edge {
+    std::uint32_t source;
+    std::uint32_t target;
+    std::uint32_t first;  // the edge's run of `store`
+    std::uint32_t count;
+    SharedLocations locations;
+  };
+  std::vector<Edge> edges;  // ascending by (source, target)
+  std::shared_ptr<const SharedLocations::Store> store;
+};
+
+struct PendingReference {
+  std::uint32_t source;
+  std::uint32_t target;
+  const SourceLocation* location;
+};
+
+// Package name as written → the statements of the cross-package references
+// to it, in block pre-order then reference order.
+using CrossStatements = std::map<std::string_view, std::vector<const SourceLocation*>>;
+
+// One walk over a package's blocks sorts every reference once: same-package
+// ones with a module path into the module graph, cross-package ones (when
+// asked for) into `cross`.
+class ModuleGraphBuilder {
+ public:
+  ModuleGraphBuilder(std::string_view package_name, const PackageNameSet& package_names,
+                     CrossStatements* cross)
+      : package_name_(package_name), package_names_(package_names), cross_(cross) {}
+
+  // Sibling blocks with the same name (foo.ts beside foo.js) are one node
+  // holding the edges of both.
+  void walk(const std::vector<BuildingBlock>& blocks, std::string_view prefix) {
+    for (const auto& block : blocks) {
+      std::string node = block_node(prefix, package_name_, block.name);
+      const std::uint32_t source = intern(node, true);
+      for (const auto& reference : block.dependencies) {
+        const SourceLocation* location = reference.location ? &*reference.location : nullptr;
+        switch (reference.classify(package_name_, package_names_)) {
+          case ReferenceScope::SamePackage:
+            if (!reference.module_path) break;
+            target_.assign(package_name_);
+            target_ += kSeparator;
+            target_ += *reference.module_path;
+            pending_.push_back(PendingReference{source, intern(target_, false), location});
+            break;
+          case ReferenceScope::CrossPackage:
+            if (cross_ == nullptr) break;
+            if (auto& statements = (*cross_)[reference.package]; location) {
+              statements.push_back(location);
+            }
+            break;
+          case ReferenceScope::ExternalPackage:
+            break;
+        }
+      }
+      walk(block.children, node);
+    }
+  }
+
+  // A Python package whose module tree starts at the directory above its
+  // import directory (a flat layout with tests beside the package) holds its
+  // modules below a top-level block named like the package, while its
+  // references name them from the package down: "shop::orders" stands for the
+  // node "shop::shop::orders". Such a target that is no node is moved onto
+  // that node.
+  void retarget_into_package_directory() {
+    const std::string own_prefix = join_node(package_name_, "");
+    for (auto& reference : pending_) {
+      if (is_node_[reference.target] != 0) continue;
+      const std::string& target = names_[reference.target];
+      if (!target.starts_with(own_prefix)) continue;
+      auto inside = ids_.find(join_node(package_name_, target));
+      if (inside != ids_.end() && is_node_[inside->second] != 0) reference.target = inside->second;
+    }
+  }
+
+  ModuleGraph finish() {
+    std::vector<std::uint32_t> order(names_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return names_[a] < names_[b]; });
+    std::vector<std::uint32_t> rank(names_.size());
+    ModuleGraph graph;
+    graph.names.reserve(names_.size());
+    graph.is_node.reserve(names_.size());
+    for (std::uint32_t r = 0; r < order.size(); ++r) {
+      rank[order[r]] = r;
+      graph.names.push_back(std::move(names_[order[r]]));
+      graph.is_node.push_back(is_node_[order[r]]);
+    }
+    for (auto& reference : pending_) {
+      reference.source = rank[reference.source];
+      reference.target = rank[reference.target];
+    }
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const PendingReference& a, const PendingReference& b) {
+                       return a.source != b.source ? a.source < b.source : a.target < b.target;
+                     });
+    auto store = std::make_shared<SharedLocations::Store>();
+    store->reserve(pending_.size());
+    for (const auto& reference : pending_) {
+      if (reference.location) store->push_back(*reference.location);
+    }
+    graph.store = store;
+    std::uint32_t at = 0;
+    for (std::size_t first = 0; first < pending_.size();) {
+      std::size_t last = first;
+      std::uint32_t count = 0;
+      while (last < pending_.size() && pending_[last].source == pending_[first].source &&
+             pending_[last].target == pending_[first].target) {
+        if (pending_[last].location) ++count;
+        ++last;
+      }
+      graph.edges.push_back(ModuleGraph::Edge{pending_[first].source, pending_[first].target, at,
+                                              count, SharedLocations(graph.store, at, count)});
+      at += count;
+      first = last;
+    }
+    return graph;
+  }
+
+ private:
+  std::uint32_t intern(const std::string& name, bool node) {
+    auto entry = ids_.find(name);
+    if (entry == ids_.end()) {
+      entry = ids_.emplace(name, static_cast<std::uint32_t>(names_.size())).first;
+      names_.push_back(name);
+      is_node_.push_back(0);
+    }
+    if (node) is_node_[entry->second] = 1;
+    return entry->second;
+  }
+
+  std::string_view package_name_;
+  const PackageNameSet& package_names_;
+  CrossStatements* cross_;
+  std::string target_;
+  std::unordered_map<std::string, std::uint32_t> ids_;
+  std::vector<std::string> names_;
+  std::vector<char> is_node_;
+  std::vector<PendingReference> pending_;
+};
+
+// The module graph seen at one depth: every name lifted to its visible
+// ancestor, edges inside one ancestor dropped. A collapsed edge's statements
+// are those of its module edges, by source then target name.
+struct CollapsedGraph {
+  std::vector<std::string> names;          // the ancestors of block nodes, ascending
+  std::vector<std::uint32_t> id_of_name;   // module name → collapsed id, or none
+  IdGraph graph;
+  std::vector<std::uint32_t> contributions;  // module edges, grouped by slot
+  std::vector<std::uint32_t> first_contribution;  // by slot, plus an end
+};
+
+CollapsedGraph collapse(const ModuleGraph& modules, std::string_view package_name,
+                        std::uint64_t depth) {
+  CollapsedGraph collapsed;
+  std::vector<std::string_view> ancestor(modules.names.size());
+  std::vector<std::string_view> nodes;
+  for (std::size_t i = 0; i < modules.names.size(); ++i) {
+    ancestor[i] = ancestor_view(modules.names[i], package_name, depth);
+    if (modules.is_node[i]) nodes.push_back(ancestor[i]);
+  }
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  collapsed.names.assign(nodes.begin(), nodes.end());
+  collapsed.id_of_name.resize(modules.names.size(), kNone);
+  for (std::size_t i = 0; i < modules.names.size(); ++i) {
+    auto at = std::lower_bound(nodes.begin(), nodes.end(), ancestor[i]);
+    if (at != nodes.end() && *at == ancestor[i]) {
+      collapsed.id_of_name[i] = static_cast<std::uint32_t>(at - nodes.begin());
+    }
+  }
+
+  struct Lifted {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::uint32_t edge;
+  };
+  std::vector<Lifted> lifted;
+  lifted.reserve(modules.edges.size());
+  for (std::uint32_t e = 0; e < modules.edges.size(); ++e) {
+    const auto& edge = modules.edges[e];
+    std::uint32_t from = collapsed.id_of_name[edge.source];
+    std::uint32_t to = collapsed.id_of_name[edge.target];
+    if (to == kNone || to == from) continue;
+    lifted.push_back(Lifted{from, to, e});
+  }
+  // Module edges come ascending by (source, target); a stable sort keeps that
+  // order inside each collapsed edge.
+  std::stable_sort(lifted.begin(), lifted.end(), [](const Lifted& a, const Lifted& b) {
+    return a.from != b.from ? a.from < b.from : a.to < b.to;
+  });
+  collapsed.graph.offsets.assign(collapsed.names.size() + 1, 0);
+  for (std::size_t i = 0; i < lifted.size(); ++i) {
+    collapsed.contributions.push_back(lifted[i].edge);
+    if (i > 0 && lifted[i].from == lifted[i - 1].from && lifted[i].to == lifted[i - 1].to) continue;
+    collapsed.first_contribution.push_back(static_cast<std::uint32_t>(i));
+    collapsed.graph.targets.push_back(lifted[i].to);
+    ++collapsed.graph.offsets[lifted[i].from + 1];
+  }
+  collapsed.first_contribution.push_back(static_cast<std::uint32_t>(lifted.size()));
+  for (std::size_t v = 0; v < collapsed.names.size(); ++v) {
+    collapsed.graph.offsets[v + 1] += collapsed.graph.offsets[v];
+  }
+  return collapsed;
+}
+
+// The statements of one collapsed edge: the module edge's own list when one
+// module edge makes it, else their lists joined (once per edge).
+class CollapsedLocations {
+ public:
+  CollapsedLocations(const ModuleGraph& modules, const CollapsedGraph& collapsed)
+      : modules_(modules), collapsed_(collapsed), joined_(collapsed.graph.targets.size()) {}
+
+  SharedLocations operator()(std::uint32_t slot) {
+    const std::uint32_t first = collapsed_.first_contribution[slot];
+    const std::uint32_t last = collapsed_.first_contribution[slot + 1];
+    if (last - first == 1) return modules_.edges[collapsed_.contributions[first]].locations;
+    if (!joined_[slot]) {
+      auto positions = std::make_shared<std::vector<std::uint32_t>>();
+      for (std::uint32_t c = first; c < last; ++c) {
+        const auto& edge = modules_.edges[collapsed_.contributions[c]];
+        for (std::uint32_t i = 0; i < edge.count; ++i) positions->push_back(edge.first + i);
+      }
+      joined_[slot] = SharedLocations(modules_.store, std::move(positions));
+    }
+    return *joined_[slot];
+  }
+
+ private:
+  const ModuleGraph& modules_;
+  const CollapsedGraph& collapsed_;
+  std::vector<std::optional<SharedLocations>> joined_;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ names
+
+std::optional<std::string> parent_path(std::string_view name) {
+  auto at = last_separator(name);
+  if (!at) return std::nullopt;
+  return std::string(name.substr(0, *at));
+}
+
+std::string visible_ancestor(std::string_view node, std::string_view package_name,
+                             std::uint64_t depth) {
+  return std::string(ancestor_view(node, package_name, depth));
+}
+
+// ------------------------------------------------------------ graph searches
+
+std::vector<std::vector<std::string>> tarjan_sccs(const DependencyGraph& graph,
+                                                  const std::set<std::string>& nodes) {
+  const std::vector<std::string_view> names(nodes.begin(), nodes.end());
+  std::vector<std::vector<std::string>> result;
+  for (const auto& members : strong_components(id_graph_of(graph, names))) {
+    result.push_back(names_of(names, members));
+  }
+  return result;
+}
+
+Loop shortest_cycle(const DependencyGraph& graph, const std::vector<std::string>& component) {
+  const auto names = sorted_names(component);
+  return names_of(names, shortest_loop(id_graph_of(graph, names)));
+}
+
+EnumeratedLoops enumerate_cycles(const DependencyGraph& graph,
+                                 const std::vector<std::string>& component) {
+  const auto names = sorted_names(component);
+  IdLoops found = enumerate_loops(id_graph_of(graph, names));
+  EnumeratedLoops result;
+  result.truncated = found.truncated;
+  result.loops.reserve(found.loops.size());
+  for (const auto& loop : found.loops) result.loops.push_back(names_of(names, loop));
+  return result;
+}
+
 // ------------------------------------------------------------ detection
 
-// A Python package whose module tree starts at the directory above its import
-// directory (a flat layout with tests beside the package) holds its modules
-// below a top-level block named like the package, while its references name
-// them from the package down: "shop::orders" stands for the node
-// "shop::shop::orders". Such a target that is no node is moved onto that node.
-void retarget_into_package_directory(DependencyGraph& graph, std::string_view package_name) {
-  const std::string own_prefix = join_node(package_name, "");
-  for (auto& [node, edges] : graph.edges) {
-    // Targets stay distinct: a moved edge joins one that already names the node.
-    std::vector<DependencyEdge> merged;
-    merged.reserve(edges.size());
-    std::unordered_map<std::string, std::size_t> position;
-    for (auto& edge : edges) {
-      if (!graph.nodes.contains(edge.target) && edge.target.starts_with(own_prefix)) {
-        std::string inside = join_node(package_name, edge.target);
-        if (graph.nodes.contains(inside)) edge.target = std::move(inside);
-      }
-      auto [at, fresh] = position.try_emplace(edge.target, merged.size());
-      if (fresh) {
-        merged.push_back(std::move(edge));
-      } else {
-        auto& into = merged[at->second].locations;
-        into.insert(into.end(), std::make_move_iterator(edge.locations.begin()),
-                    std::make_move_iterator(edge.locations.end()));
-      }
+namespace {
+
+// Where found tangles go: whole records, or (with no list) only their number,
+// which needs neither loops nor statements.
+struct TangleSink {
+  std::vector<CircularDependency>* records = nullptr;
+  std::size_t count = 0;
+
+  bool wants_records() const { return records != nullptr; }
+};
+
+void module_tangles(const ModuleGraph& modules, const std::string& package_name,
+                    TangleSink& sink) {
+  std::uint64_t deepest = 0;
+  for (std::size_t i = 0; i < modules.names.size(); ++i) {
+    if (!modules.is_node[i] || modules.names[i] == package_name) continue;
+    deepest = std::max<std::uint64_t>(deepest, piece_count(modules.names[i]) - 1);
+  }
+
+  // Module edges already shown by a tangle of a shallower depth.
+  std::vector<char> reported(modules.edges.size(), 0);
+  std::vector<std::uint32_t> local_of;
+  for (std::uint64_t depth = 1; depth <= deepest; ++depth) {
+    const CollapsedGraph collapsed = collapse(modules, package_name, depth);
+    const auto components = strong_components(collapsed.graph);
+
+    std::vector<std::uint32_t> tangle_of(collapsed.names.size(), kNone);
+    bool any = false;
+    for (std::uint32_t c = 0; c < components.size(); ++c) {
+      if (components[c].size() < 2) continue;
+      for (std::uint32_t member : components[c]) tangle_of[member] = c;
+      any = true;
     }
-    edges = std::move(merged);
+    if (!any) continue;
+
+    // Module edges sorted into their tangles, ascending by (source, target).
+    std::vector<std::vector<std::uint32_t>> deep(components.size());
+    for (std::uint32_t e = 0; e < modules.edges.size(); ++e) {
+      const auto& edge = modules.edges[e];
+      const std::uint32_t from = collapsed.id_of_name[edge.source];
+      const std::uint32_t to = collapsed.id_of_name[edge.target];
+      if (tangle_of[from] == kNone || to == kNone || to == from) continue;
+      if (tangle_of[to] != tangle_of[from]) continue;
+      deep[tangle_of[from]].push_back(e);
+    }
+
+    CollapsedLocations locations(modules, collapsed);
+    const TangleSource source{collapsed.names, collapsed.graph, std::ref(locations)};
+    SlotTable table(collapsed.graph.targets.size());
+    for (std::uint32_t c = 0; c < components.size(); ++c) {
+      if (components[c].size() < 2) continue;
+      const auto& edges = deep[c];
+      const bool adds_new_edge =
+          std::any_of(edges.begin(), edges.end(), [&](std::uint32_t e) { return !reported[e]; });
+      if (!adds_new_edge) continue;
+      for (std::uint32_t e : edges) reported[e] = 1;
+      ++sink.count;
+      if (!sink.wants_records()) continue;
+      std::vector<DeepCycleEdge> deep_edges;
+      deep_edges.reserve(edges.size());
+      for (std::uint32_t e : edges) {
+        const auto& edge = modules.edges[e];
+        deep_edges.push_back(
+            DeepCycleEdge{modules.names[edge.source], modules.names[edge.target], edge.locations});
+      }
+      sink.records->push_back(describe_tangle(source, components[c], std::move(deep_edges),
+                                              package_name, local_of, table));
+    }
   }
 }
 
-std::vector<CircularDependency> detect_circular_dependencies_in_package(
-    const BuildingBlock& package, const PackageNameSet& package_names) {
-  std::vector<CircularDependency> found;
-  DependencyGraph modules;
-  collect_module_dependencies(package.children, package.name, package.name, modules,
-                              package_names);
-  if (package.language == Language::Python) retarget_into_package_directory(modules, package.name);
+// `written[i]` holds the cross-package statements of `packages[i]`.
+void package_tangles(const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
+                     const std::vector<CrossStatements>& written, TangleSink& sink) {
+  std::set<std::string> node_set;
+  std::unordered_map<std::string, std::string> by_normal;
+  for (const BuildingBlock& package : packages) {
+    node_set.insert(package.name);
+    by_normal.emplace(normalized_name(package.name), package.name);
+  }
+  const std::vector<std::string> names(node_set.begin(), node_set.end());
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  ids.reserve(names.size());
+  for (std::uint32_t i = 0; i < names.size(); ++i) ids.emplace(names[i], i);
+  auto id_of = [&](std::string_view name) {
+    auto found = ids.find(name);
+    return found != ids.end() ? found->second : kNone;
+  };
+  // The package a cross-package reference reaches: the one named as written
+  // when there is one, else the first whose name matches once "-" and "_" are
+  // read alike; none when no package has the name (such edges take part in
+  // no search).
+  auto resolve = [&](std::string_view referenced) {
+    if (std::uint32_t id = id_of(referenced); id != kNone) return id;
+    auto found = by_normal.find(normalized_name(referenced));
+    return found != by_normal.end() ? id_of(found->second) : kNone;
+  };
 
-  std::uint64_t deepest = 0;
-  for (const auto& node : modules.nodes) {
-    if (node == package.name) continue;
-    deepest = std::max<std::uint64_t>(deepest, piece_count(node) - 1);
+  // Package → target package → statements, joined in the order of the names
+  // as written. A later package of the same name replaces an earlier one's
+  // edges.
+  using Targets = std::vector<std::pair<std::uint32_t, const std::vector<const SourceLocation*>*>>;
+  std::vector<Targets> out_edges(names.size());
+  for (std::size_t p = 0; p < packages.size(); ++p) {
+    Targets targets;
+    for (const auto& [referenced, statements] : written[p]) {
+      if (std::uint32_t to = resolve(referenced); to != kNone) targets.emplace_back(to, &statements);
+    }
+    std::stable_sort(targets.begin(), targets.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    out_edges[id_of(packages[p].get().name)] = std::move(targets);
   }
 
-  EdgePairSet reported;
-  for (std::uint64_t depth = 1; depth <= deepest; ++depth) {
-    std::unordered_map<std::string, std::string> ancestor_of;
-    ancestor_of.reserve(modules.nodes.size());
-    for (const auto& node : modules.nodes) {
-      ancestor_of.emplace(node, visible_ancestor(node, package.name, depth));
+  IdGraph graph;
+  graph.offsets.assign(names.size() + 1, 0);
+  auto store = std::make_shared<SharedLocations::Store>();
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // by slot
+  for (std::uint32_t v = 0; v < names.size(); ++v) {
+    const Targets& targets = out_edges[v];
+    for (std::size_t first = 0; first < targets.size();) {
+      const std::size_t start = store->size();
+      std::size_t last = first;
+      for (; last < targets.size() && targets[last].first == targets[first].first; ++last) {
+        for (const SourceLocation* statement : *targets[last].second) store->push_back(*statement);
+      }
+      runs.emplace_back(start, store->size() - start);
+      graph.targets.push_back(targets[first].first);
+      first = last;
     }
-    DependencyGraph collapsed = collapse(modules, package.name, depth, ancestor_of);
-    auto components = tarjan_sccs(collapsed, collapsed.nodes);
+    graph.offsets[v + 1] = static_cast<std::uint32_t>(graph.targets.size());
+  }
+  const std::shared_ptr<const SharedLocations::Store> shared_store = std::move(store);
+  std::vector<SharedLocations> slot_locations;
+  slot_locations.reserve(runs.size());
+  for (const auto& [first, count] : runs) slot_locations.emplace_back(shared_store, first, count);
 
-    // Which tangle each collapsed node belongs to, so the module-level edges
-    // are sorted into their tangles in one pass.
-    std::unordered_map<std::string_view, std::size_t> tangle_of;
-    for (std::size_t c = 0; c < components.size(); ++c) {
-      if (components[c].size() < 2) continue;
-      for (const auto& member : components[c]) tangle_of.emplace(member, c);
-    }
-    if (tangle_of.empty()) continue;
-    std::vector<std::vector<DeepCycleEdge>> deep(components.size());
-    for (const auto& node : modules.nodes) {
-      auto entry = modules.edges.find(node);
-      if (entry == modules.edges.end()) continue;
-      auto from_tangle = tangle_of.find(ancestor_of.at(node));
-      if (from_tangle == tangle_of.end()) continue;
-      for (const auto& edge : entry->second) {
-        auto known = ancestor_of.find(edge.target);
-        std::string to = known != ancestor_of.end()
-                             ? known->second
-                             : visible_ancestor(edge.target, package.name, depth);
-        if (to == from_tangle->first) continue;
-        auto to_tangle = tangle_of.find(to);
-        if (to_tangle == tangle_of.end() || to_tangle->second != from_tangle->second) continue;
-        deep[from_tangle->second].push_back(DeepCycleEdge{node, edge.target, edge.locations});
+  std::vector<std::uint32_t> local_of;
+  SlotTable table(graph.targets.size());
+  const TangleSource source{names, graph,
+                            [&](std::uint32_t slot) { return slot_locations[slot]; }};
+  std::vector<char> member(names.size(), 0);
+  for (const auto& component : strong_components(graph)) {
+    if (component.size() < 2) continue;
+    ++sink.count;
+    if (!sink.wants_records()) continue;
+    for (std::uint32_t m : component) member[m] = 1;
+    std::vector<DeepCycleEdge> deep;
+    for (std::uint32_t from : component) {
+      for (std::uint32_t slot = graph.offsets[from]; slot < graph.offsets[from + 1]; ++slot) {
+        const std::uint32_t to = graph.targets[slot];
+        if (to == from || !member[to]) continue;
+        deep.push_back(DeepCycleEdge{names[from], names[to], slot_locations[slot]});
       }
     }
-
-    for (std::size_t c = 0; c < components.size(); ++c) {
-      if (components[c].size() < 2) continue;
-      auto& edges = deep[c];
-      bool adds_new_edge = std::any_of(edges.begin(), edges.end(), [&](const DeepCycleEdge& e) {
-        return !reported.contains({e.source, e.target});
-      });
-      if (!adds_new_edge) continue;
-      for (const auto& edge : edges) reported.insert({edge.source, edge.target});
-      sort_and_dedup(edges);
-      found.push_back(describe_tangle(collapsed, components[c], std::move(edges), package.name));
-    }
+    for (std::uint32_t m : component) member[m] = 0;
+    sink.records->push_back(
+        describe_tangle(source, component, std::move(deep), std::nullopt, local_of, table));
   }
+}
+
+}  // namespace
+
+std::vector<CircularDependency> detect_circular_dependencies_in_package(
+    const BuildingBlock& package, const PackageNameSet& package_names) {
+  ModuleGraphBuilder builder(package.name, package_names, nullptr);
+  builder.walk(package.children, package.name);
+  if (package.language == Language::Python) builder.retarget_into_package_directory();
+  std::vector<CircularDependency> found;
+  TangleSink sink{&found};
+  module_tangles(builder.finish(), package.name, sink);
   return found;
 }
 
 std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     const Workspace& workspace, const PackageNameSet& package_names) {
-  auto packages = workspace.packages();
-  DependencyGraph graph;
-  std::unordered_map<std::string, std::string> by_normal;
-  for (const BuildingBlock& package : packages) {
-    graph.nodes.insert(package.name);
-    by_normal.emplace(normalized_name(package.name), package.name);
-  }
-  for (const BuildingBlock& package : packages) {
-    std::map<std::string, std::vector<SourceLocation>> written;
-    collect_cross_package_deps_with_locations(package.children, package.name, package_names,
-                                              written);
-    std::map<std::string, std::vector<SourceLocation>> resolved;
-    for (auto& [referenced, locations] : written) {
-      auto& into = resolved[resolve_package_node(referenced, graph.nodes, by_normal)];
-      into.insert(into.end(), std::make_move_iterator(locations.begin()),
-                  std::make_move_iterator(locations.end()));
-    }
-    graph.edges[package.name] = to_edge_list(std::move(resolved));
-  }
-
-  std::vector<CircularDependency> found;
-  for (const auto& component : tarjan_sccs(graph, graph.nodes)) {
-    if (component.size() < 2) continue;
-    std::unordered_set<std::string_view> members(component.begin(), component.end());
-    std::vector<DeepCycleEdge> deep;
-    for (const auto& member : component) {
-      auto entry = graph.edges.find(member);
-      if (entry == graph.edges.end()) continue;
-      for (const auto& edge : entry->second) {
-        if (edge.target == member || !members.contains(edge.target)) continue;
-        deep.push_back(DeepCycleEdge{member, edge.target, edge.locations});
+  const auto packages = workspace.packages();
+  std::vector<CrossStatements> written(packages.size());
+  for (std::size_t p = 0; p < packages.size(); ++p) {
+    const BuildingBlock& package = packages[p];
+    const auto collect = [&](auto&& self, const std::vector<BuildingBlock>& blocks) -> void {
+      for (const auto& block : blocks) {
+        for (const auto& reference : block.dependencies) {
+          if (reference.classify(package.name, package_names) != ReferenceScope::CrossPackage) {
+            continue;
+          }
+          auto& statements = written[p][reference.package];
+          if (reference.location) statements.push_back(&*reference.location);
+        }
+        self(self, block.children);
       }
-    }
-    sort_and_dedup(deep);
-    found.push_back(describe_tangle(graph, component, std::move(deep), std::nullopt));
+    };
+    collect(collect, package.children);
   }
+  std::vector<CircularDependency> found;
+  TangleSink sink{&found};
+  package_tangles(packages, written, sink);
   return found;
 }
 
-std::vector<CircularDependency> find_circular_deps(const Workspace& workspace) {
-  PackageNameSet names = workspace.package_names();
-  std::vector<CircularDependency> found;
-  for (const BuildingBlock& package : workspace.packages()) {
-    auto tangles = detect_circular_dependencies_in_package(package, names);
-    found.insert(found.end(), std::make_move_iterator(tangles.begin()),
-                 std::make_move_iterator(tangles.end()));
+namespace {
+
+// Below this many packages per thread, threads cost more than they save.
+constexpr std::size_t kPackagesPerThread = 16;
+
+// Runs `body` for 0 .. count-1, on several threads when `side_by_side` and
+// there is enough work; every call writes only to its own index's results.
+void for_each_index(std::size_t count, bool side_by_side,
+                    const std::function<void(std::size_t)>& body) {
+  const std::size_t threads =
+      side_by_side
+          ? std::min<std::size_t>(std::thread::hardware_concurrency(), count / kPackagesPerThread)
+          : 0;
+  if (threads < 2) {
+    for (std::size_t i = 0; i < count; ++i) body(i);
+    return;
   }
-  auto between = detect_cross_package_circular_dependencies(workspace, names);
-  found.insert(found.end(), std::make_move_iterator(between.begin()),
-               std::make_move_iterator(between.end()));
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i);
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+}
+
+}  // namespace
+
+namespace {
+
+// Every tangle of the workspace into `records` (when given); returns their
+// number. The module tangles of different packages share nothing: they are
+// found side by side and kept in package order. A count alone is cheap and is
+// asked for by callers that already keep every core busy (one workspace per
+// commit of a history), so it stays on the calling thread.
+std::size_t detect_tangles(const Workspace& workspace, std::vector<CircularDependency>* records) {
+  const PackageNameSet names = workspace.package_names();
+  const auto packages = workspace.packages();
+  std::vector<CrossStatements> written(packages.size());
+  std::vector<std::vector<CircularDependency>> within(packages.size());
+  std::vector<std::size_t> counts(packages.size(), 0);
+  for_each_index(packages.size(), records != nullptr, [&](std::size_t p) {
+    const BuildingBlock& package = packages[p];
+    ModuleGraphBuilder builder(package.name, names, &written[p]);
+    builder.walk(package.children, package.name);
+    if (package.language == Language::Python) builder.retarget_into_package_directory();
+    TangleSink sink{records ? &within[p] : nullptr};
+    module_tangles(builder.finish(), package.name, sink);
+    counts[p] = sink.count;
+  });
+  TangleSink between{records};
+  if (records) {
+    for (auto& tangles : within) {
+      records->insert(records->end(), std::make_move_iterator(tangles.begin()),
+                      std::make_move_iterator(tangles.end()));
+    }
+  }
+  package_tangles(packages, written, between);
+  std::size_t count = between.count;
+  for (std::size_t c : counts) count += c;
+  return count;
+}
+
+}  // namespace
+
+std::vector<CircularDependency> find_circular_deps(const Workspace& workspace) {
+  std::vector<CircularDependency> found;
+  detect_tangles(workspace, &found);
   return found;
+}
+
+std::size_t count_circular_deps(const Workspace& workspace) {
+  return detect_tangles(workspace, nullptr);
 }
 
 // ------------------------------------------------------------ would-create-cycle
@@ -679,15 +1054,22 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
   // taking a place from the queue then visits exactly the edges whose source
   // lies at or inside it, still in edge-list order, without a full scan.
   std::vector<PlaceEdge> edges = build_dependency_edges(workspace);
+  // A block's references come one after another: the places of a source are
+  // worked out once for its run of edges.
   std::unordered_map<std::string, std::vector<std::size_t>> edges_inside;
+  std::vector<std::vector<std::size_t>*> places;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    std::string place;
-    auto pieces = split_pieces(edges[i].source);
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-      if (p > 0) place += kSeparator;
-      place += normalized_name(pieces[p]);
-      edges_inside[place].push_back(i);
+    if (i == 0 || edges[i].source != edges[i - 1].source) {
+      places.clear();
+      std::string place;
+      auto pieces = split_pieces(edges[i].source);
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (p > 0) place += kSeparator;
+        place += normalized_name(pieces[p]);
+        places.push_back(&edges_inside[place]);
+      }
     }
+    for (auto* inside : places) inside->push_back(i);
   }
 
   std::unordered_map<std::string, std::string> parent;  // child → parent; `to` has none

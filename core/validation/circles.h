@@ -32,7 +32,8 @@ struct DependencyEdge {
 
 // Node name → its outgoing edges (targets distinct within one list; the list's
 // order carries no meaning). A node may lack an entry; an edge whose target is
-// no node is ignored by every search.
+// no node is ignored by every search. Detection itself works on dense ids; this
+// form serves callers with a graph of their own.
 struct DependencyGraph {
   std::unordered_map<std::string, std::vector<DependencyEdge>> edges;
   std::set<std::string> nodes;
@@ -55,27 +56,14 @@ struct EnumeratedLoops {
 // order (depth 1 first), then the tangles between packages.
 std::vector<CircularDependency> find_circular_deps(const Workspace& workspace);
 
+// How many tangles `find_circular_deps` finds, without building their records.
+std::size_t count_circular_deps(const Workspace& workspace);
+
 std::vector<CircularDependency> detect_circular_dependencies_in_package(
     const BuildingBlock& package, const PackageNameSet& package_names);
 
 std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     const Workspace& workspace, const PackageNameSet& package_names);
-
-// Adds `blocks` and everything below them to `graph`; each block becomes the
-// node "{prefix}::{name}", or "{package}::{name}" when its name already spells
-// its whole path below the package (it begins with its parent's path and
-// "::", as Python module blocks are named). Sibling blocks with the same name (foo.ts beside
-// foo.js) share one node and their edges are merged.
-void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
-                                 std::string_view package_name, std::string_view prefix,
-                                 DependencyGraph& graph, const PackageNameSet& package_names);
-
-// Package name as referenced → locations of the cross-package references of
-// `blocks` and below, in block pre-order then reference order.
-void collect_cross_package_deps_with_locations(
-    const std::vector<BuildingBlock>& blocks, std::string_view package_name,
-    const PackageNameSet& package_names,
-    std::map<std::string, std::vector<SourceLocation>>& deps);
 
 std::string visible_ancestor(std::string_view node, std::string_view package_name,
                              std::uint64_t depth);
@@ -89,9 +77,6 @@ std::vector<std::vector<std::string>> tarjan_sccs(const DependencyGraph& graph,
 // Shortest loop through the component's smallest member (breadth-first,
 // neighbours ascending).
 Loop shortest_cycle(const DependencyGraph& graph, const std::vector<std::string>& component);
-
-std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop,
-                                                      const DependencyGraph& graph);
 
 // Simple loops of the component, each from its smallest member, bounded by
 // `kMaxEnumeratedLoops` and `kMaxEnumerationSteps`.

@@ -10,7 +10,7 @@ namespace {
 using namespace testing;
 using Names = std::vector<std::string>;
 
-Names loop_names(const std::vector<CycleEvidence>& loop) {
+Names loop_names(const CycleList::Loop& loop) {
   Names names;
   for (const auto& step : loop) names.push_back(step.from);
   if (!loop.empty()) names.push_back(loop.back().to);

@@ -1,5 +1,7 @@
 #include "core/validation/cut_set.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -9,7 +11,7 @@ namespace {
 
 struct Tally {
   std::uint64_t count = 0;
-  const std::vector<SourceLocation>* locations = nullptr;
+  const SharedLocations* locations = nullptr;
 };
 
 struct EdgeKeyHash {
@@ -32,46 +34,55 @@ bool ranks_before(const EdgeKey& a, const Tally& ta, const EdgeKey& b, const Tal
   return a.second < b.second;
 }
 
-bool loop_contains(const std::vector<CycleEvidence>& loop, const EdgeKey& edge) {
-  for (const auto& step : loop) {
-    if (step.from == edge.first && step.to == edge.second) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::vector<CutSuggestion> suggest_cuts(const CircularDependency& tangle) {
-  std::vector<const std::vector<CycleEvidence>*> remaining;
-  for (const auto& loop : tangle.cycles) remaining.push_back(&loop);
+  // Edges are counted by their ends: table entries with the same ends (a
+  // stored output may hold such) are one edge, whose statements are those of
+  // its first step met in the loops still standing.
+  const std::vector<CycleEvidence>& table = tangle.cycles.edges();
+  std::unordered_map<EdgeKey, std::uint32_t, EdgeKeyHash> key_of;
+  std::vector<EdgeKey> ends;
+  std::vector<std::uint32_t> key(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    auto [entry, inserted] = key_of.try_emplace(EdgeKey{table[i].from, table[i].to},
+                                                static_cast<std::uint32_t>(ends.size()));
+    if (inserted) ends.push_back(entry->first);
+    key[i] = entry->second;
+  }
 
+  std::vector<CycleList::Loop> remaining(tangle.cycles.begin(), tangle.cycles.end());
+  std::vector<Tally> tally(ends.size());
   std::vector<CutSuggestion> cuts;
   while (!remaining.empty()) {
-    std::unordered_map<EdgeKey, Tally, EdgeKeyHash> tally;
-    for (const auto* loop : remaining) {
-      for (const auto& step : *loop) {
-        auto [entry, inserted] = tally.try_emplace(EdgeKey{step.from, step.to});
-        if (inserted) entry->second.locations = &step.locations;
-        ++entry->second.count;
+    std::fill(tally.begin(), tally.end(), Tally{});
+    for (const auto& loop : remaining) {
+      for (std::uint32_t position : loop.positions()) {
+        Tally& entry = tally[key[position]];
+        if (entry.count++ == 0) entry.locations = &table[position].locations;
       }
     }
-    if (tally.empty()) break;
-
-    auto best = tally.begin();
-    for (auto it = std::next(tally.begin()); it != tally.end(); ++it) {
-      if (ranks_before(it->first, it->second, best->first, best->second)) best = it;
+    std::optional<std::uint32_t> best;
+    for (std::uint32_t k = 0; k < ends.size(); ++k) {
+      if (tally[k].count == 0) continue;
+      if (!best || ranks_before(ends[k], tally[k], ends[*best], tally[*best])) best = k;
     }
-    const EdgeKey chosen = best->first;
+    if (!best) break;
+
     CutSuggestion cut;
-    cut.from = std::string(chosen.first);
-    cut.to = std::string(chosen.second);
-    cut.locations = *best->second.locations;
-    cut.loops_broken = best->second.count;
+    cut.from = std::string(ends[*best].first);
+    cut.to = std::string(ends[*best].second);
+    cut.locations = tally[*best].locations->to_vector();
+    cut.loops_broken = tally[*best].count;
     cut.reference_count = cut.locations.size();
 
-    std::vector<const std::vector<CycleEvidence>*> kept;
-    for (const auto* loop : remaining) {
-      if (!loop_contains(*loop, chosen)) kept.push_back(loop);
+    std::vector<CycleList::Loop> kept;
+    for (const auto& loop : remaining) {
+      const auto positions = loop.positions();
+      if (std::none_of(positions.begin(), positions.end(),
+                       [&](std::uint32_t position) { return key[position] == *best; })) {
+        kept.push_back(loop);
+      }
     }
     remaining = std::move(kept);
     cuts.push_back(std::move(cut));

@@ -10,9 +10,9 @@ namespace {
 using namespace testing;
 
 CycleEvidence edge(std::string from, std::string to, std::size_t references) {
-  CycleEvidence e{std::move(from), std::move(to), {}};
-  for (std::size_t i = 0; i < references; ++i) e.locations.push_back(loc(e.from + ".ts", i + 1));
-  return e;
+  std::vector<SourceLocation> locations;
+  for (std::size_t i = 0; i < references; ++i) locations.push_back(loc(from + ".ts", i + 1));
+  return CycleEvidence{std::move(from), std::move(to), std::move(locations)};
 }
 
 CircularDependency with_loops(std::vector<std::vector<CycleEvidence>> loops) {
@@ -51,6 +51,14 @@ TEST(SuggestCuts, RankingAndTieBreaks) {
       {"disjoint loops one pass each",
        with_loops({{edge("c", "d", 1), edge("d", "c", 1)}, {edge("a", "b", 1), edge("b", "a", 1)}}),
        {{"a", "b", 1, 1}, {"c", "d", 1, 1}}},
+      {"same ends stored twice: the first met gives the statements",
+       with_loops({{edge("a", "b", 2), edge("b", "a", 3)},
+                   {edge("a", "b", 1), edge("b", "c", 3), edge("c", "a", 3)}}),
+       {{"a", "b", 2, 2}}},
+      {"same ends stored twice, other loop first",
+       with_loops({{edge("a", "b", 1), edge("b", "c", 3), edge("c", "a", 3)},
+                   {edge("a", "b", 2), edge("b", "a", 3)}}),
+       {{"a", "b", 2, 1}}},
       {"no loops", with_loops({}), {}},
       {"loops without evidence stop the process",
        with_loops({{}, {edge("a", "b", 0), edge("b", "a", 1)}}), {{"a", "b", 1, 0}}},

@@ -141,7 +141,7 @@ TEST(RenderCirclesMarkdown, PairsTanglesAndCuts) {
 TEST(RenderValidationMarkdown, CutsPointToCheckCircles) {
   CircularDependency tangle = package_tangle(true);
   // Over the longer loop alone, q → r ranks first: it carries no reference.
-  tangle.cycles = {{tangle.cycles[1]}};
+  tangle.cycles = {tangle.cycles[1].to_vector()};
   EXPECT_EQ(render_validation_markdown(ValidationResult{}, {tangle}),
             "# Validation\n"
             "\n"

@@ -1,9 +1,93 @@
 #include "core/validation/records.h"
 
+#include <algorithm>
+#include <map>
 #include <type_traits>
 #include <utility>
 
 namespace vireloom::validation {
+
+// ---------------------------------------------------------------- shared lists
+
+SharedLocations::SharedLocations(std::vector<SourceLocation> locations)
+    : count_(locations.size()) {
+  if (!locations.empty()) store_ = std::make_shared<const Store>(std::move(locations));
+}
+
+SharedLocations::SharedLocations(std::initializer_list<SourceLocation> locations)
+    : SharedLocations(std::vector<SourceLocation>(locations)) {}
+
+SharedLocations::SharedLocations(std::shared_ptr<const Store> store, std::size_t first,
+                                 std::size_t count)
+    : store_(count > 0 ? std::move(store) : nullptr), first_(first), count_(count) {}
+
+SharedLocations::SharedLocations(std::shared_ptr<const Store> store,
+                                 std::shared_ptr<const std::vector<std::uint32_t>> positions)
+    : count_(positions ? positions->size() : 0) {
+  if (count_ > 0) {
+    store_ = std::move(store);
+    positions_ = std::move(positions);
+  }
+}
+
+bool SharedLocations::operator==(const SharedLocations& other) const {
+  const bool same_list = store_ == other.store_ && positions_ == other.positions_ &&
+                         first_ == other.first_ && count_ == other.count_;
+  return same_list || std::equal(begin(), end(), other.begin(), other.end());
+}
+
+bool CycleList::Loop::operator==(const Loop& other) const {
+  return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+CycleList::CycleList(const std::vector<std::vector<CycleEvidence>>& loops) {
+  // Equal steps of different loops become one table entry, as detection
+  // builds them; a step is only ever compared with steps of its own edge.
+  std::map<std::pair<std::string, std::string>, std::vector<std::uint32_t>> known;
+  std::vector<std::uint32_t> positions;
+  for (const auto& loop : loops) {
+    positions.clear();
+    for (const auto& step : loop) {
+      auto& candidates = known[{step.from, step.to}];
+      auto same = std::find_if(candidates.begin(), candidates.end(),
+                               [&](std::uint32_t at) { return edges_[at] == step; });
+      if (same != candidates.end()) {
+        positions.push_back(*same);
+        continue;
+      }
+      candidates.push_back(add_edge(step));
+      positions.push_back(candidates.back());
+    }
+    add_loop(positions);
+  }
+}
+
+CycleList::CycleList(std::initializer_list<std::vector<CycleEvidence>> loops)
+    : CycleList(std::vector<std::vector<CycleEvidence>>(loops)) {}
+
+std::uint32_t CycleList::add_edge(CycleEvidence edge) {
+  edges_.push_back(std::move(edge));
+  return static_cast<std::uint32_t>(edges_.size() - 1);
+}
+
+void CycleList::add_loop(const std::vector<std::uint32_t>& edges) {
+  steps_.insert(steps_.end(), edges.begin(), edges.end());
+  loop_ends_.push_back(steps_.size());
+}
+
+void CycleList::clear() {
+  edges_.clear();
+  steps_.clear();
+  loop_ends_.clear();
+}
+
+bool CycleList::operator==(const CycleList& other) const {
+  if (size() != other.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (!((*this)[i] == other[i])) return false;
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------- display
 
@@ -95,7 +179,7 @@ Json write_location(const SourceLocation& location) {
 }
 
 template <typename Json>
-Json write_locations(const std::vector<SourceLocation>& locations) {
+Json write_locations(const SharedLocations& locations) {
   Json out = Json::array();
   for (const auto& location : locations) out.push_back(write_location<Json>(location));
   return out;

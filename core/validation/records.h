@@ -6,7 +6,10 @@
 // keys, key order and omissions are fixed here and nowhere else.
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +21,70 @@
 
 namespace vireloom::validation {
 
+// An immutable list of source statements. Copies share one list: the loops of
+// a tangle and its underlying edges name the same statements many times over,
+// and on a monorepo a list per mention would outweigh the model itself. The
+// statements live in a store that many lists share; a list is a run of that
+// store or, where it joins several runs, a list of positions in it.
+class SharedLocations {
+ public:
+  using Store = std::vector<SourceLocation>;
+
+  class const_iterator {
+   public:
+    using value_type = SourceLocation;
+    using difference_type = std::ptrdiff_t;
+    using reference = const SourceLocation&;
+    using pointer = const SourceLocation*;
+    using iterator_category = std::forward_iterator_tag;
+
+    const_iterator() = default;
+    const_iterator(const SharedLocations* list, std::size_t index) : list_(list), index_(index) {}
+    reference operator*() const { return (*list_)[index_]; }
+    pointer operator->() const { return &(*list_)[index_]; }
+    const_iterator& operator++() { ++index_; return *this; }
+    const_iterator operator++(int) { auto copy = *this; ++index_; return copy; }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const SharedLocations* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using value_type = SourceLocation;
+  using iterator = const_iterator;
+
+  SharedLocations() = default;
+  SharedLocations(std::vector<SourceLocation> locations);  // NOLINT: a list is a shared list
+  SharedLocations(std::initializer_list<SourceLocation> locations);
+  // `count` statements of `store` from `first` on.
+  SharedLocations(std::shared_ptr<const Store> store, std::size_t first, std::size_t count);
+  // The statements of `store` at `positions`, in that order.
+  SharedLocations(std::shared_ptr<const Store> store,
+                  std::shared_ptr<const std::vector<std::uint32_t>> positions);
+
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, count_}; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const SourceLocation& operator[](std::size_t index) const {
+    return (*store_)[positions_ ? (*positions_)[index] : first_ + index];
+  }
+  std::vector<SourceLocation> to_vector() const { return {begin(), end()}; }
+
+  bool operator==(const SharedLocations& other) const;
+
+ private:
+  std::shared_ptr<const Store> store_;
+  std::shared_ptr<const std::vector<std::uint32_t>> positions_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+};
+
 // One edge of a loop with the source statements behind it.
 struct CycleEvidence {
   std::string from;
   std::string to;
-  std::vector<SourceLocation> locations;
+  SharedLocations locations;
 
   bool operator==(const CycleEvidence&) const = default;
 };
@@ -32,9 +94,115 @@ struct CycleEvidence {
 struct DeepCycleEdge {
   std::string source;
   std::string target;
-  std::vector<SourceLocation> locations;
+  SharedLocations locations;
 
   bool operator==(const DeepCycleEdge&) const = default;
+};
+
+// The enumerated simple loops of a tangle, each as its edges in loop order.
+// The loops of one tangle run through the same few edges again and again, so
+// each distinct edge is stored once and a loop is a list of positions in that
+// table.
+class CycleList {
+ public:
+  // One loop: its edges in loop order.
+  class Loop {
+   public:
+    class const_iterator {
+     public:
+      using value_type = CycleEvidence;
+      using difference_type = std::ptrdiff_t;
+      using reference = const CycleEvidence&;
+      using pointer = const CycleEvidence*;
+      using iterator_category = std::forward_iterator_tag;
+
+      const_iterator() = default;
+      const_iterator(const CycleList* list, const std::uint32_t* at) : list_(list), at_(at) {}
+      reference operator*() const { return list_->edges_[*at_]; }
+      pointer operator->() const { return &list_->edges_[*at_]; }
+      const_iterator& operator++() { ++at_; return *this; }
+      const_iterator operator++(int) { auto copy = *this; ++at_; return copy; }
+      bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+     private:
+      const CycleList* list_ = nullptr;
+      const std::uint32_t* at_ = nullptr;
+    };
+    using value_type = CycleEvidence;
+    using iterator = const_iterator;
+
+    Loop(const CycleList* list, std::size_t first, std::size_t last)
+        : list_(list), first_(first), last_(last) {}
+    const_iterator begin() const { return {list_, list_->steps_.data() + first_}; }
+    const_iterator end() const { return {list_, list_->steps_.data() + last_}; }
+    std::size_t size() const { return last_ - first_; }
+    bool empty() const { return first_ == last_; }
+    const CycleEvidence& operator[](std::size_t index) const {
+      return list_->edges_[list_->steps_[first_ + index]];
+    }
+    const CycleEvidence& back() const { return (*this)[size() - 1]; }
+    std::vector<CycleEvidence> to_vector() const { return {begin(), end()}; }
+    // The loop's edges as positions in `CycleList::edges()`.
+    std::span<const std::uint32_t> positions() const {
+      return {list_->steps_.data() + first_, last_ - first_};
+    }
+    bool operator==(const Loop& other) const;
+
+   private:
+    const CycleList* list_;
+    std::size_t first_;
+    std::size_t last_;
+  };
+
+  class const_iterator {
+   public:
+    using value_type = Loop;
+    using difference_type = std::ptrdiff_t;
+    using reference = Loop;
+    using iterator_category = std::input_iterator_tag;
+
+    const_iterator() = default;
+    const_iterator(const CycleList* list, std::size_t index) : list_(list), index_(index) {}
+    Loop operator*() const { return (*list_)[index_]; }
+    const_iterator& operator++() { ++index_; return *this; }
+    const_iterator operator++(int) { auto copy = *this; ++index_; return copy; }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const CycleList* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using value_type = Loop;
+  using iterator = const_iterator;
+
+  CycleList() = default;
+  // Loops given step by step; equal steps are stored once.
+  CycleList(const std::vector<std::vector<CycleEvidence>>& loops);  // NOLINT: same content
+  CycleList(std::initializer_list<std::vector<CycleEvidence>> loops);
+
+  // Adds an edge to the table and returns its position; `add_loop` names edges
+  // by these positions.
+  std::uint32_t add_edge(CycleEvidence edge);
+  void add_loop(const std::vector<std::uint32_t>& edges);
+
+  std::size_t size() const { return loop_ends_.size(); }
+  bool empty() const { return loop_ends_.empty(); }
+  // The table of edges the loops name by position.
+  const std::vector<CycleEvidence>& edges() const { return edges_; }
+  Loop operator[](std::size_t index) const {
+    return Loop(this, index == 0 ? 0 : loop_ends_[index - 1], loop_ends_[index]);
+  }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+  void clear();
+
+  // Same loops with the same edges, however the table is laid out.
+  bool operator==(const CycleList& other) const;
+
+ private:
+  std::vector<CycleEvidence> edges_;
+  std::vector<std::uint32_t> steps_;
+  std::vector<std::size_t> loop_ends_;
 };
 
 // One tangle: a strongly connected group of nodes.
@@ -47,8 +215,8 @@ struct CircularDependency {
   std::optional<std::string> package;
   std::vector<CycleEvidence> evidence;
   std::vector<DeepCycleEdge> deep_edges;
-  // The enumerated simple loops, each as its edges in loop order.
-  std::vector<std::vector<CycleEvidence>> cycles;
+  // The enumerated simple loops.
+  CycleList cycles;
   bool cycles_truncated = false;
 
   // The loop joined by " → "; the identity the diff compares.

@@ -11,6 +11,22 @@ namespace vireloom::validation {
 using serde::field;
 using serde::Presence;
 
+serde::Result read_value(serde::Source& source, SharedLocations& out) {
+  std::vector<SourceLocation> locations;
+  if (auto read = read_value(source, locations); !read) return read;
+  out = SharedLocations(std::move(locations));
+  return {};
+}
+
+serde::Result read_value(serde::Source& source, CycleEvidence& out);
+
+serde::Result read_value(serde::Source& source, CycleList& out) {
+  std::vector<std::vector<CycleEvidence>> loops;
+  if (auto read = read_value(source, loops); !read) return read;
+  out = CycleList(loops);
+  return {};
+}
+
 serde::Result read_value(serde::Source& source, CycleEvidence& out) {
   static const serde::RecordSpec<CycleEvidence> spec{
       "struct CycleEvidence",

@@ -76,9 +76,10 @@ class RuleMatcher {
     }
   }
 
-  bool any_rule_matches(const PathSegments& from, const PathSegments& to) const {
-    std::vector<char> from_layers = memberships(from);
-    std::vector<char> to_layers = memberships(to);
+  // The layers are `memberships` of their paths, worked out once per block
+  // and once per target.
+  bool any_rule_matches(const PathSegments& from, const std::vector<char>& from_layers,
+                        const PathSegments& to, const std::vector<char>& to_layers) const {
     for (std::size_t r = 0; r < rules_.size(); ++r) {
       if (side_matches(sides_[r].first, rules_[r].from, from, from_layers) &&
           side_matches(sides_[r].second, rules_[r].to, to, to_layers)) {
@@ -86,6 +87,18 @@ class RuleMatcher {
       }
     }
     return false;
+  }
+
+  // Which layers hold `path`, by layer position.
+  std::vector<char> memberships(const PathSegments& path) const {
+    std::vector<char> inside(layer_count_, 0);
+    if (layers_at_.empty()) return inside;
+    for (std::size_t count = 0; count <= path.size(); ++count) {
+      auto found = layers_at_.find(prefix_key(path, count));
+      if (found == layers_at_.end()) continue;
+      for (std::size_t l : found->second) inside[l] = 1;
+    }
+    return inside;
   }
 
  private:
@@ -113,17 +126,6 @@ class RuleMatcher {
     return kNoLayer;
   }
 
-  std::vector<char> memberships(const PathSegments& path) const {
-    std::vector<char> inside(layer_count_, 0);
-    if (layers_at_.empty()) return inside;
-    for (std::size_t count = 0; count <= path.size(); ++count) {
-      auto found = layers_at_.find(prefix_key(path, count));
-      if (found == layers_at_.end()) continue;
-      for (std::size_t l : found->second) inside[l] = 1;
-    }
-    return inside;
-  }
-
   static bool side_matches(std::size_t side, const DependencySelector& selector,
                            const PathSegments& path, const std::vector<char>& inside) {
     if (side == kNoLayer) return false;
@@ -139,12 +141,21 @@ class RuleMatcher {
   std::vector<std::pair<std::size_t, std::size_t>> sides_;
 };
 
+// A reference target as the rules see it: many references name the same one.
+struct TargetSide {
+  PathSegments raw;
+  PathSegments resolved;
+  std::vector<char> raw_layers;
+  std::vector<char> resolved_layers;
+};
+
 // Everything one `find_rule_violations` call shares across its packages.
 struct CheckContext {
   const RuleMatcher& matcher;
   PackageNameSet package_names;
   BlockPathIndex index;
   ValidationResult result;
+  std::unordered_map<std::string, TargetSide> targets;
 };
 
 // The block a raw target names: its longest prefix of two or more segments
@@ -200,34 +211,52 @@ RuleViolation make_violation(const BuildingBlock& block, const std::string& key,
   return violation;
 }
 
+// The checking side of one block, shared by all its references.
+struct BlockSide {
+  PathSegments path;
+  std::vector<char> layers;
+};
+
 void check_reference(CheckContext& context, const BuildingBlock& block, const std::string& key,
-                     const BuildingBlock& package, const DependencyReference& reference) {
+                     const BlockSide& from, const BuildingBlock& package,
+                     const DependencyReference& reference) {
   if (reference.classify(package.name, context.package_names) == ReferenceScope::ExternalPackage) {
     return;
   }
   ++context.result.dependencies_checked;
-  PathSegments from = workspace_path_to_segments(key);
   std::string target = reference.module_path
                            ? fmt::format("{}::{}", reference.package, *reference.module_path)
                            : reference.package;
-  PathSegments raw = workspace_path_to_segments(target);
-  PathSegments resolved = resolve_target(raw, context.index);
-  bool allowed = context.matcher.any_rule_matches(from, raw) ||
-                 (resolved != raw && context.matcher.any_rule_matches(from, resolved));
+  auto [entry, inserted] = context.targets.try_emplace(std::move(target));
+  TargetSide& to = entry->second;
+  if (inserted) {
+    to.raw = workspace_path_to_segments(entry->first);
+    to.resolved = resolve_target(to.raw, context.index);
+    to.raw_layers = context.matcher.memberships(to.raw);
+    if (to.resolved != to.raw) to.resolved_layers = context.matcher.memberships(to.resolved);
+  }
+  const RuleMatcher& matcher = context.matcher;
+  bool allowed = matcher.any_rule_matches(from.path, from.layers, to.raw, to.raw_layers) ||
+                 (to.resolved != to.raw && matcher.any_rule_matches(from.path, from.layers, to.resolved,
+                                                                    to.resolved_layers));
   if (allowed) {
     ++context.result.dependencies_allowed;
     return;
   }
   context.result.violations.push_back(
-      make_violation(block, key, package, reference, raw, resolved));
+      make_violation(block, key, package, reference, to.raw, to.resolved));
 }
 
 void validate_modules(CheckContext& context, const std::vector<BuildingBlock>& blocks,
                       const BuildingBlock& package, const std::string& prefix) {
   for (const auto& block : blocks) {
     std::string key = fmt::format("{}::{}", prefix, block.name);
-    for (const auto& reference : block.dependencies) {
-      check_reference(context, block, key, package, reference);
+    if (!block.dependencies.empty()) {
+      BlockSide from{workspace_path_to_segments(key), {}};
+      from.layers = context.matcher.memberships(from.path);
+      for (const auto& reference : block.dependencies) {
+        check_reference(context, block, key, from, package, reference);
+      }
     }
     validate_modules(context, block.children, package, key);
   }
@@ -401,7 +430,7 @@ ValidationResult find_rule_violations(const Workspace& workspace, const RuleConf
   auto packages = workspace.packages();
   auto layers = compile_layer_workspace_paths(rules.layers);
   RuleMatcher matcher(rules.rules, layers);
-  CheckContext context{matcher, workspace.package_names(), build_block_path_index(packages), {}};
+  CheckContext context{matcher, workspace.package_names(), build_block_path_index(packages), {}, {}};
   for (const BuildingBlock& package : packages) {
     validate_modules(context, package.children, package, package.name);
   }
