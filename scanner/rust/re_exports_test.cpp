@@ -139,6 +139,29 @@ TEST(ReExportTables, ReExportsThatLeadRoundGiveNoReference) {
             (std::vector<std::string>{"netutil|b|Line"}));
 }
 
+TEST(ReExportTables, ChainsThroughFilesOfTheSameNameAreNoLoop) {
+  ScratchDir dir;
+  dir.write("src/lib.rs", "pub use crate::types::Id;\n");
+  dir.write("src/types.rs", "pub use crate::model::Id;\n");
+  dir.write("src/model.rs", "pub use crate::db::types::Id;\n");
+  dir.write("src/db/mod.rs", "pub mod types;\n");
+  dir.write("src/db/types.rs", "pub struct Id;\n");
+  const ReExportTables tables = build_package_re_exports("app", dir.path(), {});
+  // src/types.rs and src/db/types.rs share a module key; the chain passes
+  // each of them once and so is no loop.
+  EXPECT_EQ(resolved("use crate::Id;\nuse crate::types::Id;\n", tables, "app", "app::main"),
+            (std::vector<std::string>{"app|types|Id", "app|model|Id"}));
+
+  // A real loop through a nested module still gives nothing.
+  ScratchDir knot;
+  knot.write("src/lib.rs", "pub use crate::a::Knot;\n");
+  knot.write("src/a.rs", "pub use crate::x::b::Knot;\n");
+  knot.write("src/x/b.rs", "pub use crate::a::Knot;\n");
+  const ReExportTables knotted = build_package_re_exports("app", knot.path(), {});
+  EXPECT_EQ(resolved("use crate::Knot;\nuse crate::a::Knot;\n", knotted, "app", "app::main"),
+            std::vector<std::string>{});
+}
+
 TEST(ReExportTables, SourceModulePaths) {
   struct Case {
     const char* source;
