@@ -111,8 +111,14 @@ FileShare collect_file(TSNode root, std::string_view source) {
           share.names.emplace_back(name, name);
           continue;
         }
-        if (starts_lowercase(name)) share.modules.emplace_back(name, std::string(path));
-        share.names.emplace_back(name, join_segments(segments, 0, segments.size() - 1));
+        const bool lowercase = starts_lowercase(name);
+        if (lowercase) share.modules.emplace_back(name, std::string(path));
+        // `pub use crate::codec;` names the module itself, as `pub use codec;`
+        // does: both must lead to the same place.
+        const bool names_module = lowercase && segments.size() == 2 &&
+                                  (segments.front() == "crate" || segments.front() == "self");
+        share.names.emplace_back(
+            name, names_module ? std::string(path) : join_segments(segments, 0, segments.size() - 1));
       }
     }
   }

@@ -53,7 +53,7 @@ TEST(ReExportTables, PublicUseItemsOfAPackage) {
   const ReExportTable& names = tables.workspace_re_exports;
   EXPECT_EQ(entry(names, "netutil::lib", "Pool"), "netutil::pool");
   // The module a `crate` or `self` path names, never "netutil::crate".
-  EXPECT_EQ(entry(names, "netutil::lib", "codec"), "netutil");
+  EXPECT_EQ(entry(names, "netutil::lib", "codec"), "netutil::codec");
   EXPECT_EQ(entry(names, "netutil::lib", "Conn"), "netutil::conn");
   EXPECT_EQ(entry(names, "netutil::lib", "Connection"), "(none)");
   EXPECT_EQ(entry(names, "netutil::lib", "Hidden"), "(none)");
@@ -93,8 +93,23 @@ TEST(ReExportTables, PathsThroughAnotherPackagesReExports) {
                      "use netutil::codec::Decoder;\n",
                      tables),
             (std::vector<std::string>{"netutil|pool|Pool", "netutil|pool::sub|Thing",
-                                      "netutil|-|Conn", "netutil|-|codec",
+                                      "netutil|-|Conn", "netutil|codec|codec",
                                       "netutil|codec|Decoder"}));
+}
+
+TEST(ReExportTables, EverySpellingOfAModuleReExportLeadsAlike) {
+  const std::vector<std::string> expected{"netutil|codec|codec", "netutil|pool|pool",
+                                          "netutil|net::tcp|tcp"};
+  for (const char* lib : {"pub use crate::codec;\npub use self::pool;\n",
+                          "pub use codec;\npub use pool;\n"}) {
+    ScratchDir dir;
+    dir.write("src/lib.rs", lib);
+    dir.write("src/net/mod.rs", "pub use self::tcp;\n");
+    const ReExportTables tables = build_package_re_exports("netutil", dir.path(), {});
+    EXPECT_EQ(resolved("use netutil::codec;\nuse netutil::pool;\nuse netutil::net::tcp;\n", tables),
+              expected)
+        << lib;
+  }
 }
 
 TEST(ReExportTables, DashedPackageNamesMatchTheirUnderscoredPaths) {
