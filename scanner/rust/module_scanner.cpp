@@ -9,6 +9,7 @@
 
 #include "config_io/file_io.h"
 #include "core/log.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/parallel.h"
 #include "scanner/rust/package_finder.h"
@@ -415,7 +416,8 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
 void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
   auto relative = [&](std::string& text) {
     if (std::optional<fs::path> rest = strip_path_prefix(fs::path(text), root)) {
-      text = model_text(*rest);
+      // A member written "p1/" names the directory "p1".
+      text = path_text::normalize(model_text(*rest));
     }
   };
   std::vector<BuildingBlock*> pending{&block};
