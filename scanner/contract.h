@@ -73,8 +73,10 @@ std::optional<std::filesystem::path> join_within_root(const std::filesystem::pat
 // text is joined as by `join_within_root`; an absolute one stands for itself
 // and is accepted only when, with "." and ".." resolved lexically, it lies at
 // or below `root` (made absolute the same way). The result is `root` joined
-// with the part below it, so it keeps the root's own form. Links are not
-// looked at here.
+// with the part below it, so it keeps the root's own form. A relative text
+// that climbs out and back in ("../repo/a") stays refused: the check is
+// lexical and never asks what the root's parent holds. Links are not looked
+// at here.
 std::optional<std::filesystem::path> resolve_within_root(const std::filesystem::path& root,
                                                          std::string_view text);
 

@@ -150,6 +150,7 @@ TEST(ResolveWithinRoot, AbsolutePathsCountWhenTheyLieBelowTheRoot) {
   const std::vector<Case> cases = {
       {"/r", "packages/a", fs::path("/r/packages/a")},
       {"/r", "../sibling", std::nullopt},
+      {"/r", "../r/a", std::nullopt},
       {"/r", "/r/a", fs::path("/r/a")},
       {"/r", "/r/a/./b/", fs::path("/r/a/b")},
       {"/r", "/r//a/../c", fs::path("/r/c")},
