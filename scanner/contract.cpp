@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
 #include <utility>
 
 #include "core/text.h"
@@ -94,6 +95,32 @@ std::optional<std::filesystem::path> join_within_root(const std::filesystem::pat
     if (depth < 0) return std::nullopt;
   }
   return root / std::filesystem::path(std::string(relative));
+}
+
+std::optional<std::filesystem::path> resolve_within_root(const std::filesystem::path& root,
+                                                         std::string_view text) {
+  if (!text.starts_with('/')) return join_within_root(root, text);
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::absolute(root, ec).lexically_normal();
+  if (ec) return std::nullopt;
+  const std::filesystem::path target =
+      std::filesystem::path(std::string(text)).lexically_normal();
+  auto parts = [](const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> out;
+    for (const std::filesystem::path& part : path) {
+      if (!part.empty()) out.push_back(part);
+    }
+    return out;
+  };
+  const std::vector<std::filesystem::path> base_parts = parts(base);
+  const std::vector<std::filesystem::path> target_parts = parts(target);
+  if (target_parts.size() < base_parts.size() ||
+      !std::equal(base_parts.begin(), base_parts.end(), target_parts.begin())) {
+    return std::nullopt;
+  }
+  std::filesystem::path joined = root;
+  for (std::size_t i = base_parts.size(); i < target_parts.size(); ++i) joined /= target_parts[i];
+  return joined;
 }
 
 std::optional<std::string_view> name_extension(std::string_view name) {

@@ -69,6 +69,17 @@ std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::pa
 std::optional<std::filesystem::path> join_within_root(const std::filesystem::path& root,
                                                       std::string_view relative);
 
+// A directory named by a scanned manifest, relative or absolute: a relative
+// text is joined as by `join_within_root`; an absolute one stands for itself
+// and is accepted only when, with "." and ".." resolved lexically, it lies at
+// or below `root` (made absolute the same way). The result is `root` joined
+// with the part below it, so it keeps the root's own form. A relative text
+// that climbs out and back in ("../repo/a") stays refused: the check is
+// lexical and never asks what the root's parent holds. Links are not looked
+// at here.
+std::optional<std::filesystem::path> resolve_within_root(const std::filesystem::path& root,
+                                                         std::string_view text);
+
 // The text after the last "." of a file name, when that "." is not the name's
 // first character ("a.sln" gives "sln"; ".sln" and "Makefile" give none).
 std::optional<std::string_view> name_extension(std::string_view name);

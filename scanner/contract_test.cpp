@@ -141,6 +141,36 @@ TEST(JoinWithinRoot, RefusesPathsThatLeaveTheRoot) {
   }
 }
 
+TEST(ResolveWithinRoot, AbsolutePathsCountWhenTheyLieBelowTheRoot) {
+  struct Case {
+    std::string root;
+    std::string text;
+    std::optional<fs::path> resolved;
+  };
+  const std::vector<Case> cases = {
+      {"/r", "packages/a", fs::path("/r/packages/a")},
+      {"/r", "../sibling", std::nullopt},
+      {"/r", "../r/a", std::nullopt},
+      {"/r", "/r/a", fs::path("/r/a")},
+      {"/r", "/r/a/./b/", fs::path("/r/a/b")},
+      {"/r", "/r//a/../c", fs::path("/r/c")},
+      {"/r", "/r", fs::path("/r")},
+      {"/r/", "/r/a", fs::path("/r/a")},
+      {"/r/x/..", "/r/a", fs::path("/r/x/../a")},
+      {"/r", "/r/../elsewhere", std::nullopt},
+      {"/r", "/rest/a", std::nullopt},
+      {"/r", "/", std::nullopt},
+      {"/r", "/etc/passwd", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_within_root(c.root, c.text), c.resolved) << c.root << " + " << c.text;
+  }
+  // A relative root is compared in its absolute form and kept as given.
+  const fs::path here = fs::current_path();
+  EXPECT_EQ(resolve_within_root("repo", (here / "repo/a").string()), fs::path("repo/a"));
+  EXPECT_EQ(resolve_within_root("repo", (here / "other/a").string()), std::nullopt);
+}
+
 TEST(NameExtension, LastDotNotFirst) {
   struct Case {
     std::string name;

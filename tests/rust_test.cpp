@@ -164,6 +164,16 @@ TEST(RustEndToEnd, RootManifestFailuresFailTheScan) {
                                       }))
         << manifest;
   }
+  // A manifest below the root that cannot be read fails the scan as well.
+  std::ofstream(scratch / "Cargo.toml", std::ios::trunc) << "[package]\nname = \"app\"\n";
+  fs::create_directories(scratch / "vendored" / "Cargo.toml");
+  const RunResult result = run({"-p", scratch.string(), "scan"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(log_lines(result.err),
+            (std::vector<std::string>{" INFO Detected languages: [Rust]",
+                                      " INFO Workspace scan completed",
+                                      "ERROR Error scanning workspace: Is a directory (os error 21)"}));
   fs::remove_all(scratch);
 }
 

@@ -100,7 +100,12 @@ void read_references(std::string_view text, const std::string& directory, Buildi
   std::unordered_set<std::string> seen;
   for (std::string_view include : project_reference_pattern().captures(text)) {
     const std::string target = with_forward_slashes(include);
-    if (is_absolute_reference(target) || !join_within_root(root, path_text::join(directory, target))) {
+    const bool outside =
+        target.starts_with('/')
+            ? !resolve_within_root(root, target)
+            : is_absolute_reference(target) ||
+                  !join_within_root(root, path_text::join(directory, target));
+    if (outside) {
       log::warn("Skipping project reference {:?} of {}: it leads outside the scanned root",
                 target, block.name);
       continue;
@@ -125,7 +130,10 @@ std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>
   std::vector<BuildingBlock> projects;
   std::unordered_set<std::string> handled;
   for (const std::string& entry : listed) {
-    std::optional<fs::path> joined = join_within_root(solution_directory, entry);
+    // An absolute entry stands for itself; it only has to lie below the root.
+    std::optional<fs::path> joined = entry.starts_with('/')
+                                         ? resolve_within_root(root, entry)
+                                         : join_within_root(solution_directory, entry);
     if (!joined || !resolves_within_root(*joined, root)) {
       log::warn("Skipping solution entry {:?}: it leads outside the scanned root", entry);
       continue;

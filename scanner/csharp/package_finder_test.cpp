@@ -203,6 +203,44 @@ TEST(CSharpProjectFile, ReferencesLeadingOutsideTheRootAreDropped) {
                 "the scanned root"}));
 }
 
+TEST(CSharpProjectFile, AbsoluteReferencesInsideTheRootAreKept) {
+  ScratchDir dir;
+  std::string inside = (dir.path() / "src/Core/Core.csproj").string();
+  std::ranges::replace(inside, '/', '\\');
+  const fs::path file = dir.write(
+      "src/Api/Api.csproj",
+      "<Project>\n"
+      "  <ProjectReference Include=\"" + inside + "\" />\n"
+      "  <ProjectReference Include=\"" + (dir.path() / "src/../../Far/Far.csproj").string() + "\" />\n"
+      "</Project>");
+  LogCapture log;
+  ScanResult<BuildingBlock> project = read_csproj_project(file, dir.path());
+  ASSERT_TRUE(project);
+  EXPECT_EQ(describe_all(project->dependencies), std::vector<std::string>{"Core|-|Core"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                             "WARN:Skipping project reference {:?} of Api: it leads outside the "
+                             "scanned root",
+                             (dir.path() / "src/../../Far/Far.csproj").string())});
+}
+
+TEST(CSharpDiscovery, AbsoluteSolutionEntriesInsideTheRootAreRead) {
+  LogCapture log;
+  ScratchDir dir;
+  const fs::path root = dir.path() / "repo";
+  std::string inside = (root / "src/Core/Core.csproj").string();
+  std::ranges::replace(inside, '/', '\\');
+  dir.write("repo/All.sln", sln_line("Core", inside) +
+                                sln_line("Far", (root / "../Far/Far.csproj").string()));
+  dir.write("repo/src/Core/Core.csproj", kEmptyProject);
+  dir.write("Far/Far.csproj", kEmptyProject);
+  auto projects = read_csharp_workspace(root);
+  ASSERT_TRUE(projects) << projects.error().message;
+  EXPECT_EQ(names_and_paths(*projects), std::vector<std::string>{"Core@src/Core"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                             "WARN:Skipping solution entry {:?}: it leads outside the scanned root",
+                             (root / "../Far/Far.csproj").string())});
+}
+
 TEST(CSharpDiscovery, SolutionListsProjects) {
   struct Case {
     std::string fixture;

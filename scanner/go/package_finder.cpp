@@ -191,7 +191,7 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
   const std::optional<fs::path> resolved = resolved_root(root);
   for (const std::string& dir : uses) {
     std::optional<fs::path> member = dir.empty() ? std::optional<fs::path>(root)
-                                                 : join_within_root(root, dir);
+                                                 : resolve_within_root(root, dir);
     if (!member) {
       log::warn("Skipping go.work member {:?} of {:?}: it leads outside the workspace", dir,
                 displayed(root));

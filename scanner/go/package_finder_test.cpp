@@ -178,6 +178,24 @@ TEST(GoPackageFinder, GoWorkFailuresAndEmptyWorkspaces) {
             "Failed to read " + (dir.path() / "d" / "go.mod").string() + ": not a regular file");
 }
 
+TEST(GoPackageFinder, AbsoluteMembersStandForThemselves) {
+  LogCapture log;
+  ScratchDir dir;
+  const fs::path root = dir.path() / "ws";
+  dir.write("ws/inner/go.mod", "module example.com/inner\n");
+  dir.write("other/go.mod", "module example.com/other\n");
+  dir.write("ws/go.work", "use " + (root / "inner").string() + "\nuse " +
+                              (root / ".." / "other").string() + "\n");
+  auto packages = read_go_workspace(root);
+  ASSERT_TRUE(packages) << packages.error().message;
+  ASSERT_EQ(packages->size(), 1u);
+  EXPECT_EQ((*packages)[0].name, "inner");
+  EXPECT_EQ((*packages)[0].path, "inner");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "WARN:Skipping go.work member \"" + (root / ".." / "other").string() +
+                             "\" of \"" + root.string() + "\": it leads outside the workspace"});
+}
+
 TEST(GoPackageFinder, MemberLinkLeadingOutOfTheRootIsSkipped) {
   ScratchDir outside;
   outside.write("mod/go.mod", "module example.com/outside\n");

@@ -130,7 +130,11 @@ std::optional<std::string> module_by_name(std::string_view name, const MappingIn
     start = dot + 1;
   }
   for (const std::string& module : inputs.module_names) {
-    if (std::ranges::find(segments, module) != segments.end()) return module;
+    // "my-lib" is written my_lib in a package name.
+    if (std::ranges::any_of(segments,
+                            [&](std::string_view segment) { return names_match(module, segment); })) {
+      return module;
+    }
   }
   return std::nullopt;
 }

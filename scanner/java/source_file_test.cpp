@@ -101,6 +101,15 @@ TEST(JavaSourceFile, ImportsMapToTheModuleDeclaringTheLongestPackage) {
   EXPECT_EQ(describe_all(nested), (std::vector<std::string>{"|-|Client"}));
 }
 
+TEST(JavaSourceFile, ModuleNamesMatchWithDashAndUnderscoreAlike) {
+  MappingInputs in;
+  in.module_names = {"app", "my-lib", "other_lib"};
+  EXPECT_EQ(describe_all(convert_imports_to_dependencies(
+                {"org.my_lib.Foo", "org.other.lib.Bar", "org.other_lib.Baz"}, "org.app", in)),
+            (std::vector<std::string>{"my-lib|org::my_lib::Foo|Foo",
+                                      "other_lib|org::other_lib::Baz|Baz"}));
+}
+
 TEST(JavaSourceFile, CollectsJavaFilesOnly) {
   ScratchDir dir;
   dir.write("src/b/B.java", "");

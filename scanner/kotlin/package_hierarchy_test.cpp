@@ -122,6 +122,13 @@ TEST(ImportReferenceTest, EmptyIndexFallsBackToModuleNames) {
   auto reference = import_reference("org.acme.util.Strings", context);
   ASSERT_TRUE(reference);
   EXPECT_EQ(testing::describe(*reference), "util|org::acme::util::Strings|Strings");
+
+  // A dashed module name matches its underscored package segment.
+  const std::vector<std::string> dashed = {"app", "my-lib"};
+  const ResolveContext dashed_context{index, dashed, externals, false};
+  auto underscored = import_reference("org.my_lib.Foo", dashed_context);
+  ASSERT_TRUE(underscored);
+  EXPECT_EQ(testing::describe(*underscored), "my-lib|org::my_lib::Foo|Foo");
 }
 
 class HierarchyTest : public ::testing::Test {

@@ -175,10 +175,14 @@ Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
   for (const package_finder::Psr4Mapping& mapping : mappings) {
     std::vector<Psr4Directory> directories;
     for (const std::string& value : mapping.directories) {
-      const bool within = join_within_root(root, value).has_value();
+      const std::optional<fs::path> resolved = resolve_within_root(root, value);
+      const bool within = resolved.has_value();
       Psr4Directory directory{mapping.prefix, "", root};
       if (within) {
-        const std::vector<std::string> parts = lexical_components(value);
+        // An absolute value replaces the root: only its part below it counts.
+        const std::vector<std::string> parts = lexical_components(
+            value.starts_with('/') ? strip_path_prefix(*resolved, root).value_or(fs::path()).native()
+                                   : value);
         directory.relative = joined(parts, parts.size());
         if (!directory.relative.empty()) directory.path = root / directory.relative;
       }

@@ -222,6 +222,25 @@ TEST(PhpModuleScanner, PathsThatLeadOutsideTheRootAreSkippedWithAWarning) {
             (file_scanner::PrefixTable{{"App", {"src"}}, {"Mixed", {"src"}}}));
 }
 
+TEST(PhpModuleScanner, AbsoluteMappingsBelowTheRootAreScanned) {
+  ScratchDir dir;
+  dir.write("lib/A.php", kTenLines);
+  dir.write("composer.json",
+            manifest(fmt::format(R"("App\\": "{}/./lib/", "Far\\": "{}/../far")",
+                                 dir.path().string(), dir.path().string())));
+  LogCapture log;
+  EXPECT_EQ(scanned_outline(dir.path()),
+            (std::vector<std::string>{"app  10", "  lib lib 10", "    A lib/A.php 10"}));
+  std::vector<std::string> warnings = log.lines();
+  std::erase_if(warnings, [](const std::string& line) { return !line.starts_with("WARN:"); });
+  EXPECT_EQ(warnings, std::vector<std::string>{fmt::format(
+                             "WARN:Skipping PSR-4 directory \"{}/../far\" of namespace \"Far\": it "
+                             "leads outside the workspace",
+                             dir.path().string())});
+  const Psr4Layout layout = *read_psr4_layout(dir.path());
+  EXPECT_EQ(layout.prefixes, (file_scanner::PrefixTable{{"App", {"lib"}}}));
+}
+
 TEST(PhpModuleScanner, ListingFailuresFailTheMappingButNotItsSubdirectories) {
   ScratchDir dir;
   dir.write("composer.json", manifest(R"("App\\": "src/", "Locked\\": "locked/")"));

@@ -327,9 +327,12 @@ ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
   // here as well, or it would be left without modules.
   const fs::path setup_cfg = directory / "setup.cfg";
   if (present(setup_cfg)) {
+    // Many tools write "setup.cfg" for their own settings: one that cannot be
+    // read names no package here rather than failing the whole scan.
     auto text = package_finder::read_manifest(setup_cfg);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (auto name = package_finder::extract_name_from_setup_cfg(*text)) return name;
+    if (text) {
+      if (auto name = package_finder::extract_name_from_setup_cfg(*text)) return name;
+    }
   }
   return std::optional<std::string>();
 }

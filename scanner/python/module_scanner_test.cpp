@@ -221,6 +221,20 @@ TEST(PythonPackageDirectories, UnreadableManifestsAndDirectories) {
     ASSERT_FALSE(directories);
     EXPECT_EQ(directories.error().message, "Is a directory (os error 21)");
   }
+  {
+    // An unreadable "setup.cfg" names nothing; the walk goes on.
+    ScratchDir dir;
+    fs::create_directories(dir.path() / "cfgdir" / "setup.cfg");
+    dir.write("latin/setup.cfg", "[metadata]\nname = caf\xe9\n");
+    dir.write("named/setup.cfg", "[metadata]\nname = named\n");
+    dir.write("both/setup.py", "name = 'from-py'\n");
+    fs::create_directories(dir.path() / "both" / "setup.cfg");
+    auto directories = find_package_directories(dir.path());
+    ASSERT_TRUE(directories) << directories.error().message;
+    std::vector<std::string> found;
+    for (const auto& [name, path] : *directories) found.push_back(name + "@" + path.filename().string());
+    EXPECT_EQ(found, (std::vector<std::string>{"from-py@both", "named@named"}));
+  }
   ScratchDir dir;
   dir.write("a/b/locked/x.py", "");
   dir.write("a/b/c/d/deep/x.py", "");

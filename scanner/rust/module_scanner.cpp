@@ -9,6 +9,7 @@
 
 #include "config_io/file_io.h"
 #include "core/log.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/parallel.h"
 #include "scanner/rust/package_finder.h"
@@ -332,8 +333,10 @@ std::unordered_set<std::string> name_set(const std::vector<std::string>& names) 
 
 }  // namespace
 
-PackageDirectories find_package_directories(const fs::path& root, const ScanConfig& config) {
+ScanResult<PackageDirectories> find_package_directories(const fs::path& root,
+                                                        const ScanConfig& config) {
   PackageDirectories directories;
+  std::optional<ScanError> failure;
   const fs::path canonical_root = canonical_or_self(root);
   walk::Options options;
   options.order = walk::Order::ByName;
@@ -349,10 +352,8 @@ PackageDirectories find_package_directories(const fs::path& root, const ScanConf
     }
     ScanResult<std::string> text = package_finder::read_manifest_text(item->path);
     if (!text) {
-      // One unreadable manifest (a member's, a test fixture's) must not cost
-      // the whole workspace its modules: the package is left out instead.
-      log::warn("Skipping package manifest {:?}: {}", shown(item->path), text.error().message);
-      return walk::Control::Continue;
+      failure = std::move(text.error());
+      return walk::Control::Stop;
     }
     ScanResult<toml::table> manifest = package_finder::parse_manifest(*text);
     if (!manifest) return walk::Control::Continue;
@@ -361,6 +362,7 @@ PackageDirectories find_package_directories(const fs::path& root, const ScanConf
     if (name && name->is_string()) directories.insert_or_assign(name->as_string()->get(), parent);
     return walk::Control::Continue;
   });
+  if (failure) return std::unexpected(std::move(*failure));
   return directories;
 }
 
@@ -393,7 +395,9 @@ ScanResult<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file,
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                                               const fs::path& root,
                                                               const ScanConfig& config) {
-  const PackageDirectories directories = find_package_directories(root, config);
+  ScanResult<PackageDirectories> found = find_package_directories(root, config);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const PackageDirectories& directories = *found;
   const std::vector<std::pair<std::string, fs::path>> directory_list(directories.begin(),
                                                                      directories.end());
   const ReExportTables re_exports = build_workspace_re_export_map(directory_list, config);
@@ -412,7 +416,8 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
 void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
   auto relative = [&](std::string& text) {
     if (std::optional<fs::path> rest = strip_path_prefix(fs::path(text), root)) {
-      text = model_text(*rest);
+      // A member written "p1/" names the directory "p1".
+      text = path_text::normalize(model_text(*rest));
     }
   };
   std::vector<BuildingBlock*> pending{&block};

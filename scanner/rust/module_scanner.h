@@ -38,10 +38,11 @@ struct ModuleContext {
 };
 
 // Every package manifest below `root` (depth 15, exclusions applied, links
-// not followed). A manifest that cannot be read is skipped with a WARN, one
-// that does not parse or names no package silently.
-PackageDirectories find_package_directories(const std::filesystem::path& root,
-                                            const ScanConfig& config);
+// not followed). A manifest that cannot be read fails the scan with the read
+// error; one that does not parse or names no package is skipped silently, and
+// a link leading outside the root with a WARN.
+ScanResult<PackageDirectories> find_package_directories(const std::filesystem::path& root,
+                                                        const ScanConfig& config);
 
 // Where a `mod name;` declared in `declaring_file` lives, as the compiler
 // looks for it: beside a crate root or "mod.rs" file, otherwise in the

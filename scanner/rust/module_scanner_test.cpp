@@ -194,15 +194,25 @@ TEST(RustModules, PackageDirectoriesFromEveryManifestBelowTheRoot) {
   dir.write("target/debug/Cargo.toml", "[package]\nname = \"built\"\n");
   dir.write("ignored/Cargo.toml", "[package]\nname = \"ignored\"\n");
   dir.write("e/Cargo.toml", "[package]\nname = \"e\"\n");
-  fs::create_directories(dir / "f/Cargo.toml");
+  ScratchDir outside;
+  outside.write("Cargo.toml", "[package]\nname = \"secret\"\n");
+  fs::create_directories(dir / "g");
+  fs::create_symlink(outside / "Cargo.toml", dir / "g/Cargo.toml");
   LogCapture log;
-  const PackageDirectories found =
+  const ScanResult<PackageDirectories> found =
       find_package_directories(dir.path(), testing::ignoring({"ignored"}));
-  EXPECT_EQ(found, (PackageDirectories{{"a", dir / "b"}, {"e", dir / "e"}}));
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_TRUE(log.lines()[0].starts_with(
-      fmt::format("WARN:Skipping package manifest {:?}: ", (dir / "f/Cargo.toml").string())))
-      << log.lines()[0];
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(*found, (PackageDirectories{{"a", dir / "b"}, {"e", dir / "e"}}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{fmt::format(
+                             "WARN:Skipping package manifest {:?}: it leads outside the workspace",
+                             (dir / "g/Cargo.toml").string())}));
+
+  // A manifest that exists but cannot be read fails the whole walk.
+  fs::create_directories(dir / "f/Cargo.toml");
+  const ScanResult<PackageDirectories> failed =
+      find_package_directories(dir.path(), testing::ignoring({"ignored"}));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "Is a directory (os error 21)");
 }
 
 TEST(RustModules, SubmoduleLookupFollowsTheCompiler) {

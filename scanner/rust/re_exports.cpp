@@ -111,8 +111,14 @@ FileShare collect_file(TSNode root, std::string_view source) {
           share.names.emplace_back(name, name);
           continue;
         }
-        if (starts_lowercase(name)) share.modules.emplace_back(name, std::string(path));
-        share.names.emplace_back(name, join_segments(segments, 0, segments.size() - 1));
+        const bool lowercase = starts_lowercase(name);
+        if (lowercase) share.modules.emplace_back(name, std::string(path));
+        // `pub use crate::codec;` names the module itself, as `pub use codec;`
+        // does: both must lead to the same place.
+        const bool names_module = lowercase && segments.size() == 2 &&
+                                  (segments.front() == "crate" || segments.front() == "self");
+        share.names.emplace_back(
+            name, names_module ? std::string(path) : join_segments(segments, 0, segments.size() - 1));
       }
     }
   }
@@ -151,8 +157,21 @@ std::string ReExportTable::key(std::string_view module_key, std::string_view nam
   return out;
 }
 
-void ReExportTable::set(std::string_view module_key, std::string_view name, std::string value) {
-  entries_.insert_or_assign(key(module_key, name), std::move(value));
+void ReExportTable::set(std::string_view module_key, std::string_view name, std::string value,
+                        std::string origin) {
+  std::string k = key(module_key, name);
+  if (origin.empty()) {
+    origins_.erase(k);
+  } else {
+    origins_.insert_or_assign(k, std::move(origin));
+  }
+  entries_.insert_or_assign(std::move(k), std::move(value));
+}
+
+const std::string* ReExportTable::origin(std::string_view module_key, std::string_view name) const {
+  if (origins_.empty()) return nullptr;
+  auto it = origins_.find(key(module_key, name));
+  return it == origins_.end() ? nullptr : &it->second;
 }
 
 const std::string* ReExportTable::find(std::string_view module_key, std::string_view name) const {
@@ -162,7 +181,15 @@ const std::string* ReExportTable::find(std::string_view module_key, std::string_
 }
 
 void ReExportTable::merge(ReExportTable&& other) {
-  for (auto& [k, v] : other.entries_) entries_.insert_or_assign(k, std::move(v));
+  for (auto& [k, v] : other.entries_) {
+    auto from = other.origins_.find(k);
+    if (from == other.origins_.end()) {
+      origins_.erase(k);
+    } else {
+      origins_.insert_or_assign(k, std::move(from->second));
+    }
+    entries_.insert_or_assign(k, std::move(v));
+  }
 }
 
 std::optional<std::string> resolve_source_module_path(std::string_view source,
@@ -270,8 +297,11 @@ ReExportTables tables_of(const std::vector<ReExportFile>& files) {
   std::vector<ResolvedShare> shares = parallel::map(files, read_re_export_file);
   ReExportTables tables;
   for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string full_path = files[i].file_module.empty()
+                                      ? files[i].package_name
+                                      : files[i].package_name + "::" + files[i].file_module;
     for (auto& [name, value] : shares[i].names) {
-      tables.workspace_re_exports.set(files[i].module_key, name, std::move(value));
+      tables.workspace_re_exports.set(files[i].module_key, name, std::move(value), full_path);
     }
     for (auto& [name, value] : shares[i].modules) {
       tables.module_re_exports.set(files[i].module_key, name, std::move(value));
@@ -335,21 +365,32 @@ std::string module_key_of(std::string_view module_path) {
   return std::string(segments.front()) + "::" + std::string(segments.back());
 }
 
+// The module path a table key stands for: the crate root for a lib key.
+std::string module_path_of_key(std::string_view key) {
+  if (key.ends_with("::lib")) key.remove_suffix(5);
+  return std::string(key);
+}
+
 // Whether following the re-exports from `start` for `item` comes back to a
-// key already passed: a loop of re-exports names no real definition. An
-// entry that names its own file (`pub use crate::codec;` in the lib file)
-// ends the chain there.
+// module already passed: a loop of re-exports names no real definition.
+// Modules are told apart by their full path, as files of the same name in
+// different directories share a table key. An entry that names its own file
+// (`pub use self::Thing;` in the lib file) ends the chain there.
 bool leads_round(std::string_view first_key, const std::string& start, std::string_view item,
                  const ReExportTable& table) {
-  std::unordered_set<std::string> passed{std::string(first_key)};
-  std::string previous(first_key);
-  std::string key = module_key_of(start);
+  std::string previous = module_path_of_key(first_key);
+  std::unordered_set<std::string> passed{previous};
+  std::string path = start;
   for (std::size_t steps = 0; steps <= table.size(); ++steps) {
-    if (key == previous) return false;
-    if (!passed.insert(key).second) return true;
+    if (path == previous) return false;
+    if (!passed.insert(path).second) return true;
+    const std::string key = module_key_of(path);
     const std::string* next = table.find(key, item);
     if (!next) return false;
-    previous = std::exchange(key, module_key_of(*next));
+    // The entry of another file with the same name is not this module's.
+    const std::string* origin = table.origin(key, item);
+    if (origin && *origin != path) return false;
+    previous = std::exchange(path, *next);
   }
   return true;
 }

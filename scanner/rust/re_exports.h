@@ -20,8 +20,13 @@ namespace vireloom::scanner::rust {
 // src/codec/mod.rs); the value a module path starting with the package name.
 class ReExportTable {
  public:
-  void set(std::string_view module_key, std::string_view name, std::string value);
+  // `origin`, when given, is the full module path of the file that made the
+  // entry: files of the same name share a module key, and a chain of
+  // re-exports must not take one file's entry for the other's.
+  void set(std::string_view module_key, std::string_view name, std::string value,
+           std::string origin = {});
   const std::string* find(std::string_view module_key, std::string_view name) const;
+  const std::string* origin(std::string_view module_key, std::string_view name) const;
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
   // Every entry of `other`, replacing equal keys.
@@ -30,6 +35,7 @@ class ReExportTable {
  private:
   static std::string key(std::string_view module_key, std::string_view name);
   std::unordered_map<std::string, std::string> entries_;
+  std::unordered_map<std::string, std::string> origins_;
 };
 
 struct ReExportTables {

@@ -53,7 +53,7 @@ TEST(ReExportTables, PublicUseItemsOfAPackage) {
   const ReExportTable& names = tables.workspace_re_exports;
   EXPECT_EQ(entry(names, "netutil::lib", "Pool"), "netutil::pool");
   // The module a `crate` or `self` path names, never "netutil::crate".
-  EXPECT_EQ(entry(names, "netutil::lib", "codec"), "netutil");
+  EXPECT_EQ(entry(names, "netutil::lib", "codec"), "netutil::codec");
   EXPECT_EQ(entry(names, "netutil::lib", "Conn"), "netutil::conn");
   EXPECT_EQ(entry(names, "netutil::lib", "Connection"), "(none)");
   EXPECT_EQ(entry(names, "netutil::lib", "Hidden"), "(none)");
@@ -93,8 +93,23 @@ TEST(ReExportTables, PathsThroughAnotherPackagesReExports) {
                      "use netutil::codec::Decoder;\n",
                      tables),
             (std::vector<std::string>{"netutil|pool|Pool", "netutil|pool::sub|Thing",
-                                      "netutil|-|Conn", "netutil|-|codec",
+                                      "netutil|-|Conn", "netutil|codec|codec",
                                       "netutil|codec|Decoder"}));
+}
+
+TEST(ReExportTables, EverySpellingOfAModuleReExportLeadsAlike) {
+  const std::vector<std::string> expected{"netutil|codec|codec", "netutil|pool|pool",
+                                          "netutil|net::tcp|tcp"};
+  for (const char* lib : {"pub use crate::codec;\npub use self::pool;\n",
+                          "pub use codec;\npub use pool;\n"}) {
+    ScratchDir dir;
+    dir.write("src/lib.rs", lib);
+    dir.write("src/net/mod.rs", "pub use self::tcp;\n");
+    const ReExportTables tables = build_package_re_exports("netutil", dir.path(), {});
+    EXPECT_EQ(resolved("use netutil::codec;\nuse netutil::pool;\nuse netutil::net::tcp;\n", tables),
+              expected)
+        << lib;
+  }
 }
 
 TEST(ReExportTables, DashedPackageNamesMatchTheirUnderscoredPaths) {
@@ -137,6 +152,29 @@ TEST(ReExportTables, ReExportsThatLeadRoundGiveNoReference) {
   const ReExportTables tables = build_package_re_exports("netutil", dir.path(), {});
   EXPECT_EQ(resolved("use netutil::Knot;\nuse netutil::Line;\n", tables),
             (std::vector<std::string>{"netutil|b|Line"}));
+}
+
+TEST(ReExportTables, ChainsThroughFilesOfTheSameNameAreNoLoop) {
+  ScratchDir dir;
+  dir.write("src/lib.rs", "pub use crate::types::Id;\n");
+  dir.write("src/types.rs", "pub use crate::model::Id;\n");
+  dir.write("src/model.rs", "pub use crate::db::types::Id;\n");
+  dir.write("src/db/mod.rs", "pub mod types;\n");
+  dir.write("src/db/types.rs", "pub struct Id;\n");
+  const ReExportTables tables = build_package_re_exports("app", dir.path(), {});
+  // src/types.rs and src/db/types.rs share a module key; the chain passes
+  // each of them once and so is no loop.
+  EXPECT_EQ(resolved("use crate::Id;\nuse crate::types::Id;\n", tables, "app", "app::main"),
+            (std::vector<std::string>{"app|types|Id", "app|model|Id"}));
+
+  // A real loop through a nested module still gives nothing.
+  ScratchDir knot;
+  knot.write("src/lib.rs", "pub use crate::a::Knot;\n");
+  knot.write("src/a.rs", "pub use crate::x::b::Knot;\n");
+  knot.write("src/x/b.rs", "pub use crate::a::Knot;\n");
+  const ReExportTables knotted = build_package_re_exports("app", knot.path(), {});
+  EXPECT_EQ(resolved("use crate::Knot;\nuse crate::a::Knot;\n", knotted, "app", "app::main"),
+            std::vector<std::string>{});
 }
 
 TEST(ReExportTables, SourceModulePaths) {

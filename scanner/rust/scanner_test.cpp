@@ -47,6 +47,23 @@ TEST(RustScan, WorkspaceDocument) {
                              fixture("workspace").string())});
 }
 
+TEST(RustScan, MemberPathsWithATrailingSlashAreWrittenWithout) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", "[workspace]\nmembers = [\"p1/\", \"crates/p2//\"]\n");
+  dir.write("p1/Cargo.toml", "[package]\nname = \"p1\"\n");
+  dir.write("p1/src/lib.rs", "pub struct A;\n");
+  dir.write("crates/p2/Cargo.toml", "[package]\nname = \"p2\"\n");
+  dir.write("crates/p2/src/lib.rs", "use p1::A;\n");
+  auto scanned = scan_rust_workspace(dir.path(), {});
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_EQ(outline(*scanned),
+            "p1@p1 loc=1\n"
+            "  lib@p1/src/lib.rs loc=1\n"
+            "p2@crates/p2 loc=1\n"
+            "  lib@crates/p2/src/lib.rs loc=1\n"
+            "    -> p1|-|A\n");
+}
+
 TEST(RustScan, PackageFilterKeepsNamedPackagesOnly) {
   LogCapture log;
   auto kept = scan_rust_workspace(
