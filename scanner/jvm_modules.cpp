@@ -12,6 +12,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/regex.h"
+#include "scanner/link_guard.h"
 
 namespace vireloom::scanner::jvm_modules {
 
@@ -208,15 +209,11 @@ std::string module_name(const fs::path& module_dir, const fs::path& root,
 std::optional<fs::path> module_directory(const fs::path& root, std::string_view relative,
                                          std::string_view what) {
   std::optional<fs::path> joined = join_within_root(root, relative);
-  if (joined) {
-    // A symbolic link inside the tree may still lead out of it.
-    std::error_code root_error;
-    std::error_code joined_error;
-    const fs::path real_root = fs::weakly_canonical(root, root_error);
-    const fs::path real_joined = fs::weakly_canonical(*joined, joined_error);
-    if (!root_error && !joined_error && !strip_path_prefix(real_joined, real_root)) {
-      joined.reset();
-    }
+  std::error_code ec;
+  // A symbolic link inside the tree may still lead out of it.
+  if (joined && fs::exists(*joined, ec) &&
+      link_guard::skip_outside_link(*joined, true, link_guard::resolved_root(root))) {
+    return std::nullopt;
   }
   if (!joined) {
     log::warn("Skipping {} {:?} of {:?}: it leads outside the workspace", what,

@@ -11,6 +11,7 @@
 
 #include "config_io/file_io.h"
 #include "core/log.h"
+#include "scanner/link_guard.h"
 #include "core/text.h"
 #include "scanner/source_paths.h"
 
@@ -51,7 +52,7 @@ struct Plan {
 class Planner {
  public:
   Planner(const TreeRules& rules, std::size_t tree, Plan& plan)
-      : rules_(rules), tree_(tree), plan_(plan), resolved_root_(resolved_root(rules.root)) {}
+      : rules_(rules), tree_(tree), plan_(plan), resolved_root_(link_guard::resolved_root(rules.link_boundary.value_or(rules.root))) {}
 
   std::size_t plan_directory(const fs::path& directory, std::string name,
                              const walk::DescentGuard& guard) {
@@ -101,9 +102,8 @@ class Planner {
   static Step warning(std::string text) { return Step{Step::Kind::Warning, std::move(text), 0}; }
 
   bool leads_out(const walk::DirEntry& entry, std::vector<Step>& steps) const {
-    if (!entry.is_symlink || leads_within(entry.path, resolved_root_)) return false;
-    steps.push_back(warning(fmt::format("Skipping {:?}: the link leads outside the scanned root",
-                                        displayed(entry.path))));
+    if (!entry.is_symlink || link_guard::resolves_within(entry.path, resolved_root_)) return false;
+    steps.push_back(warning(link_guard::outside_link_warning(entry.path)));
     return true;
   }
 

@@ -40,6 +40,9 @@ struct TreeRules {
   Language language = Language::Go;
   // The scanned root: block paths are relative to it.
   std::filesystem::path root;
+  // The directory links must stay in (see `ScanConfig::link_boundary`); none:
+  // `root`.
+  std::optional<std::filesystem::path> link_boundary;
   // Step one, for every listed entry: leave it out (and, for a directory, do
   // not enter it).
   std::function<bool(const walk::DirEntry&)> skip_entry;

@@ -108,7 +108,7 @@ TEST(CSharpSourceFiles, CollectsSourcesInWalkOrder) {
             (std::vector<std::string>{"A.cs", "Api.G.cs", "AssemblyInfo.cs", "Bin/Kept.cs",
                                       "Linked.cs", "Models/User.cs", "Z.cs"}));
   EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
-                             "WARN:Skipping source file \"{}\": its link leads outside the scanned root",
+                             "WARN:Skipping \"{}\": the link leads outside the scanned root",
                              (project / "Outside.cs").string())});
 }
 

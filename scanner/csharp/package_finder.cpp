@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "scanner/pattern_scan.h"
 #include "scanner/walk.h"
+#include "scanner/link_guard.h"
 
 namespace vireloom::scanner::csharp::package_finder {
 
@@ -147,15 +148,15 @@ std::vector<BuildingBlock> walk_for_projects(const fs::path& root) {
   walk::Options options;
   options.order = walk::Order::ByName;
   options.max_depth = kMaxProjectDepth;
+  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
   walk::walk(root, options, default_exclusion_filter(root), [&](walk::Item item) {
     if (!item || item->depth == 0) return walk::Control::Continue;
     const std::string name = item->file_name();
     if (name_extension(name) != std::optional<std::string_view>("csproj")) {
       return walk::Control::Continue;
     }
-    if (item->type == walk::EntryType::Symlink && !resolves_within_root(item->path, root)) {
-      log::warn("Skipping project file {:?}: its link leads outside the scanned root",
-                display(item->path));
+    if (link_guard::skip_outside_link(item->path, item->type == walk::EntryType::Symlink,
+                                      resolved_root)) {
       return walk::Control::Continue;
     }
     if (item->type == walk::EntryType::File || item->type == walk::EntryType::Symlink) {
@@ -188,6 +189,7 @@ std::optional<fs::path> find_solution_file(const fs::path& root) {
   auto listing = walk::list_directory(root, walk::Order::ByName);
   if (!listing) return std::nullopt;
   std::optional<fs::path> first_slnx;
+  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
   for (const walk::DirEntry& entry : *listing) {
     const std::optional<std::string_view> extension = name_extension(entry.name);
     if (extension != std::optional<std::string_view>("sln") &&
@@ -195,11 +197,7 @@ std::optional<fs::path> find_solution_file(const fs::path& root) {
       continue;
     }
     if (entry.type != walk::EntryType::File) continue;
-    if (entry.is_symlink && !resolves_within_root(entry.path, root)) {
-      log::warn("Skipping solution file {:?}: its link leads outside the scanned root",
-                display(entry.path));
-      continue;
-    }
+    if (link_guard::skip_outside_link(entry.path, entry.is_symlink, resolved_root)) continue;
     if (*extension == "sln") return entry.path;
     if (!first_slnx) first_slnx = entry.path;
   }

@@ -135,6 +135,7 @@ source_tree::TreeRules module_tree_rules(const ModuleContext& module) {
   source_tree::TreeRules rules;
   rules.language = Language::Go;
   rules.root = module.root;
+  rules.link_boundary = module.config.link_boundary;
   rules.skip_entry = excluded;
   rules.is_source_file = [&module](const walk::DirEntry& entry) {
     if (!is_go_file(entry.name)) return false;

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
+#include "scanner/link_guard.h"
 #include "scanner/source_paths.h"
 #include "scanner/walk.h"
 
@@ -188,7 +189,7 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
     log::warn("go.work file at {} has no `use` directives", displayed(work_file));
     return packages;
   }
-  const std::optional<fs::path> resolved = resolved_root(root);
+  const std::optional<fs::path> resolved = link_guard::resolved_root(root);
   for (const std::string& dir : uses) {
     std::optional<fs::path> member = dir.empty() ? std::optional<fs::path>(root)
                                                  : join_within_root(root, dir);
@@ -201,9 +202,8 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
       log::warn("go.work references directory that does not exist: {}", displayed(*member));
       continue;
     }
-    if (!leads_within(*member, resolved)) {
-      log::warn("Skipping go.work member {:?} of {:?}: it leads outside the workspace", dir,
-                displayed(root));
+    if (!link_guard::resolves_within(*member, resolved)) {
+      log::warn("{}", link_guard::outside_link_warning(*member));
       continue;
     }
     ScanResult<BuildingBlock> package = read_go_module_from_path(*member, root);
@@ -220,15 +220,12 @@ std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root) 
   std::vector<BuildingBlock> packages;
   auto listing = walk::list_directory(root, walk::Order::ByName);
   if (!listing) return packages;
-  const std::optional<fs::path> resolved = resolved_root(root);
+  const std::optional<fs::path> resolved = link_guard::resolved_root(root);
   for (const walk::DirEntry& entry : *listing) {
     if (entry.type != walk::EntryType::Directory) continue;
     if (should_exclude_path(fs::path(entry.name), fs::path(), std::nullopt)) continue;
     if (!entry_exists(entry.path / "go.mod")) continue;
-    if (entry.is_symlink && !leads_within(entry.path, resolved)) {
-      log::warn("Skipping {:?}: the link leads outside the scanned root", displayed(entry.path));
-      continue;
-    }
+    if (link_guard::skip_outside_link(entry.path, entry.is_symlink, resolved)) continue;
     ScanResult<BuildingBlock> package = read_go_module_from_path(entry.path, root);
     if (!package) {
       log::warn("Failed to read Go module at {}: {}", displayed(entry.path),

@@ -188,9 +188,9 @@ TEST(GoPackageFinder, MemberLinkLeadingOutOfTheRootIsSkipped) {
   auto packages = read_go_workspace(dir.path());
   ASSERT_TRUE(packages) << packages.error().message;
   EXPECT_TRUE(packages->empty());
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN:Skipping go.work member \"linked\" of \"" +
-                                                  dir.path().string() +
-                                                  "\": it leads outside the workspace"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN:Skipping \"" +
+                                                  (dir.path() / "linked").string() +
+                                                  "\": the link leads outside the scanned root"});
 }
 
 TEST(GoPackageFinder, SubdirectoryModulesSkipExcludedAndBrokenOnes) {

@@ -47,9 +47,7 @@ bool has_python_extension(std::string_view name) {
 // A link followed only when its target lies inside the scanned root.
 bool link_allowed(const fs::path& path, bool link,
                   const std::optional<fs::path>& resolved_root) {
-  if (!link || link_guard::resolves_within(path, resolved_root)) return true;
-  log::warn("Skipping {:?}: it is a link that leads outside the scanned root", path_text(path));
-  return false;
+  return !link_guard::skip_outside_link(path, link, resolved_root);
 }
 
 // The directory, when it exists, is one and (reached through a link) stays
@@ -448,7 +446,8 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
                                                               const ScanConfig& config) {
   ScanResult<DirectoryMap> directories = find_package_directories(root);
   if (!directories) return std::unexpected(std::move(directories.error()));
-  PassInputs pass{*directories, config, {}, root_module_names(root), link_guard::resolved_root(root)};
+  PassInputs pass{*directories, config, {}, root_module_names(root),
+                  link_guard::resolved_boundary(root, config)};
   add_fallback_directories(*directories, root, pass.resolved_root);
   for (std::string& name : package_block_names(packages)) {
     pass.workspace_package_names.insert(std::move(name));

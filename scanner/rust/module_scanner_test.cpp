@@ -152,11 +152,11 @@ TEST(RustModules, FilesLinkingOutsideTheRootAreNotRead) {
   std::vector<std::string> lines = log.lines();
   std::ranges::sort(lines);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       fmt::format("WARN:Skipping module file {:?}: it leads outside the scanned root",
+                       fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
                                    (dir / "src/hidden.rs").string()),
-                       fmt::format("WARN:Skipping module file {:?}: it leads outside the scanned root",
+                       fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
                                    (dir / "src/leak.rs").string()),
-                       fmt::format("WARN:Skipping module file {:?}: it leads outside the scanned root",
+                       fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
                                    (dir / "src/linked/mod.rs").string()),
                    }));
 }
