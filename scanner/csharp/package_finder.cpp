@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "scanner/pattern_scan.h"
+#include "scanner/regex.h"
 #include "scanner/walk.h"
 #include "scanner/link_guard.h"
 
@@ -19,27 +19,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const pattern::Pattern& solution_project_pattern() {
-  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+const regex::Pattern& solution_project_pattern() {
+  static const regex::Pattern pattern = regex::Pattern::compile_or_abort(
       R"re((?m)^Project\("\{[^}]*\}"\)\s*=\s*"[^"]*",\s*"([^"]+\.csproj)")re",
       "valid solution project pattern");
   return pattern;
 }
 
-const pattern::Pattern& slnx_project_pattern() {
-  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+const regex::Pattern& slnx_project_pattern() {
+  static const regex::Pattern pattern = regex::Pattern::compile_or_abort(
       R"re(<Project\s+Path\s*=\s*"([^"]+\.csproj)")re", "valid slnx project pattern");
   return pattern;
 }
 
-const pattern::Pattern& project_reference_pattern() {
-  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+const regex::Pattern& project_reference_pattern() {
+  static const regex::Pattern pattern = regex::Pattern::compile_or_abort(
       R"re(<ProjectReference\s+Include\s*=\s*"([^"]+)")re", "valid project reference pattern");
   return pattern;
 }
 
-const pattern::Pattern& package_reference_pattern() {
-  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+const regex::Pattern& package_reference_pattern() {
+  static const regex::Pattern pattern = regex::Pattern::compile_or_abort(
       R"re(<PackageReference\s+Include\s*=\s*"([^"]+)")re", "valid package reference pattern");
   return pattern;
 }
