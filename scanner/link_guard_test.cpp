@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::link_guard {
 namespace {
@@ -57,7 +57,7 @@ TEST_F(LinkGuardTest, AnUnresolvableRootContainsNothing) {
 }
 
 TEST_F(LinkGuardTest, OnlyLinksLeadingOutAreSkippedWithOneWarning) {
-  javascript::testing::LogCapture log;
+  scanner::testing::LogCapture log;
   const auto root = resolved_root(base_ / "repo");
   EXPECT_FALSE(skip_outside_link(base_ / "repo" / "inside", true, root));
   EXPECT_FALSE(skip_outside_link(base_ / "repo" / "pkg", root));

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::ScratchDir;
+using scanner::testing::ScratchDir;
 
 TEST(SourcePaths, RelativePathText) {
   EXPECT_EQ(relative_path_text("/r/a/b.go", "/r"), "a/b.go");

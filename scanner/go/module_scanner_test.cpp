@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 #include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner::go::module_scanner {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe_all;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::LogCapture;
+using scanner::testing::ScratchDir;
 
 std::vector<std::string> occurrences_of(const ImportOccurrences& imports) {
   std::vector<std::string> out;

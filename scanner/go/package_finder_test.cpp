@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::go::package_finder {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe_all;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::LogCapture;
+using scanner::testing::ScratchDir;
 
 fs::path fixture(std::string_view name) {
   return fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "go" / std::string(name);

@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "scanner/factory.h"
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::python {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe_all;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::ScratchDir;
 
 fs::path fixture(std::string_view name) {
   return fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "python" / std::string(name);
