@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireloom::testing::run;
 using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 using vireloom::testing::run_vireloom;
@@ -29,11 +30,6 @@ std::string expected_document(const std::string& name) {
   return text.str();
 }
 
-RunResult run(std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return run_vireloom(options);
-}
 
 struct DocumentCase {
   std::string fixture;

@@ -13,11 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireloom::testing::run;
 using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 using vireloom::testing::run_vireloom;
@@ -33,11 +34,6 @@ nlohmann::ordered_json golden(const std::string& name) {
   return nlohmann::ordered_json::parse(text.str());
 }
 
-RunResult run(std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return run_vireloom(options);
-}
 
 // Log lines without the scan's duration.
 std::vector<std::string> log_lines(const std::string& err) {
