@@ -12,9 +12,7 @@ using scanner::testing::describe_all;
 using scanner::testing::LogCapture;
 using scanner::testing::ScratchDir;
 
-fs::path fixture(std::string_view name) {
-  return fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "dart" / std::string(name);
-}
+fs::path fixture(std::string_view name) { return scanner::testing::fixture_path("dart", name); }
 
 std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& packages) {
   std::vector<std::string> out;

@@ -18,6 +18,8 @@
 
 #include "core/log.h"
 #include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/import_occurrences.h"
 
 namespace vireloom::scanner::testing {
 
@@ -117,6 +119,65 @@ inline std::vector<std::string> describe_all(const std::vector<DependencyReferen
   std::vector<std::string> out;
   for (const auto& reference : references) out.push_back(describe(reference));
   return out;
+}
+
+// "target@line|statement" of every occurrence, in order.
+inline std::vector<std::string> occurrences_of(const ImportOccurrences& imports) {
+  std::vector<std::string> out;
+  for (const ImportEntry& entry : imports.entries()) {
+    for (const ImportOccurrence& occurrence : entry.occurrences) {
+      out.push_back(fmt::format("{}@{}|{}", entry.target, occurrence.line, occurrence.statement));
+    }
+  }
+  return out;
+}
+
+// "Kind name path loc" per block, depth first, indented by depth.
+inline void outline(const BuildingBlock& block, std::vector<std::string>& out, int depth = 0) {
+  out.push_back(fmt::format("{}{} {} {} {}", std::string(static_cast<std::size_t>(depth) * 2, ' '),
+                            kind_name(block.kind), block.name, block.path,
+                            block.loc ? std::to_string(*block.loc) : "-"));
+  for (const BuildingBlock& child : block.children) outline(child, out, depth + 1);
+}
+
+inline std::vector<std::string> outline(const std::vector<BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& block : blocks) outline(block, out);
+  return out;
+}
+
+// The pretty workspace document of a scan, or "error: <message>".
+inline std::string scan_document(const Scanner& scanner, const std::filesystem::path& root,
+                                 const ScanConfig& config = {}) {
+  auto workspace = scanner.scan_workspace(root, config);
+  if (!workspace) return "error: " + workspace.error().message;
+  return workspace_document(*workspace, JsonStyle::Pretty);
+}
+
+// The first block, depth first, with the path `path` (and the kind `kind`).
+inline const BuildingBlock* find_block(const BuildingBlock& block, std::string_view path) {
+  if (block.path == path) return &block;
+  for (const BuildingBlock& child : block.children) {
+    if (const BuildingBlock* found = find_block(child, path)) return found;
+  }
+  return nullptr;
+}
+inline const BuildingBlock* find_block(const std::vector<BuildingBlock>& blocks,
+                                       std::string_view path, BuildingBlockKind kind) {
+  for (const BuildingBlock& block : blocks) {
+    if (block.path == path && block.kind == kind) return &block;
+    if (const BuildingBlock* found = find_block(block.children, path, kind)) return found;
+  }
+  return nullptr;
+}
+
+// "Kind:name@path" of each root.
+inline std::vector<std::string> root_names(const Workspace& workspace) {
+  std::vector<std::string> names;
+  for (const BuildingBlock& root : workspace.roots) {
+    names.push_back(fmt::format("{}:{}@{}", kind_name(root.kind), root.name, root.path));
+  }
+  return names;
 }
 
 }  // namespace vireloom::scanner::testing
