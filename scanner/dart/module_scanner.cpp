@@ -11,6 +11,7 @@
 #include "scanner/source_paths.h"
 #include "scanner/source_tree.h"
 #include "scanner/tree_sitter.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::dart::module_scanner {
 
@@ -82,11 +83,6 @@ bool is_test_file(const fs::path& file, const PackageContext& package) {
   const std::string in_package = relative_path_text(file, package.directory);
   const std::string_view first = std::string_view(in_package).substr(0, in_package.find('/'));
   return is_test_directory_name(first);
-}
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
 }
 
 fs::path relative_or_whole(const fs::path& path, const fs::path& base) {

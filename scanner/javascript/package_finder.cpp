@@ -12,6 +12,7 @@
 #include "scanner/link_guard.h"
 #include "scanner/walk.h"
 #include "scanner/yaml_document.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::javascript::package_finder {
 
@@ -23,11 +24,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxManifestDepth = 128;
 
 ScanError scan_error(std::string message) { return ScanError{std::move(message)}; }
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 // nlohmann prefixes its texts with an exception id ("[json.exception.parse_error.101] ").
 std::string json_error_text(std::string_view what) {

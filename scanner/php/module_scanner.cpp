@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "scanner/parallel.h"
 #include "scanner/link_guard.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::php::module_scanner {
 
@@ -56,12 +57,6 @@ fs::path canonical_or_self(const fs::path& path) {
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);
   return ec ? path : resolved;
-}
-
-
-bool is_existing_directory(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
 }
 
 struct Member {
@@ -221,7 +216,7 @@ std::vector<Psr4Directory> walked_directories(const Psr4Layout& layout, const fs
   };
   std::vector<Candidate> candidates;
   for (const Psr4Directory& directory : layout.directories) {
-    if (directory.relative.empty() || !is_existing_directory(directory.path)) continue;
+    if (directory.relative.empty() || !directory_exists(directory.path)) continue;
     candidates.push_back({&directory, lexical_components(directory.relative)});
   }
   // Shallower directories first, so that an enclosing walk is known before

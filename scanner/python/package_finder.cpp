@@ -13,17 +13,13 @@
 #include "scanner/link_guard.h"
 #include "scanner/python/module_scanner.h"
 #include "scanner/walk.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::python::package_finder {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
