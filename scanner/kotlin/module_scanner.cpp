@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kModuleSearchDepth = 5;
 
-bool directory_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 // Module folders are matched to module blocks by their relative path, the
 // way discovery writes it ("/"-separated, component-wise normal).
 std::string path_key(std::string_view path) {
