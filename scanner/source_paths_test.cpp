@@ -8,7 +8,6 @@ namespace vireloom::scanner {
 namespace {
 
 namespace fs = std::filesystem;
-using scanner::testing::ScratchDir;
 
 TEST(SourcePaths, RelativePathText) {
   EXPECT_EQ(relative_path_text("/r/a/b.go", "/r"), "a/b.go");

@@ -26,7 +26,6 @@ std::string fixture(const std::string& area, const std::string& name) {
   return (fs::path(VIRELOOM_FIXTURES) / area / name).string();
 }
 
-
 const std::string kApply =
     "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `vireloom.json` (apply "
     "via `write-config` or accept in the desktop app). Derived from the actual dependency graph, this layering "

@@ -21,7 +21,6 @@ using vireloom::testing::read_text;
 
 const std::filesystem::path kFixtures = std::filesystem::path(VIRELOOM_FIXTURES) / "cli";
 
-
 // The help text of a level as stored in tests/fixtures/cli/help/.
 std::string help_text(const std::string& level) {
   return read_text(kFixtures / "help" / (level + ".txt"));

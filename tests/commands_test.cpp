@@ -28,18 +28,11 @@ using vireloom::testing::TempDir;
 using vireloom::testing::contains;
 using vireloom::testing::mask_durations;
 using vireloom::testing::run;
-using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
-using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "commands";
 
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
-
-
-
-
-
 
 // --- Exit statuses -----------------------------------------------------------
 

@@ -25,7 +25,6 @@ using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES);
 
-
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }

@@ -33,8 +33,6 @@ json expected_document(const std::string& name) {
   return json::parse(in);
 }
 
-
-
 // "name@path kind" of every block, depth first, indented by depth.
 void outline(const json& block, std::string& out, int depth) {
   out += std::string(static_cast<std::size_t>(depth) * 2, ' ');

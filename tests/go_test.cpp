@@ -20,16 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using vireloom::testing::contains;
 using vireloom::testing::expected_output;
-using vireloom::testing::read_text;
 using vireloom::testing::run;
-using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
-using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "go";
-
-
-
 
 TEST(GoEndToEnd, ScanPrintsTheWorkspaceDocumentAndLogsSkippedMembers) {
   const fs::path work = kFixtures / "work";

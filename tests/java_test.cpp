@@ -15,9 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vireloom::testing::run;
-using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
-using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "java";
 
@@ -29,7 +27,6 @@ std::string expected_document(const std::string& name) {
   text << in.rdbuf();
   return text.str();
 }
-
 
 struct DocumentCase {
   std::string fixture;

@@ -18,18 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using vireloom::testing::contains;
 using vireloom::testing::expected_output;
-using vireloom::testing::read_text;
 using vireloom::testing::run;
-using vireloom::testing::run_vireloom;
-using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "kotlin";
 
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
-
-
-
 
 // Every "package" value of the references anywhere in a workspace document.
 void referenced_packages(const nlohmann::json& block, std::vector<std::string>& out) {

@@ -29,7 +29,6 @@ const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "php";
 
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
 
-
 // The log lines without the one whose duration changes from run to run.
 std::vector<std::string> log_lines(const std::string& err) {
   std::vector<std::string> lines;
@@ -39,7 +38,6 @@ std::vector<std::string> log_lines(const std::string& err) {
   }
   return lines;
 }
-
 
 TEST(PhpEndToEnd, ScanPrintsTheWorkspaceDocument) {
   const RunResult result = run_vireloom({"-p", fixture("blog"), "scan", "--format", "json-pretty"});

@@ -26,7 +26,6 @@ const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "preflight";
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
 std::string broken_config() { return (fs::path(VIRELOOM_FIXTURES) / "commands" / "broken-config").string(); }
 
-
 const std::string kNotice =
     "No dependency rules or layers are configured in `vireloom.json`, so rule enforcement is off and only the "
     "structural cycle check ran. Define layers and rules in `vireloom.json` to enable enforcement — "

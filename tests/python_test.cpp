@@ -31,9 +31,6 @@ const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "python";
 
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
 
-
-
-
 TEST(PythonEndToEnd, ScanPrintsTheWorkspaceDocument) {
   for (const std::string name : {"relative", "src-layout"}) {
     SCOPED_TRACE(name);

@@ -19,9 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vireloom::testing::run;
-using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
-using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES);
 
@@ -33,7 +31,6 @@ nlohmann::ordered_json golden(const std::string& name) {
   text << in.rdbuf();
   return nlohmann::ordered_json::parse(text.str());
 }
-
 
 // Log lines without the scan's duration.
 std::vector<std::string> log_lines(const std::string& err) {
