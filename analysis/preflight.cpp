@@ -130,36 +130,56 @@ RuleConfig rule_config_for_endpoint(const Workspace& workspace, const std::optio
   return RuleConfig{};
 }
 
-std::expected<ImportCheck, AnalysisError> check_import(const std::filesystem::path& root,
-                                                       std::optional<Language> language,
-                                                       scan::IgnoreList ignore_paths, std::string_view from,
-                                                       std::string_view to) {
+namespace {
+
+// The scanned workspace with both ends of an asked-about edge resolved.
+struct ScannedEdge {
+  scan::ScanContext context;
+  std::string from;
+  std::string to;
+};
+
+std::expected<ScannedEdge, AnalysisError> scan_edge(const std::filesystem::path& root,
+                                                    std::optional<Language> language,
+                                                    scan::IgnoreList ignore_paths,
+                                                    std::string_view from, std::string_view to) {
   auto context = scan::load_and_scan(root, language, std::move(ignore_paths));
   if (!context) return std::unexpected(std::move(context.error()));
   auto resolved_from = resolve_import_endpoint(*context, root, from);
   if (!resolved_from) return std::unexpected(std::move(resolved_from.error()));
   auto resolved_to = resolve_import_endpoint(*context, root, to);
   if (!resolved_to) return std::unexpected(std::move(resolved_to.error()));
+  return ScannedEdge{std::move(*context), std::move(*resolved_from), std::move(*resolved_to)};
+}
 
-  const RuleConfig rules = rule_config_for_endpoint(context->workspace, context->config, language, *resolved_from);
+}  // namespace
+
+std::expected<ImportCheck, AnalysisError> check_import(const std::filesystem::path& root,
+                                                       std::optional<Language> language,
+                                                       scan::IgnoreList ignore_paths, std::string_view from,
+                                                       std::string_view to) {
+  auto edge = scan_edge(root, language, std::move(ignore_paths), from, to);
+  if (!edge) return std::unexpected(std::move(edge.error()));
+
+  const RuleConfig rules = rule_config_for_endpoint(edge->context.workspace, edge->context.config, language, edge->from);
   ImportCheck check;
   if (has_rules(rules)) {
-    check.rule = engine::check_dependency(rules, to_segments(*resolved_from), to_segments(*resolved_to));
+    check.rule = engine::check_dependency(rules, to_segments(edge->from), to_segments(edge->to));
   }
-  check.cycle = engine::would_create_cycle(context->workspace, *resolved_from, *resolved_to);
+  check.cycle = engine::would_create_cycle(edge->context.workspace, edge->from, edge->to);
   check.allowed = (!check.rule || check.rule->allowed) && !check.cycle.creates_cycle;
 
   const std::string_view title = !check.allowed ? "DENIED — do not add this import"
                                  : check.rule   ? "ALLOWED"
                                                 : "ALLOWED (no dependency rules configured; cycle check only)";
   const std::string rule_section =
-      check.rule ? engine::render_dependency_verdict_markdown(*check.rule, *resolved_from, *resolved_to)
+      check.rule ? engine::render_dependency_verdict_markdown(*check.rule, edge->from, edge->to)
                  : fmt::format("{}\n", kNoRulesNotice);
-  const std::string cycle_section = engine::render_cycle_verdict_markdown(check.cycle, *resolved_from, *resolved_to);
-  check.markdown = fmt::format("# {}: {} → {}\n\n{}\n{}", title, *resolved_from, *resolved_to, rule_section,
+  const std::string cycle_section = engine::render_cycle_verdict_markdown(check.cycle, edge->from, edge->to);
+  check.markdown = fmt::format("# {}: {} → {}\n\n{}\n{}", title, edge->from, edge->to, rule_section,
                                cycle_section);
-  check.resolved_from = std::move(*resolved_from);
-  check.resolved_to = std::move(*resolved_to);
+  check.resolved_from = std::move(edge->from);
+  check.resolved_to = std::move(edge->to);
   return check;
 }
 
@@ -196,16 +216,12 @@ std::expected<DependencyExplanation, AnalysisError> explain_dependency(const std
                                                                        scan::IgnoreList ignore_paths,
                                                                        std::string_view from,
                                                                        std::string_view to) {
-  auto context = scan::load_and_scan(root, language, std::move(ignore_paths));
-  if (!context) return std::unexpected(std::move(context.error()));
-  auto resolved_from = resolve_import_endpoint(*context, root, from);
-  if (!resolved_from) return std::unexpected(std::move(resolved_from.error()));
-  auto resolved_to = resolve_import_endpoint(*context, root, to);
-  if (!resolved_to) return std::unexpected(std::move(resolved_to.error()));
+  auto edge = scan_edge(root, language, std::move(ignore_paths), from, to);
+  if (!edge) return std::unexpected(std::move(edge.error()));
 
   DependencyExplanation explanation;
   explanation.evidence = dependency_evidence::collect_dependency_evidence(
-      context->workspace, to_segments(*resolved_from), to_segments(*resolved_to));
+      edge->context.workspace, to_segments(edge->from), to_segments(edge->to));
   explanation.markdown = explanation.evidence.to_markdown();
   return explanation;
 }
@@ -214,20 +230,16 @@ std::expected<CycleCheck, AnalysisError> would_create_cycle(const std::filesyste
                                                             std::optional<Language> language,
                                                             scan::IgnoreList ignore_paths, std::string_view from,
                                                             std::string_view to) {
-  auto context = scan::load_and_scan(root, language, std::move(ignore_paths));
-  if (!context) return std::unexpected(std::move(context.error()));
   // A file path must be answered for the block it names: left unresolved it
   // matches no node, and an edge that does close a loop would pass as safe.
-  auto resolved_from = resolve_import_endpoint(*context, root, from);
-  if (!resolved_from) return std::unexpected(std::move(resolved_from.error()));
-  auto resolved_to = resolve_import_endpoint(*context, root, to);
-  if (!resolved_to) return std::unexpected(std::move(resolved_to.error()));
+  auto edge = scan_edge(root, language, std::move(ignore_paths), from, to);
+  if (!edge) return std::unexpected(std::move(edge.error()));
 
   CycleCheck check;
-  check.verdict = engine::would_create_cycle(context->workspace, *resolved_from, *resolved_to);
-  check.markdown = engine::render_cycle_verdict_markdown(check.verdict, *resolved_from, *resolved_to);
-  check.resolved_from = std::move(*resolved_from);
-  check.resolved_to = std::move(*resolved_to);
+  check.verdict = engine::would_create_cycle(edge->context.workspace, edge->from, edge->to);
+  check.markdown = engine::render_cycle_verdict_markdown(check.verdict, edge->from, edge->to);
+  check.resolved_from = std::move(edge->from);
+  check.resolved_to = std::move(edge->to);
   return check;
 }
 

@@ -2,12 +2,13 @@
 # The Dart scan against a bare parse of the same files. Not a test: it prints
 # figures.
 #
-#   bench/scan_dart.sh <dir> [build-dir]
+#   bench/scan_dart.sh [dir]
 #
 # <dir> is any tree of Dart packages (each with its "pubspec.yaml"), for
-# example a checkout of a public Dart monorepo; no corpus is fetched here.
+# example a checkout of a public Dart monorepo. Without one, the Dart fixture
+# trees of the tests are measured: small, so the figures show the fixed costs
+# of a scan more than its speed.
 set -euo pipefail
-
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-dir="${1:?usage: scan_dart.sh <dir> [build-dir]}"
-exec "$repo/bench/scan_language.sh" dart "$dir" "${2:-$repo/build}"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+dir="${1:-$bench_repo/tests/fixtures/dart}"
+exec "$bench_repo/bench/scan_language.sh" dart "$dir"

@@ -3,21 +3,17 @@
 # own source tree (Debian's golang-1.19-src: one module, "std", with the
 # "cmd" tree inside it). Not a test: it prints figures.
 #
-#   bench/scan_go.sh [build-dir] [scratch-dir]
+#   bench/scan_go.sh [scratch-dir]
 #
 # The package is downloaded and unpacked once into the scratch folder
 # (default /tmp/vireloom-bench-go); nothing is installed.
 set -euo pipefail
-
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$repo/build}"
-scratch="${2:-/tmp/vireloom-bench-go}"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+scratch="${1:-/tmp/vireloom-bench-go}"
 tree="$scratch/root/usr/share/go-1.19/src"
-
 if [[ ! -f "$tree/go.mod" ]]; then
   mkdir -p "$scratch"
-  (cd "$scratch" && apt-get download golang-1.19-src >/dev/null)
+  (cd "$scratch" && bench_apt_download golang-1.19-src)
   dpkg -x "$scratch"/golang-1.19-src_*.deb "$scratch/root"
 fi
-
-exec "$repo/bench/scan_language.sh" go "$tree" "$build"
+exec "$bench_repo/bench/scan_language.sh" go "$tree"

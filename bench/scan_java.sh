@@ -4,7 +4,7 @@
 # JDK module) and on the Android sources of the react-native npm package.
 # Not a test: it prints figures.
 #
-#   bench/scan_java.sh [build-dir] [scratch-dir]
+#   bench/scan_java.sh [scratch-dir]
 #
 # The corpora are fetched once into the scratch folder (default
 # /tmp/vireloom-bench-java): the JDK's src.zip is unpacked with each module's
@@ -16,20 +16,15 @@
 # parse reads are the ".java" files below the scanned modules' source folders
 # rather than the list the scan writes.
 set -euo pipefail
-
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$repo/build}"
-scratch="${2:-/tmp/vireloom-bench-java}"
-bench="$build/bench/bench_bare_parse"
-
-[[ -x "$bench" ]] || ninja -C "$build" bench_bare_parse >/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+scratch="${1:-/tmp/vireloom-bench-java}"
 
 prepare_jdk() {
   local dir="$scratch/jdk"
   [[ -f "$dir/settings.gradle" ]] && return
   mkdir -p "$scratch/download"
   (cd "$scratch/download" && ls openjdk-17-source_*.deb >/dev/null 2>&1 ||
-    apt-get download openjdk-17-source >/dev/null 2>&1)
+    bench_apt_download openjdk-17-source)
   rm -rf "$scratch/download/x" "$scratch/download/src" "$dir"
   dpkg -x "$scratch"/download/openjdk-17-source_*.deb "$scratch/download/x"
   mkdir -p "$scratch/download/src" "$dir"
@@ -52,39 +47,11 @@ prepare_react_native() {
   (cd "$dir" && npm pack react-native --silent >/dev/null && tar xzf react-native-*.tgz)
 }
 
-field() { awk -v k="$1" '$1 == k { print $2 }'; }
-
 report() {
-  local name="$1" root="$2"
-  local list="$scratch/$name.files" scan_list="$scratch/$name.scan-list"
-  # Times are the best of three rounds; peaks come from one-round runs of
-  # their own, since freed memory stays with the allocator between rounds.
-  local scan_out parse_out scan_peak_out parse_peak_out
-  scan_out="$("$bench" scan java "$root" "$scan_list" 3)"
+  local name="$1" root="$2" list="$scratch/$1.files"
   (cd "$root" && find . -path '*/src/*' -name '*.java' -type f | sed 's|^\./||' | sort) > "$list"
-  parse_out="$("$bench" parse java "$root" "$list" 3)"
-  scan_peak_out="$("$bench" scan java "$root" "$scan_list" 1)"
-  parse_peak_out="$("$bench" parse java "$root" "$list" 1)"
-
-  local files bytes scan_s parse_s peak parse_peak threads
-  files="$(field files <<<"$parse_out")"
-  bytes="$(field bytes <<<"$parse_out")"
-  scan_s="$(field seconds <<<"$scan_out")"
-  parse_s="$(field seconds <<<"$parse_out")"
-  peak="$(field peak_rss <<<"$scan_peak_out")"
-  parse_peak="$(field peak_rss <<<"$parse_peak_out")"
-  threads="$(field threads <<<"$parse_out")"
-  ratio() { awk -v p="$1" -v b="$bytes" 'BEGIN { printf "%.2f", p / b }'; }
-
-  echo "corpus:            $name ($root)"
-  echo "files scanned:     $files"
-  echo "bytes scanned:     $bytes ($(awk -v b="$bytes" 'BEGIN { printf "%.1f MiB", b / 1048576 }'))"
-  echo "threads:           $threads"
-  echo "scan wall time:    ${scan_s} s (best of 3)"
-  echo "bare parse time:   ${parse_s} s (best of 3, read + parse, all cores)"
-  echo "scan / bare parse: $(awk -v a="$scan_s" -v b="$parse_s" 'BEGIN { printf "%.2f", a / b }')"
-  echo "scan peak memory:  $peak bytes ($(ratio "$peak")x the source bytes)"
-  echo "bare parse peak:   $parse_peak bytes ($(ratio "$parse_peak")x the source bytes)"
+  echo "corpus:            $name"
+  "$bench_repo/bench/scan_language.sh" java "$root" "$list"
   echo
 }
 

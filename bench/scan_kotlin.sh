@@ -2,7 +2,7 @@
 # Speed of the Kotlin scan against a bare tree-sitter parse of the same
 # files, per corpus. Not a test: it prints figures.
 #
-#   bench/scan_kotlin.sh [build-dir] [scratch-dir] [extra Gradle workspace ...]
+#   bench/scan_kotlin.sh [scratch-dir] [extra Gradle workspace ...]
 #
 # The first corpus is the Android library that the npm package react-native
 # ships (Kotlin and Java under ReactAndroid/src/main/java), fetched once into
@@ -16,16 +16,11 @@
 # scan's document and the source folders a module scan reads; the script
 # prints the scan's own file-block count beside it as a check.
 set -euo pipefail
-
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$repo/build}"
-scratch="${2:-/tmp/vireloom-bench-kotlin}"
-shift $(( $# > 2 ? 2 : $# ))
-bench="$build/bench/bench_bare_parse"
-cli="$build/apps/cli/vireloom"
-
-[[ -x "$bench" ]] || ninja -C "$build" bench_bare_parse >/dev/null
-[[ -x "$cli" ]] || ninja -C "$build" vireloom >/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+scratch="${1:-/tmp/vireloom-bench-kotlin}"
+shift $(( $# > 1 ? 1 : $# ))
+bench_ensure_built
+cli="$bench_build/apps/cli/vireloom"
 
 if [[ ! -f "$scratch/react-native/settings.gradle.kts" ]]; then
   mkdir -p "$scratch/download"
@@ -39,8 +34,6 @@ if [[ ! -f "$scratch/react-native/settings.gradle.kts" ]]; then
   # script) lets the workspace be detected as Kotlin.
   mkdir -p "$scratch/react-native/src/main/kotlin"
 fi
-
-field() { awk -v k="$1" '$1 == k { print $2 }'; }
 
 # The ".kt" files a module scan reads: for every module of the scan's own
 # document, the first of src/main/kotlin, src/main/java and src, and every
@@ -81,32 +74,8 @@ file_blocks() {
 measure() {
   local dir="$1" list="$scratch/$(basename "$1").list"
   source_list "$dir" > "$list"
-  # The scan mode writes its own (empty) list of named files; keep ours.
-  local scan_out parse_out scan_peak_out parse_peak_out
-  scan_out="$("$bench" scan kotlin "$dir" "$list.scan" 3)"
-  parse_out="$("$bench" parse kotlin "$dir" "$list" 3)"
-  scan_peak_out="$("$bench" scan kotlin "$dir" "$list.scan" 1)"
-  parse_peak_out="$("$bench" parse kotlin "$dir" "$list" 1)"
-
-  local files bytes scan_s parse_s peak parse_peak threads
-  files="$(field files <<<"$parse_out")"
-  bytes="$(field bytes <<<"$parse_out")"
-  scan_s="$(field seconds <<<"$scan_out")"
-  parse_s="$(field seconds <<<"$parse_out")"
-  peak="$(field peak_rss <<<"$scan_peak_out")"
-  parse_peak="$(field peak_rss <<<"$parse_peak_out")"
-  threads="$(field threads <<<"$parse_out")"
-  ratio() { awk -v p="$1" -v b="$bytes" 'BEGIN { printf "%.2f", p / b }'; }
-
-  echo "corpus:            $dir"
-  echo "files scanned:     $files (file blocks in the scan: $(file_blocks "$dir"))"
-  echo "bytes scanned:     $bytes ($(awk -v b="$bytes" 'BEGIN { printf "%.1f MiB", b / 1048576 }'))"
-  echo "threads:           $threads"
-  echo "scan wall time:    ${scan_s} s (best of 3)"
-  echo "bare parse time:   ${parse_s} s (best of 3, read + parse, all cores)"
-  echo "scan / bare parse: $(awk -v a="$scan_s" -v b="$parse_s" 'BEGIN { printf "%.2f", a / b }')"
-  echo "scan peak memory:  $peak bytes ($(ratio "$peak")x the source bytes)"
-  echo "bare parse peak:   $parse_peak bytes ($(ratio "$parse_peak")x the source bytes)"
+  echo "corpus:            $dir (file blocks in the scan: $(file_blocks "$dir"))"
+  "$bench_repo/bench/scan_language.sh" kotlin "$dir" "$list"
   echo
 }
 

@@ -1,58 +1,71 @@
 #!/usr/bin/env bash
 # Speed of one language's scan of a directory against a bare tree-sitter parse
 # of the same source files with the same grammar on the same cores. Not a
-# test: it prints figures.
+# test: it prints figures. Every per-language script prepares its corpus and
+# hands it to this one.
 #
-#   bench/scan_language.sh <language> <dir> [build-dir]
+#   bench/scan_language.sh <language> <dir> [file-list]
 #
-# Times are the best of three rounds; peaks come from one-round runs of their
-# own, since freed memory stays with the allocator from round to round. "cores
-# busy" is the processor time of a one-round run over its wall time; on a
+# The bare parse reads the files of `file-list` (paths relative to <dir>, one
+# a line); without it, the source files that the scan's blocks name.
+# VIRELOOM_BENCH_ROUNDS sets the rounds of the timed runs (default 3); the
+# build directory is that of bench/lib.sh.
+#
+# Wall times are the best of the rounds. Processor time, cores busy (processor
+# time over wall time) and the peak come from a one-round run of their own,
+# since freed memory stays with the allocator from round to round; on a
 # machine shared with other work both sides get fewer cores.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-language="${1:?usage: scan_language.sh <language> <dir> [build-dir]}"
-dir="${2:?usage: scan_language.sh <language> <dir> [build-dir]}"
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="${3:-$repo/build}"
-bench="$build/bench/bench_bare_parse"
-list="$(mktemp "${TMPDIR:-/tmp}/vireloom-bench-list.XXXXXX")"
-trap 'rm -f "$list"' EXIT
+usage="usage: scan_language.sh <language> <dir> [file-list]"
+language="${1:?$usage}"
+dir="${2:?$usage}"
+given_list="${3:-}"
+rounds="${VIRELOOM_BENCH_ROUNDS:-3}"
 
-[[ -x "$bench" ]] || ninja -C "$build" bench_bare_parse >/dev/null
+bench_ensure_built
+bench="$bench_build/bench/bench_bare_parse"
+work="$(mktemp -d "${TMPDIR:-/tmp}/vireloom-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+load="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo -)"
 
-load="$(cut -d" " -f1 /proc/loadavg 2>/dev/null || echo -)"
+field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
-field() { awk -v k="$1" '$1 == k { print $2 }'; }
-
-scan_out="$("$bench" scan "$language" "$dir" "$list" 3)"
-parse_out="$("$bench" parse "$language" "$dir" "$list" 3)"
-scan_peak_out="$("$bench" scan "$language" "$dir" "$list" 1)"
-parse_peak_out="$("$bench" parse "$language" "$dir" "$list" 1)"
-busy() {
-  { /usr/bin/time -f '%e %U %S' "$bench" "$1" "$language" "$dir" "$list" 1 >/dev/null; } 2>&1 |
-    tail -1 | awk '{ if ($1 > 0) printf "%.1f", ($2 + $3) / $1; else print "-" }'
+# measure <mode> <list>: the best of the rounds into $work/<mode>.best, one
+# round into $work/<mode>.one and its "wall user system" seconds into
+# $work/<mode>.time.
+measure() {
+  local mode="$1" list="$2"
+  "$bench" "$mode" "$language" "$dir" "$list" "$rounds" >"$work/$mode.best"
+  local TIMEFORMAT='%R %U %S'
+  { time "$bench" "$mode" "$language" "$dir" "$list" 1 >"$work/$mode.one"; } 2>"$work/$mode.time"
 }
-scan_busy="$(busy scan)"
-parse_busy="$(busy parse)"
 
-files="$(field files <<<"$parse_out")"
-bytes="$(field bytes <<<"$parse_out")"
-scan_s="$(field seconds <<<"$scan_out")"
-parse_s="$(field seconds <<<"$parse_out")"
-peak="$(field peak_rss <<<"$scan_peak_out")"
-parse_peak="$(field peak_rss <<<"$parse_peak_out")"
-threads="$(field threads <<<"$parse_out")"
+# The scan writes the files its blocks name; the bare parse reads them unless
+# a list was given.
+measure scan "$work/scanned.txt"
+measure parse "${given_list:-$work/scanned.txt}"
+
+bytes="$(field bytes "$work/parse.best")"
+threads="$(field threads "$work/parse.best")"
+scan_s="$(field seconds "$work/scan.best")"
+parse_s="$(field seconds "$work/parse.best")"
+cpu() { tail -1 "$work/$1.time" | awk '{ printf "%.2f", $2 + $3 }'; }
+busy() { tail -1 "$work/$1.time" | awk '{ if ($1 > 0) printf "%.1f", ($2 + $3) / $1; else print "-" }'; }
+peak() {
+  awk -v p="$(field peak_rss "$work/$1.one")" -v b="$bytes" \
+    'BEGIN { printf "%d bytes (%.2fx the source bytes)", p, (b > 0 ? p / b : 0) }'
+}
 
 echo "language:          $language"
 echo "directory:         $dir"
-echo "files scanned:     $files"
-echo "bytes scanned:     $bytes ($(awk -v b="$bytes" 'BEGIN { printf "%.1f MiB", b / 1048576 }'))"
+echo "files:             $(field files "$work/parse.best") parsed (source files the scan's blocks name: $(field files "$work/scan.best"))"
+echo "bytes parsed:      $bytes ($(awk -v b="$bytes" 'BEGIN { printf "%.1f MiB", b / 1048576 }'))"
 echo "threads:           $threads (load average before: $load)"
-echo "scan wall time:    ${scan_s} s (best of 3)"
-echo "bare parse time:   ${parse_s} s (best of 3, read + parse, all cores)"
-echo "scan / bare parse: $(awk -v a="$scan_s" -v b="$parse_s" 'BEGIN { printf "%.2f", a / b }')"
-echo "cores busy:        scan $scan_busy, bare parse $parse_busy, of $threads (one round each)"
-ratio() { awk -v p="$1" -v b="$bytes" 'BEGIN { printf "%.2f", p / b }'; }
-echo "scan peak memory:  $peak bytes ($(ratio "$peak")x the source bytes)"
-echo "bare parse peak:   $parse_peak bytes ($(ratio "$parse_peak")x the source bytes)"
+echo "wall time:         scan ${scan_s} s, bare parse ${parse_s} s (best of $rounds)"
+echo "scan / bare parse: $(awk -v a="$scan_s" -v b="$parse_s" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+echo "processor time:    scan $(cpu scan) s, bare parse $(cpu parse) s (one round, user + system)"
+echo "cores busy:        scan $(busy scan), bare parse $(busy parse), of $threads"
+echo "peak memory:       scan $(peak scan)"
+echo "                   bare parse $(peak parse)"

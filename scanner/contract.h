@@ -30,6 +30,10 @@ struct ScanConfig {
   std::optional<std::vector<std::string>> ignore_paths;
   bool include_tests = true;
   bool nested_scan = false;
+  // The directory no symbolic link may lead out of; none: the scanned root
+  // itself. The dispatcher sets it to the top-level root for the scans of
+  // nested roots, so that a link from one nested root to a sibling stays usable.
+  std::optional<std::filesystem::path> link_boundary;
 };
 
 // One stateless implementation per language; the factory holds the table.

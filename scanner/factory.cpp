@@ -12,6 +12,7 @@
 #include "config_io/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "scanner/link_guard.h"
 #include "scanner/csharp/scanner.h"
 #include "scanner/dart/scanner.h"
 #include "scanner/go/scanner.h"
@@ -30,28 +31,25 @@ namespace {
 
 std::string displayed(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
-// Exists, following links; anything unreadable counts as absent.
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-bool any_exists(const fs::path& directory, std::initializer_list<std::string_view> names) {
-  return std::ranges::any_of(names,
-                             [&](std::string_view name) { return path_exists(directory / name); });
-}
-
-// The listings one detection reads, each read once: the tests of one
-// directory look at the same listing and the same subdirectories several
-// times over, and detection visits every directory of a repository.
+// The listings and presence tests one detection reads, each listing read
+// once: the tests of one directory look at the same listing and the same
+// subdirectories several times over, and detection visits every directory of
+// a repository. A link whose target lies outside the boundary (the scanned
+// root) is absent here; the walks that enter directories report it.
 class ListingCache {
  public:
+  explicit ListingCache(std::optional<fs::path> resolved_boundary)
+      : boundary_(std::move(resolved_boundary)) {}
+
   // An unreadable listing reads as empty: these tests count it as not found.
   const std::vector<walk::DirEntry>& entries(const fs::path& directory) {
     auto [it, inserted] = listings_.try_emplace(directory.native());
     if (inserted) {
       it->second = walk::list_directory(directory, walk::Order::ByName)
                        .value_or(std::vector<walk::DirEntry>{});
+      std::erase_if(it->second, [&](const walk::DirEntry& entry) {
+        return entry.is_symlink && !link_guard::resolves_within(entry.path, boundary_);
+      });
     }
     return it->second;
   }
@@ -64,14 +62,32 @@ class ListingCache {
     return out;
   }
 
+  // Exists, following links that stay inside the boundary; anything
+  // unreadable counts as absent. `relative` may hold several components,
+  // each of which may be a link.
+  bool exists(const fs::path& directory, std::string_view relative) {
+    const fs::path path = directory / relative;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return false;
+    const bool single = relative.find('/') == std::string_view::npos;
+    if (single && !fs::is_symlink(path, ec)) return true;
+    return link_guard::resolves_within(path, boundary_);
+  }
+
+  bool any_exists(const fs::path& directory, std::initializer_list<std::string_view> names) {
+    return std::ranges::any_of(names,
+                               [&](std::string_view name) { return exists(directory, name); });
+  }
+
  private:
+  std::optional<fs::path> boundary_;
   std::unordered_map<std::string, std::vector<walk::DirEntry>> listings_;
 };
 
 bool any_subdirectory_holds(ListingCache& cache, const fs::path& directory,
                             std::string_view relative) {
   return std::ranges::any_of(cache.subdirectories(directory),
-                             [&](const fs::path& sub) { return path_exists(sub / relative); });
+                             [&](const fs::path& sub) { return cache.exists(sub, relative); });
 }
 
 bool lists_extension(ListingCache& cache, const fs::path& directory,
@@ -83,13 +99,13 @@ bool lists_extension(ListingCache& cache, const fs::path& directory,
 }
 
 bool python_indicators(ListingCache& cache, const fs::path& directory) {
-  return any_exists(directory,
-                    {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"}) ||
+  return cache.any_exists(directory, {"pyproject.toml", "setup.py", "setup.cfg",
+                                      "requirements.txt", "Pipfile"}) ||
          any_subdirectory_holds(cache, directory, "__init__.py");
 }
 
 bool go_indicators(ListingCache& cache, const fs::path& directory) {
-  return any_exists(directory, {"go.mod", "go.work"}) ||
+  return cache.any_exists(directory, {"go.mod", "go.work"}) ||
          any_subdirectory_holds(cache, directory, "go.mod");
 }
 
@@ -101,22 +117,22 @@ bool csharp_indicators(ListingCache& cache, const fs::path& directory) {
 }
 
 bool dart_indicators(ListingCache& cache, const fs::path& directory) {
-  if (path_exists(directory / "pubspec.yaml")) return true;
+  if (cache.exists(directory, "pubspec.yaml")) return true;
   return std::ranges::any_of(cache.subdirectories(directory), [&](const fs::path& sub) {
-    return path_exists(sub / "pubspec.yaml") || any_subdirectory_holds(cache, sub, "pubspec.yaml");
+    return cache.exists(sub, "pubspec.yaml") || any_subdirectory_holds(cache, sub, "pubspec.yaml");
   });
 }
 
 // Java and Kotlin: a build marker, and the source directory in D or in one of
 // its immediate subdirectories. Unlike the other tests, an unreadable listing
 // is an error here.
-std::expected<bool, std::error_code> has_jvm_indicators(const fs::path& directory,
-                                                        std::string_view source_directory) {
-  if (!any_exists(directory, {"settings.gradle.kts", "settings.gradle", "build.gradle.kts",
-                              "build.gradle", "gradlew", "pom.xml"})) {
+std::expected<bool, std::error_code> jvm_indicators(ListingCache& cache, const fs::path& directory,
+                                                    std::string_view source_directory) {
+  if (!cache.any_exists(directory, {"settings.gradle.kts", "settings.gradle", "build.gradle.kts",
+                                    "build.gradle", "gradlew", "pom.xml"})) {
     return false;
   }
-  if (path_exists(directory / source_directory)) return true;
+  if (cache.exists(directory, source_directory)) return true;
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
   if (ec) return std::unexpected(ec);
@@ -125,7 +141,8 @@ std::expected<bool, std::error_code> has_jvm_indicators(const fs::path& director
     // An entry whose type cannot be read (a broken link) is no subdirectory.
     std::error_code type_ec;
     const bool is_directory = it->is_directory(type_ec);
-    if (!type_ec && is_directory && path_exists(it->path() / source_directory)) return true;
+    // `exists` resolves every component, the subdirectory's own link included.
+    if (!type_ec && is_directory && cache.exists(it->path(), source_directory)) return true;
   }
   if (ec) return std::unexpected(ec);
   return false;
@@ -141,19 +158,46 @@ constexpr std::array<std::string_view, kAllLanguages.size()> kDetectedTexts = {
 std::expected<bool, std::error_code> detected_in(const fs::path& directory, Language language,
                                                  ListingCache& cache) {
   switch (language) {
-    case Language::Rust: return any_exists(directory, {"Cargo.toml", "Cargo.lock"});
+    case Language::Rust: return cache.any_exists(directory, {"Cargo.toml", "Cargo.lock"});
     case Language::JavaScript:
-      return any_exists(directory,
-                        {"package.json", "yarn.lock", "package-lock.json", "pnpm-lock.yaml"});
-    case Language::Php: return any_exists(directory, {"composer.json", "composer.lock"});
+      return cache.any_exists(directory,
+                              {"package.json", "yarn.lock", "package-lock.json", "pnpm-lock.yaml"});
+    case Language::Php: return cache.any_exists(directory, {"composer.json", "composer.lock"});
     case Language::Python: return python_indicators(cache, directory);
-    case Language::Kotlin: return ScannerFactory::has_kotlin_indicators(directory);
-    case Language::Java: return ScannerFactory::has_java_indicators(directory);
+    case Language::Kotlin: return jvm_indicators(cache, directory, "src/main/kotlin");
+    case Language::Java: return jvm_indicators(cache, directory, "src/main/java");
     case Language::Go: return go_indicators(cache, directory);
     case Language::CSharp: return csharp_indicators(cache, directory);
     case Language::Dart: return dart_indicators(cache, directory);
   }
   return false;
+}
+
+std::expected<bool, std::error_code> scannable_within(const fs::path& directory, Language language,
+                                                      const std::optional<fs::path>& boundary) {
+  ListingCache cache(boundary);
+  switch (language) {
+    case Language::Rust: return cache.exists(directory, "Cargo.toml");
+    case Language::JavaScript: return cache.exists(directory, "package.json");
+    case Language::Php: return cache.exists(directory, "composer.json");
+    default: return detected_in(directory, language, cache);
+  }
+}
+
+std::expected<std::vector<Language>, ScannerFactoryError> root_languages_within(
+    const fs::path& directory, const std::optional<fs::path>& boundary) {
+  log::debug("Detecting languages in workspace: {}", displayed(directory));
+  std::vector<Language> languages;
+  ListingCache cache(boundary);
+  for (Language language : kAllLanguages) {
+    auto detected = detected_in(directory, language, cache);
+    if (!detected) return std::unexpected(ScannerFactoryError::io_error(detected.error()));
+    if (*detected) {
+      log::debug("{}", kDetectedTexts[static_cast<std::size_t>(language)]);
+      languages.push_back(language);
+    }
+  }
+  return languages;
 }
 
 std::string language_list(const std::vector<Language>& languages) {
@@ -163,17 +207,35 @@ std::string language_list(const std::vector<Language>& languages) {
   return fmt::format("[{}]", fmt::join(names, ", "));
 }
 
+// The subdirectories a search below the root enters, in name order: links to
+// directories outside the boundary are skipped with a WARN.
+std::vector<fs::path> subdirectories_within(const fs::path& directory,
+                                            const std::optional<fs::path>& boundary) {
+  std::vector<fs::path> subdirectories;
+  auto listing = walk::list_directory(directory, walk::Order::ByName);
+  if (!listing) return subdirectories;
+  for (walk::DirEntry& entry : *listing) {
+    if (entry.type != walk::EntryType::Directory) continue;
+    if (link_guard::skip_outside_link(entry.path, entry.is_symlink, boundary)) continue;
+    subdirectories.push_back(std::move(entry.path));
+  }
+  return subdirectories;
+}
+
 // The nested-language walk with its own link-cycle guard: a link back to an
-// ancestor is not entered again.
+// ancestor is not entered again. Links that lead out of the root are left to
+// the nested-root search to report.
 std::expected<void, ScannerFactoryError> detect_nested(const fs::path& directory,
                                                        const fs::path& root,
                                                        std::vector<Language>& languages,
-                                                       const walk::DescentGuard& guard) {
-  for (const fs::path& sub : sorted_subdirectories(directory)) {
+                                                       const walk::DescentGuard& guard,
+                                                       const std::optional<fs::path>& boundary) {
+  ListingCache listing(boundary);
+  for (const fs::path& sub : listing.subdirectories(directory)) {
     if (should_exclude_path(sub, root, std::nullopt)) continue;
     std::optional<walk::DescentGuard> inner = guard.enter(sub);
     if (!inner) continue;
-    auto found = ScannerFactory::detect_root_languages(sub);
+    auto found = root_languages_within(sub, boundary);
     if (!found) return std::unexpected(found.error());
     if (!found->empty()) {
       for (Language language : *found) {
@@ -183,7 +245,7 @@ std::expected<void, ScannerFactoryError> detect_nested(const fs::path& directory
       }
       continue;
     }
-    auto deeper = detect_nested(sub, root, languages, *inner);
+    auto deeper = detect_nested(sub, root, languages, *inner, boundary);
     if (!deeper) return deeper;
   }
   return {};
@@ -191,17 +253,18 @@ std::expected<void, ScannerFactoryError> detect_nested(const fs::path& directory
 
 void walk_for_roots(const fs::path& directory, const fs::path& root, Language language,
                     const std::optional<std::vector<std::string>>& patterns,
-                    std::vector<fs::path>& roots, const walk::DescentGuard& guard) {
-  for (const fs::path& sub : sorted_subdirectories(directory)) {
+                    std::vector<fs::path>& roots, const walk::DescentGuard& guard,
+                    const std::optional<fs::path>& boundary) {
+  for (const fs::path& sub : subdirectories_within(directory, boundary)) {
     if (should_exclude_path(sub, root, patterns)) continue;
     std::optional<walk::DescentGuard> inner = guard.enter(sub);
     if (!inner) continue;
-    auto scannable = ScannerFactory::has_scannable_root(sub, language);
+    auto scannable = scannable_within(sub, language, boundary);
     if (scannable && *scannable) {
       roots.push_back(sub);
       continue;
     }
-    walk_for_roots(sub, root, language, patterns, roots, *inner);
+    walk_for_roots(sub, root, language, patterns, roots, *inner, boundary);
   }
 }
 
@@ -249,6 +312,8 @@ ScanResult<Workspace> scan_nested_workspaces(const fs::path& root, Language lang
 
   ScanConfig nested_config = config;
   nested_config.nested_scan = true;
+  // A nested root may link to a sibling inside the scanned root.
+  if (!nested_config.link_boundary) nested_config.link_boundary = root;
   Workspace combined;
   for (const fs::path& nested_root : nested_roots) {
     ScanResult<Workspace> nested = scanner.scan_workspace(nested_root, nested_config);
@@ -335,67 +400,51 @@ const ScannerTable& default_scanner_table() {
 // Detection.
 
 bool ScannerFactory::has_python_indicators(const fs::path& directory) {
-  ListingCache cache;
+  ListingCache cache(link_guard::resolved_root(directory));
   return python_indicators(cache, directory);
 }
 
 std::expected<bool, std::error_code> ScannerFactory::has_java_indicators(
     const fs::path& directory) {
-  return has_jvm_indicators(directory, "src/main/java");
+  ListingCache cache(link_guard::resolved_root(directory));
+  return jvm_indicators(cache, directory, "src/main/java");
 }
 
 std::expected<bool, std::error_code> ScannerFactory::has_kotlin_indicators(
     const fs::path& directory) {
-  return has_jvm_indicators(directory, "src/main/kotlin");
+  ListingCache cache(link_guard::resolved_root(directory));
+  return jvm_indicators(cache, directory, "src/main/kotlin");
 }
 
 bool ScannerFactory::has_go_indicators(const fs::path& directory) {
-  ListingCache cache;
+  ListingCache cache(link_guard::resolved_root(directory));
   return go_indicators(cache, directory);
 }
 
 bool ScannerFactory::has_csharp_indicators(const fs::path& directory) {
-  ListingCache cache;
+  ListingCache cache(link_guard::resolved_root(directory));
   return csharp_indicators(cache, directory);
 }
 
 bool ScannerFactory::has_dart_indicators(const fs::path& directory) {
-  ListingCache cache;
+  ListingCache cache(link_guard::resolved_root(directory));
   return dart_indicators(cache, directory);
 }
 
 std::expected<bool, std::error_code> ScannerFactory::has_scannable_root(const fs::path& directory,
                                                                         Language language) {
-  switch (language) {
-    case Language::Rust: return path_exists(directory / "Cargo.toml");
-    case Language::JavaScript: return path_exists(directory / "package.json");
-    case Language::Php: return path_exists(directory / "composer.json");
-    default: {
-      ListingCache cache;
-      return detected_in(directory, language, cache);
-    }
-  }
+  return scannable_within(directory, language, link_guard::resolved_root(directory));
 }
 
 std::expected<std::vector<Language>, ScannerFactoryError> ScannerFactory::detect_root_languages(
     const fs::path& directory) {
-  log::debug("Detecting languages in workspace: {}", displayed(directory));
-  std::vector<Language> languages;
-  ListingCache cache;
-  for (Language language : kAllLanguages) {
-    auto detected = detected_in(directory, language, cache);
-    if (!detected) return std::unexpected(ScannerFactoryError::io_error(detected.error()));
-    if (*detected) {
-      log::debug("{}", kDetectedTexts[static_cast<std::size_t>(language)]);
-      languages.push_back(language);
-    }
-  }
-  return languages;
+  return root_languages_within(directory, link_guard::resolved_root(directory));
 }
 
 std::expected<void, ScannerFactoryError> ScannerFactory::detect_nested_languages(
     const fs::path& directory, const fs::path& root, std::vector<Language>& languages) {
-  return detect_nested(directory, root, languages, guard_at(directory));
+  return detect_nested(directory, root, languages, guard_at(directory),
+                       link_guard::resolved_root(root));
 }
 
 std::expected<std::vector<Language>, ScannerFactoryError>
@@ -415,7 +464,8 @@ ScannerFactory::detect_available_languages(const fs::path& root) {
 void ScannerFactory::walk_for_workspace_roots(
     const fs::path& directory, const fs::path& root, Language language,
     const std::optional<std::vector<std::string>>& patterns, std::vector<fs::path>& roots) {
-  walk_for_roots(directory, root, language, patterns, roots, guard_at(directory));
+  walk_for_roots(directory, root, language, patterns, roots, guard_at(directory),
+                 link_guard::resolved_root(root));
 }
 
 // ---------------------------------------------------------------------------

@@ -356,15 +356,33 @@ TEST(Detection, LinkBackToAnAncestorDoesNotLoop) {
   EXPECT_EQ(roots, std::vector<fs::path>{tree / "c" / "d"});
 }
 
-TEST(Detection, LinksToDirectoriesElsewhereAreFollowed) {
+TEST(Detection, LinksLeadingOutOfTheRootAreNotFollowedButLinksInsideAre) {
   TempTree outside;
-  outside.add("lib/package.json");
+  outside.add_all({"lib/package.json", "go/go.mod", "py/pkg/__init__.py"});
   TempTree tree;
-  tree.add("Cargo.toml");
+  tree.add_all({"Cargo.toml", "inner/composer.json"});
   fs::create_directory_symlink(outside / "lib", tree / "linked");
+  fs::create_directory_symlink(outside / "go", tree / "gomod");
+  fs::create_directory_symlink(outside / "py" / "pkg", tree / "pkg");
+  fs::create_symlink(outside / "go" / "go.mod", tree / "inner" / "go.mod");
+  fs::create_directory_symlink(tree / "inner", tree / "alias");
+  CapturedLog log;
   auto languages = ScannerFactory::detect_available_languages(tree.root());
   ASSERT_TRUE(languages.has_value());
-  EXPECT_EQ(*languages, (std::vector<Language>{L::Rust, L::JavaScript}));
+  EXPECT_EQ(*languages, (std::vector<Language>{L::Rust, L::Php}));
+
+  // The nested-root search reports each link that leads out and keeps the
+  // one that stays inside.
+  std::vector<fs::path> roots;
+  ScannerFactory::walk_for_workspace_roots(tree.root(), tree.root(), L::Php, std::nullopt, roots);
+  EXPECT_EQ(roots, (std::vector<fs::path>{tree / "alias", tree / "inner"}));
+  std::vector<fs::path> js_roots;
+  ScannerFactory::walk_for_workspace_roots(tree.root(), tree.root(), L::JavaScript, std::nullopt,
+                                           js_roots);
+  EXPECT_TRUE(js_roots.empty());
+  const std::string warning = fmt::format(
+      "Skipping \"{}\": the link leads outside the scanned root", (tree / "linked").string());
+  EXPECT_EQ(std::ranges::count(log.lines(), LogLine{log::Level::Warn, warning}), 2);
 }
 
 TEST(Detection, BrokenLinkBesideAJvmBuildMarkerIsNoError) {

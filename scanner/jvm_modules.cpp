@@ -12,6 +12,8 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/regex.h"
+#include "scanner/link_guard.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::jvm_modules {
 
@@ -20,16 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 ScanError scan_error(std::string message) { return ScanError{std::move(message)}; }
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-bool is_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 // A build file's text. Only regular files are opened (a FIFO would hang the
 // scan); a directory fails with the system's own read error.
@@ -136,7 +128,7 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
     if (relative.empty()) continue;  // the root itself: the root-module rule decides
     std::ranges::replace(relative, ':', '/');
     const std::optional<fs::path> directory = module_directory(root, relative, "included project");
-    if (!directory || !is_dir(*directory)) continue;
+    if (!directory || !directory_exists(*directory)) continue;
     if (auto module = read_gradle_module_from_path(*directory, root, reading)) {
       modules.push_back(std::move(*module));
     }
@@ -168,7 +160,7 @@ ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
   std::vector<BuildingBlock> modules;
   for (const std::string& entry : entries) {
     const std::optional<fs::path> directory = module_directory(root, entry, "Maven module");
-    if (!directory || !is_dir(*directory) || !path_exists(*directory / "pom.xml") ||
+    if (!directory || !directory_exists(*directory) || !path_exists(*directory / "pom.xml") ||
         !has_source_code(*directory, reading)) {
       continue;
     }
@@ -187,7 +179,7 @@ ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
 
 bool has_source_code(const fs::path& directory, const GradleReading& reading) {
   return std::ranges::any_of(reading.source_directories, [&](const std::string& folder) {
-    return is_dir(directory / folder);
+    return directory_exists(directory / folder);
   });
 }
 
@@ -208,15 +200,11 @@ std::string module_name(const fs::path& module_dir, const fs::path& root,
 std::optional<fs::path> module_directory(const fs::path& root, std::string_view relative,
                                          std::string_view what) {
   std::optional<fs::path> joined = join_within_root(root, relative);
-  if (joined) {
-    // A symbolic link inside the tree may still lead out of it.
-    std::error_code root_error;
-    std::error_code joined_error;
-    const fs::path real_root = fs::weakly_canonical(root, root_error);
-    const fs::path real_joined = fs::weakly_canonical(*joined, joined_error);
-    if (!root_error && !joined_error && !strip_path_prefix(real_joined, real_root)) {
-      joined.reset();
-    }
+  std::error_code ec;
+  // A symbolic link inside the tree may still lead out of it.
+  if (joined && fs::exists(*joined, ec) &&
+      link_guard::skip_outside_link(*joined, true, link_guard::resolved_root(root))) {
+    return std::nullopt;
   }
   if (!joined) {
     log::warn("Skipping {} {:?} of {:?}: it leads outside the workspace", what,
@@ -231,7 +219,7 @@ std::optional<fs::path> reachable_module_directory(const BuildingBlock& module,
   constexpr std::size_t kMaxModuleDepth = 5;
   if (path_text::components(module.path).size() > kMaxModuleDepth) return std::nullopt;
   const std::optional<fs::path> directory = join_within_root(root, module.path);
-  if (!directory || !is_dir(*directory)) return std::nullopt;
+  if (!directory || !directory_exists(*directory)) return std::nullopt;
   if (should_exclude_path(*directory, root, std::nullopt)) return std::nullopt;
   if (!reading.find_build_file(*directory) && !path_exists(*directory / "pom.xml")) {
     return std::nullopt;

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::jvm_modules {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe_all;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::ScratchDir;
 
 std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& blocks) {
   std::vector<std::string> out;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "scanner/testing/test_support.h"
+
 namespace vireloom::scanner::link_guard {
 namespace {
 
@@ -52,6 +54,35 @@ TEST_F(LinkGuardTest, OnlyTargetsInsideTheRootCount) {
 TEST_F(LinkGuardTest, AnUnresolvableRootContainsNothing) {
   EXPECT_FALSE(resolved_root(base_ / "no-such-dir").has_value());
   EXPECT_FALSE(resolves_within(base_ / "repo", std::nullopt));
+}
+
+TEST_F(LinkGuardTest, OnlyLinksLeadingOutAreSkippedWithOneWarning) {
+  scanner::testing::LogCapture log;
+  const auto root = resolved_root(base_ / "repo");
+  EXPECT_FALSE(skip_outside_link(base_ / "repo" / "inside", true, root));
+  EXPECT_FALSE(skip_outside_link(base_ / "repo" / "pkg", root));
+  // An entry that is no link is never skipped, whatever it resolves to.
+  EXPECT_FALSE(skip_outside_link(base_ / "repo" / "outside", false, root));
+  EXPECT_TRUE(skip_outside_link(base_ / "repo" / "outside", root));
+  EXPECT_TRUE(skip_outside_link(base_ / "repo" / "dangling", true, root));
+  const std::string repo = (base_ / "repo").string();
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "WARN:Skipping \"" + repo + "/outside\": the link leads outside the scanned root",
+                "WARN:Skipping \"" + repo + "/dangling\": the link leads outside the scanned root"}));
+}
+
+TEST_F(LinkGuardTest, TheBoundaryOfANestedScanIsTheTopLevelRoot) {
+  // A nested root's link to a sibling stays inside the root the user scanned.
+  fs::create_directories(base_ / "repo" / "nested");
+  fs::create_directory_symlink(base_ / "repo" / "pkg", base_ / "repo" / "nested" / "sibling");
+  const fs::path nested = base_ / "repo" / "nested";
+  EXPECT_EQ(resolved_boundary(nested, ScanConfig{}), resolved_root(nested));
+  EXPECT_FALSE(resolves_within(nested / "sibling", resolved_boundary(nested, ScanConfig{})));
+  ScanConfig config;
+  config.link_boundary = base_ / "repo";
+  EXPECT_EQ(resolved_boundary(nested, config), resolved_root(base_ / "repo"));
+  EXPECT_TRUE(resolves_within(nested / "sibling", resolved_boundary(nested, config)));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "config_io/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "scanner/line_count.h"
+#include "scanner/link_guard.h"
 #include "scanner/source_paths.h"
 
 namespace vireloom::scanner::source_tree {
@@ -51,7 +53,7 @@ struct Plan {
 class Planner {
  public:
   Planner(const TreeRules& rules, std::size_t tree, Plan& plan)
-      : rules_(rules), tree_(tree), plan_(plan), resolved_root_(resolved_root(rules.root)) {}
+      : rules_(rules), tree_(tree), plan_(plan), resolved_root_(link_guard::resolved_root(rules.link_boundary.value_or(rules.root))) {}
 
   std::size_t plan_directory(const fs::path& directory, std::string name,
                              const walk::DescentGuard& guard) {
@@ -101,9 +103,8 @@ class Planner {
   static Step warning(std::string text) { return Step{Step::Kind::Warning, std::move(text), 0}; }
 
   bool leads_out(const walk::DirEntry& entry, std::vector<Step>& steps) const {
-    if (!entry.is_symlink || leads_within(entry.path, resolved_root_)) return false;
-    steps.push_back(warning(fmt::format("Skipping {:?}: the link leads outside the scanned root",
-                                        displayed(entry.path))));
+    if (!entry.is_symlink || link_guard::resolves_within(entry.path, resolved_root_)) return false;
+    steps.push_back(warning(link_guard::outside_link_warning(entry.path)));
     return true;
   }
 
@@ -217,6 +218,80 @@ BuildingBlock build_tree(const fs::path& directory, const TreeRules& rules) {
   const std::size_t tree = batch.add(directory, rules);
   batch.scan();
   return batch.assemble(tree);
+}
+
+FileOutcome scan_source_file(const fs::path& file, const fs::path& root, std::string name,
+                             Language language, const ReferenceFinder& find) {
+  FileOutcome outcome;
+  auto text = config_io::file_io::read_utf8_file(file);
+  if (!text) {
+    outcome.warnings.push_back(
+        fmt::format("Failed to read {}: {}", displayed(file), text.error().message));
+    return outcome;
+  }
+  const std::string path = relative_path_text(file, root);
+  BuildingBlock block =
+      BuildingBlock::with_path(std::move(name), path, BuildingBlockKind::File, language);
+  block.loc = lines::count_code_lines(*text, {});
+  block.dependencies = find(*text, path, outcome.warnings);
+  outcome.block = std::move(block);
+  return outcome;
+}
+
+void complete_package(BuildingBlock& package, BuildingBlock tree, Language language,
+                      const std::unordered_set<std::string>& package_names) {
+  std::vector<BuildingBlock> files;
+  std::vector<BuildingBlock> subdirectories;
+  for (BuildingBlock& child : tree.children) {
+    (child.kind == BuildingBlockKind::File ? files : subdirectories).push_back(std::move(child));
+  }
+  std::vector<BuildingBlock> children;
+  if (!files.empty()) {
+    BuildingBlock group =
+        BuildingBlock::with_path(package.name, package.path, BuildingBlockKind::Module, language);
+    std::uint64_t total = 0;
+    for (const BuildingBlock& file : files) total += file.loc.value_or(0);
+    group.loc = total;
+    group.children = std::move(files);
+    children.push_back(std::move(group));
+  }
+  std::ranges::move(subdirectories, std::back_inserter(children));
+
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : children) total += loc_recursive(child);
+  package.loc = total;
+  package.children = std::move(children);
+
+  std::unordered_set<std::string> recorded;
+  for (const DependencyReference& reference : package.dependencies) recorded.insert(reference.package);
+  collect_cross_package_deps(package.children, package.name, package_names, recorded,
+                             package.dependencies);
+}
+
+void collect_cross_package_deps(const std::vector<BuildingBlock>& blocks,
+                                std::string_view package_name,
+                                const std::unordered_set<std::string>& package_names,
+                                std::unordered_set<std::string>& recorded,
+                                std::vector<DependencyReference>& references) {
+  if (package_names.empty()) return;
+  for (const BuildingBlock& block : blocks) {
+    for (const DependencyReference& reference : block.dependencies) {
+      if (reference.package == package_name || !package_names.contains(reference.package)) {
+        continue;
+      }
+      if (recorded.insert(reference.package).second) {
+        references.push_back(DependencyReference::external(reference.package, reference.package));
+      }
+    }
+    collect_cross_package_deps(block.children, package_name, package_names, recorded, references);
+  }
+}
+
+std::uint64_t loc_recursive(const BuildingBlock& block) {
+  if (block.children.empty()) return block.loc.value_or(0);
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : block.children) total += loc_recursive(child);
+  return total;
 }
 
 }  // namespace vireloom::scanner::source_tree

@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/language.h"
@@ -40,6 +42,9 @@ struct TreeRules {
   Language language = Language::Go;
   // The scanned root: block paths are relative to it.
   std::filesystem::path root;
+  // The directory links must stay in (see `ScanConfig::link_boundary`); none:
+  // `root`.
+  std::optional<std::filesystem::path> link_boundary;
   // Step one, for every listed entry: leave it out (and, for a directory, do
   // not enter it).
   std::function<bool(const walk::DirEntry&)> skip_entry;
@@ -83,5 +88,36 @@ class TreeBatch {
 // count is the sum of theirs. A directory that cannot be listed logs "Cannot
 // read directory {}: {}" and gives a block without count or children.
 BuildingBlock build_tree(const std::filesystem::path& directory, const TreeRules& rules);
+
+// Finds the references of one source text; `path` is the file's location
+// path. May add log lines to `warnings`.
+using ReferenceFinder = std::function<std::vector<DependencyReference>(
+    std::string_view text, const std::string& path, Warnings& warnings)>;
+
+// The `File` block of one source file, named `name`, with the path relative to
+// `root`, its code-line count and the references `find` gives. A file that
+// cannot be read logs "Failed to read {}: {}" and gives no block.
+FileOutcome scan_source_file(const std::filesystem::path& file, const std::filesystem::path& root,
+                             std::string name, Language language, const ReferenceFinder& find);
+
+// Completes a package from its directory's tree: the files of the directory
+// itself grouped in one `Module` block named and placed like the package, then
+// the subdirectories; the package's count is the sum over them; then one
+// package-level reference per other package of `package_names` that the
+// blocks use (see `collect_cross_package_deps`).
+void complete_package(BuildingBlock& package, BuildingBlock tree, Language language,
+                      const std::unordered_set<std::string>& package_names);
+
+// Appends one package-level reference per package of `package_names` that the
+// blocks' references name (other than `package_name`) and `recorded` does not
+// hold yet, in order of first use.
+void collect_cross_package_deps(const std::vector<BuildingBlock>& blocks,
+                                std::string_view package_name,
+                                const std::unordered_set<std::string>& package_names,
+                                std::unordered_set<std::string>& recorded,
+                                std::vector<DependencyReference>& references);
+
+// The children's counts summed, or the block's own count when it has none.
+std::uint64_t loc_recursive(const BuildingBlock& block);
 
 }  // namespace vireloom::scanner::source_tree

@@ -12,11 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireloom::testing::contains;
 using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 using vireloom::testing::run_vireloom;
@@ -24,8 +25,6 @@ using vireloom::testing::run_vireloom;
 std::string fixture(const std::string& area, const std::string& name) {
   return (fs::path(VIRELOOM_FIXTURES) / area / name).string();
 }
-
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 const std::string kApply =
     "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `vireloom.json` (apply "

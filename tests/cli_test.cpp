@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
@@ -17,19 +17,13 @@ using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 using vireloom::testing::Stream;
 using vireloom::testing::run_vireloom;
+using vireloom::testing::read_text;
 
 const std::filesystem::path kFixtures = std::filesystem::path(VIRELOOM_FIXTURES) / "cli";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The help text of a level as stored in tests/fixtures/cli/help/.
 std::string help_text(const std::string& level) {
-  return read_file(kFixtures / "help" / (level + ".txt"));
+  return read_text(kFixtures / "help" / (level + ".txt"));
 }
 
 const std::string kBanner =

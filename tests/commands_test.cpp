@@ -19,78 +19,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vireloom::testing::RunOptions;
+using vireloom::testing::TempDir;
+using vireloom::testing::contains;
+using vireloom::testing::mask_durations;
+using vireloom::testing::run;
 using vireloom::testing::RunResult;
-using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "commands";
 
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
-
-RunResult run(std::vector<std::string> args,
-              std::map<std::string, std::optional<std::string>> env = {{"NO_COLOR", "1"}}) {
-  RunOptions options;
-  options.args = std::move(args);
-  options.env = std::move(env);
-  return run_vireloom(options);
-}
-
-// Durations ("12.34ms", "1.00µs") vary from run to run.
-std::string mask_durations(const std::string& text) {
-  static const std::string units[] = {"ms", "µs", "ns", "s"};
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = i;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-    if (j > i && j + 3 <= text.size() && text[j] == '.' && std::isdigit(static_cast<unsigned char>(text[j + 1])) &&
-        std::isdigit(static_cast<unsigned char>(text[j + 2]))) {
-      bool masked = false;
-      for (const auto& unit : units) {
-        if (text.compare(j + 3, unit.size(), unit) == 0) {
-          out += "<duration>";
-          i = j + 3 + unit.size();
-          masked = true;
-          break;
-        }
-      }
-      if (masked) continue;
-    }
-    if (j > i) {
-      out.append(text, i, j - i);
-      i = j;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
-
-bool contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
-// A fresh empty directory, removed again when the test ends.
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("vireloom-commands-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
 
 // --- Exit statuses -----------------------------------------------------------
 

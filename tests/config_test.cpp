@@ -12,44 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireloom::testing::read_text;
+using vireloom::testing::TempDir;
 using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES);
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
 // A fresh directory per test, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    path_ = fs::temp_directory_path() /
-            ("vireloom-config-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int next_ = 0;
-  fs::path path_;
-};
 
 RunResult run_in(const fs::path& cwd, std::vector<std::string> args) {
   RunOptions options;
@@ -71,7 +51,7 @@ void expect_result(const RunResult& result, const Expected& expected, const std:
 }
 
 TEST(ReadConfig, PrintsTheConfigurationAsReadBackOrNull) {
-  ScratchDir dir;
+  TempDir dir;
   write_file(dir.path() / "vireloom.yaml",
              "# comments and unknown keys are not carried over\n"
              "ignore_paths: [dist]\n"
@@ -120,12 +100,12 @@ TEST(ReadConfig, PrintsTheConfigurationAsReadBackOrNull) {
 }
 
 TEST(WriteConfig, InitWritesTheEmptyConfigurationAndRefusesToReplaceOne) {
-  ScratchDir dir;
+  TempDir dir;
   expect_result(run_in(dir.path(), {"write-config", "--init"}),
                 {"{\"path\":\"./vireloom.yaml\"}\n",
                  " INFO Created default configuration at: ./vireloom.yaml\n", 0},
                 "first --init");
-  EXPECT_EQ(read_file(dir.path() / "vireloom.yaml"), "{}\n");
+  EXPECT_EQ(read_text(dir.path() / "vireloom.yaml"), "{}\n");
 
   // A second run must not wipe a configuration the user has since filled in.
   write_file(dir.path() / "vireloom.yaml", "ignore_paths: [dist]\n");
@@ -135,10 +115,10 @@ TEST(WriteConfig, InitWritesTheEmptyConfigurationAndRefusesToReplaceOne) {
                  "./vireloom.yaml\n",
                  2},
                 "second --init");
-  EXPECT_EQ(read_file(dir.path() / "vireloom.yaml"), "ignore_paths: [dist]\n");
+  EXPECT_EQ(read_text(dir.path() / "vireloom.yaml"), "ignore_paths: [dist]\n");
 
   // The format is checked before anything else, also with --init.
-  ScratchDir fresh;
+  TempDir fresh;
   expect_result(run_in(fresh.path(), {"write-config", "--init", "-f", "toml"}),
                 {"", "ERROR Unknown format: 'toml'. Use 'yaml' or 'json'\n", 3}, "bad format");
   expect_result(run_in(fresh.path(), {"-q", "write-config", "--init"}),
@@ -163,7 +143,7 @@ TEST(WriteConfig, SavesTheGivenJsonInTheChosenFormat) {
        "  \"ignore_paths\": [\n    \"dist\"\n  ]\n}"},
   };
   for (const Row& row : rows) {
-    ScratchDir dir;
+    TempDir dir;
     std::vector<std::string> args = {"-p", dir.path().string(), "write-config"};
     args.insert(args.end(), row.options.begin(), row.options.end());
     const fs::path written = dir.path() / row.file;
@@ -171,23 +151,23 @@ TEST(WriteConfig, SavesTheGivenJsonInTheChosenFormat) {
                   {"{\"path\":\"" + written.string() + "\"}\n",
                    " INFO Saved configuration to: " + written.string() + "\n", 0},
                   row.name);
-    EXPECT_EQ(read_file(written), row.text) << row.name;
+    EXPECT_EQ(read_text(written), row.text) << row.name;
   }
 }
 
 TEST(WriteConfig, APathThatIsNoDirectoryIsTheFileWrittenWhateverItsExtension) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path custom = dir.path() / "custom.yml";
   expect_result(run_in(dir.path(), {"-p", custom.string(), "write-config", "-f", "json", "-c",
                                     R"({"ignore_paths":["x"]})"}),
                 {"{\"path\":\"" + custom.string() + "\"}\n",
                  " INFO Saved configuration to: " + custom.string() + "\n", 0},
                 "custom.yml");
-  EXPECT_EQ(read_file(custom), "{\n  \"ignore_paths\": [\n    \"x\"\n  ]\n}");
+  EXPECT_EQ(read_text(custom), "{\n  \"ignore_paths\": [\n    \"x\"\n  ]\n}");
 }
 
 TEST(WriteConfig, BadInputLeavesNoFileBehind) {
-  ScratchDir dir;
+  TempDir dir;
   write_file(dir.path() / "vireloom.json", "{\"ignore_paths\":[\"kept\"]}");
   struct Row {
     std::string name;
@@ -213,12 +193,12 @@ TEST(WriteConfig, BadInputLeavesNoFileBehind) {
     args.insert(args.end(), row.options.begin(), row.options.end());
     expect_result(run_in(dir.path(), args), row.expected, row.name);
   }
-  EXPECT_EQ(read_file(dir.path() / "vireloom.json"), "{\"ignore_paths\":[\"kept\"]}");
+  EXPECT_EQ(read_text(dir.path() / "vireloom.json"), "{\"ignore_paths\":[\"kept\"]}");
   EXPECT_FALSE(fs::exists(dir.path() / "vireloom.yaml"));
 }
 
 TEST(WriteConfig, AFileThatCannotBeWrittenIsAFailure) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path target = dir.path() / "no-such-dir" / "vireloom.yaml";
   const RunResult result =
       run_in(dir.path(), {"-p", target.string(), "write-config", "-c", "{}"});

@@ -13,11 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireloom::testing::TempDir;
+using vireloom::testing::contains;
 using nlohmann::json;
 using vireloom::testing::RunResult;
 using vireloom::testing::run_vireloom;
@@ -30,26 +32,6 @@ json expected_document(const std::string& name) {
   std::ifstream in(kFixtures / "expected" / name);
   return json::parse(in);
 }
-
-bool contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("vireloom-csharp-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
 
 // "name@path kind" of every block, depth first, indented by depth.
 void outline(const json& block, std::string& out, int depth) {

@@ -13,41 +13,23 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vireloom::testing::RunOptions;
+using vireloom::testing::contains;
+using vireloom::testing::expected_output;
+using vireloom::testing::run;
 using vireloom::testing::RunResult;
-using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "go";
-
-RunResult run(std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return run_vireloom(options);
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 TEST(GoEndToEnd, ScanPrintsTheWorkspaceDocumentAndLogsSkippedMembers) {
   const fs::path work = kFixtures / "work";
   const RunResult result = run({"-p", work.string(), "scan", "--format", "json-pretty"});
   ASSERT_EQ(result.status, 0) << result.err;
-  std::string expected = read_text(kFixtures / "expected" / "work.json");
-  while (!expected.empty() && expected.back() == '\n') expected.pop_back();
-  EXPECT_EQ(result.out, expected + "\n");
+  EXPECT_EQ(result.out, expected_output(kFixtures / "expected" / "work.json"));
   EXPECT_TRUE(contains(result.err, " WARN go.work references directory that does not exist: " +
                                        (work / "missing").string() + "\n"))
       << result.err;

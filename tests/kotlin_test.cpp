@@ -11,35 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vireloom::testing::run_vireloom;
-using vireloom::testing::RunOptions;
+using vireloom::testing::contains;
+using vireloom::testing::expected_output;
+using vireloom::testing::run;
 using vireloom::testing::RunResult;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "kotlin";
 
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
-
-RunResult run(std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return run_vireloom(options);
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 // Every "package" value of the references anywhere in a workspace document.
 void referenced_packages(const nlohmann::json& block, std::vector<std::string>& out) {
@@ -52,9 +36,7 @@ TEST(KotlinEndToEnd, ScanPrintsTheMultiProjectDocument) {
       run({"-q", "-l", "kotlin", "-p", fixture("multi"), "scan", "--format", "json-pretty"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  std::string expected = read_text(kFixtures / "expected" / "multi.json");
-  while (!expected.empty() && expected.back() == '\n') expected.pop_back();
-  EXPECT_EQ(result.out, expected + "\n");
+  EXPECT_EQ(result.out, expected_output(kFixtures / "expected" / "multi.json"));
 }
 
 TEST(KotlinEndToEnd, LanguageIsDetectedWithoutTheSwitch) {

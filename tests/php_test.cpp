@@ -15,24 +15,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireloom::testing::read_text;
+using vireloom::testing::TempDir;
 using vireloom::testing::RunResult;
 using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "php";
 
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The log lines without the one whose duration changes from run to run.
 std::vector<std::string> log_lines(const std::string& err) {
@@ -43,29 +38,6 @@ std::vector<std::string> log_lines(const std::string& err) {
   }
   return lines;
 }
-
-class TempTree {
- public:
-  TempTree() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() / ("vireloom-php-e2e-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  void write(const std::string& relative, const std::string& text) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative, std::ios::binary) << text;
-  }
-  std::string path() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
 
 TEST(PhpEndToEnd, ScanPrintsTheWorkspaceDocument) {
   const RunResult result = run_vireloom({"-p", fixture("blog"), "scan", "--format", "json-pretty"});
@@ -239,7 +211,7 @@ TEST(PhpEndToEnd, BrokenManifestsFailTheScanWithTheirMessage) {
        "No PSR-4 autoload mappings found in composer.json"},
   };
   for (const Case& c : cases) {
-    TempTree tree;
+    TempDir tree;
     tree.write("composer.json", c.manifest);
     const RunResult scan = run_vireloom({"-p", tree.path(), "scan"});
     EXPECT_EQ(scan.status, 2);

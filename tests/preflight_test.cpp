@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireloom::testing::contains;
 using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 using vireloom::testing::run_vireloom;
@@ -24,8 +25,6 @@ const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "preflight";
 
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
 std::string broken_config() { return (fs::path(VIRELOOM_FIXTURES) / "commands" / "broken-config").string(); }
-
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 const std::string kNotice =
     "No dependency rules or layers are configured in `vireloom.json`, so rule enforcement is off and only the "

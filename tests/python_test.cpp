@@ -15,11 +15,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireloom::testing::contains;
+using vireloom::testing::read_text;
+using vireloom::testing::run;
 using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 using vireloom::testing::run_vireloom;
@@ -27,23 +30,6 @@ using vireloom::testing::run_vireloom;
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "python";
 
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
-
-RunResult run(std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return run_vireloom(options);
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 TEST(PythonEndToEnd, ScanPrintsTheWorkspaceDocument) {
   for (const std::string name : {"relative", "src-layout"}) {

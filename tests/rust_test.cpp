@@ -13,14 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vireloom::testing::RunOptions;
+using vireloom::testing::run;
 using vireloom::testing::RunResult;
-using vireloom::testing::run_vireloom;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES);
 
@@ -31,12 +30,6 @@ nlohmann::ordered_json golden(const std::string& name) {
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::ordered_json::parse(text.str());
-}
-
-RunResult run(std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return run_vireloom(options);
 }
 
 // Log lines without the scan's duration.

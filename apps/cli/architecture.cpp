@@ -19,8 +19,17 @@ int unknown_format(const std::string& format) {
   return kExitFailure;
 }
 
-int print_json(const nlohmann::ordered_json& document, std::string_view failure_prefix) {
-  return analysis::print_json(document, failure_prefix) ? kExitSuccess : kExitFailure;
+// Prints a report as `format` asks: its markdown, or the JSON `to_json` makes.
+template <typename ToJson>
+int print_report(const std::string& format, const std::string& markdown, const ToJson& to_json,
+                 std::string_view failure_prefix) {
+  const auto parsed = parse_output_format(format);
+  if (!parsed) return unknown_format(format);
+  if (*parsed == OutputFormat::Markdown) {
+    print_stdout(markdown);
+    return kExitSuccess;
+  }
+  return analysis::print_json(to_json(), failure_prefix) ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
@@ -31,25 +40,17 @@ int run_architecture(const GlobalOptions& globals, const ArchitectureCommand& op
   }
   auto report = entry::architecture(globals.workspace_path(), globals.language, globals.ignores, options.depth);
   if (!report) return report_analysis_error(report.error());
-  const auto format = parse_output_format(options.format);
-  if (!format) return unknown_format(options.format);
-  if (*format == OutputFormat::Markdown) {
-    print_stdout(report->markdown);
-    return kExitSuccess;
-  }
-  return print_json(architecture_view::to_json(report->view), "Failed to serialize architecture view to JSON: ");
+  return print_report(options.format, report->markdown,
+                      [&] { return architecture_view::to_json(report->view); },
+                      "Failed to serialize architecture view to JSON: ");
 }
 
 int run_suggest_layers(const GlobalOptions& globals, const SuggestLayersCommand& options) {
   auto report = entry::suggest_layers(globals.workspace_path(), globals.language, globals.ignores);
   if (!report) return report_analysis_error(report.error());
-  const auto format = parse_output_format(options.format);
-  if (!format) return unknown_format(options.format);
-  if (*format == OutputFormat::Markdown) {
-    print_stdout(report->markdown);
-    return kExitSuccess;
-  }
-  return print_json(layer_inference::to_json(report->result), "Failed to serialize layer suggestion to JSON: ");
+  return print_report(options.format, report->markdown,
+                      [&] { return layer_inference::to_json(report->result); },
+                      "Failed to serialize layer suggestion to JSON: ");
 }
 
 }  // namespace vireloom::cli::architecture

@@ -18,6 +18,7 @@
 #include "scanner/line_count.h"
 #include "scanner/parallel.h"
 #include "scanner/walk.h"
+#include "scanner/link_guard.h"
 
 namespace vireloom::scanner::csharp::module_scanner {
 
@@ -207,6 +208,7 @@ std::vector<fs::path> collect_csharp_files(const fs::path& project_directory, co
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
+  const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
   walk::walk(project_directory, options, project_filter(project_directory, config),
              [&](walk::Item item) {
                if (!item || item->depth == 0) return walk::Control::Continue;
@@ -215,11 +217,8 @@ std::vector<fs::path> collect_csharp_files(const fs::path& project_directory, co
                  files.push_back(std::move(item->path));
                } else if (item->type == walk::EntryType::Symlink &&
                           package_finder::is_regular_file(item->path)) {
-                 if (package_finder::resolves_within_root(item->path, root)) {
+                 if (!link_guard::skip_outside_link(item->path, true, resolved_root)) {
                    files.push_back(std::move(item->path));
-                 } else {
-                   log::warn("Skipping source file {:?}: its link leads outside the scanned root",
-                             text::lossy_utf8(item->path.native()));
                  }
                }
                return walk::Control::Continue;

@@ -12,6 +12,7 @@ namespace vireloom::scanner::csharp::module_scanner {
 namespace {
 
 namespace fs = std::filesystem;
+using scanner::testing::find_block;
 using testing::describe_all;
 using testing::LogCapture;
 using testing::outline;
@@ -26,14 +27,6 @@ Workspace scan(const fs::path& root, const ScanConfig& config = {}) {
   auto workspace = scan_workspace_modules(std::move(*projects), root, config);
   EXPECT_TRUE(workspace);
   return workspace ? std::move(*workspace) : Workspace{};
-}
-
-const BuildingBlock* find_block(const BuildingBlock& block, std::string_view path) {
-  if (block.path == path) return &block;
-  for (const BuildingBlock& child : block.children) {
-    if (const BuildingBlock* found = find_block(child, path)) return found;
-  }
-  return nullptr;
 }
 
 std::vector<std::string> relative_names(const std::vector<fs::path>& files, const fs::path& base) {
@@ -108,7 +101,7 @@ TEST(CSharpSourceFiles, CollectsSourcesInWalkOrder) {
             (std::vector<std::string>{"A.cs", "Api.G.cs", "AssemblyInfo.cs", "Bin/Kept.cs",
                                       "Linked.cs", "Models/User.cs", "Z.cs"}));
   EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
-                             "WARN:Skipping source file \"{}\": its link leads outside the scanned root",
+                             "WARN:Skipping \"{}\": the link leads outside the scanned root",
                              (project / "Outside.cs").string())});
 }
 

@@ -9,8 +9,9 @@
 #include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "scanner/pattern_scan.h"
+#include "scanner/regex.h"
 #include "scanner/walk.h"
+#include "scanner/link_guard.h"
 
 namespace vireloom::scanner::csharp::package_finder {
 
@@ -18,27 +19,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const pattern::Pattern& solution_project_pattern() {
-  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+const regex::Pattern& solution_project_pattern() {
+  static const regex::Pattern pattern = regex::Pattern::compile_or_abort(
       R"re((?m)^Project\("\{[^}]*\}"\)\s*=\s*"[^"]*",\s*"([^"]+\.csproj)")re",
       "valid solution project pattern");
   return pattern;
 }
 
-const pattern::Pattern& slnx_project_pattern() {
-  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+const regex::Pattern& slnx_project_pattern() {
+  static const regex::Pattern pattern = regex::Pattern::compile_or_abort(
       R"re(<Project\s+Path\s*=\s*"([^"]+\.csproj)")re", "valid slnx project pattern");
   return pattern;
 }
 
-const pattern::Pattern& project_reference_pattern() {
-  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+const regex::Pattern& project_reference_pattern() {
+  static const regex::Pattern pattern = regex::Pattern::compile_or_abort(
       R"re(<ProjectReference\s+Include\s*=\s*"([^"]+)")re", "valid project reference pattern");
   return pattern;
 }
 
-const pattern::Pattern& package_reference_pattern() {
-  static const pattern::Pattern pattern = pattern::Pattern::compile_or_abort(
+const regex::Pattern& package_reference_pattern() {
+  static const regex::Pattern pattern = regex::Pattern::compile_or_abort(
       R"re(<PackageReference\s+Include\s*=\s*"([^"]+)")re", "valid package reference pattern");
   return pattern;
 }
@@ -155,15 +156,15 @@ std::vector<BuildingBlock> walk_for_projects(const fs::path& root) {
   walk::Options options;
   options.order = walk::Order::ByName;
   options.max_depth = kMaxProjectDepth;
+  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
   walk::walk(root, options, default_exclusion_filter(root), [&](walk::Item item) {
     if (!item || item->depth == 0) return walk::Control::Continue;
     const std::string name = item->file_name();
     if (name_extension(name) != std::optional<std::string_view>("csproj")) {
       return walk::Control::Continue;
     }
-    if (item->type == walk::EntryType::Symlink && !resolves_within_root(item->path, root)) {
-      log::warn("Skipping project file {:?}: its link leads outside the scanned root",
-                display(item->path));
+    if (link_guard::skip_outside_link(item->path, item->type == walk::EntryType::Symlink,
+                                      resolved_root)) {
       return walk::Control::Continue;
     }
     if (item->type == walk::EntryType::File || item->type == walk::EntryType::Symlink) {
@@ -196,6 +197,7 @@ std::optional<fs::path> find_solution_file(const fs::path& root) {
   auto listing = walk::list_directory(root, walk::Order::ByName);
   if (!listing) return std::nullopt;
   std::optional<fs::path> first_slnx;
+  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
   for (const walk::DirEntry& entry : *listing) {
     const std::optional<std::string_view> extension = name_extension(entry.name);
     if (extension != std::optional<std::string_view>("sln") &&
@@ -203,11 +205,7 @@ std::optional<fs::path> find_solution_file(const fs::path& root) {
       continue;
     }
     if (entry.type != walk::EntryType::File) continue;
-    if (entry.is_symlink && !resolves_within_root(entry.path, root)) {
-      log::warn("Skipping solution file {:?}: its link leads outside the scanned root",
-                display(entry.path));
-      continue;
-    }
+    if (link_guard::skip_outside_link(entry.path, entry.is_symlink, resolved_root)) continue;
     if (*extension == "sln") return entry.path;
     if (!first_slnx) first_slnx = entry.path;
   }

@@ -129,7 +129,8 @@ TEST(CSharpSolutionFile, PassesOverWhatIsNoRegularFileInsideTheRoot) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->filename(), "Real.slnx");
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_TRUE(log.lines()[0].starts_with("WARN:Skipping solution file")) << log.lines()[0];
+  EXPECT_EQ(log.lines()[0], fmt::format("WARN:Skipping \"{}\": the link leads outside the scanned root",
+                                       (root / "Link.sln").string()));
 }
 
 TEST(CSharpProjectFile, NamePathAndReferencesInOrder) {
@@ -326,7 +327,7 @@ TEST(CSharpDiscovery, WalkPassesOverFifosAndLinksLeadingOut) {
   EXPECT_EQ(names_and_paths(*projects),
             (std::vector<std::string>{"Alias@", "App@App", "Real@Same"}));
   EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
-                             "WARN:Skipping project file \"{}\": its link leads outside the scanned root",
+                             "WARN:Skipping \"{}\": the link leads outside the scanned root",
                              (root / "Far.csproj").string())});
 }
 

@@ -9,24 +9,15 @@ namespace vireloom::scanner::csharp {
 namespace {
 
 namespace fs = std::filesystem;
+using scanner::testing::find_block;
 using testing::describe_all;
 using testing::fixture;
 using testing::golden;
 using testing::LogCapture;
 using testing::ScratchDir;
 
-std::string scan_document(const fs::path& root, const ScanConfig& config = {}) {
-  auto workspace = CSharpScanner().scan_workspace(root, config);
-  if (!workspace) return "error: " + workspace.error().message;
-  return workspace_document(*workspace, JsonStyle::Pretty);
-}
-
-const BuildingBlock* find_block(const BuildingBlock& block, std::string_view path) {
-  if (block.path == path) return &block;
-  for (const BuildingBlock& child : block.children) {
-    if (const BuildingBlock* found = find_block(child, path)) return found;
-  }
-  return nullptr;
+std::string scan_document(const std::filesystem::path& root, const ScanConfig& config = {}) {
+  return scanner::testing::scan_document(CSharpScanner(), root, config);
 }
 
 void copy_tree(const fs::path& from, const fs::path& to) {

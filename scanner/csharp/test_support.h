@@ -8,27 +8,21 @@
 #include <string>
 #include <string_view>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::csharp::testing {
 
-using javascript::testing::describe_all;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::LogCapture;
+using scanner::testing::ScratchDir;
 
 inline std::filesystem::path fixture(std::string_view name) {
-  return std::filesystem::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "csharp" /
-         std::string(name);
+  return scanner::testing::fixture_path("csharp", name);
 }
 
-// The expected document of a fixture, without trailing line ends.
+// An expected document of `expected/`, without its final line breaks.
 inline std::string golden(std::string_view name) {
-  std::ifstream in(fixture("expected") / std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string document = text.str();
-  while (!document.empty() && document.back() == '\n') document.pop_back();
-  return document;
+  return scanner::testing::golden("csharp", name);
 }
 
 // "name@path" of each block on the way down, depth first, indented by depth.

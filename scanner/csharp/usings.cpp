@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "scanner/pattern_scan.h"
+#include "scanner/regex.h"
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::csharp::usings {
@@ -31,9 +31,9 @@ const Symbols& symbols() {
   return table;
 }
 
-const pattern::Pattern& uppercase_start() {
-  static const pattern::Pattern pattern =
-      pattern::Pattern::compile_or_abort(R"re(^\p{Uppercase})re", "valid uppercase pattern");
+const regex::Pattern& uppercase_start() {
+  static const regex::Pattern pattern =
+      regex::Pattern::compile_or_abort(R"re(^\p{Uppercase})re", "valid uppercase pattern");
   return pattern;
 }
 

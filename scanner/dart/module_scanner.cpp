@@ -11,6 +11,7 @@
 #include "scanner/source_paths.h"
 #include "scanner/source_tree.h"
 #include "scanner/tree_sitter.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::dart::module_scanner {
 
@@ -84,41 +85,27 @@ bool is_test_file(const fs::path& file, const PackageContext& package) {
   return is_test_directory_name(first);
 }
 
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 fs::path relative_or_whole(const fs::path& path, const fs::path& base) {
   std::optional<fs::path> rest = strip_path_prefix(path, base);
   return rest ? *rest : path;
 }
 
 source_tree::FileOutcome scan_dart_file(const fs::path& file, const PackageContext& package) {
-  source_tree::FileOutcome outcome;
-  auto text = config_io::file_io::read_utf8_file(file);
-  if (!text) {
-    outcome.warnings.push_back(
-        fmt::format("Failed to read {}: {}", displayed(file), text.error().message));
-    return outcome;
-  }
-  const std::string path = relative_path_text(file, package.root);
-  BuildingBlock block = BuildingBlock::with_path(file_block_name(file.filename().native()), path,
-                                                 BuildingBlockKind::File, Language::Dart);
-  block.loc = lines::count_code_lines(*text, {});
-  const ImportOccurrences uris = extract_uris(*text, outcome.warnings);
-  block.dependencies = convert_uris_to_dependencies(
-      uris, package.name, package.workspace_packages,
-      relative_path_text(file, package.directory), package.config.nested_scan, path,
-      outcome.warnings);
-  outcome.block = std::move(block);
-  return outcome;
+  return source_tree::scan_source_file(
+      file, package.root, file_block_name(file.filename().native()), Language::Dart,
+      [&](std::string_view text, const std::string& path, Warnings& warnings) {
+        const ImportOccurrences uris = extract_uris(text, warnings);
+        return convert_uris_to_dependencies(uris, package.name, package.workspace_packages,
+                                            relative_path_text(file, package.directory),
+                                            package.config.nested_scan, path, warnings);
+      });
 }
 
 source_tree::TreeRules package_tree_rules(const PackageContext& package) {
   source_tree::TreeRules rules;
   rules.language = Language::Dart;
   rules.root = package.root;
+  rules.link_boundary = package.config.link_boundary;
   rules.skip_entry = [&package](const walk::DirEntry& entry) {
     return should_exclude_path(relative_or_whole(entry.path, package.root), fs::path(),
                                package.config.ignore_paths);
@@ -135,36 +122,6 @@ source_tree::TreeRules package_tree_rules(const PackageContext& package) {
   };
   rules.scan_file = [&package](const fs::path& file) { return scan_dart_file(file, package); };
   return rules;
-}
-
-// The package from its directory's tree: the files of the directory itself
-// grouped in one block named like the package, then the subdirectories.
-void complete_package(BuildingBlock& package, BuildingBlock tree, const PackageNames& names) {
-  std::vector<BuildingBlock> files;
-  std::vector<BuildingBlock> subdirectories;
-  for (BuildingBlock& child : tree.children) {
-    (child.kind == BuildingBlockKind::File ? files : subdirectories).push_back(std::move(child));
-  }
-  std::vector<BuildingBlock> children;
-  if (!files.empty()) {
-    BuildingBlock group = BuildingBlock::with_path(package.name, package.path,
-                                                   BuildingBlockKind::Module, Language::Dart);
-    std::uint64_t total = 0;
-    for (const BuildingBlock& file : files) total += file.loc.value_or(0);
-    group.loc = total;
-    group.children = std::move(files);
-    children.push_back(std::move(group));
-  }
-  std::ranges::move(subdirectories, std::back_inserter(children));
-
-  std::uint64_t total = 0;
-  for (const BuildingBlock& child : children) total += loc_recursive(child);
-  package.loc = total;
-  package.children = std::move(children);
-
-  std::unordered_set<std::string> named;
-  for (const DependencyReference& reference : package.dependencies) named.insert(reference.package);
-  collect_cross_package_deps(package.children, package.name, names, named, package.dependencies);
 }
 
 }  // namespace
@@ -186,7 +143,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pac
   }
   batch.scan();
   for (std::size_t i = 0; i < packages.size(); ++i) {
-    complete_package(packages[i], batch.assemble(i), names);
+    source_tree::complete_package(packages[i], batch.assemble(i), Language::Dart, names);
   }
   return packages;
 }
@@ -323,25 +280,6 @@ std::vector<DependencyReference> convert_uris_to_dependencies(
   return references;
 }
 
-void collect_cross_package_deps(const std::vector<BuildingBlock>& blocks,
-                                std::string_view package_name,
-                                const PackageNames& workspace_packages,
-                                std::unordered_set<std::string>& named,
-                                std::vector<DependencyReference>& references) {
-  for (const BuildingBlock& block : blocks) {
-    for (const DependencyReference& reference : block.dependencies) {
-      if (reference.package == package_name || !workspace_packages.contains(reference.package)) {
-        continue;
-      }
-      if (named.insert(reference.package).second) {
-        references.push_back(DependencyReference::external(reference.package, reference.package));
-      }
-    }
-    collect_cross_package_deps(block.children, package_name, workspace_packages, named,
-                               references);
-  }
-}
-
 bool is_generated(std::string_view path) {
   for (std::string_view suffix : kGeneratedSuffixes) {
     if (path.ends_with(suffix)) return true;
@@ -366,13 +304,6 @@ std::vector<std::string> resolve_relative(std::string_view path) {
     start = end + 1;
   }
   return parts;
-}
-
-std::uint64_t loc_recursive(const BuildingBlock& block) {
-  if (block.children.empty()) return block.loc.value_or(0);
-  std::uint64_t total = 0;
-  for (const BuildingBlock& child : block.children) total += loc_recursive(child);
-  return total;
 }
 
 }  // namespace vireloom::scanner::dart::module_scanner

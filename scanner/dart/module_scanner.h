@@ -15,12 +15,13 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/import_occurrences.h"
+#include "scanner/source_tree.h"
 
 namespace vireloom::scanner::dart::module_scanner {
 
 // Log lines a file's scan wants written; files are scanned on the work pool
 // and their lines written afterwards in walk order.
-using Warnings = std::vector<std::string>;
+using source_tree::Warnings;
 
 // The exact names of the packages of one scan.
 using PackageNames = std::unordered_set<std::string>;
@@ -64,14 +65,8 @@ std::vector<DependencyReference> convert_uris_to_dependencies(
     const PackageNames& workspace_packages, std::string_view file_in_package, bool nested_scan,
     std::string_view file_path, Warnings& warnings);
 
-// Appends one package-level reference per package of the scan that the
-// blocks' references name (other than `package_name`) and `named` does not
-// hold yet, in order of first use.
-void collect_cross_package_deps(const std::vector<BuildingBlock>& blocks,
-                                std::string_view package_name,
-                                const PackageNames& workspace_packages,
-                                std::unordered_set<std::string>& named,
-                                std::vector<DependencyReference>& references);
+using source_tree::collect_cross_package_deps;
+using source_tree::loc_recursive;
 
 // Code generators' output (".g.dart", ".freezed.dart", ".pb.dart", ...).
 bool is_generated(std::string_view path);
@@ -79,7 +74,5 @@ bool is_generated(std::string_view path);
 std::string file_stem_of(std::string_view path);
 // The normal components of a "/"-separated path ("", "." and ".." dropped).
 std::vector<std::string> resolve_relative(std::string_view path);
-// The children's counts summed, or the block's own count when it has none.
-std::uint64_t loc_recursive(const BuildingBlock& block);
 
 }  // namespace vireloom::scanner::dart::module_scanner

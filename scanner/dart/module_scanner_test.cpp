@@ -2,38 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::dart::module_scanner {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe_all;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
-
-std::vector<std::string> occurrences_of(const ImportOccurrences& uris) {
-  std::vector<std::string> out;
-  for (const ImportEntry& entry : uris.entries()) {
-    for (const ImportOccurrence& occurrence : entry.occurrences) {
-      out.push_back(fmt::format("{}@{}|{}", entry.target, occurrence.line, occurrence.statement));
-    }
-  }
-  return out;
-}
-
-void outline(const BuildingBlock& block, std::vector<std::string>& out, int depth = 0) {
-  out.push_back(fmt::format("{}{} {} {} {}", std::string(depth * 2, ' '), kind_name(block.kind),
-                            block.name, block.path,
-                            block.loc ? std::to_string(*block.loc) : "-"));
-  for (const BuildingBlock& child : block.children) outline(child, out, depth + 1);
-}
-
-std::vector<std::string> outline(const std::vector<BuildingBlock>& blocks) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& block : blocks) outline(block, out);
-  return out;
-}
+using scanner::testing::describe_all;
+using scanner::testing::LogCapture;
+using scanner::testing::occurrences_of;
+using scanner::testing::outline;
+using scanner::testing::ScratchDir;
 
 BuildingBlock dart_package(std::string name, std::string path) {
   return BuildingBlock::with_path(std::move(name), std::move(path), BuildingBlockKind::Package,

@@ -2,19 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::dart::package_finder {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe_all;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::LogCapture;
+using scanner::testing::ScratchDir;
 
-fs::path fixture(std::string_view name) {
-  return fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "dart" / std::string(name);
-}
+fs::path fixture(std::string_view name) { return scanner::testing::fixture_path("dart", name); }
 
 std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& packages) {
   std::vector<std::string> out;

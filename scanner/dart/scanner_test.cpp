@@ -6,50 +6,24 @@
 #include <gtest/gtest.h>
 
 #include "scanner/factory.h"
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::dart {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe_all;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
+using scanner::testing::find_block;
+using scanner::testing::root_names;
+using scanner::testing::describe_all;
+using scanner::testing::LogCapture;
+using scanner::testing::ScratchDir;
 
-fs::path fixture(std::string_view name) {
-  return fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "dart" / std::string(name);
-}
+fs::path fixture(std::string_view name) { return scanner::testing::fixture_path("dart", name); }
 
-std::string golden(std::string_view name) {
-  std::ifstream in(fixture("expected") / std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string document = text.str();
-  while (!document.empty() && document.back() == '\n') document.pop_back();
-  return document;
-}
+std::string golden(std::string_view name) { return scanner::testing::golden("dart", name); }
 
-std::string scan_document(const fs::path& root, const ScanConfig& config = {}) {
-  auto workspace = DartScanner().scan_workspace(root, config);
-  if (!workspace) return "error: " + workspace.error().message;
-  return workspace_document(*workspace, JsonStyle::Pretty);
-}
-
-std::vector<std::string> root_names(const Workspace& workspace) {
-  std::vector<std::string> names;
-  for (const BuildingBlock& root : workspace.roots) {
-    names.push_back(fmt::format("{}:{}@{}", kind_name(root.kind), root.name, root.path));
-  }
-  return names;
-}
-
-const BuildingBlock* find_block(const std::vector<BuildingBlock>& blocks, std::string_view path,
-                                BuildingBlockKind kind) {
-  for (const BuildingBlock& block : blocks) {
-    if (block.path == path && block.kind == kind) return &block;
-    if (const BuildingBlock* found = find_block(block.children, path, kind)) return found;
-  }
-  return nullptr;
+std::string scan_document(const std::filesystem::path& root, const ScanConfig& config = {}) {
+  return scanner::testing::scan_document(DartScanner(), root, config);
 }
 
 TEST(DartScan, MonorepoDocument) {

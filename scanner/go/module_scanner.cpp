@@ -95,23 +95,14 @@ std::string directory_import_path(const fs::path& directory, const ModuleContext
 }
 
 source_tree::FileOutcome scan_go_file(const fs::path& file, const ModuleContext& module) {
-  source_tree::FileOutcome outcome;
-  auto text = config_io::file_io::read_utf8_file(file);
-  if (!text) {
-    outcome.warnings.push_back(
-        fmt::format("Failed to read {}: {}", displayed(file), text.error().message));
-    return outcome;
-  }
-  const std::string path = relative_path_text(file, module.root);
-  BuildingBlock block = BuildingBlock::with_path(file_stem_name(file.filename().native()), path,
-                                                 BuildingBlockKind::File, Language::Go);
-  block.loc = lines::count_code_lines(*text, {});
-  const ImportOccurrences imports = extract_imports(*text, outcome.warnings);
-  block.dependencies = convert_imports_to_dependencies(
-      imports, directory_import_path(file.parent_path(), module), module.module_path,
-      module.modules, module.config.nested_scan, path);
-  outcome.block = std::move(block);
-  return outcome;
+  return source_tree::scan_source_file(
+      file, module.root, file_stem_name(file.filename().native()), Language::Go,
+      [&](std::string_view text, const std::string& path, Warnings& warnings) {
+        const ImportOccurrences imports = extract_imports(text, warnings);
+        return convert_imports_to_dependencies(
+            imports, directory_import_path(file.parent_path(), module), module.module_path,
+            module.modules, module.config.nested_scan, path);
+      });
 }
 
 std::vector<ModuleInfo> module_list(const std::vector<BuildingBlock>& packages,
@@ -135,6 +126,7 @@ source_tree::TreeRules module_tree_rules(const ModuleContext& module) {
   source_tree::TreeRules rules;
   rules.language = Language::Go;
   rules.root = module.root;
+  rules.link_boundary = module.config.link_boundary;
   rules.skip_entry = excluded;
   rules.is_source_file = [&module](const walk::DirEntry& entry) {
     if (!is_go_file(entry.name)) return false;
@@ -146,38 +138,6 @@ source_tree::TreeRules module_tree_rules(const ModuleContext& module) {
   };
   rules.scan_file = [&module](const fs::path& file) { return scan_go_file(file, module); };
   return rules;
-}
-
-// The package from its module directory's tree: the files of the directory
-// itself grouped in one block named like the package, then the subdirectories.
-void complete_package(BuildingBlock& package, BuildingBlock tree,
-                      const std::unordered_set<std::string>& module_names) {
-  std::vector<BuildingBlock> files;
-  std::vector<BuildingBlock> others;
-  for (BuildingBlock& child : tree.children) {
-    (child.kind == BuildingBlockKind::File ? files : others).push_back(std::move(child));
-  }
-  std::vector<BuildingBlock> children;
-  if (!files.empty()) {
-    BuildingBlock root_files = BuildingBlock::with_path(package.name, package.path,
-                                                        BuildingBlockKind::Module, Language::Go);
-    std::uint64_t total = 0;
-    for (const BuildingBlock& file : files) total += file.loc.value_or(0);
-    root_files.loc = total;
-    root_files.children = std::move(files);
-    children.push_back(std::move(root_files));
-  }
-  std::ranges::move(others, std::back_inserter(children));
-
-  std::uint64_t total = 0;
-  for (const BuildingBlock& child : children) total += loc_recursive(child);
-  package.loc = total;
-  package.children = std::move(children);
-
-  std::unordered_set<std::string> recorded;
-  for (const DependencyReference& reference : package.dependencies) recorded.insert(reference.package);
-  collect_cross_package_deps(package.children, package.name, module_names, recorded,
-                             package.dependencies);
 }
 
 }  // namespace
@@ -209,7 +169,7 @@ Workspace scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::
   }
   batch.scan();
   for (std::size_t i = 0; i < packages.size(); ++i) {
-    complete_package(packages[i], batch.assemble(i), module_names);
+    source_tree::complete_package(packages[i], batch.assemble(i), Language::Go, module_names);
   }
   return Workspace{std::move(packages)};
 }
@@ -357,30 +317,6 @@ std::vector<DependencyReference> convert_imports_to_dependencies(
         std::move(*reference), SourceLocation{std::string(file_path), first.line, first.statement}));
   }
   return references;
-}
-
-void collect_cross_package_deps(const std::vector<BuildingBlock>& blocks,
-                                std::string_view package_name,
-                                const std::unordered_set<std::string>& module_names,
-                                std::unordered_set<std::string>& recorded,
-                                std::vector<DependencyReference>& references) {
-  if (module_names.empty()) return;
-  for (const BuildingBlock& block : blocks) {
-    for (const DependencyReference& reference : block.dependencies) {
-      if (reference.package == package_name || !module_names.contains(reference.package)) continue;
-      if (recorded.insert(reference.package).second) {
-        references.push_back(DependencyReference::external(reference.package, reference.package));
-      }
-    }
-    collect_cross_package_deps(block.children, package_name, module_names, recorded, references);
-  }
-}
-
-std::uint64_t loc_recursive(const BuildingBlock& block) {
-  if (block.children.empty()) return block.loc.value_or(0);
-  std::uint64_t total = 0;
-  for (const BuildingBlock& child : block.children) total += loc_recursive(child);
-  return total;
 }
 
 }  // namespace vireloom::scanner::go::module_scanner

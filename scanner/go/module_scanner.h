@@ -15,6 +15,7 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/import_occurrences.h"
+#include "scanner/source_tree.h"
 
 namespace vireloom::scanner::go::module_scanner {
 
@@ -30,7 +31,7 @@ struct ModuleInfo {
 // Log lines that a file's scan wants written. Files are scanned on the work
 // pool; their lines are written afterwards in the order a walk one file after
 // another would write them.
-using Warnings = std::vector<std::string>;
+using source_tree::Warnings;
 
 // Completes the packages in place (children, line count, package-level
 // references to the other workspace modules they import), in order; the files
@@ -79,15 +80,7 @@ std::vector<DependencyReference> convert_imports_to_dependencies(
     std::string_view module_path, const std::vector<ModuleInfo>& modules, bool nested_scan,
     std::string_view file_path);
 
-// Appends one package-level reference per workspace module that the blocks'
-// references name (other than `package_name`) and `recorded` does not hold yet.
-void collect_cross_package_deps(const std::vector<BuildingBlock>& blocks,
-                                std::string_view package_name,
-                                const std::unordered_set<std::string>& module_names,
-                                std::unordered_set<std::string>& recorded,
-                                std::vector<DependencyReference>& references);
-
-// The children's counts summed, or the block's own count when it has none.
-std::uint64_t loc_recursive(const BuildingBlock& block);
+using source_tree::collect_cross_package_deps;
+using source_tree::loc_recursive;
 
 }  // namespace vireloom::scanner::go::module_scanner

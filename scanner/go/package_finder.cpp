@@ -8,8 +8,10 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
+#include "scanner/link_guard.h"
 #include "scanner/source_paths.h"
 #include "scanner/walk.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::go::package_finder {
 
@@ -18,12 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string displayed(const fs::path& path) { return text::lossy_utf8(path.native()); }
-
-// Links followed: a dangling link is no entry.
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 // A manifest is read only when it is a regular file or a directory (reading a
 // directory fails with the system's own text); a FIFO or device named like a
@@ -188,7 +184,7 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
     log::warn("go.work file at {} has no `use` directives", displayed(work_file));
     return packages;
   }
-  const std::optional<fs::path> resolved = resolved_root(root);
+  const std::optional<fs::path> resolved = link_guard::resolved_root(root);
   for (const std::string& dir : uses) {
     std::optional<fs::path> member = dir.empty() ? std::optional<fs::path>(root)
                                                  : resolve_within_root(root, dir);
@@ -197,13 +193,12 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
                 displayed(root));
       continue;
     }
-    if (!entry_exists(*member)) {
+    if (!path_exists(*member)) {
       log::warn("go.work references directory that does not exist: {}", displayed(*member));
       continue;
     }
-    if (!leads_within(*member, resolved)) {
-      log::warn("Skipping go.work member {:?} of {:?}: it leads outside the workspace", dir,
-                displayed(root));
+    if (!link_guard::resolves_within(*member, resolved)) {
+      log::warn("{}", link_guard::outside_link_warning(*member));
       continue;
     }
     ScanResult<BuildingBlock> package = read_go_module_from_path(*member, root);
@@ -220,15 +215,12 @@ std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root) 
   std::vector<BuildingBlock> packages;
   auto listing = walk::list_directory(root, walk::Order::ByName);
   if (!listing) return packages;
-  const std::optional<fs::path> resolved = resolved_root(root);
+  const std::optional<fs::path> resolved = link_guard::resolved_root(root);
   for (const walk::DirEntry& entry : *listing) {
     if (entry.type != walk::EntryType::Directory) continue;
     if (should_exclude_path(fs::path(entry.name), fs::path(), std::nullopt)) continue;
-    if (!entry_exists(entry.path / "go.mod")) continue;
-    if (entry.is_symlink && !leads_within(entry.path, resolved)) {
-      log::warn("Skipping {:?}: the link leads outside the scanned root", displayed(entry.path));
-      continue;
-    }
+    if (!path_exists(entry.path / "go.mod")) continue;
+    if (link_guard::skip_outside_link(entry.path, entry.is_symlink, resolved)) continue;
     ScanResult<BuildingBlock> package = read_go_module_from_path(entry.path, root);
     if (!package) {
       log::warn("Failed to read Go module at {}: {}", displayed(entry.path),
@@ -241,8 +233,8 @@ std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root) 
 }
 
 ScanResult<std::vector<BuildingBlock>> read_go_workspace(const fs::path& root) {
-  if (entry_exists(root / "go.work")) return read_go_work_workspace(root);
-  if (entry_exists(root / "go.mod")) {
+  if (path_exists(root / "go.work")) return read_go_work_workspace(root);
+  if (path_exists(root / "go.mod")) {
     ScanResult<BuildingBlock> package = read_go_module_from_path(root, root);
     if (!package) return std::unexpected(std::move(package.error()));
     return std::vector<BuildingBlock>{std::move(*package)};

@@ -4,19 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::go::package_finder {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe_all;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::LogCapture;
+using scanner::testing::ScratchDir;
 
-fs::path fixture(std::string_view name) {
-  return fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "go" / std::string(name);
-}
+fs::path fixture(std::string_view name) { return scanner::testing::fixture_path("go", name); }
 
 std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& packages) {
   std::vector<std::string> out;
@@ -206,9 +204,9 @@ TEST(GoPackageFinder, MemberLinkLeadingOutOfTheRootIsSkipped) {
   auto packages = read_go_workspace(dir.path());
   ASSERT_TRUE(packages) << packages.error().message;
   EXPECT_TRUE(packages->empty());
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN:Skipping go.work member \"linked\" of \"" +
-                                                  dir.path().string() +
-                                                  "\": it leads outside the workspace"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN:Skipping \"" +
+                                                  (dir.path() / "linked").string() +
+                                                  "\": the link leads outside the scanned root"});
 }
 
 TEST(GoPackageFinder, SubdirectoryModulesSkipExcludedAndBrokenOnes) {

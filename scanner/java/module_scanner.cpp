@@ -9,6 +9,7 @@
 #include "core/path_text.h"
 #include "scanner/java/package_finder.h"
 #include "scanner/parallel.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::java::module_scanner {
 
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 using source_file::MappingInputs;
 using source_file::ReadFile;
 using source_file::ScannedFile;
-
-bool is_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 // The sources of one module, read and parsed once.
 struct ModuleSources {
@@ -51,17 +47,17 @@ ScanResult<std::optional<ModuleSources>> read_module_sources(const BuildingBlock
   ModuleSources sources{source_prefix(*directory), {}, {}};
 
   std::vector<fs::path> main_paths;
-  if (is_dir(*directory / "src/main/java")) {
+  if (directory_exists(*directory / "src/main/java")) {
     auto listed = source_file::collect_java_files(*directory / "src/main/java", config, root);
     if (!listed) return std::unexpected(std::move(listed.error()));
     main_paths = std::move(*listed);
-  } else if (is_dir(*directory / "src")) {
+  } else if (directory_exists(*directory / "src")) {
     auto listed = source_file::collect_java_files(*directory / "src", config, root);
     if (!listed) return std::unexpected(std::move(listed.error()));
     main_paths = std::move(*listed);
   }
   std::vector<fs::path> test_paths;
-  if (config.include_tests && is_dir(*directory / "src/test/java")) {
+  if (config.include_tests && directory_exists(*directory / "src/test/java")) {
     auto listed = source_file::collect_java_files(*directory / "src/test/java", config, root);
     if (!listed) return std::unexpected(std::move(listed.error()));
     // "src" already holds "src/test/java" when there is no "src/main/java":
@@ -145,8 +141,8 @@ std::optional<fs::path> module_directory(const BuildingBlock& module, const fs::
 }
 
 std::string source_prefix(const fs::path& module_dir) {
-  if (is_dir(module_dir / "src/main/java")) return "src/main/java";
-  if (is_dir(module_dir / "src")) return "src";
+  if (directory_exists(module_dir / "src/main/java")) return "src/main/java";
+  if (directory_exists(module_dir / "src")) return "src";
   return "src/main/java";
 }
 

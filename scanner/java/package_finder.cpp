@@ -5,17 +5,13 @@
 
 #include "core/text.h"
 #include "scanner/java/gradle_parser.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::java::package_finder {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 std::vector<std::string> included_projects(std::string_view text,
                                            jvm_modules::SettingsScript script) {

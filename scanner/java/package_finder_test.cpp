@@ -219,8 +219,8 @@ TEST(JavaPackageFinder, IncludedPathsLeadingOutsideAreSkipped) {
             (std::vector<std::string>{
                 fmt::format("WARN:Skipping included project \"../elsewhere\" of \"{}\": it leads "
                             "outside the workspace", root.string()),
-                fmt::format("WARN:Skipping included project \"linked\" of \"{}\": it leads "
-                            "outside the workspace", root.string())}));
+                fmt::format("WARN:Skipping \"{}\": the link leads outside the scanned root",
+                            (root / "linked").string())}));
 }
 
 TEST(JavaPackageFinder, LargeMalformedPomIsReadWithoutRecursion) {

@@ -10,6 +10,7 @@
 #include "scanner/regex.h"
 #include "scanner/tree_sitter.h"
 #include "scanner/walk.h"
+#include "scanner/link_guard.h"
 
 namespace vireloom::scanner::java::source_file {
 
@@ -161,14 +162,6 @@ std::string module_path_of(std::string_view name) {
   return path;
 }
 
-bool lies_within(const fs::path& path, const fs::path& root) {
-  std::error_code path_error;
-  std::error_code root_error;
-  const fs::path real = fs::canonical(path, path_error);
-  const fs::path real_root = fs::canonical(root, root_error);
-  return !path_error && !root_error && strip_path_prefix(real, real_root).has_value();
-}
-
 }  // namespace
 
 ScanResult<std::vector<fs::path>> collect_java_files(const fs::path& directory,
@@ -179,6 +172,7 @@ ScanResult<std::vector<fs::path>> collect_java_files(const fs::path& directory,
   options.follow_links = false;
   std::vector<fs::path> files;
   std::optional<ScanError> failure;
+  const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(scanned_root, config);
   walk::walk(directory, options, configured_exclusion_filter(directory, config),
              [&](walk::Item item) {
                if (!item) {
@@ -190,7 +184,8 @@ ScanResult<std::vector<fs::path>> collect_java_files(const fs::path& directory,
                  files.push_back(std::move(item->path));
                } else if (item->is_symlink) {
                  std::error_code ec;
-                 if (fs::is_regular_file(item->path, ec) && lies_within(item->path, scanned_root)) {
+                 if (fs::is_regular_file(item->path, ec) &&
+                     !link_guard::skip_outside_link(item->path, true, resolved_root)) {
                    files.push_back(std::move(item->path));
                  }
                }

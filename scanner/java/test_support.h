@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the Java scanner tests: fixture paths and compact views of
-// blocks. Scratch directories and log capture come from the JavaScript tests.
+// blocks. Scratch directories and log capture are the shared ones.
 
 #include <filesystem>
 #include <string>
@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::java::testing {
 
-using javascript::testing::describe_all;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::LogCapture;
+using scanner::testing::ScratchDir;
 
 inline std::filesystem::path fixture(std::string_view name) {
-  return std::filesystem::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "java" /
-         std::string(name);
+  return scanner::testing::fixture_path("java", name);
 }
 
 // "name@path"

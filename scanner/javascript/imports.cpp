@@ -12,6 +12,7 @@
 #include "scanner/contract.h"
 #include "scanner/parallel.h"
 #include "scanner/tree_sitter.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 
@@ -98,16 +99,6 @@ bool stays_inside_scanned_root(std::string_view relative, std::string_view packa
   const std::string from_scanned_root =
       package_path.empty() ? std::string(relative) : fmt::format("{}/{}", package_path, relative);
   return join_within_root({}, from_scanned_root).has_value();
-}
-
-bool directory_exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
-bool file_exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
 }
 
 // Package, module path and the item an import without names gets.
@@ -517,7 +508,7 @@ std::string resolve_to_index_if_directory(const std::string& module_path,
   for (std::string_view part : os_path_components(relative)) directory /= std::string(part);
   if (!directory_exists(directory)) return module_path;
   for (std::string_view index : kIndexFileNames) {
-    if (file_exists(directory / index)) return module_path + "::index";
+    if (regular_file_exists(directory / index)) return module_path + "::index";
   }
   return module_path;
 }

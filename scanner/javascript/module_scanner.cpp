@@ -13,6 +13,7 @@
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
 #include "scanner/parallel.h"
+#include "scanner/link_guard.h"
 #include "scanner/walk.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
@@ -70,7 +71,10 @@ using EntryResult = std::optional<BuildingBlock>;
 
 class TreeBuilder {
  public:
-  explicit TreeBuilder(const PackageContext& package) : package_(package) {}
+  explicit TreeBuilder(const PackageContext& package)
+      : package_(package),
+        boundary_(package.pass.link_boundary ? package.pass.link_boundary
+                                             : link_guard::resolved_root(package.root)) {}
 
   ScanResult<BuildingBlock> build(const fs::path& directory, const walk::DescentGuard& guard) const {
     BuildingBlock block = BuildingBlock::with_path(
@@ -109,6 +113,7 @@ class TreeBuilder {
 
   EntryResult scan_file_entry(const walk::DirEntry& entry) const {
     if (!is_javascript_file(entry.path)) return std::nullopt;
+    if (link_guard::skip_outside_link(entry.path, entry.is_symlink, boundary_)) return std::nullopt;
     ScanResult<BuildingBlock> module = scan_module_file(entry.path, package_);
     if (!module) {
       log::warn("Failed to scan module at {:?}", text::lossy_utf8(entry.path.native()));
@@ -124,6 +129,7 @@ class TreeBuilder {
         is_nested_package(entry.path, package_.root)) {
       return std::nullopt;
     }
+    if (link_guard::skip_outside_link(entry.path, entry.is_symlink, boundary_)) return std::nullopt;
     std::optional<walk::DescentGuard> inner = guard.enter(entry.path);
     if (!inner) {
       log::warn("Skipping directory {:?}: it leads back to a directory that encloses it",
@@ -141,6 +147,7 @@ class TreeBuilder {
   }
 
   const PackageContext& package_;
+  std::optional<fs::path> boundary_;
 };
 
 std::vector<DependencyReference> extract_references(std::string_view text,
@@ -194,7 +201,8 @@ ScanResult<BuildingBlock> complete_package(BuildingBlock package, const fs::path
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                                               const fs::path& root,
                                                               const ScanConfig& config) {
-  PassContext pass{{}, referenced_package_set(packages), config};
+  PassContext pass{{}, referenced_package_set(packages), config,
+                   link_guard::resolved_boundary(root, config)};
   for (std::string& name : package_block_names(packages)) {
     pass.workspace_packages.insert(std::move(name));
   }

@@ -21,6 +21,9 @@ struct PassContext {
   // Package names that the packages' manifests declare.
   PackageNameSet declared_packages;
   const ScanConfig& config;
+  // The resolved directory no followed link may leave; none: each package's
+  // own directory.
+  std::optional<std::filesystem::path> link_boundary = std::nullopt;
 };
 
 // What is fixed for one package and handed down its walk.

@@ -9,8 +9,10 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "config_io/file_io.h"
+#include "scanner/link_guard.h"
 #include "scanner/walk.h"
 #include "scanner/yaml_document.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::javascript::package_finder {
 
@@ -22,11 +24,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxManifestDepth = 128;
 
 ScanError scan_error(std::string message) { return ScanError{std::move(message)}; }
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 // nlohmann prefixes its texts with an exception id ("[json.exception.parse_error.101] ").
 std::string json_error_text(std::string_view what) {
@@ -142,9 +139,25 @@ bool same_path(const fs::path& a, const fs::path& b) {
   return rest && rest->empty();
 }
 
+using Boundary = std::optional<fs::path>;
+
+// Whether the member's manifest, every link on the way resolved, lies inside
+// the boundary; a missing manifest is left for the reader to report. The WARN
+// names the member directory, or the manifest when that is the link.
+bool manifest_inside(const fs::path& directory, const Boundary& boundary) {
+  const fs::path manifest = directory / "package.json";
+  if (!path_exists(manifest) || link_guard::resolves_within(manifest, boundary)) return true;
+  std::error_code ec;
+  log::warn("{}", link_guard::outside_link_warning(fs::is_symlink(manifest, ec) ? manifest
+                                                                                 : directory));
+  return false;
+}
+
 ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root,
-                                                            const fs::path& directory) {
+                                                            const fs::path& directory,
+                                                            const Boundary& boundary) {
   if (!path_exists(directory)) return std::vector<BuildingBlock>{};
+  if (!manifest_inside(directory, boundary)) return std::vector<BuildingBlock>{};
   ScanResult<BuildingBlock> package = read_package_from_path(directory, root);
   if (!package) return std::vector<BuildingBlock>{};
   return std::vector<BuildingBlock>{std::move(*package)};
@@ -152,9 +165,14 @@ ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root
 
 ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
                                                                const fs::path& joined,
-                                                               std::string_view pattern) {
+                                                               std::string_view pattern,
+                                                               const Boundary& boundary) {
   const fs::path base = parent_or_self(joined, root);
   if (!path_exists(base)) return std::vector<BuildingBlock>{};
+  if (!link_guard::resolves_within(base, boundary)) {
+    log::warn("{}", link_guard::outside_link_warning(base));
+    return std::vector<BuildingBlock>{};
+  }
 
   walk::Options options;
   options.order = walk::Order::Listing;
@@ -172,7 +190,8 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
       failure = scan_error(item.error().message());
       return walk::Control::Stop;
     }
-    if (path_exists(item->path / "package.json") && !same_path(item->path, root)) {
+    if (path_exists(item->path / "package.json") && !same_path(item->path, root) &&
+        manifest_inside(item->path, boundary)) {
       if (ScanResult<BuildingBlock> package = read_package_from_path(item->path, root)) {
         packages.push_back(std::move(*package));
       }
@@ -261,27 +280,31 @@ ScanResult<BuildingBlock> read_package_from_path(const fs::path& package_directo
   return read_package_from_json(package_directory, root, *manifest);
 }
 
-ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root,
-                                                                std::string_view pattern) {
+namespace {
+
+ScanResult<std::vector<BuildingBlock>> resolve_member_within(const fs::path& root,
+                                                             std::string_view pattern,
+                                                             const Boundary& boundary) {
   const std::optional<fs::path> joined = join_within_root(root, pattern);
   if (!joined) {
     log::warn("Skipping workspace member {:?} of {:?}: it leads outside the workspace",
               std::string(pattern), root.string());
     return std::vector<BuildingBlock>{};
   }
-  if (pattern.find('*') == std::string_view::npos) return resolve_plain_member(root, *joined);
-  return resolve_wildcard_member(root, *joined, pattern);
+  if (pattern.find('*') == std::string_view::npos) {
+    return resolve_plain_member(root, *joined, boundary);
+  }
+  return resolve_wildcard_member(root, *joined, pattern, boundary);
 }
-
-namespace {
 
 // Appends the packages of each pattern; the first failing pattern is the error.
 template <typename Patterns>
 ScanResult<std::vector<BuildingBlock>> resolve_members(const fs::path& root,
-                                                       const Patterns& patterns) {
+                                                       const Patterns& patterns,
+                                                       const Boundary& boundary) {
   std::vector<BuildingBlock> packages;
   for (const std::string& pattern : patterns) {
-    auto found = resolve_workspace_member(root, pattern);
+    auto found = resolve_member_within(root, pattern, boundary);
     if (!found) return std::unexpected(std::move(found.error()));
     for (BuildingBlock& package : *found) packages.push_back(std::move(package));
   }
@@ -290,7 +313,8 @@ ScanResult<std::vector<BuildingBlock>> resolve_members(const fs::path& root,
 
 // The pnpm members, or none when the file names no pattern or no package.
 ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
-                                                         const fs::path& pnpm_file) {
+                                                         const fs::path& pnpm_file,
+                                                         const Boundary& boundary) {
   auto text = config_io::file_io::read_utf8_file(pnpm_file);
   if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
   auto config = parse_pnpm_workspace_config(*text);
@@ -303,7 +327,7 @@ ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
   for (const std::string& pattern : *config->packages) {
     if (!pattern.starts_with('!')) patterns.push_back(pattern);
   }
-  return resolve_members(root, patterns);
+  return resolve_members(root, patterns, boundary);
 }
 
 // The string elements of the manifest's "workspaces" (an array, or an object's
@@ -328,7 +352,15 @@ ScanResult<std::vector<std::string>> workspace_patterns(const nlohmann::json& wo
 
 }  // namespace
 
-ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path& root) {
+ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root,
+                                                                std::string_view pattern,
+                                                                const ScanConfig& config) {
+  return resolve_member_within(root, pattern, link_guard::resolved_boundary(root, config));
+}
+
+ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path& root,
+                                                                 const ScanConfig& config) {
+  const Boundary boundary = link_guard::resolved_boundary(root, config);
   const fs::path manifest_file = root / "package.json";
   std::error_code ec;
   if (!fs::exists(manifest_file, ec)) {
@@ -340,8 +372,8 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
   if (!manifest) return std::unexpected(std::move(manifest.error()));
 
   const fs::path pnpm_file = root / "pnpm-workspace.yaml";
-  if (fs::exists(pnpm_file, ec)) {
-    auto members = read_pnpm_members(root, pnpm_file);
+  if (fs::exists(pnpm_file, ec) && !link_guard::skip_outside_link(pnpm_file, boundary)) {
+    auto members = read_pnpm_members(root, pnpm_file, boundary);
     if (!members) return members;
     if (!members->empty()) return members;
   }
@@ -355,7 +387,7 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
   }
   auto patterns = workspace_patterns(*workspaces);
   if (!patterns) return std::unexpected(std::move(patterns.error()));
-  auto members = resolve_members(root, *patterns);
+  auto members = resolve_members(root, *patterns, boundary);
   if (!members || !members->empty()) return members;
 
   auto package = package_finder::read_package_from_path(root, root);

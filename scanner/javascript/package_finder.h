@@ -44,11 +44,15 @@ ScanResult<BuildingBlock> read_package_from_path(const std::filesystem::path& pa
                                                  const std::filesystem::path& root);
 
 // The packages one member pattern names. A pattern that is absolute or climbs
-// above the root names none (logged): the scanned repository is untrusted.
+// above the root names none (logged), and no manifest is read through a link
+// that leads out of the root (`ScanConfig::link_boundary`; skipped with a
+// WARN): the scanned repository is untrusted.
 ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const std::filesystem::path& root,
-                                                                std::string_view pattern);
+                                                                std::string_view pattern,
+                                                                const ScanConfig& config = {});
 
 // The packages of the workspace at `root`, in discovery order.
-ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root);
+ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root,
+                                                                 const ScanConfig& config = {});
 
 }  // namespace vireloom::scanner::javascript::package_finder

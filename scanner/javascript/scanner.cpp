@@ -11,7 +11,7 @@ namespace vireloom::scanner::javascript {
 
 ScanResult<Workspace> scan_javascript_workspace(const std::filesystem::path& root,
                                                 const ScanConfig& config) {
-  auto packages = package_finder::read_javascript_workspace(root);
+  auto packages = package_finder::read_javascript_workspace(root, config);
   if (!packages) return std::unexpected(std::move(packages.error()));
   std::erase_if(*packages, [&](const BuildingBlock& package) {
     return should_exclude_path(std::filesystem::path(package.path), std::filesystem::path(),

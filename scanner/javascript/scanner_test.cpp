@@ -12,37 +12,21 @@
 namespace vireloom::scanner::javascript {
 namespace {
 
+using scanner::testing::find_block;
 using testing::describe_all;
 using testing::fixture;
 using testing::ScratchDir;
 
-std::string golden(std::string_view name) {
-  std::ifstream in(fixture("expected") / std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string document = text.str();
-  while (!document.empty() && document.back() == '\n') document.pop_back();
-  return document;
-}
+std::string golden(std::string_view name) { return scanner::testing::golden("javascript", name); }
 
 std::string scan_document(const std::filesystem::path& root, const ScanConfig& config = {}) {
-  auto workspace = JavaScriptScanner().scan_workspace(root, config);
-  if (!workspace) return "error: " + workspace.error().message;
-  return workspace_document(*workspace, JsonStyle::Pretty);
+  return scanner::testing::scan_document(JavaScriptScanner(), root, config);
 }
 
 std::vector<std::string> package_names(const Workspace& workspace) {
   std::vector<std::string> names;
   for (const BuildingBlock& root : workspace.roots) names.push_back(root.name + "@" + root.path);
   return names;
-}
-
-const BuildingBlock* find_block(const BuildingBlock& block, std::string_view path) {
-  if (block.path == path) return &block;
-  for (const BuildingBlock& child : block.children) {
-    if (const BuildingBlock* found = find_block(child, path)) return found;
-  }
-  return nullptr;
 }
 
 TEST(JavaScriptScan, SinglePackageDocument) {

@@ -10,6 +10,7 @@
 #include "scanner/kotlin/package_hierarchy.h"
 #include "scanner/parallel.h"
 #include "scanner/walk.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::kotlin::module_scanner {
 
@@ -18,16 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kModuleSearchDepth = 5;
-
-bool directory_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 // Module folders are matched to module blocks by their relative path, the
 // way discovery writes it ("/"-separated, component-wise normal).

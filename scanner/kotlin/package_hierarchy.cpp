@@ -11,6 +11,7 @@
 #include "scanner/line_count.h"
 #include "scanner/tree_sitter.h"
 #include "scanner/walk.h"
+#include "scanner/link_guard.h"
 
 namespace vireloom::scanner::kotlin::module_scanner {
 
@@ -185,11 +186,7 @@ void build_package_hierarchy_recursive(std::vector<BuildingBlock>& children,
 bool is_linked_source_inside(const fs::path& link, const fs::path& scan_root) {
   std::error_code ec;
   if (!fs::is_regular_file(link, ec) || ec) return false;
-  const fs::path target = fs::canonical(link, ec);
-  if (ec) return false;
-  const fs::path root = fs::canonical(scan_root, ec);
-  if (ec) return false;
-  return strip_path_prefix(target, root).has_value();
+  return !link_guard::skip_outside_link(link, true, link_guard::resolved_root(scan_root));
 }
 
 }  // namespace

@@ -16,19 +16,10 @@ using testing::fixture;
 using testing::ScratchDir;
 using testing::tree_lines;
 
-std::string golden(std::string_view name) {
-  std::ifstream in(fixture("expected") / std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string document = text.str();
-  while (!document.empty() && document.back() == '\n') document.pop_back();
-  return document;
-}
+std::string golden(std::string_view name) { return scanner::testing::golden("kotlin", name); }
 
-std::string scan_document(const fs::path& root, const ScanConfig& config = {}) {
-  auto workspace = KotlinScanner().scan_workspace(root, config);
-  if (!workspace) return "error: " + workspace.error().message;
-  return workspace_document(*workspace, JsonStyle::Pretty);
+std::string scan_document(const std::filesystem::path& root, const ScanConfig& config = {}) {
+  return scanner::testing::scan_document(KotlinScanner(), root, config);
 }
 
 std::vector<std::string> module_names(const Workspace& workspace) {

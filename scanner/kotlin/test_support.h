@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::kotlin::testing {
 
-using javascript::testing::describe;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe;
+using scanner::testing::LogCapture;
+using scanner::testing::ScratchDir;
 
 inline std::filesystem::path fixture(std::string_view name) {
-  return std::filesystem::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "kotlin" /
-         std::string(name);
+  return scanner::testing::fixture_path("kotlin", name);
 }
 
 // One line per block, depth first, indented two spaces per level:

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "scanner/contract.h"
 #include "scanner/line_count.h"
+#include "scanner/link_guard.h"
 
 namespace vireloom::scanner::php::file_scanner {
 
@@ -173,10 +174,9 @@ std::optional<std::string_view> directory_holding(const std::vector<std::string>
     if (!fs::is_regular_file(candidate, ec)) continue;
     // A link inside the directory could make the probe answer for a file
     // elsewhere: only a file that really lies inside the root counts.
-    const fs::path resolved = fs::canonical(candidate, ec);
-    if (ec) continue;
-    const fs::path root = fs::canonical(context.root, ec);
-    if (!ec && strip_path_prefix(resolved, root)) return directory;
+    if (link_guard::resolves_within(candidate, link_guard::resolved_root(context.root))) {
+      return directory;
+    }
   }
   return std::nullopt;
 }

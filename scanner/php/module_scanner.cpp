@@ -12,6 +12,8 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/parallel.h"
+#include "scanner/link_guard.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::php::module_scanner {
 
@@ -57,18 +59,6 @@ fs::path canonical_or_self(const fs::path& path) {
   return ec ? path : resolved;
 }
 
-// Whether `path`, with every link resolved, lies inside `canonical_root`.
-bool resolves_inside(const fs::path& path, const fs::path& canonical_root) {
-  std::error_code ec;
-  const fs::path resolved = fs::canonical(path, ec);
-  return !ec && strip_path_prefix(resolved, canonical_root).has_value();
-}
-
-bool is_existing_directory(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 struct Member {
   const Psr4Directory* directory;
   std::vector<std::string> rest;  // the components after the group's
@@ -78,9 +68,7 @@ using EntryResult = std::optional<std::pair<BuildingBlock, std::uint64_t>>;
 
 EntryResult scan_entry(const walk::DirEntry& entry, const fs::path& directory,
                        const WalkContext& context, const walk::DescentGuard& guard) {
-  if (entry.is_symlink && !resolves_inside(entry.path, context.canonical_root)) {
-    log::warn("Skipping {:?}: the link leads outside the workspace",
-              text::lossy_utf8(entry.path.native()));
+  if (link_guard::skip_outside_link(entry.path, entry.is_symlink, context.canonical_root)) {
     return std::nullopt;
   }
   if (entry.type == walk::EntryType::File) {
@@ -188,11 +176,12 @@ Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
       }
       std::error_code ec;
       const bool exists = within && fs::exists(directory.path, ec);
-      if (!within || (exists && !resolves_inside(directory.path, canonical_root))) {
+      if (!within) {
         log::warn("Skipping PSR-4 directory {:?} of namespace {:?}: it leads outside the workspace",
                   value, mapping.prefix);
         continue;
       }
+      if (exists && link_guard::skip_outside_link(directory.path, true, canonical_root)) continue;
       directories.push_back(std::move(directory));
     }
     if (auto [at, inserted] = index_of.try_emplace(mapping.prefix, by_mapping.size()); inserted) {
@@ -231,7 +220,7 @@ std::vector<Psr4Directory> walked_directories(const Psr4Layout& layout, const fs
   };
   std::vector<Candidate> candidates;
   for (const Psr4Directory& directory : layout.directories) {
-    if (directory.relative.empty() || !is_existing_directory(directory.path)) continue;
+    if (directory.relative.empty() || !directory_exists(directory.path)) continue;
     candidates.push_back({&directory, lexical_components(directory.relative)});
   }
   // Shallower directories first, so that an enclosing walk is known before

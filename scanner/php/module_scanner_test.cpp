@@ -203,14 +203,14 @@ TEST(PhpModuleScanner, PathsThatLeadOutsideTheRootAreSkippedWithAWarning) {
   const std::string src = (dir.path() / "src").string();
   EXPECT_EQ(lines,
             (std::vector<std::string>{
-                fmt::format("WARN:Skipping \"{}/Secret.php\": the link leads outside the workspace", src),
-                fmt::format("WARN:Skipping \"{}/escape\": the link leads outside the workspace", src),
+                fmt::format("WARN:Skipping \"{}\": the link leads outside the scanned root",
+                            (dir.path() / "linked").string()),
+                fmt::format("WARN:Skipping \"{}/Secret.php\": the link leads outside the scanned root", src),
+                fmt::format("WARN:Skipping \"{}/escape\": the link leads outside the scanned root", src),
                 fmt::format("WARN:Skipping PSR-4 directory \"../x\" of namespace \"Up\": it leads "
                             "outside the workspace"),
                 fmt::format("WARN:Skipping PSR-4 directory \"{}\" of namespace \"Abs\": it leads "
                             "outside the workspace", outside_text),
-                fmt::format("WARN:Skipping PSR-4 directory \"linked\" of namespace \"Link\": it "
-                            "leads outside the workspace"),
                 fmt::format("WARN:Skipping PSR-4 directory \"src/../..\" of namespace \"Mixed\": "
                             "it leads outside the workspace"),
                 fmt::format("WARN:Skipping directory \"{}/loop\": it leads back to a directory "

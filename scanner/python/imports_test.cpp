@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::python::imports {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe;
+using scanner::testing::describe;
 
 struct Collected {
   std::vector<std::string> imports;

@@ -12,6 +12,7 @@
 #include "scanner/python/package_finder.h"
 #include "scanner/tree_sitter.h"
 #include "scanner/walk.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::python::module_scanner {
 
@@ -20,16 +21,6 @@ namespace {
 // Deep enough for the usual layouts (src/<package>, services/<name>/...)
 // without walking a large repository to the bottom.
 constexpr std::size_t kManifestWalkDepth = 4;
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-bool is_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 bool is_link(const fs::path& path) {
   std::error_code ec;
@@ -47,15 +38,13 @@ bool has_python_extension(std::string_view name) {
 // A link followed only when its target lies inside the scanned root.
 bool link_allowed(const fs::path& path, bool link,
                   const std::optional<fs::path>& resolved_root) {
-  if (!link || link_guard::resolves_within(path, resolved_root)) return true;
-  log::warn("Skipping {:?}: it is a link that leads outside the scanned root", path_text(path));
-  return false;
+  return !link_guard::skip_outside_link(path, link, resolved_root);
 }
 
 // The directory, when it exists, is one and (reached through a link) stays
 // inside the scanned root.
 bool usable_directory(const fs::path& path, const std::optional<fs::path>& resolved_root) {
-  return is_dir(path) && link_allowed(path, is_link(path), resolved_root);
+  return directory_exists(path) && link_allowed(path, is_link(path), resolved_root);
 }
 
 ts::Parser& python_parser() {
@@ -254,7 +243,7 @@ void add_fallback_directories(DirectoryMap& directories, const fs::path& root,
 }  // namespace
 
 bool is_python_package(const fs::path& directory) {
-  if (!is_dir(directory)) return false;
+  if (!directory_exists(directory)) return false;
   return path_exists(directory / "__init__.py") || dir_contains_python(directory);
 }
 
@@ -451,7 +440,8 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
                                                               const ScanConfig& config) {
   ScanResult<DirectoryMap> directories = find_package_directories(root);
   if (!directories) return std::unexpected(std::move(directories.error()));
-  PassInputs pass{*directories, config, {}, root_module_names(root), link_guard::resolved_root(root)};
+  PassInputs pass{*directories, config, {}, root_module_names(root),
+                  link_guard::resolved_boundary(root, config)};
   add_fallback_directories(*directories, root, pass.resolved_root);
   for (std::string& name : package_block_names(packages)) {
     pass.workspace_package_names.insert(std::move(name));

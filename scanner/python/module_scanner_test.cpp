@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 #include "scanner/python/package_finder.h"
 #include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner::python::module_scanner {
 namespace {
 
-using javascript::testing::describe_all;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::LogCapture;
+using scanner::testing::ScratchDir;
 
 // "name loc [refs]" per block, children indented, in tree order.
 void outline(const BuildingBlock& block, int depth, std::vector<std::string>& out) {

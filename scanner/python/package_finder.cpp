@@ -13,17 +13,13 @@
 #include "scanner/link_guard.h"
 #include "scanner/python/module_scanner.h"
 #include "scanner/walk.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::python::package_finder {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
@@ -85,11 +81,7 @@ void append(std::vector<DependencyReference>& out, std::vector<DependencyReferen
 // the scanned root (the repository is untrusted; such a file is not ours).
 std::optional<ScanResult<std::string>> read_if_ours(
     const fs::path& path, const std::optional<fs::path>& resolved_root) {
-  std::error_code ec;
-  if (fs::is_symlink(path, ec) && !link_guard::resolves_within(path, resolved_root)) {
-    log::warn("Skipping {:?}: it is a link that leads outside the scanned root", path_text(path));
-    return std::nullopt;
-  }
+  if (link_guard::skip_outside_link(path, resolved_root)) return std::nullopt;
   return read_manifest(path);
 }
 

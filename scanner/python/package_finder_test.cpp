@@ -8,20 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 #include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner::python::package_finder {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe_all;
-using javascript::testing::LogCapture;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::LogCapture;
+using scanner::testing::ScratchDir;
 
-fs::path fixture(std::string_view name) {
-  return fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "python" / std::string(name);
-}
+fs::path fixture(std::string_view name) { return scanner::testing::fixture_path("python", name); }
 
 // "name@path: package|module|item, ..." per package, paths relative to `root`.
 std::vector<std::string> describe_packages(const std::vector<BuildingBlock>& packages,

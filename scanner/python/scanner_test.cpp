@@ -7,32 +7,21 @@
 #include <gtest/gtest.h>
 
 #include "scanner/factory.h"
-#include "scanner/javascript/test_support.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::python {
 namespace {
 
 namespace fs = std::filesystem;
-using javascript::testing::describe_all;
-using javascript::testing::ScratchDir;
+using scanner::testing::describe_all;
+using scanner::testing::ScratchDir;
 
-fs::path fixture(std::string_view name) {
-  return fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "python" / std::string(name);
-}
+fs::path fixture(std::string_view name) { return scanner::testing::fixture_path("python", name); }
 
-std::string golden(std::string_view name) {
-  std::ifstream in(fixture("expected") / std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string document = text.str();
-  while (!document.empty() && document.back() == '\n') document.pop_back();
-  return document;
-}
+std::string golden(std::string_view name) { return scanner::testing::golden("python", name); }
 
-std::string scan_document(const fs::path& root, const ScanConfig& config = {}) {
-  auto workspace = PythonScanner().scan_workspace(root, config);
-  if (!workspace) return "error: " + workspace.error().message;
-  return workspace_document(*workspace, JsonStyle::Pretty);
+std::string scan_document(const std::filesystem::path& root, const ScanConfig& config = {}) {
+  return scanner::testing::scan_document(PythonScanner(), root, config);
 }
 
 // "name@path" of every block, depth first.

@@ -18,6 +18,7 @@
 #include "scanner/rust/source_layout.h"
 #include "scanner/rust/syntax.h"
 #include "scanner/walk.h"
+#include "scanner/link_guard.h"
 
 namespace vireloom::scanner::rust::module_scanner {
 
@@ -124,8 +125,7 @@ class ModuleTreeBuilder {
     node.resolved = resolve_file(node.file, node.resolved_parent);
     if (node.resolved.native() != node.file.native() && !strip_path_prefix(node.resolved, context_.canonical_root)) {
       node.state = TreeNode::State::Skipped;
-      node.warning = fmt::format("Skipping module file {:?}: it leads outside the scanned root",
-                                 shown(node.file));
+      node.warning = link_guard::outside_link_warning(node.file);
       return;
     }
     const fs::path relative =
@@ -337,7 +337,7 @@ ScanResult<PackageDirectories> find_package_directories(const fs::path& root,
                                                         const ScanConfig& config) {
   PackageDirectories directories;
   std::optional<ScanError> failure;
-  const fs::path canonical_root = canonical_or_self(root);
+  const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
@@ -346,8 +346,7 @@ ScanResult<PackageDirectories> find_package_directories(const fs::path& root,
     if (!item || item->path.filename() != "Cargo.toml") return walk::Control::Continue;
     const fs::path parent = item->path.parent_path();
     if (parent.empty()) return walk::Control::Continue;
-    if (item->is_symlink && !resolves_within(item->path, canonical_root)) {
-      log::warn("Skipping package manifest {:?}: it leads outside the workspace", shown(item->path));
+    if (link_guard::skip_outside_link(item->path, item->is_symlink, resolved_root)) {
       return walk::Control::Continue;
     }
     ScanResult<std::string> text = package_finder::read_manifest_text(item->path);
@@ -403,7 +402,8 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
   const ReExportTables re_exports = build_workspace_re_export_map(directory_list, config);
   const UseContext uses{name_set(package_block_names(packages)), referenced_package_set(packages),
                         config.nested_scan, &re_exports};
-  const fs::path canonical_root = canonical_or_self(root);
+  const fs::path canonical_root =
+      canonical_or_self(config.link_boundary.value_or(root));
   const SharedPass pass{directories, config, uses, canonical_root};
   parallel::for_each(packages, [&](BuildingBlock& package) {
     scan_package_modules_with_workspace_re_exports(package, pass);

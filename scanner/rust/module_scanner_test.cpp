@@ -152,11 +152,11 @@ TEST(RustModules, FilesLinkingOutsideTheRootAreNotRead) {
   std::vector<std::string> lines = log.lines();
   std::ranges::sort(lines);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       fmt::format("WARN:Skipping module file {:?}: it leads outside the scanned root",
+                       fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
                                    (dir / "src/hidden.rs").string()),
-                       fmt::format("WARN:Skipping module file {:?}: it leads outside the scanned root",
+                       fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
                                    (dir / "src/leak.rs").string()),
-                       fmt::format("WARN:Skipping module file {:?}: it leads outside the scanned root",
+                       fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
                                    (dir / "src/linked/mod.rs").string()),
                    }));
 }
@@ -204,7 +204,7 @@ TEST(RustModules, PackageDirectoriesFromEveryManifestBelowTheRoot) {
   ASSERT_TRUE(found.has_value()) << found.error().message;
   EXPECT_EQ(*found, (PackageDirectories{{"a", dir / "b"}, {"e", dir / "e"}}));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{fmt::format(
-                             "WARN:Skipping package manifest {:?}: it leads outside the workspace",
+                             "WARN:Skipping {:?}: the link leads outside the scanned root",
                              (dir / "g/Cargo.toml").string())}));
 
   // A manifest that exists but cannot be read fails the whole walk.

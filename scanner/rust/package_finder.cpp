@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "scanner/rust/source_layout.h"
 #include "scanner/walk.h"
+#include "scanner/link_guard.h"
 
 namespace vireloom::scanner::rust::package_finder {
 
@@ -27,23 +28,15 @@ std::string shown(const fs::path& path) { return text::lossy_utf8(path.native())
 
 // Whether a directory named by a manifest, once its links are resolved, is
 // still inside the workspace; one leading elsewhere is skipped with a WARN.
-bool stays_within_root(const fs::path& directory, const fs::path& root,
-                       std::string_view member) {
-  if (resolves_within(directory, canonical_or_self(root))) return true;
-  log::warn("Skipping workspace member {:?} of {:?}: it leads outside the workspace",
-            std::string(member), shown(root));
-  return false;
+bool stays_within_root(const fs::path& directory, const fs::path& root) {
+  return !link_guard::skip_outside_link(directory, true, link_guard::resolved_root(root));
 }
 
 // A member's manifest that is a link leading out of the workspace is not
 // read (its name and dependency keys would enter the model).
 bool manifest_within_root(const fs::path& directory, const fs::path& root) {
   const fs::path manifest = directory / "Cargo.toml";
-  std::error_code ec;
-  if (!fs::is_symlink(manifest, ec)) return true;
-  if (resolves_within(manifest, canonical_or_self(root))) return true;
-  log::warn("Skipping package manifest {:?}: it leads outside the workspace", shown(manifest));
-  return false;
+  return !link_guard::skip_outside_link(manifest, link_guard::resolved_root(root));
 }
 
 std::vector<BuildingBlock> resolve_plain_member(const fs::path& directory, const fs::path& root) {
@@ -167,11 +160,11 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& 
     return std::vector<BuildingBlock>{};
   }
   if (member.find('*') == std::string_view::npos) {
-    if (!stays_within_root(*joined, root, member)) return std::vector<BuildingBlock>{};
+    if (!stays_within_root(*joined, root)) return std::vector<BuildingBlock>{};
     return resolve_plain_member(*joined, root);
   }
   fs::path parent = joined->parent_path();
-  if (!parent.empty() && !stays_within_root(parent, root, member)) {
+  if (!parent.empty() && !stays_within_root(parent, root)) {
     return std::vector<BuildingBlock>{};
   }
   return resolve_pattern_member(root, *joined, config);

@@ -153,9 +153,9 @@ TEST(CargoPackages, MembersLeadingOutsideTheWorkspaceAreSkipped) {
                 fmt::format("WARN:Skipping workspace member {:?} of {}: it leads outside the workspace", escape, root),
                 fmt::format("WARN:Skipping workspace member {:?} of {}: it leads outside the workspace", escape + "/*", root),
                 fmt::format("WARN:Skipping workspace member \"/etc\" of {}: it leads outside the workspace", root),
-                fmt::format("WARN:Skipping workspace member \"linked\" of {}: it leads outside the workspace", root),
-                fmt::format("WARN:Skipping workspace member \"globbed/*\" of {}: it leads outside the workspace", root),
-                fmt::format("WARN:Skipping package manifest {:?}: it leads outside the workspace",
+                fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root", (dir / "linked").string()),
+                fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root", (dir / "globbed").string()),
+                fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
                             (dir / "inside/linked-manifest/Cargo.toml").string()),
             }));
 }

@@ -19,19 +19,10 @@ using testing::LogCapture;
 using testing::outline;
 using testing::ScratchDir;
 
-std::string golden(std::string_view name) {
-  std::ifstream in(fixture("expected") / std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string document = text.str();
-  while (!document.empty() && document.back() == '\n') document.pop_back();
-  return document;
-}
+std::string golden(std::string_view name) { return scanner::testing::golden("rust", name); }
 
-std::string scan_document(const fs::path& root, const ScanConfig& config = {}) {
-  auto workspace = RustScanner().scan_workspace(root, config);
-  if (!workspace) return "error: " + workspace.error().message;
-  return workspace_document(*workspace, JsonStyle::Pretty);
+std::string scan_document(const std::filesystem::path& root, const ScanConfig& config = {}) {
+  return scanner::testing::scan_document(RustScanner(), root, config);
 }
 
 TEST(RustScan, SingleCrateDocument) {

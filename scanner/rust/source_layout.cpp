@@ -77,11 +77,4 @@ fs::path canonical_or_self(const fs::path& path) {
   return ec ? path : resolved;
 }
 
-bool resolves_within(const fs::path& path, const fs::path& canonical_root) {
-  std::error_code ec;
-  const fs::path resolved = fs::canonical(path, ec);
-  if (ec) return true;
-  return strip_path_prefix(resolved, canonical_root).has_value();
-}
-
 }  // namespace vireloom::scanner::rust

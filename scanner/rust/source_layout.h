@@ -29,12 +29,6 @@ bool should_include_file(const std::filesystem::path& path, bool include_tests);
 // Lines that are neither blank nor start with "//" or "/*" once trimmed.
 std::uint64_t calculate_file_loc(std::string_view text);
 
-// Whether `path`, with its links resolved, still lies inside `canonical_root`
-// (itself already resolved). A path that cannot be resolved counts as inside:
-// whoever opens it next reports the failure.
-bool resolves_within(const std::filesystem::path& path,
-                     const std::filesystem::path& canonical_root);
-
 // `path` resolved (absolute, links followed), or `path` itself when that fails.
 std::filesystem::path canonical_or_self(const std::filesystem::path& path);
 

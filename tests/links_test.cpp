@@ -1,0 +1,117 @@
+// End-to-end tests of symbolic links in scanned repositories: a scan reads
+// nothing through a link that leads out of the scanned root, and keeps
+// following links that stay inside it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::contains;
+using vireloom::testing::run;
+using vireloom::testing::RunResult;
+using vireloom::testing::TempDir;
+
+std::string warning(const fs::path& link) {
+  return " WARN Skipping \"" + link.string() + "\": the link leads outside the scanned root\n";
+}
+
+// The names of the package blocks of a scanned document, depth first.
+void package_names(const nlohmann::json& block, std::vector<std::string>& out) {
+  if (block["kind"] == "Package") out.push_back(block["name"]);
+  for (const nlohmann::json& child : block["children"]) package_names(child, out);
+}
+
+std::vector<std::string> package_names(const std::string& document) {
+  std::vector<std::string> out;
+  const nlohmann::json parsed = nlohmann::json::parse(document);
+  for (const nlohmann::json& root : parsed["roots"]) package_names(root, out);
+  return out;
+}
+
+// repo/ is a JavaScript workspace with members packages/*; outside/ lies
+// beside it and holds a package and a source file nobody may read.
+class LinkedWorkspace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("outside/package.json", R"({"name": "secret-outside", "dependencies": {"x": "1"}})");
+    dir_.write("outside/code/index.js", "import leak from 'secret-module';\n");
+    dir_.write("repo/package.json", R"({"name": "mono", "workspaces": ["packages/*"]})");
+    dir_.write("repo/packages/app/package.json", R"({"name": "app"})");
+    dir_.write("repo/packages/app/src/main.js", "import lib from 'lib';\nconsole.log(lib);\n");
+    dir_.write("repo/shared/package.json", R"({"name": "lib"})");
+    dir_.write("repo/shared/index.js", "export default 1;\n");
+    dir_.write("repo/common/util.js", "export const util = 1;\n");
+  }
+
+  fs::path repo() const { return dir_.path() / "repo"; }
+  fs::path outside() const { return dir_.path() / "outside"; }
+
+  TempDir dir_;
+};
+
+TEST_F(LinkedWorkspace, MemberLinkLeadingOutIsSkippedWithAWarning) {
+  fs::create_directory_symlink("../../outside", repo() / "packages" / "evil");
+  const RunResult result = run({"-p", repo().string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"app"}));
+  EXPECT_FALSE(contains(result.out, "secret")) << result.out;
+  EXPECT_TRUE(contains(result.err, warning(repo() / "packages" / "evil"))) << result.err;
+}
+
+TEST_F(LinkedWorkspace, LinksInsideTheRootKeepWorking) {
+  // A member that is a link to a directory elsewhere in the repository, and a
+  // source directory linked the same way.
+  fs::create_directory_symlink("../shared", repo() / "packages" / "lib");
+  fs::create_directory_symlink("../../../common", repo() / "packages" / "app" / "src" / "vendored");
+  const RunResult result = run({"-p", repo().string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"app", "lib"}));
+  EXPECT_TRUE(contains(result.out, "\"vendored\"")) << result.out;
+  EXPECT_FALSE(contains(result.err, " WARN ")) << result.err;
+}
+
+TEST_F(LinkedWorkspace, SourceLinksLeadingOutAreNotRead) {
+  fs::create_directory_symlink(outside() / "code", repo() / "packages" / "app" / "src" / "escape");
+  fs::create_symlink(outside() / "code" / "index.js", repo() / "packages" / "app" / "src" / "leak.js");
+  const RunResult result = run({"-p", repo().string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(contains(result.out, "secret")) << result.out;
+  EXPECT_FALSE(contains(result.out, "leak")) << result.out;
+  const fs::path src = repo() / "packages" / "app" / "src";
+  EXPECT_TRUE(contains(result.err, warning(src / "escape"))) << result.err;
+  EXPECT_TRUE(contains(result.err, warning(src / "leak.js"))) << result.err;
+}
+
+TEST_F(LinkedWorkspace, NestedRootsStayInsideTheScannedRoot) {
+  // Scanned from above: the nested-root search skips a link out, and a nested
+  // root may still link to a sibling inside the scanned root.
+  dir_.write("top/README.md", "nested roots below\n");
+  fs::create_directory_symlink(repo(), dir_.path() / "top" / "web");
+  fs::create_directory_symlink(outside(), dir_.path() / "top" / "elsewhere");
+  fs::create_directories(dir_.path() / "top" / "tools");
+  const RunResult out_of_top = run({"-p", (dir_.path() / "top").string(), "scan"});
+  ASSERT_NE(out_of_top.status, 0);
+  EXPECT_TRUE(contains(out_of_top.err, "No supported language detected")) << out_of_top.err;
+  EXPECT_FALSE(contains(out_of_top.out, "secret"));
+
+  fs::remove(dir_.path() / "top" / "web");
+  fs::rename(repo(), dir_.path() / "top" / "web");
+  dir_.write("top/tools/package.json", R"({"name": "tools"})");
+  fs::create_directory_symlink("../web/common", dir_.path() / "top" / "tools" / "common");
+  const RunResult result = run({"-p", (dir_.path() / "top").string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"tools", "app"}));
+  EXPECT_FALSE(contains(result.out, "secret")) << result.out;
+  EXPECT_TRUE(contains(result.out, "\"tools/common/util.js\"")) << result.out;
+  EXPECT_TRUE(contains(result.err, warning(dir_.path() / "top" / "elsewhere"))) << result.err;
+}
+
+}  // namespace
