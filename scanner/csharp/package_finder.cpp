@@ -127,7 +127,8 @@ void read_references(std::string_view text, const std::string& directory, Buildi
 // The projects a solution lists, read in order; each joined path once.
 std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>& listed,
                                                   const fs::path& solution_directory,
-                                                  const fs::path& root) {
+                                                  const fs::path& root,
+                                                  const std::optional<fs::path>& boundary) {
   std::vector<BuildingBlock> projects;
   std::unordered_set<std::string> handled;
   for (const std::string& entry : listed) {
@@ -135,7 +136,7 @@ std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>
     std::optional<fs::path> joined = entry.starts_with('/')
                                          ? resolve_within_root(root, entry)
                                          : join_within_root(solution_directory, entry);
-    if (!joined || !resolves_within_root(*joined, root)) {
+    if (!joined || !resolves_within_boundary(*joined, boundary)) {
       log::warn("Skipping solution entry {:?}: it leads outside the scanned root", entry);
       continue;
     }
@@ -151,12 +152,12 @@ std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>
 
 // Every project file at most `kMaxProjectDepth` levels below the root, in walk
 // order, outside excluded directories.
-std::vector<BuildingBlock> walk_for_projects(const fs::path& root) {
+std::vector<BuildingBlock> walk_for_projects(const fs::path& root,
+                                             const std::optional<fs::path>& resolved_root) {
   std::vector<BuildingBlock> projects;
   walk::Options options;
   options.order = walk::Order::ByName;
   options.max_depth = kMaxProjectDepth;
-  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
   walk::walk(root, options, default_exclusion_filter(root), [&](walk::Item item) {
     if (!item || item->depth == 0) return walk::Control::Continue;
     const std::string name = item->file_name();
@@ -180,12 +181,15 @@ std::vector<BuildingBlock> walk_for_projects(const fs::path& root) {
 }  // namespace
 
 bool resolves_within_root(const fs::path& path, const fs::path& root) {
+  return resolves_within_boundary(path, link_guard::resolved_root(root));
+}
+
+bool resolves_within_boundary(const fs::path& path, const std::optional<fs::path>& boundary) {
+  if (!boundary) return false;
   std::error_code ec;
-  const fs::path resolved_root = fs::canonical(root, ec);
-  if (ec) return false;
   const fs::path resolved = fs::weakly_canonical(path, ec);
   if (ec) return false;
-  return strip_path_prefix(resolved, resolved_root).has_value();
+  return strip_path_prefix(resolved, *boundary).has_value();
 }
 
 bool is_regular_file(const fs::path& path) {
@@ -193,11 +197,11 @@ bool is_regular_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-std::optional<fs::path> find_solution_file(const fs::path& root) {
+std::optional<fs::path> find_solution_file(const fs::path& root, const ScanConfig& config) {
   auto listing = walk::list_directory(root, walk::Order::ByName);
   if (!listing) return std::nullopt;
   std::optional<fs::path> first_slnx;
-  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
+  const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
   for (const walk::DirEntry& entry : *listing) {
     const std::optional<std::string_view> extension = name_extension(entry.name);
     if (extension != std::optional<std::string_view>("sln") &&
@@ -230,8 +234,10 @@ ScanResult<BuildingBlock> read_csproj_project(const fs::path& project_file, cons
   return block;
 }
 
-ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& root) {
-  if (std::optional<fs::path> solution = find_solution_file(root)) {
+ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& root,
+                                                             const ScanConfig& config) {
+  const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
+  if (std::optional<fs::path> solution = find_solution_file(root, config)) {
     auto text = config_io::file_io::read_utf8_file(*solution);
     if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
     const fs::path solution_directory =
@@ -239,10 +245,10 @@ ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& roo
     const std::vector<std::string> listed = solution->extension() == ".slnx"
                                                 ? parse_slnx_projects(*text)
                                                 : parse_solution_projects(*text);
-    std::vector<BuildingBlock> projects = read_solution_projects(listed, solution_directory, root);
+    std::vector<BuildingBlock> projects = read_solution_projects(listed, solution_directory, root, boundary);
     if (!projects.empty()) return projects;
   }
-  std::vector<BuildingBlock> projects = walk_for_projects(root);
+  std::vector<BuildingBlock> projects = walk_for_projects(root, boundary);
   if (projects.empty()) {
     return std::unexpected(ScanError{fmt::format("No .sln or .csproj found at {}", display(root))});
   }

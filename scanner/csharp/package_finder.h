@@ -21,8 +21,10 @@ inline constexpr std::size_t kMaxProjectDepth = 5;
 
 // The solution file among the root's own entries: the first .sln file, else
 // the first .slnx file, by name. Entries that are not regular files (or links
-// to them) and links that lead outside the root are passed over.
-std::optional<std::filesystem::path> find_solution_file(const std::filesystem::path& root);
+// to them) and links that lead outside the link boundary of `config` are
+// passed over.
+std::optional<std::filesystem::path> find_solution_file(const std::filesystem::path& root,
+                                                        const ScanConfig& config = {});
 
 // The project paths listed in a .sln text (project lines starting a line,
 // paths ending in ".csproj"), in order, every "\" turned into "/".
@@ -40,12 +42,17 @@ ScanResult<BuildingBlock> read_csproj_project(const std::filesystem::path& proje
 
 // The projects of the workspace at `root`, in discovery order; fails with
 // "No .sln or .csproj found at {}" when there is none, or with the read error
-// of a solution file that cannot be read.
-ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root);
+// of a solution file that cannot be read. Links must stay inside the link
+// boundary of `config`.
+ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root,
+                                                             const ScanConfig& config = {});
 
 // Whether `path`, with its links resolved, lies inside `root` (resolved the
 // same way). The scanned tree is untrusted: a link may point anywhere.
 bool resolves_within_root(const std::filesystem::path& path, const std::filesystem::path& root);
+// The same against an already resolved boundary (none: nothing lies inside).
+bool resolves_within_boundary(const std::filesystem::path& path,
+                              const std::optional<std::filesystem::path>& boundary);
 
 // Whether `path` is a regular file or a link to one. Anything else (a FIFO
 // above all) is never opened as a source or manifest.

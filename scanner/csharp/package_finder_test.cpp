@@ -312,6 +312,34 @@ TEST(CSharpDiscovery, SolutionEntryThroughALinkLeadingOutIsSkipped) {
   EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST(CSharpDiscovery, LinksStayWithinTheScanBoundaryNotTheNestedRoot) {
+  // top/ is the scanned root; the nested roots sln/ and walk/ link to a project
+  // beside them, still inside top/.
+  ScratchDir top;
+  top.write("shared/Far/Far.csproj", kEmptyProject);
+  top.write("sln/All.sln", sln_line("Far", "linked\\Far\\Far.csproj"));
+  fs::create_directory_symlink("../shared", top.path() / "sln" / "linked");
+  fs::create_directories(top.path() / "walk");
+  fs::create_symlink("../shared/Far/Far.csproj", top.path() / "walk" / "Far.csproj");
+  ScanConfig config;
+  config.link_boundary = top.path();
+  const std::vector<std::pair<std::string, std::string>> cases = {{"sln", "Far@linked/Far"},
+                                                                  {"walk", "Far@"}};
+  for (const auto& [nested, expected] : cases) {
+    LogCapture log;
+    auto projects = read_csharp_workspace(top.path() / nested, config);
+    ASSERT_TRUE(projects) << nested << ": " << projects.error().message;
+    EXPECT_EQ(names_and_paths(*projects), std::vector<std::string>{expected}) << nested;
+    EXPECT_TRUE(log.lines().empty()) << nested;
+  }
+  // Without the wider boundary the nested root itself bounds the links.
+  LogCapture log;
+  EXPECT_FALSE(read_csharp_workspace(top.path() / "walk"));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                             "WARN:Skipping \"{}\": the link leads outside the scanned root",
+                             (top.path() / "walk" / "Far.csproj").string())});
+}
+
 TEST(CSharpDiscovery, WalkPassesOverFifosAndLinksLeadingOut) {
   ScratchDir outer;
   const fs::path root = outer.path() / "repo";

@@ -11,7 +11,7 @@ namespace vireloom::scanner::csharp {
 
 ScanResult<Workspace> scan_csharp_workspace(const std::filesystem::path& root,
                                             const ScanConfig& config) {
-  auto projects = package_finder::read_csharp_workspace(root);
+  auto projects = package_finder::read_csharp_workspace(root, config);
   if (!projects) return std::unexpected(std::move(projects.error()));
   if (config.package_filter) retain_filtered_packages(*projects, *config.package_filter);
   if (!config.nested_scan) {

@@ -173,7 +173,8 @@ ScanResult<BuildingBlock> read_go_module_from_path(const fs::path& directory, co
   return package;
 }
 
-ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& root) {
+ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& root,
+                                                              const ScanConfig& config) {
   const fs::path work_file = root / "go.work";
   auto text = read_manifest(work_file);
   if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
@@ -184,7 +185,7 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
     log::warn("go.work file at {} has no `use` directives", displayed(work_file));
     return packages;
   }
-  const std::optional<fs::path> resolved = link_guard::resolved_root(root);
+  const std::optional<fs::path> resolved = link_guard::resolved_boundary(root, config);
   for (const std::string& dir : uses) {
     std::optional<fs::path> member = dir.empty() ? std::optional<fs::path>(root)
                                                  : resolve_within_root(root, dir);
@@ -211,11 +212,12 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
   return packages;
 }
 
-std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root) {
+std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root,
+                                                          const ScanConfig& config) {
   std::vector<BuildingBlock> packages;
   auto listing = walk::list_directory(root, walk::Order::ByName);
   if (!listing) return packages;
-  const std::optional<fs::path> resolved = link_guard::resolved_root(root);
+  const std::optional<fs::path> resolved = link_guard::resolved_boundary(root, config);
   for (const walk::DirEntry& entry : *listing) {
     if (entry.type != walk::EntryType::Directory) continue;
     if (should_exclude_path(fs::path(entry.name), fs::path(), std::nullopt)) continue;
@@ -232,14 +234,15 @@ std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root) 
   return packages;
 }
 
-ScanResult<std::vector<BuildingBlock>> read_go_workspace(const fs::path& root) {
-  if (path_exists(root / "go.work")) return read_go_work_workspace(root);
+ScanResult<std::vector<BuildingBlock>> read_go_workspace(const fs::path& root,
+                                                         const ScanConfig& config) {
+  if (path_exists(root / "go.work")) return read_go_work_workspace(root, config);
   if (path_exists(root / "go.mod")) {
     ScanResult<BuildingBlock> package = read_go_module_from_path(root, root);
     if (!package) return std::unexpected(std::move(package.error()));
     return std::vector<BuildingBlock>{std::move(*package)};
   }
-  std::vector<BuildingBlock> packages = discover_go_modules_in_subdirs(root);
+  std::vector<BuildingBlock> packages = discover_go_modules_in_subdirs(root, config);
   if (packages.empty()) {
     return std::unexpected(ScanError{
         fmt::format("No Go workspace (go.work) or module (go.mod) found in: {}", displayed(root))});

@@ -47,17 +47,22 @@ ScanResult<BuildingBlock> read_go_module_from_path(const std::filesystem::path& 
                                                    const std::filesystem::path& root);
 
 // The modules "go.work" in `root` lists. Members that do not exist, that lead
-// outside `root` or whose "go.mod" fails are skipped with a WARN line; the
-// error is only that of reading "go.work" itself.
-ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const std::filesystem::path& root);
+// outside `root`, that are links leading outside the link boundary of `config`
+// or whose "go.mod" fails are skipped with a WARN line; the error is only that
+// of reading "go.work" itself.
+ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const std::filesystem::path& root,
+                                                              const ScanConfig& config = {});
 
 // The modules of the immediate subdirectories of `root` that the fixed
-// exclusion rules keep, in name order.
-std::vector<BuildingBlock> discover_go_modules_in_subdirs(const std::filesystem::path& root);
+// exclusion rules keep, in name order; links leading outside the link boundary
+// of `config` are skipped with a WARN line.
+std::vector<BuildingBlock> discover_go_modules_in_subdirs(const std::filesystem::path& root,
+                                                          const ScanConfig& config = {});
 
 // The packages of the workspace at `root`: from "go.work", else the root's
 // "go.mod", else the subdirectories' (none: "No Go workspace (go.work) or
 // module (go.mod) found in: {}").
-ScanResult<std::vector<BuildingBlock>> read_go_workspace(const std::filesystem::path& root);
+ScanResult<std::vector<BuildingBlock>> read_go_workspace(const std::filesystem::path& root,
+                                                         const ScanConfig& config = {});
 
 }  // namespace vireloom::scanner::go::package_finder

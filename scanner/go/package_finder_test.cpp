@@ -209,6 +209,34 @@ TEST(GoPackageFinder, MemberLinkLeadingOutOfTheRootIsSkipped) {
                                                   "\": the link leads outside the scanned root"});
 }
 
+TEST(GoPackageFinder, LinksStayWithinTheScanBoundaryNotTheNestedRoot) {
+  // top/ is the scanned root; the nested roots work/ and subdirs/ link to a
+  // module beside them, still inside top/.
+  ScratchDir top;
+  top.write("shared/mod/go.mod", "module example.com/shared\n");
+  top.write("work/go.work", "use ./linked\n");
+  fs::create_directory_symlink("../shared/mod", top.path() / "work" / "linked");
+  fs::create_directories(top.path() / "subdirs");
+  fs::create_directory_symlink("../shared/mod", top.path() / "subdirs" / "linked");
+  ScanConfig config;
+  config.link_boundary = top.path();
+  for (const char* nested : {"work", "subdirs"}) {
+    LogCapture log;
+    auto packages = read_go_workspace(top.path() / nested, config);
+    ASSERT_TRUE(packages) << nested << ": " << packages.error().message;
+    EXPECT_EQ(names_and_paths(*packages), std::vector<std::string>{"shared@linked"}) << nested;
+    EXPECT_TRUE(log.lines().empty()) << nested;
+  }
+  // Without the wider boundary the nested root itself bounds the links.
+  LogCapture log;
+  auto packages = read_go_workspace(top.path() / "work");
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_TRUE(packages->empty());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN:Skipping \"" +
+                                                  (top.path() / "work" / "linked").string() +
+                                                  "\": the link leads outside the scanned root"});
+}
+
 TEST(GoPackageFinder, SubdirectoryModulesSkipExcludedAndBrokenOnes) {
   LogCapture log;
   auto packages = read_go_workspace(fixture("subdirs"));

@@ -10,7 +10,7 @@ namespace vireloom::scanner::go {
 
 ScanResult<Workspace> scan_go_workspace(const std::filesystem::path& root,
                                         const ScanConfig& config) {
-  auto packages = package_finder::read_go_workspace(root);
+  auto packages = package_finder::read_go_workspace(root, config);
   if (!packages) return std::unexpected(std::move(packages.error()));
   if (config.package_filter) retain_filtered_packages(*packages, *config.package_filter);
   return module_scanner::scan_workspace_modules(std::move(*packages), root, config);

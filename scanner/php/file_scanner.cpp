@@ -167,6 +167,8 @@ std::optional<std::string_view> directory_holding(const std::vector<std::string>
     rest += piece;
   }
   rest += ".php";
+  const std::optional<fs::path> boundary =
+      context.link_boundary ? context.link_boundary : link_guard::resolved_root(context.root);
   for (const std::string& directory : directories) {
     const fs::path base = directory.empty() ? context.root : context.root / directory;
     const fs::path candidate = base / rest;
@@ -174,7 +176,7 @@ std::optional<std::string_view> directory_holding(const std::vector<std::string>
     if (!fs::is_regular_file(candidate, ec)) continue;
     // A link inside the directory could make the probe answer for a file
     // elsewhere: only a file that really lies inside the root counts.
-    if (link_guard::resolves_within(candidate, link_guard::resolved_root(context.root))) {
+    if (link_guard::resolves_within(candidate, boundary)) {
       return directory;
     }
   }

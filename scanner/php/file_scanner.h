@@ -28,6 +28,8 @@ struct FileContext {
   std::string package_name;
   PrefixTable prefixes;
   bool nested_scan = false;
+  // The resolved directory links must stay in; none: the root.
+  std::optional<std::filesystem::path> link_boundary = std::nullopt;
 };
 
 // A scanned file: its `Module` block and its line count.

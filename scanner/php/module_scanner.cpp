@@ -155,8 +155,8 @@ BuildingBlock group_module(const std::string& key, const std::vector<Member>& me
 }  // namespace
 
 Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
-                       const fs::path& root) {
-  const fs::path canonical_root = canonical_or_self(root);
+                       const fs::path& root, const ScanConfig& config) {
+  const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
   std::vector<std::vector<Psr4Directory>> by_mapping;
   std::vector<std::string> prefixes;
   std::unordered_map<std::string, std::size_t> index_of;
@@ -181,7 +181,7 @@ Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
                   value, mapping.prefix);
         continue;
       }
-      if (exists && link_guard::skip_outside_link(directory.path, true, canonical_root)) continue;
+      if (exists && link_guard::skip_outside_link(directory.path, true, boundary)) continue;
       directories.push_back(std::move(directory));
     }
     if (auto [at, inserted] = index_of.try_emplace(mapping.prefix, by_mapping.size()); inserted) {
@@ -203,13 +203,13 @@ Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
   return layout;
 }
 
-ScanResult<Psr4Layout> read_psr4_layout(const fs::path& root) {
+ScanResult<Psr4Layout> read_psr4_layout(const fs::path& root, const ScanConfig& config) {
   std::error_code ec;
   const fs::file_status status = fs::status(root / "composer.json", ec);
   if (ec || !fs::exists(status)) return Psr4Layout{};
   ScanResult<nlohmann::json> manifest = package_finder::read_composer_manifest(root);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
-  return psr4_layout(package_finder::psr4_mappings(*manifest), root);
+  return psr4_layout(package_finder::psr4_mappings(*manifest), root, config);
 }
 
 std::vector<Psr4Directory> walked_directories(const Psr4Layout& layout, const fs::path& root,
@@ -247,7 +247,7 @@ std::vector<Psr4Directory> walked_directories(const Psr4Layout& layout, const fs
 
 ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                              const fs::path& root, const ScanConfig& config) {
-  ScanResult<Psr4Layout> layout = read_psr4_layout(root);
+  ScanResult<Psr4Layout> layout = read_psr4_layout(root, config);
   if (!layout) return std::unexpected(std::move(layout.error()));
   auto completed = parallel::try_map(packages, [&](const BuildingBlock& package) {
     return scan_package_with_psr4_mappings(package, root, *layout, config);
@@ -260,9 +260,10 @@ ScanResult<BuildingBlock> scan_package_with_psr4_mappings(BuildingBlock package,
                                                           const fs::path& root,
                                                           const Psr4Layout& layout,
                                                           const ScanConfig& config) {
+  const fs::path boundary = canonical_or_self(config.link_boundary.value_or(root));
   const WalkContext context{
-      file_scanner::FileContext{root, package.name, layout.prefixes, config.nested_scan},
-      canonical_or_self(root), config};
+      file_scanner::FileContext{root, package.name, layout.prefixes, config.nested_scan, boundary},
+      boundary, config};
 
   const std::vector<Psr4Directory> walked = walked_directories(layout, root, config);
   std::map<std::string, std::vector<Member>> groups;

@@ -38,12 +38,14 @@ struct Psr4Layout {
   file_scanner::PrefixTable prefixes;
 };
 
+// Links among the directories must stay inside the link boundary of `config`.
 Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
-                       const std::filesystem::path& root);
+                       const std::filesystem::path& root, const ScanConfig& config = {});
 
 // The layout of the root's manifest read afresh: an empty layout when the
 // manifest is gone, the read or JSON failure when it cannot be read.
-ScanResult<Psr4Layout> read_psr4_layout(const std::filesystem::path& root);
+ScanResult<Psr4Layout> read_psr4_layout(const std::filesystem::path& root,
+                                        const ScanConfig& config = {});
 
 // The directories whose trees become modules: existing directories other than
 // the root, each once. A directory that another one's walk reaches (the same
@@ -69,8 +71,8 @@ ScanResult<BuildingBlock> scan_package_with_psr4_mappings(BuildingBlock package,
 // What one package's directory walk shares, read-only.
 struct WalkContext {
   file_scanner::FileContext files;
-  // The scanned root with its links resolved: a link whose target lies
-  // outside it is not followed.
+  // The link boundary (see `ScanConfig::link_boundary`) with its links
+  // resolved: a link whose target lies outside it is not followed.
   std::filesystem::path canonical_root;
   const ScanConfig& config;
 };

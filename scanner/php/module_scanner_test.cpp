@@ -241,6 +241,34 @@ TEST(PhpModuleScanner, AbsoluteMappingsBelowTheRootAreScanned) {
   EXPECT_EQ(layout.prefixes, (file_scanner::PrefixTable{{"App", {"lib"}}}));
 }
 
+TEST(PhpModuleScanner, LinkedDirectoriesStayWithinTheScanBoundaryNotTheNestedRoot) {
+  // top/ is the scanned root; the nested package app/ maps a directory that
+  // links to code beside it, still inside top/.
+  ScratchDir top;
+  top.write("shared/Lib/A.php", kTenLines);
+  top.write("app/composer.json", manifest(R"("Lib\\": "lib/")"));
+  fs::create_directory_symlink("../shared/Lib", top.path() / "app" / "lib");
+  const fs::path app = top.path() / "app";
+  ScanConfig config;
+  config.link_boundary = top.path();
+  {
+    LogCapture log;
+    EXPECT_EQ(scanned_outline(app, config),
+              (std::vector<std::string>{"app  10", "  lib lib 10", "    A lib/A.php 10"}));
+    EXPECT_EQ((*read_psr4_layout(app, config)).prefixes,
+              (file_scanner::PrefixTable{{"Lib", {"lib"}}}));
+    std::vector<std::string> warnings = log.lines();
+    std::erase_if(warnings, [](const std::string& line) { return !line.starts_with("WARN:"); });
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+  }
+  // Without the wider boundary the nested root itself bounds the links.
+  LogCapture log;
+  EXPECT_TRUE((*read_psr4_layout(app)).prefixes.empty());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                             "WARN:Skipping \"{}\": the link leads outside the scanned root",
+                             (app / "lib").string())});
+}
+
 TEST(PhpModuleScanner, ListingFailuresFailTheMappingButNotItsSubdirectories) {
   ScratchDir dir;
   dir.write("composer.json", manifest(R"("App\\": "src/", "Locked\\": "locked/")"));

@@ -326,13 +326,13 @@ ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
   return std::optional<std::string>();
 }
 
-ScanResult<DirectoryMap> find_package_directories(const fs::path& root) {
+ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const ScanConfig& config) {
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
   options.max_depth = kManifestWalkDepth;
   const walk::Filter filter = default_exclusion_filter(root);
-  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
+  const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
   DirectoryMap directories;
   std::optional<ScanError> failure;
   walk::walk(root, options, filter, [&](walk::Item item) {
@@ -353,15 +353,15 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root) {
   return directories;
 }
 
-imports::NameSet root_module_names(const fs::path& root) {
-  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
+imports::NameSet root_module_names(const fs::path& root, const ScanConfig& config) {
+  const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
   imports::NameSet names;
   auto listing = walk::list_directory(root, walk::Order::ByName);
   if (!listing) return names;
   for (const walk::DirEntry& entry : *listing) {
     if (!text::is_valid_utf8(entry.name)) continue;
     if (entry.type == walk::EntryType::Directory) {
-      // A link out of the root is not looked into (the module scan reports it).
+      // A link out of the boundary is not looked into (the module scan reports it).
       if (entry.is_symlink && !link_guard::resolves_within(entry.path, resolved_root)) continue;
       if (is_python_package(entry.path)) names.insert(entry.name);
     } else if (has_python_extension(entry.name)) {
@@ -438,9 +438,9 @@ std::uint64_t count_code_lines(std::string_view text) {
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                                               const fs::path& root,
                                                               const ScanConfig& config) {
-  ScanResult<DirectoryMap> directories = find_package_directories(root);
+  ScanResult<DirectoryMap> directories = find_package_directories(root, config);
   if (!directories) return std::unexpected(std::move(directories.error()));
-  PassInputs pass{*directories, config, {}, root_module_names(root),
+  PassInputs pass{*directories, config, {}, root_module_names(root, config),
                   link_guard::resolved_boundary(root, config)};
   add_fallback_directories(*directories, root, pass.resolved_root);
   for (std::string& name : package_block_names(packages)) {

@@ -46,11 +46,16 @@ ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
 
 // Every directory down to depth 4 below the root (excluded ones left out) whose
 // manifest names a package; a directory that cannot be listed fails the walk.
-ScanResult<DirectoryMap> find_package_directories(const fs::path& root);
+// A manifest that is a link leading outside the link boundary of `config` is
+// not read.
+ScanResult<DirectoryMap> find_package_directories(const fs::path& root,
+                                                  const ScanConfig& config = {});
 
 // The names under which the root's top-level modules are imported: its
 // Python package directories and the stems of its ".py" and ".pyi" files.
-imports::NameSet root_module_names(const fs::path& root);
+// A directory link leading outside the link boundary of `config` is not
+// looked into.
+imports::NameSet root_module_names(const fs::path& root, const ScanConfig& config = {});
 
 // What one package's tree shares, read-only.
 struct TreeContext {

@@ -359,6 +359,18 @@ TEST(PythonModulePass, RootModuleNames) {
   EXPECT_EQ(names, (imports::NameSet{"settings", "stubs", "pkg", "linked_in"}));
 }
 
+TEST(PythonModulePass, RootModuleNamesFollowLinksWithinTheScanBoundary) {
+  // top/ is the scanned root; the nested root app/ links to a package beside it.
+  ScratchDir top;
+  top.write("shared/lib/__init__.py", "");
+  top.write("app/main.py", "");
+  fs::create_directory_symlink("../shared/lib", top.path() / "app" / "linked");
+  ScanConfig config;
+  config.link_boundary = top.path();
+  EXPECT_EQ(root_module_names(top.path() / "app", config), (imports::NameSet{"main", "linked"}));
+  EXPECT_EQ(root_module_names(top.path() / "app"), (imports::NameSet{"main"}));
+}
+
 TEST(PythonModulePass, LineCountSumsLeavesAndPathsComeFromThePackage) {
   BuildingBlock leaf = BuildingBlock::make("a", BuildingBlockKind::Module, Language::Python);
   leaf.loc = 3;

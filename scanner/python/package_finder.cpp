@@ -125,9 +125,9 @@ Step from_setup_cfg(const fs::path& root, const std::optional<fs::path>& resolve
   return single(package_block(std::move(*name), root));
 }
 
-Step from_siblings(const fs::path& root) {
+Step from_siblings(const fs::path& root, const ScanConfig& config) {
   if (path_exists(root / "__init__.py")) return std::nullopt;
-  std::vector<BuildingBlock> siblings = read_sibling_packages(root);
+  std::vector<BuildingBlock> siblings = read_sibling_packages(root, config);
   if (siblings.size() < 2) return std::nullopt;
   return siblings;
 }
@@ -158,14 +158,15 @@ Step from_pipfile(const fs::path& root, const std::optional<fs::path>& resolved_
 
 }  // namespace
 
-ScanResult<std::vector<BuildingBlock>> read_python_workspace(const fs::path& root) {
-  const std::optional<fs::path> resolved_root = link_guard::resolved_root(root);
+ScanResult<std::vector<BuildingBlock>> read_python_workspace(const fs::path& root,
+                                                             const ScanConfig& config) {
+  const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
   if (std::optional<BuildingBlock> package = from_pyproject(root, resolved_root)) {
     return std::vector<BuildingBlock>{std::move(*package)};
   }
   if (Step step = from_setup_py(root, resolved_root)) return std::move(*step);
   if (Step step = from_setup_cfg(root, resolved_root)) return std::move(*step);
-  if (Step step = from_siblings(root)) return std::move(*step);
+  if (Step step = from_siblings(root, config)) return std::move(*step);
   if (Step step = from_requirements(root, resolved_root)) return std::move(*step);
   if (Step step = from_pipfile(root, resolved_root)) return std::move(*step);
   if (module_scanner::dir_contains_python(root)) {
@@ -197,9 +198,10 @@ BuildingBlock read_package_from_directory(const fs::path& directory) {
   return package_block(get_directory_name(directory), directory);
 }
 
-std::vector<BuildingBlock> read_sibling_packages(const fs::path& root) {
+std::vector<BuildingBlock> read_sibling_packages(const fs::path& root, const ScanConfig& config) {
   std::vector<BuildingBlock> packages;
-  for (const auto& [name, path] : module_scanner::sibling_package_dirs(root, link_guard::resolved_root(root))) {
+  for (const auto& [name, path] :
+       module_scanner::sibling_package_dirs(root, link_guard::resolved_boundary(root, config))) {
     packages.push_back(package_block(name, path));
   }
   return packages;

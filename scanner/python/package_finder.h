@@ -20,8 +20,10 @@ namespace vireloom::scanner::python::package_finder {
 
 // The packages of the root, in discovery order; fails with the message of an
 // unreadable manifest, an invalid "Pipfile", or "No Python package found at
-// {}. ..." when nothing names a package.
-ScanResult<std::vector<BuildingBlock>> read_python_workspace(const std::filesystem::path& root);
+// {}. ..." when nothing names a package. Links must stay inside the link
+// boundary of `config`.
+ScanResult<std::vector<BuildingBlock>> read_python_workspace(const std::filesystem::path& root,
+                                                             const ScanConfig& config = {});
 
 // The directory's own name. A path without a last component of its own (".",
 // "..", "a/.") is resolved first, so a root given as "." is named after the
@@ -33,8 +35,10 @@ std::string get_directory_name(const std::filesystem::path& path);
 BuildingBlock read_package_from_directory(const std::filesystem::path& directory);
 
 // One package per Python package directory directly below the root, sorted by
-// name. Excluded names and links that lead outside the root are left out.
-std::vector<BuildingBlock> read_sibling_packages(const std::filesystem::path& root);
+// name. Excluded names and links that lead outside the link boundary of
+// `config` are left out.
+std::vector<BuildingBlock> read_sibling_packages(const std::filesystem::path& root,
+                                                 const ScanConfig& config = {});
 
 // The value of the first line that assigns `name` ("name=..." or
 // "name = ..."), between its quotes.

@@ -193,6 +193,39 @@ TEST(PythonPackageDiscovery, ManifestsReachedThroughLinksOutsideTheRootAreNotRea
             2);
 }
 
+TEST(PythonPackageDiscovery, LinksStayWithinTheScanBoundaryNotTheNestedRoot) {
+  // top/ is the scanned root; the nested roots link to manifests and packages
+  // beside them, still inside top/.
+  ScratchDir top;
+  top.write("shared/setup.py", "name='shared'\n");
+  top.write("shared/pkg/__init__.py", "");
+  top.write("single/a.py", "");
+  fs::create_symlink("../shared/setup.py", top.path() / "single" / "setup.py");
+  top.write("siblings/own/__init__.py", "");
+  fs::create_directory_symlink("../shared/pkg", top.path() / "siblings" / "linked");
+  ScanConfig config;
+  config.link_boundary = top.path();
+  {
+    LogCapture log;
+    auto single = read_python_workspace(top.path() / "single", config);
+    ASSERT_TRUE(single) << single.error().message;
+    EXPECT_EQ(describe_packages(*single, top.path() / "single"), (std::vector<std::string>{"shared@.:"}));
+    auto siblings = read_python_workspace(top.path() / "siblings", config);
+    ASSERT_TRUE(siblings) << siblings.error().message;
+    EXPECT_EQ(describe_packages(*siblings, top.path() / "siblings"),
+              (std::vector<std::string>{"linked@linked:", "own@own:"}));
+    EXPECT_TRUE(log.lines().empty());
+  }
+  // Without the wider boundary the nested root itself bounds the links.
+  LogCapture log;
+  auto single = read_python_workspace(top.path() / "single");
+  ASSERT_TRUE(single) << single.error().message;
+  EXPECT_EQ(describe_packages(*single, top.path() / "single"), (std::vector<std::string>{"single@.:"}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN:Skipping \"" +
+                                                  (top.path() / "single" / "setup.py").string() +
+                                                  "\": the link leads outside the scanned root"});
+}
+
 TEST(PythonPackageDiscovery, DirectoryNames) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "named");

@@ -11,7 +11,7 @@ namespace vireloom::scanner::python {
 
 ScanResult<Workspace> scan_python_workspace(const std::filesystem::path& root,
                                             const ScanConfig& config) {
-  auto packages = package_finder::read_python_workspace(root);
+  auto packages = package_finder::read_python_workspace(root, config);
   if (!packages) return std::unexpected(std::move(packages.error()));
   if (config.package_filter) retain_filtered_packages(*packages, *config.package_filter);
   auto completed = module_scanner::scan_workspace_modules(std::move(*packages), root, config);

@@ -27,22 +27,23 @@ ScanError error(std::string message) { return ScanError{std::move(message)}; }
 std::string shown(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 // Whether a directory named by a manifest, once its links are resolved, is
-// still inside the workspace; one leading elsewhere is skipped with a WARN.
-bool stays_within_root(const fs::path& directory, const fs::path& root) {
-  return !link_guard::skip_outside_link(directory, true, link_guard::resolved_root(root));
+// still inside the link boundary; one leading elsewhere is skipped with a WARN.
+bool stays_within_boundary(const fs::path& directory, const std::optional<fs::path>& boundary) {
+  return !link_guard::skip_outside_link(directory, true, boundary);
 }
 
 // A member's manifest that is a link leading out of the workspace is not
 // read (its name and dependency keys would enter the model).
-bool manifest_within_root(const fs::path& directory, const fs::path& root) {
+bool manifest_within_boundary(const fs::path& directory, const std::optional<fs::path>& boundary) {
   const fs::path manifest = directory / "Cargo.toml";
-  return !link_guard::skip_outside_link(manifest, link_guard::resolved_root(root));
+  return !link_guard::skip_outside_link(manifest, boundary);
 }
 
-std::vector<BuildingBlock> resolve_plain_member(const fs::path& directory, const fs::path& root) {
+std::vector<BuildingBlock> resolve_plain_member(const fs::path& directory,
+                                                const std::optional<fs::path>& boundary) {
   std::error_code ec;
   (void)fs::status(directory, ec);
-  if (ec || !manifest_within_root(directory, root)) return {};
+  if (ec || !manifest_within_boundary(directory, boundary)) return {};
   ScanResult<BuildingBlock> package = read_package_from_path(directory);
   if (!package) return {};
   return {std::move(*package)};
@@ -50,7 +51,8 @@ std::vector<BuildingBlock> resolve_plain_member(const fs::path& directory, const
 
 ScanResult<std::vector<BuildingBlock>> resolve_pattern_member(const fs::path& root,
                                                               const fs::path& joined,
-                                                              const ScanConfig& config) {
+                                                              const ScanConfig& config,
+                                                              const std::optional<fs::path>& boundary) {
   fs::path parent = joined.parent_path();
   if (parent.empty()) parent = root;
   std::error_code ec;
@@ -69,14 +71,20 @@ ScanResult<std::vector<BuildingBlock>> resolve_pattern_member(const fs::path& ro
                  failure = error(item.error().message());
                  return walk::Control::Stop;
                }
-               if (item->type != walk::EntryType::Directory) return walk::Control::Continue;
+               // Links are not followed by the walk, so a member that is a
+               // link shows up as such; it counts when it leads to a
+               // directory inside the boundary.
+               const bool link = item->type == walk::EntryType::Symlink;
+               if (item->type != walk::EntryType::Directory && !link) return walk::Control::Continue;
                std::error_code missing;
+               if (link && !fs::is_directory(item->path, missing)) return walk::Control::Continue;
                (void)fs::status(item->path / "Cargo.toml", missing);
                if (missing) return walk::Control::Continue;
                if (strip_path_prefix(item->path, root) == fs::path()) {
                  return walk::Control::Continue;
                }
-               if (!manifest_within_root(item->path, root)) return walk::Control::Continue;
+               if (link && !stays_within_boundary(item->path, boundary)) return walk::Control::Continue;
+               if (!manifest_within_boundary(item->path, boundary)) return walk::Control::Continue;
                if (ScanResult<BuildingBlock> package = read_package_from_path(item->path)) {
                  found.push_back(std::move(*package));
                }
@@ -159,15 +167,16 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& 
               std::string(member), shown(root));
     return std::vector<BuildingBlock>{};
   }
+  const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
   if (member.find('*') == std::string_view::npos) {
-    if (!stays_within_root(*joined, root)) return std::vector<BuildingBlock>{};
-    return resolve_plain_member(*joined, root);
+    if (!stays_within_boundary(*joined, boundary)) return std::vector<BuildingBlock>{};
+    return resolve_plain_member(*joined, boundary);
   }
   fs::path parent = joined->parent_path();
-  if (!parent.empty() && !stays_within_root(parent, root)) {
+  if (!parent.empty() && !stays_within_boundary(parent, boundary)) {
     return std::vector<BuildingBlock>{};
   }
-  return resolve_pattern_member(root, *joined, config);
+  return resolve_pattern_member(root, *joined, config, boundary);
 }
 
 ScanResult<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root,

@@ -160,6 +160,51 @@ TEST(CargoPackages, MembersLeadingOutsideTheWorkspaceAreSkipped) {
             }));
 }
 
+TEST(CargoPackages, GlobMembersThatAreLinksCountWhenTheyStayInside) {
+  ScratchDir outside;
+  outside.write("Cargo.toml", package_manifest("outsider"));
+  ScratchDir dir;
+  dir.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+  dir.write("real/Cargo.toml", package_manifest("real"));
+  dir.write("crates/plain/Cargo.toml", package_manifest("plain"));
+  dir.write("crates/notes.txt", "not a member\n");
+  fs::create_directory_symlink("../real", dir / "crates/link");
+  fs::create_directory_symlink(outside.path(), dir / "crates/evil");
+  fs::create_symlink("notes.txt", dir / "crates/file-link");
+  fs::create_directory_symlink("../missing", dir / "crates/dangling");
+  LogCapture log;
+  EXPECT_EQ(found(dir.path()), (std::vector<std::string>{"real@crates/link", "plain@crates/plain"}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                             "WARN:Skipping {:?}: the link leads outside the scanned root",
+                             (dir / "crates/evil").string())});
+}
+
+TEST(CargoPackages, MemberLinksStayWithinTheScanBoundaryNotTheNestedRoot) {
+  // top/ is the scanned root; the nested workspace ws/ links to crates beside it.
+  ScratchDir top;
+  top.write("shared/one/Cargo.toml", package_manifest("one"));
+  top.write("shared/two/Cargo.toml", package_manifest("two"));
+  top.write("ws/Cargo.toml", "[workspace]\nmembers = [\"one\", \"many/*\"]\n");
+  fs::create_directory_symlink("../shared/one", top / "ws/one");
+  fs::create_directories(top / "ws/many");
+  fs::create_directory_symlink("../../shared/two", top / "ws/many/two");
+  ScanConfig config;
+  config.link_boundary = top.path();
+  {
+    LogCapture log;
+    EXPECT_EQ(found(top / "ws", config), (std::vector<std::string>{"one@one", "two@many/two"}));
+    EXPECT_TRUE(log.lines().empty());
+  }
+  // Without the wider boundary the nested root itself bounds the links.
+  LogCapture log;
+  found(top / "ws");
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root", (top / "ws/one").string()),
+                fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
+                            (top / "ws/many/two").string())}));
+}
+
 TEST(CargoPackages, DependencySections) {
   auto parsed = parse_manifest("[a]\nz = 1\ny = 1\n[b]\nx = 1\nc = \"text\"\n");
   ASSERT_TRUE(parsed);
