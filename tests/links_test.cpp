@@ -114,4 +114,49 @@ TEST_F(LinkedWorkspace, NestedRootsStayInsideTheScannedRoot) {
   EXPECT_TRUE(contains(result.err, warning(dir_.path() / "top" / "elsewhere"))) << result.err;
 }
 
+// Every "package" value of the references anywhere below a block.
+void referenced_packages(const nlohmann::json& block, std::vector<std::string>& out) {
+  for (const nlohmann::json& reference : block["dependencies"]) out.push_back(reference["package"]);
+  for (const nlohmann::json& child : block["children"]) referenced_packages(child, out);
+}
+
+TEST(LinkedKotlinModule, ModuleFolderLinkedInsideTheRootIsFilled) {
+  TempDir dir;
+  dir.write("repo/settings.gradle.kts", "rootProject.name = \"shop\"\ninclude(\":linked\", \":core\")\n");
+  dir.write("repo/core/build.gradle.kts", "plugins { kotlin(\"jvm\") }\n");
+  dir.write("repo/core/src/main/kotlin/com/shop/core/Core.kt", "package com.shop.core\n\nclass Core\n");
+  dir.write("repo/real/build.gradle.kts", "dependencies {\n    implementation(project(\":core\"))\n}\n");
+  dir.write("repo/real/src/main/kotlin/com/shop/linked/Main.kt",
+            "package com.shop.linked\n\nimport com.shop.core.Core\n\nfun main() {\n    println(Core())\n}\n");
+  fs::create_directory_symlink("real", dir.path() / "repo" / "linked");
+  const RunResult result = run({"-l", "kotlin", "-p", (dir.path() / "repo").string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(contains(result.err, " WARN ")) << result.err;
+  const nlohmann::json document = nlohmann::json::parse(result.out);
+  const nlohmann::json* linked = nullptr;
+  for (const nlohmann::json& root : document["roots"]) {
+    if (root["name"] == "linked") linked = &root;
+  }
+  ASSERT_NE(linked, nullptr) << result.out;
+  EXPECT_EQ((*linked)["loc"], 5) << result.out;
+  EXPECT_FALSE((*linked)["children"].empty()) << result.out;
+  std::vector<std::string> references;
+  for (const nlohmann::json& child : (*linked)["children"]) referenced_packages(child, references);
+  EXPECT_EQ(references, std::vector<std::string>{"core"}) << result.out;
+}
+
+TEST(LinkedKotlinModule, ModuleFolderLinkedOutsideTheRootIsNotRead) {
+  TempDir dir;
+  dir.write("outside/build.gradle.kts", "plugins { kotlin(\"jvm\") }\n");
+  dir.write("outside/src/main/kotlin/com/secret/Secret.kt", "package com.secret\n\nclass Secret\n");
+  dir.write("repo/settings.gradle.kts", "rootProject.name = \"shop\"\ninclude(\":core\")\n");
+  dir.write("repo/core/build.gradle.kts", "plugins { kotlin(\"jvm\") }\n");
+  dir.write("repo/core/src/main/kotlin/com/shop/core/Core.kt", "package com.shop.core\n\nclass Core\n");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "repo" / "escape");
+  const RunResult result = run({"-l", "kotlin", "-p", (dir.path() / "repo").string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(contains(result.out, "ecret")) << result.out;
+  EXPECT_TRUE(contains(result.err, warning(dir.path() / "repo" / "escape"))) << result.err;
+}
+
 }  // namespace

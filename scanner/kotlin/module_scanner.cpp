@@ -8,6 +8,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/kotlin/package_hierarchy.h"
+#include "scanner/link_guard.h"
 #include "scanner/parallel.h"
 #include "scanner/walk.h"
 #include "scanner/path_probe.h"
@@ -232,20 +233,28 @@ SourceDirectories source_directories(const fs::path& module_directory) {
   return found;
 }
 
-ScanResult<ModuleDirectories> find_module_directories(const fs::path& root) {
+ScanResult<ModuleDirectories> find_module_directories(const fs::path& root,
+                                                      const ScanConfig& config) {
   ModuleDirectories directories;
   std::optional<ScanError> failure;
   walk::Options options;
   options.max_depth = kModuleSearchDepth;
+  const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
   walk::walk(root, options, default_exclusion_filter(root), [&](walk::Item item) {
     if (!item) {
       failure = ScanError{item.error().message()};
       return walk::Control::Stop;
     }
-    if (!item->is_directory()) return walk::Control::Continue;
+    // Links are not followed by the walk: a module folder that is a link to
+    // a directory shows up as a link entry and still counts.
+    const bool linked_directory = item->is_symlink && directory_exists(item->path);
+    if (!item->is_directory() && !linked_directory) return walk::Control::Continue;
     const fs::path& directory = item->path;
     if (path_exists(directory / "build.gradle.kts") || path_exists(directory / "build.gradle") ||
         path_exists(directory / "pom.xml")) {
+      if (linked_directory && link_guard::skip_outside_link(directory, true, boundary)) {
+        return walk::Control::Continue;
+      }
       std::optional<fs::path> relative = strip_path_prefix(directory, root);
       directories[path_key(relative ? relative->native() : directory.native())] = directory;
     }
@@ -258,7 +267,7 @@ ScanResult<ModuleDirectories> find_module_directories(const fs::path& root) {
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> modules,
                                                               const fs::path& root,
                                                               const ScanConfig& config) {
-  auto directories = find_module_directories(root);
+  auto directories = find_module_directories(root, config);
   if (!directories) return std::unexpected(std::move(directories.error()));
   if (modules.empty()) return modules;
 

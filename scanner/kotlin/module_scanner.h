@@ -20,8 +20,11 @@ using ModuleDirectories = std::map<std::string, std::filesystem::path>;
 
 // Every directory down to five levels below `root` (excluded names skipped)
 // that holds "build.gradle.kts", "build.gradle" or "pom.xml". The error is the
-// walk's, for instance an unreadable directory.
-ScanResult<ModuleDirectories> find_module_directories(const std::filesystem::path& root);
+// walk's, for instance an unreadable directory. A link to such a directory
+// counts when it stays inside the link boundary of `config`; one leading out
+// is skipped with a WARN line.
+ScanResult<ModuleDirectories> find_module_directories(const std::filesystem::path& root,
+                                                      const ScanConfig& config = {});
 
 // The source directories of one module that exist.
 struct SourceDirectories {
