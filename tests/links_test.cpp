@@ -159,4 +159,41 @@ TEST(LinkedKotlinModule, ModuleFolderLinkedOutsideTheRootIsNotRead) {
   EXPECT_TRUE(contains(result.err, warning(dir.path() / "repo" / "escape"))) << result.err;
 }
 
+TEST(LinkedRootManifest, ManifestLinkedOutsideCountsAsAbsent) {
+  // The root's own manifest is a link out of it: detection does not read it,
+  // forced language or not, and the scan ends as for a root without one.
+  struct Case {
+    std::string language;
+    std::string manifest;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"javascript", "package.json", R"({"name": "secret-pkg"})"},
+      {"rust", "Cargo.toml", "[package]\nname = \"secret-pkg\"\n"},
+      {"go", "go.mod", "module example.com/secret-pkg\n"},
+      {"python", "pyproject.toml", "[project]\nname = \"secret-pkg\"\n"},
+      {"php", "composer.json", R"({"name": "acme/secret-pkg"})"},
+      {"dart", "pubspec.yaml", "name: secret_pkg\n"},
+      {"kotlin", "settings.gradle.kts", "rootProject.name = \"secret-pkg\"\n"},
+      {"java", "pom.xml", "<project><artifactId>secret-pkg</artifactId></project>\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("outside/" + c.manifest, c.content);
+    dir.write("repo/README.md", "linked manifest\n");
+    fs::create_symlink(dir.path() / "outside" / c.manifest, dir.path() / "repo" / c.manifest);
+    const std::string repo = (dir.path() / "repo").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-p", repo, "scan"},
+          std::vector<std::string>{"-l", c.language, "-p", repo, "scan"}}) {
+      const RunResult result = run(args);
+      EXPECT_EQ(result.status, 2) << c.manifest << "\n" << result.err;
+      EXPECT_EQ(result.out, "") << c.manifest;
+      EXPECT_TRUE(contains(result.err, "No supported language detected in workspace: " + repo))
+          << c.manifest << "\n" << result.err;
+      EXPECT_FALSE(contains(result.err, "secret")) << c.manifest << "\n" << result.err;
+    }
+  }
+}
+
 }  // namespace
