@@ -182,11 +182,11 @@ void build_package_hierarchy_recursive(std::vector<BuildingBlock>& children,
 }
 
 // A link below the source directory counts as a source only when it leads to
-// a regular file that stays inside the scanned root.
-bool is_linked_source_inside(const fs::path& link, const fs::path& scan_root) {
+// a regular file that stays inside the link boundary.
+bool is_linked_source_inside(const fs::path& link, const std::optional<fs::path>& boundary) {
   std::error_code ec;
   if (!fs::is_regular_file(link, ec) || ec) return false;
-  return !link_guard::skip_outside_link(link, true, link_guard::resolved_root(scan_root));
+  return !link_guard::skip_outside_link(link, true, boundary);
 }
 
 }  // namespace
@@ -212,6 +212,7 @@ ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory
   };
   std::vector<fs::path> files;
   std::optional<ScanError> failure;
+  const std::optional<fs::path> boundary = link_guard::resolved_boundary(scan_root, config);
   walk::walk(directory, walk::Options{}, filter, [&](walk::Item item) {
     if (!item) {
       failure = ScanError{item.error().message()};
@@ -223,7 +224,7 @@ ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory
       return walk::Control::Continue;
     }
     if (entry.is_file() || (entry.type == walk::EntryType::Symlink &&
-                            is_linked_source_inside(entry.path, scan_root))) {
+                            is_linked_source_inside(entry.path, boundary))) {
       files.push_back(entry.path);
     }
     return walk::Control::Continue;

@@ -48,7 +48,8 @@ std::expected<std::string, std::string> extract_package_name(std::string_view te
 // The files with extension exactly "kt" below `directory`, sorted by name at
 // each level, skipping excluded entries (names below `directory`, configured
 // patterns) and the directories in `skip`. A link to a file counts when it
-// leads to a regular file inside `scan_root`. The error is the walk's.
+// leads to a regular file inside the link boundary `config` gives for
+// `scan_root`. The error is the walk's.
 ScanResult<std::vector<std::filesystem::path>> collect_kotlin_files(
     const std::filesystem::path& directory, const ScanConfig& config,
     const std::filesystem::path& scan_root, const std::vector<std::filesystem::path>& skip = {});

@@ -258,6 +258,24 @@ TEST(CollectKotlinFilesTest, KeepsKotlinSourcesAndSkipsExcludedAndTestDirectorie
   EXPECT_EQ(relative, (std::vector<std::string>{"main/kotlin/a/A.kt", "main/kotlin/a/Linked.kt"}));
 }
 
+TEST(CollectKotlinFilesTest, LinkedSourcesStayWithinTheScanBoundaryNotTheNestedRoot) {
+  // top/ is the scanned root; the nested root app/ links to a source beside it.
+  ScratchDir scratch;
+  scratch.write("shared/Common.kt", "");
+  scratch.write("app/src/A.kt", "");
+  fs::create_symlink("../../shared/Common.kt", scratch.path() / "app/src/Linked.kt");
+  const fs::path src = scratch.path() / "app" / "src";
+  ScanConfig config;
+  config.link_boundary = scratch.path();
+  auto files = collect_kotlin_files(src, config, scratch.path() / "app");
+  ASSERT_TRUE(files) << files.error().message;
+  EXPECT_EQ(*files, (std::vector<fs::path>{src / "A.kt", src / "Linked.kt"}));
+  // Without the wider boundary the nested root itself bounds the links.
+  files = collect_kotlin_files(src, ScanConfig{}, scratch.path() / "app");
+  ASSERT_TRUE(files) << files.error().message;
+  EXPECT_EQ(*files, std::vector<fs::path>{src / "A.kt"});
+}
+
 TEST(CollectKotlinFilesTest, AnUnreadableDirectoryFailsWithTheWalksError) {
   ScratchDir scratch;
   scratch.write("src/a/A.kt", "");
