@@ -109,7 +109,8 @@ bool has_root_build_script(const fs::path& root) {
 ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root,
                                                             const fs::path& settings_file,
                                                             SettingsScript script,
-                                                            const GradleReading& reading) {
+                                                            const GradleReading& reading,
+                                                            const std::optional<fs::path>& boundary) {
   auto text = read_build_file(settings_file);
   if (!text) return std::unexpected(std::move(text.error()));
   const std::vector<std::string> included = reading.included_projects(*text, script);
@@ -127,7 +128,7 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
     relative.erase(0, relative.find_first_not_of(':'));
     if (relative.empty()) continue;  // the root itself: the root-module rule decides
     std::ranges::replace(relative, ':', '/');
-    const std::optional<fs::path> directory = module_directory(root, relative, "included project");
+    const std::optional<fs::path> directory = module_directory(root, relative, "included project", boundary);
     if (!directory || !directory_exists(*directory)) continue;
     if (auto module = read_gradle_module_from_path(*directory, root, reading)) {
       modules.push_back(std::move(*module));
@@ -145,7 +146,8 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
 }
 
 ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
-                                                         const GradleReading& reading) {
+                                                         const GradleReading& reading,
+                                                         const std::optional<fs::path>& boundary) {
   auto text = read_build_file(root / "pom.xml");
   if (!text) return std::unexpected(std::move(text.error()));
   const std::vector<std::string> entries = maven_module_entries(*text);
@@ -159,7 +161,7 @@ ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
 
   std::vector<BuildingBlock> modules;
   for (const std::string& entry : entries) {
-    const std::optional<fs::path> directory = module_directory(root, entry, "Maven module");
+    const std::optional<fs::path> directory = module_directory(root, entry, "Maven module", boundary);
     if (!directory || !directory_exists(*directory) || !path_exists(*directory / "pom.xml") ||
         !has_source_code(*directory, reading)) {
       continue;
@@ -198,12 +200,13 @@ std::string module_name(const fs::path& module_dir, const fs::path& root,
 }
 
 std::optional<fs::path> module_directory(const fs::path& root, std::string_view relative,
-                                         std::string_view what) {
+                                         std::string_view what,
+                                         const std::optional<fs::path>& boundary) {
   std::optional<fs::path> joined = join_within_root(root, relative);
   std::error_code ec;
   // A symbolic link inside the tree may still lead out of it.
   if (joined && fs::exists(*joined, ec) &&
-      link_guard::skip_outside_link(*joined, true, link_guard::resolved_root(root))) {
+      link_guard::skip_outside_link(*joined, true, boundary)) {
     return std::nullopt;
   }
   if (!joined) {
@@ -313,15 +316,18 @@ ScanResult<BuildingBlock> read_maven_module_from_path(const fs::path& module_dir
 }
 
 ScanResult<std::vector<BuildingBlock>> read_workspace(const fs::path& root,
-                                                      const GradleReading& reading) {
+                                                      const GradleReading& reading,
+                                                      const ScanConfig& config) {
+  const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
   if (path_exists(root / "settings.gradle.kts")) {
     return read_gradle_settings(root, root / "settings.gradle.kts", SettingsScript::Kotlin,
-                                reading);
+                                reading, boundary);
   }
   if (path_exists(root / "settings.gradle")) {
-    return read_gradle_settings(root, root / "settings.gradle", SettingsScript::Groovy, reading);
+    return read_gradle_settings(root, root / "settings.gradle", SettingsScript::Groovy, reading,
+                                boundary);
   }
-  if (path_exists(root / "pom.xml")) return read_maven_layout(root, reading);
+  if (path_exists(root / "pom.xml")) return read_maven_layout(root, reading, boundary);
   if (has_root_build_script(root)) {
     auto module = read_gradle_module_from_path(root, root, reading);
     if (!module) return std::unexpected(std::move(module.error()));

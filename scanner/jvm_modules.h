@@ -67,8 +67,10 @@ bool has_source_code(const std::filesystem::path& directory, const GradleReading
 // (`kNoLayoutMessage`). An unreadable settings file or root pom, and the only
 // module of a single-module layout failing to be read, are errors; a module
 // of a multi-module layout that cannot be read is left out.
+// Module folders that are links must stay inside the link boundary of `config`.
 ScanResult<std::vector<BuildingBlock>> read_workspace(const std::filesystem::path& root,
-                                                      const GradleReading& reading);
+                                                      const GradleReading& reading,
+                                                      const ScanConfig& config = {});
 
 // One Gradle module from its directory's build script.
 ScanResult<BuildingBlock> read_gradle_module_from_path(const std::filesystem::path& module_dir,
@@ -100,10 +102,12 @@ std::string module_path(const std::filesystem::path& module_dir,
                         const std::filesystem::path& root);
 
 // The directory a path read from a build file names below `root`, or none
-// (with a WARN line naming `what`) when it leads outside the root.
-std::optional<std::filesystem::path> module_directory(const std::filesystem::path& root,
-                                                      std::string_view relative,
-                                                      std::string_view what);
+// (with a WARN line naming `what`) when it leads outside the root, or with the
+// link guard's WARN line when it is a link whose target lies outside the
+// resolved `boundary`.
+std::optional<std::filesystem::path> module_directory(
+    const std::filesystem::path& root, std::string_view relative, std::string_view what,
+    const std::optional<std::filesystem::path>& boundary);
 
 // The value of `rootProject.name = "..."` in a settings script.
 std::optional<std::string> root_project_name(std::string_view settings_text);

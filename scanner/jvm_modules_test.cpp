@@ -74,6 +74,34 @@ TEST(JvmModules, TheFlowFollowsTheReadingItIsGiven) {
   EXPECT_EQ(missing.error().message, "No build.gradle.kts found at " + (dir.path() / "plain").string());
 }
 
+TEST(JvmModules, ModuleLinksStayWithinTheScanBoundaryNotTheNestedRoot) {
+  // top/ is the scanned root; the nested root app/ includes a module folder
+  // that links to one beside it, still inside top/.
+  ScratchDir top;
+  top.write("shared/lib/build.gradle.kts", "");
+  top.write("app/settings.gradle", ":lib\n");
+  fs::create_directory_symlink("../shared/lib", top.path() / "app" / "lib");
+  std::vector<std::string> scripts;
+  const GradleReading reading = other_reading(scripts);
+  ScanConfig config;
+  config.link_boundary = top.path();
+  {
+    scanner::testing::LogCapture log;
+    auto modules = read_workspace(top.path() / "app", reading, config);
+    ASSERT_TRUE(modules) << modules.error().message;
+    EXPECT_EQ(names_and_paths(*modules), std::vector<std::string>{"lib@lib"});
+    EXPECT_TRUE(log.lines().empty());
+  }
+  // Without the wider boundary the nested root itself bounds the links.
+  scanner::testing::LogCapture log;
+  auto modules = read_workspace(top.path() / "app", reading);
+  ASSERT_TRUE(modules) << modules.error().message;
+  EXPECT_TRUE(modules->empty());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN:Skipping \"" +
+                                                  (top.path() / "app" / "lib").string() +
+                                                  "\": the link leads outside the scanned root"});
+}
+
 TEST(JvmModules, MavenReadingIsTheSameForEveryLanguage) {
   const std::string pom = R"(<project>
   <parent><artifactId>parent-id</artifactId></parent>

@@ -82,8 +82,9 @@ ScanResult<BuildingBlock> read_maven_module_from_path(const fs::path& module_dir
   return jvm_modules::read_maven_module_from_path(module_dir, root, Language::Java);
 }
 
-ScanResult<std::vector<BuildingBlock>> read_java_workspace(const fs::path& root) {
-  return jvm_modules::read_workspace(root, java_gradle_reading());
+ScanResult<std::vector<BuildingBlock>> read_java_workspace(const fs::path& root,
+                                                           const ScanConfig& config) {
+  return jvm_modules::read_workspace(root, java_gradle_reading(), config);
 }
 
 }  // namespace vireloom::scanner::java::package_finder

@@ -29,6 +29,8 @@ ScanResult<BuildingBlock> read_maven_module_from_path(const std::filesystem::pat
                                                       const std::filesystem::path& root);
 
 // The modules of the Java workspace at `root`, in discovery order.
-ScanResult<std::vector<BuildingBlock>> read_java_workspace(const std::filesystem::path& root);
+// Module folders that are links must stay inside the link boundary of `config`.
+ScanResult<std::vector<BuildingBlock>> read_java_workspace(const std::filesystem::path& root,
+                                                           const ScanConfig& config = {});
 
 }  // namespace vireloom::scanner::java::package_finder

@@ -9,7 +9,7 @@ namespace vireloom::scanner::java {
 
 ScanResult<Workspace> scan_java_workspace(const std::filesystem::path& root,
                                           const ScanConfig& config) {
-  auto modules = package_finder::read_java_workspace(root);
+  auto modules = package_finder::read_java_workspace(root, config);
   if (!modules) return std::unexpected(std::move(modules.error()));
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
   if (!config.nested_scan) {

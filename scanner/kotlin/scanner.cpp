@@ -9,7 +9,7 @@ namespace vireloom::scanner::kotlin {
 
 ScanResult<Workspace> scan_kotlin_workspace(const std::filesystem::path& root,
                                             const ScanConfig& config) {
-  auto modules = package_finder::read_kotlin_workspace(root);
+  auto modules = package_finder::read_kotlin_workspace(root, config);
   if (!modules) return std::unexpected(std::move(modules.error()));
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
   auto completed = module_scanner::scan_workspace_modules(std::move(*modules), root, config);
