@@ -159,6 +159,24 @@ TEST(LinkedKotlinModule, ModuleFolderLinkedOutsideTheRootIsNotRead) {
   EXPECT_TRUE(contains(result.err, warning(dir.path() / "repo" / "escape"))) << result.err;
 }
 
+TEST(LinkedRustMember, GlobMemberLinkedInsideTheRootIsAPackage) {
+  TempDir dir;
+  dir.write("outside/Cargo.toml", "[package]\nname = \"secret-crate\"\n");
+  dir.write("outside/src/lib.rs", "pub fn secret() {}\n");
+  dir.write("repo/Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+  dir.write("repo/real/Cargo.toml", "[package]\nname = \"real\"\n");
+  dir.write("repo/real/src/lib.rs", "pub fn real() {}\n");
+  fs::create_directories(dir.path() / "repo" / "crates");
+  fs::create_directory_symlink("../real", dir.path() / "repo" / "crates" / "link");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "repo" / "crates" / "evil");
+  const RunResult result = run({"-p", (dir.path() / "repo").string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(package_names(result.out), std::vector<std::string>{"real"}) << result.out;
+  EXPECT_TRUE(contains(result.out, "\"crates/link\"")) << result.out;
+  EXPECT_FALSE(contains(result.out, "secret")) << result.out;
+  EXPECT_TRUE(contains(result.err, warning(dir.path() / "repo" / "crates" / "evil"))) << result.err;
+}
+
 TEST(LinkedRootManifest, ManifestLinkedOutsideCountsAsAbsent) {
   // The root's own manifest is a link out of it: detection does not read it,
   // forced language or not, and the scan ends as for a root without one.
