@@ -56,7 +56,7 @@ fi
 cc="${cxx/clang++/clang}"
 
 # Packages and parser sources as the ordinary build needs them.
-bash "$root/scripts/setup.sh" >/dev/null
+VIRELOOM_SETUP_ONLY_INSTALL=1 bash "$root/scripts/setup.sh"
 
 if [ ! -f "$build/build.ninja" ]; then
   CC="$cc" CXX="$cxx" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -79,7 +79,7 @@ for target in "$@"; do
   # Seeds: fixture files matching the target's patterns, and kept regressions.
   read -r -a patterns <<<"$(sed -n 's|^// seeds: ||p' "$source_file")"
   for pattern in "${patterns[@]}"; do
-    find "$root/tests/fixtures" -type f -name "$pattern" -size -1M -print0 |
+    find "$root/tests/fixtures" -type f -name "$pattern" -size -1024k -print0 |
       while IFS= read -r -d '' seed; do
         cp "$seed" "$corpus/seed-$(sha1sum "$seed" | cut -c1-16)"
       done
