@@ -17,6 +17,10 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --parallel "$jobs" >&2
 
+# AddressSanitizer's frames are a few times larger than plain ones: a scan of
+# the deepest tree a path allows (about 2,000 folders, tests/hostile) needs
+# about 2 MiB of the main thread's stack in a plain build and over 8 MiB here.
+ulimit -S -s 65536 2>/dev/null || true
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 cd "$build"

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ struct TreeCase {
   // that leave the root are still followed by some walks).
   bool reads_outside_known = false;
 };
+
+// Test listings show the tree's name instead of the bytes of the case.
+void PrintTo(const TreeCase& tree_case, std::ostream* out) { *out << tree_case.name; }
 
 std::string printable(std::string_view text) {
   std::string out;
