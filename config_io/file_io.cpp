@@ -78,18 +78,22 @@ std::string os_message(const std::error_code& error) {
   return error.message();
 }
 
-std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& path) {
+namespace {
+
+std::expected<std::string, FileError> read_bytes(const std::filesystem::path& path,
+                                                 bool regular_only) {
 #ifdef _WIN32
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(open_file(path, "rb", L"rb"));
   if (!file) return std::unexpected(FileError{os_message(last_error())});
 #else
-  // Every file read here may come from an untrusted tree. Opening without
-  // waiting keeps a FIFO from blocking the open, and only regular files (and
-  // directories, which fail as the operating system says) are read past it:
-  // a FIFO or a device would block or never end.
+  // Files of a scanned tree are untrusted. Opening without waiting keeps a
+  // FIFO from blocking the open, and only regular files (and directories,
+  // which fail as the operating system says) are read past it: a FIFO or a
+  // device would block or never end.
   errno = 0;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int descriptor =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
   if (descriptor < 0) return std::unexpected(FileError{os_message(last_error())});
   struct stat info {};
   if (::fstat(descriptor, &info) != 0) {
@@ -101,7 +105,7 @@ std::expected<std::string, FileError> read_file_bytes(const std::filesystem::pat
     ::close(descriptor);
     return std::unexpected(FileError{os_message(EISDIR)});
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (regular_only && !S_ISREG(info.st_mode)) {
     ::close(descriptor);
     return std::unexpected(FileError{"Not a regular file"});
   }
@@ -132,12 +136,25 @@ std::expected<std::string, FileError> read_file_bytes(const std::filesystem::pat
   return bytes;
 }
 
-std::expected<std::string, FileError> read_utf8_file(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+std::expected<std::string, FileError> checked_utf8(std::expected<std::string, FileError> bytes) {
   if (bytes && !text::is_valid_utf8(*bytes)) {
     return std::unexpected(FileError{"stream did not contain valid UTF-8"});
   }
   return bytes;
+}
+
+}  // namespace
+
+std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& path) {
+  return read_bytes(path, true);
+}
+
+std::expected<std::string, FileError> read_utf8_file(const std::filesystem::path& path) {
+  return checked_utf8(read_bytes(path, true));
+}
+
+std::expected<std::string, FileError> read_utf8_named_file(const std::filesystem::path& path) {
+  return checked_utf8(read_bytes(path, false));
 }
 
 int create_new_file(const std::filesystem::path& path, std::string_view text) {

@@ -3,16 +3,22 @@
 // ends within the bound, with the expected exit status, writes no raw control
 // characters to its log, and reads nothing outside the root.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -228,5 +234,43 @@ INSTANTIATE_TEST_SUITE_P(
       std::ranges::replace(name, '-', '_');
       return name;
     });
+
+}  // namespace
+
+namespace {
+
+// Only files of the scanned tree must be regular: the outputs that `diff`
+// compares are named by the user, who may hand it a pipe.
+TEST(UserNamedFiles, DiffReadsAPipeToItsEnd) {
+  const fs::path fixtures = fs::path(VIRELOOM_SOURCE_DIR) / "tests" / "fixtures" / "commands";
+  const fs::path fifo = fs::temp_directory_path() / fmt::format("vireloom-diff-pipe-{}", ::getpid());
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ifstream in(fixtures / "diff" / "worse.json", std::ios::binary);
+  const std::string head{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // A reader that closes early must fail the write, not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    out << head;
+  });
+
+  RunOptions options;
+  options.args = {"diff", (fixtures / "diff" / "base.json").string(), fifo.string()};
+  options.timeout = std::chrono::seconds(60);
+  const RunResult piped = vireloom::testing::run_vireloom(options);
+  // A writer still waiting for a reader (the program never opened the pipe)
+  // is let through, so that the test fails instead of hanging.
+  const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (release >= 0) ::close(release);
+  options.args.back() = (fixtures / "diff" / "worse.json").string();
+  const RunResult direct = vireloom::testing::run_vireloom(options);
+  fs::remove(fifo);
+
+  EXPECT_EQ(piped.status, direct.status) << piped.err;
+  EXPECT_EQ(piped.out, direct.out);
+  EXPECT_FALSE(piped.out.empty());
+}
 
 }  // namespace
