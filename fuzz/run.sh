@@ -58,11 +58,17 @@ cc="${cxx/clang++/clang}"
 # Packages and parser sources as the ordinary build needs them.
 VIRELOOM_SETUP_ONLY_INSTALL=1 bash "$root/scripts/setup.sh"
 
-if [ ! -f "$build/build.ninja" ]; then
-  CC="$cc" CXX="$cxx" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVIRELOOM_FUZZ=ON >&2
-fi
-cmake --build "$build" --parallel "${VIRELOOM_JOBS:-$(nproc)}" --target fuzz_targets >&2
+# Several runs may share the build folder (one per set of targets): one builds
+# at a time, and none starts a target while another relinks it.
+mkdir -p "$build"
+(
+  flock 9
+  if [ ! -f "$build/build.ninja" ]; then
+    CC="$cc" CXX="$cxx" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DVIRELOOM_FUZZ=ON >&2
+  fi
+  cmake --build "$build" --parallel "${VIRELOOM_JOBS:-$(nproc)}" --target fuzz_targets >&2
+) 9>"$build/.build-lock"
 
 if [ $# -eq 0 ]; then
   set -- $(cd "$root/fuzz/targets" && ls *.cpp | sed 's/\.cpp$//')
