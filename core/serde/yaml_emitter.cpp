@@ -165,15 +165,20 @@ class Emitter {
   }
 
   void write_key(const std::string& key, int column) {
-    if (key.size() > kLongestImplicitKey) {
-      out_ += "? ";
-      write_string(key);
-      out_ += '\n';
-      indent(column);
+    // The limit holds for the key as written, quotes and escapes included: a
+    // key of 600 tabs is 1,200 characters once each is written as "\t".
+    const std::size_t start = out_.size();
+    write_string(key);
+    if (out_.size() - start <= kLongestImplicitKey) {
       out_ += ':';
       return;
     }
-    write_string(key);
+    const std::string written = out_.substr(start);
+    out_.resize(start);
+    out_ += "? ";
+    out_ += written;
+    out_ += '\n';
+    indent(column);
     out_ += ':';
   }
 

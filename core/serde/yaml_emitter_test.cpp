@@ -145,6 +145,21 @@ TEST(YamlEmitter, LongKeysUseTheExplicitForm) {
   EXPECT_EQ(nested_back->at("outer").at("short"), std::vector<std::string>{"c"});
 }
 
+TEST(YamlEmitter, KeysLongOnlyOnceEscapedUseTheExplicitForm) {
+  // 600 characters of text, 1,202 as written: too long for an implicit key.
+  const std::string key = "r" + std::string(599, '\t');
+  auto text = emit_yaml(Json{{"outer", Json{{key, "v"}}}}).value();
+  const std::string written = "\"r" + [] {
+    std::string tabs;
+    for (int i = 0; i < 599; ++i) tabs += "\\t";
+    return tabs;
+  }() + "\"";
+  EXPECT_EQ(text, "outer:\n  ? " + written + "\n  : v\n");
+  auto back = from_yaml<std::map<std::string, std::map<std::string, std::string>>>(text);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(back->at("outer").at(key), "v");
+}
+
 // Every text, whatever it holds, reads back as itself as a value and as a key.
 TEST(YamlEmitter, TextsRoundTripThroughTheReader) {
   const std::vector<std::string> texts = {
