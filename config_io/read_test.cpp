@@ -119,7 +119,9 @@ TEST(LoadConfig, FifosAndDevicesAreRefusedWithoutBlocking) {
   std::filesystem::create_symlink("/dev/zero", dir / "device" / "vireloom.json");
   auto device = load_config(dir / "device");
   ASSERT_FALSE(device.has_value());
-  EXPECT_EQ(device.error().message, "Not a regular file");
+  // A device lies outside every workspace: refused before it is opened.
+  EXPECT_EQ(device.error().message, "Config file " + (dir / "device" / "vireloom.json").string() +
+                                        " is a link that leads outside the workspace");
 }
 
 TEST(LoadConfig, ParseErrorsPassThrough) {
@@ -203,6 +205,34 @@ TEST(ParseConfig, DamagedTextNeverCrashes) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace vireloom::config_io
+
+namespace vireloom::config_io {
+namespace {
+
+TEST(LoadConfig, ALinkOutOfTheDirectoryIsRefusedAndOneInsideIsRead) {
+  TempDir dir;
+  const auto repo = dir.path() / "repo";
+  std::filesystem::create_directories(repo / "shared");
+  write_file(dir.path() / "outside.yaml", "ignore_paths: [secret]\n");
+  write_file(repo / "shared" / "base.yaml", "ignore_paths: [dist]\n");
+
+  std::filesystem::create_symlink(dir.path() / "outside.yaml", repo / "vireloom.yaml");
+  const auto refused = load_config(repo);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message,
+            "Config file " + (repo / "vireloom.yaml").string() +
+                " is a link that leads outside the workspace");
+
+  std::filesystem::remove(repo / "vireloom.yaml");
+  std::filesystem::create_symlink("shared/base.yaml", repo / "vireloom.yaml");
+  const auto inside = load_config(repo);
+  ASSERT_TRUE(inside.has_value()) << inside.error().message;
+  ASSERT_TRUE(inside->has_value());
+  EXPECT_EQ((*inside)->ignore_paths, std::vector<std::string>{"dist"});
 }
 
 }  // namespace

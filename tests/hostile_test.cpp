@@ -66,10 +66,11 @@ const std::vector<Command>& commands() {
 }
 
 // Exit statuses: 0 success, 1 findings with --ci, 2 failure, 3 a configuration
-// that cannot be loaded (`scan` and `upload` say 2 for that). Commands whose
-// bodies are not in this build fail with 2 before reading anything; `history`
-// fails with 2 outside a git repository and `upload` with 2 when the server
-// cannot be reached.
+// that cannot be loaded (`scan` and `upload` say 2 for that). `history` fails
+// with 2 outside a git repository and `upload` with 2 when the server cannot
+// be reached. The analysis commands follow `validate`: 3 for the
+// configuration, 2 when the scan fails (except the two that read only the
+// configuration), else 0.
 struct Expected {
   int scan;
   int validate;
@@ -86,14 +87,16 @@ int expected_status(const Expected& expected, const std::string& command) {
   if (command == "check-circles") return expected.check_circles;
   if (command == "validate-rules") return expected.validate_rules;
   if (command == "read-config") return expected.read_config;
-  return 2;
+  if (command == "history" || command == "upload") return 2;
+  if (expected.validate == 3) return 3;
+  if (command == "check-dependency" || command == "placement") return 0;
+  return expected.validate == 2 ? 2 : 0;
 }
 
 struct TreeCase {
   std::string name;
   Expected expected;
-  // Set only where reading outside the root is a known open fault (links
-  // that leave the root are still followed by some walks).
+  // Set only where reading outside the root is a known open fault.
   bool reads_outside_known = false;
 };
 
@@ -194,7 +197,7 @@ TEST_P(HostileTree, EveryCommandEndsCleanlyAndStaysInsideTheRoot) {
 
   const std::vector<std::string> read = hostile::read_since_aged(outside);
   if (tree_case.reads_outside_known && !read.empty()) {
-    GTEST_SKIP() << "known: links that leave the root are still followed; read "
+    GTEST_SKIP() << "known: read outside the root: "
                  << fmt::format("{}", fmt::join(read, ", "));
   }
   EXPECT_TRUE(read.empty()) << "read outside the root: " << fmt::format("{}", fmt::join(read, ", "));
@@ -206,7 +209,8 @@ TEST_P(HostileTree, EveryCommandEndsCleanlyAndStaysInsideTheRoot) {
 INSTANTIATE_TEST_SUITE_P(
     Trees, HostileTree,
     ::testing::Values(TreeCase{"link-loops", {0, 0, 1, 0, 0, 0}},
-                      TreeCase{"links-out", {0, 0, 1, 0, 0, 0}, true},
+                      // The configuration is a link out of the root: refused.
+                      TreeCase{"links-out", {2, 3, 3, 3, 3, 3}},
                       // The FIFO configuration fails to load; nothing waits.
                       TreeCase{"fifos", {2, 3, 3, 3, 3, 3}},
                       // FIFO and device members and sources are passed over.
