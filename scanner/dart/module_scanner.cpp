@@ -38,7 +38,6 @@ const ts::Query& uri_query() {
   return query;
 }
 
-std::string displayed(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 std::string_view without_dart_suffixes(std::string_view text) {
   while (text.ends_with(".dart")) text.remove_suffix(5);

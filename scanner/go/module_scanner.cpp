@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string displayed(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 const ts::Query& import_query() {
   static const ts::Query query = ts::Query::compile_or_abort(
