@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #if __has_include(<unistd.h>)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define VIRELOOM_HAVE_FSYNC 1
 #endif
@@ -76,10 +78,46 @@ std::string os_message(const std::error_code& error) {
   return error.message();
 }
 
-std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& path) {
+namespace {
+
+std::expected<std::string, FileError> read_bytes(const std::filesystem::path& path,
+                                                 bool regular_only) {
+#ifdef _WIN32
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(open_file(path, "rb", L"rb"));
   if (!file) return std::unexpected(FileError{os_message(last_error())});
+#else
+  // Files of a scanned tree are untrusted. Opening without waiting keeps a
+  // FIFO from blocking the open, and only regular files (and directories,
+  // which fail as the operating system says) are read past it: a FIFO or a
+  // device would block or never end.
+  errno = 0;
+  const int descriptor =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
+  if (descriptor < 0) return std::unexpected(FileError{os_message(last_error())});
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) {
+    const int failure = last_error();
+    ::close(descriptor);
+    return std::unexpected(FileError{os_message(failure)});
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(descriptor);
+    return std::unexpected(FileError{os_message(EISDIR)});
+  }
+  if (regular_only && !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    return std::unexpected(FileError{"Not a regular file"});
+  }
+  // A regular file never blocks; reads go back to waiting mode all the same.
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  std::unique_ptr<std::FILE, FileCloser> file(::fdopen(descriptor, "rb"));
+  if (!file) {
+    const int failure = last_error();
+    ::close(descriptor);
+    return std::unexpected(FileError{os_message(failure)});
+  }
+#endif
   std::string bytes;
   std::error_code size_error;
   if (const auto size = std::filesystem::file_size(path, size_error); !size_error) {
@@ -98,12 +136,25 @@ std::expected<std::string, FileError> read_file_bytes(const std::filesystem::pat
   return bytes;
 }
 
-std::expected<std::string, FileError> read_utf8_file(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+std::expected<std::string, FileError> checked_utf8(std::expected<std::string, FileError> bytes) {
   if (bytes && !text::is_valid_utf8(*bytes)) {
     return std::unexpected(FileError{"stream did not contain valid UTF-8"});
   }
   return bytes;
+}
+
+}  // namespace
+
+std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& path) {
+  return read_bytes(path, true);
+}
+
+std::expected<std::string, FileError> read_utf8_file(const std::filesystem::path& path) {
+  return checked_utf8(read_bytes(path, true));
+}
+
+std::expected<std::string, FileError> read_utf8_named_file(const std::filesystem::path& path) {
+  return checked_utf8(read_bytes(path, false));
 }
 
 int create_new_file(const std::filesystem::path& path, std::string_view text) {

@@ -1,5 +1,7 @@
 #include "config_io/read.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,23 @@ TEST(LoadConfig, DirectoryNamedLikeTheFileFailsWithTheSystemMessage) {
   auto loaded = load_config(dir.path());
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().message, "Is a directory (os error 21)");
+}
+
+// A configuration file in an untrusted tree may be a FIFO (which would wait
+// for a writer forever) or a link to a device (which never ends): only a
+// regular file is read.
+TEST(LoadConfig, FifosAndDevicesAreRefusedWithoutBlocking) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "vireloom.yaml").c_str(), 0600), 0);
+  auto fifo = load_config(dir.path());
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_EQ(fifo.error().message, "Not a regular file");
+
+  std::filesystem::create_directory(dir / "device");
+  std::filesystem::create_symlink("/dev/zero", dir / "device" / "vireloom.json");
+  auto device = load_config(dir / "device");
+  ASSERT_FALSE(device.has_value());
+  EXPECT_EQ(device.error().message, "Not a regular file");
 }
 
 TEST(LoadConfig, ParseErrorsPassThrough) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 
 namespace vireloom::scanner::parallel {
@@ -24,6 +25,13 @@ namespace vireloom::scanner::parallel {
 // Runs `body(i)` for every i in [0, count) on the pool and returns when all
 // have run.
 inline void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body) {
+  // Directory trees are scanned by recursion on the pool's threads, one level
+  // per folder, as deep as a path can grow (about 2,000 one-letter folders).
+  // The pool's default worker stack (4 MiB) is smaller than the main thread's;
+  // workers get twice the main thread's usual 8 MiB so that such a tree cannot
+  // exhaust them. Set before the first use, when the workers are created.
+  static const oneapi::tbb::global_control worker_stack(
+      oneapi::tbb::global_control::thread_stack_size, std::size_t{16} << 20);
   if (count == 0) return;
   if (count == 1) {
     body(0);

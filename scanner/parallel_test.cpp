@@ -129,3 +129,28 @@ TEST(ParallelForEach, EditsInPlace) {
 
 }  // namespace
 }  // namespace vireloom::scanner::parallel
+
+namespace vireloom::scanner::parallel {
+namespace {
+
+// Uses about `frames` KiB of stack; the buffer is touched so that no frame is
+// folded away.
+[[gnu::noinline]] int deep_recursion(int frames) {
+  volatile char buffer[1024];
+  buffer[0] = static_cast<char>(frames);
+  if (frames == 0) return buffer[0];
+  return deep_recursion(frames - 1) + buffer[0] - static_cast<char>(frames) + 1;
+}
+
+TEST(ParallelMap, WorkersHaveRoomForTheRecursionOfDeepTrees) {
+  // 6 MiB per item: more than the pool's default worker stack (4 MiB), less
+  // than the main thread's usual 8 MiB, which runs some of the items too.
+  const std::vector<int> depths = map(iota(32), [](int) { return deep_recursion(6 * 1024); });
+  for (int depth : depths) EXPECT_EQ(depth, 6 * 1024);
+  EXPECT_GE(oneapi::tbb::global_control::active_value(
+                oneapi::tbb::global_control::thread_stack_size),
+            std::size_t{16} << 20);
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::parallel

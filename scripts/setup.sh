@@ -47,4 +47,5 @@ configure_and_build() {
 
 install_missing_apt_packages
 install_grammar_sources
-configure_and_build
+# Scripts that build a tree of their own (fuzz/run.sh) only need the installs.
+[ "${VIRELOOM_SETUP_ONLY_INSTALL:-0}" = 1 ] || configure_and_build

@@ -260,7 +260,7 @@ TEST(ImportExtraction, TsxIsReadWithTheTypeScriptGrammarWithoutLogging) {
 }
 
 TEST(ImportExtraction, TextThatIsNotJavaScriptGivesWhatTheTreeHolds) {
-  EXPECT_TRUE(extract(std::string("\x00\x01\x02 garbage {{{", 17)).empty());
+  EXPECT_TRUE(extract(std::string("\x00\x01\x02 garbage {{{", 15)).empty());
   EXPECT_EQ(extract("import a from 'a'\n}}}} ((( import b from 'b';\n").front(),
             "a|-|default@src/index.ts:1|import a from 'a'");
 }

@@ -88,7 +88,7 @@ bool adds_anything(const vireloom::validation::ValidationDiff& diff) {
 
 std::expected<vireloom::validation::ValidationOutput, int> load_validation_output(
     const std::filesystem::path& path) {
-  const auto text = config_io::file_io::read_utf8_file(path);
+  const auto text = config_io::file_io::read_utf8_named_file(path);
   if (!text) {
     print_stderr(
         fmt::format("Error reading file '{}': {}\n", path.string(), text.error().message));

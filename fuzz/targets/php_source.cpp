@@ -1,0 +1,28 @@
+// A PHP file: its namespace and `use` declarations, each used name resolved
+// against PSR-4 prefixes of a root that does not exist.
+// seeds: *.php
+#include "fuzz_support.h"
+#include "scanner/php/file_scanner.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace php = vireloom::scanner::php::file_scanner;
+  static const php::FileContext context{
+      .root = vireloom::fuzz::absent_package_root(),
+      .package_name = "shop",
+      .prefixes = {{"App", {"src"}}, {"App\\Web", {"web", "legacy/web"}}},
+      .nested_scan = true};
+  const std::string_view text = vireloom::fuzz::text_of(data, size);
+  (void)php::count_lines(text);
+  const auto tree = php::parse_php(text);
+  if (!tree) return 0;
+  const std::string name_space = php::file_namespace(*tree, text).value_or("");
+  std::uint64_t lines = 1;
+  for (const char c : text) lines += c == '\n' ? 1 : 0;
+  for (const php::UseDeclaration& use : php::use_declarations(*tree, text)) {
+    if (use.line < 1 || use.line > lines) vireloom::fuzz::fail("a use declaration outside its text");
+    for (const std::string& used : use.names) {
+      (void)php::parse_use_statement(used, name_space, context);
+    }
+  }
+  return 0;
+}
