@@ -2,6 +2,8 @@
 // references, its module declarations, and the outline of its public uses
 // that the re-export reader parses on its own.
 // seeds: *.rs
+#include <thread>
+
 #include "fuzz_support.h"
 #include "scanner/rust/item_outline.h"
 #include "scanner/rust/re_exports.h"
@@ -18,16 +20,13 @@ vireloom::scanner::rust::ReExportTables make_tables() {
   return tables;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void scan(std::string_view text) {
   namespace rust = vireloom::scanner::rust;
   static const rust::ReExportTables tables = make_tables();
   static const rust::UseContext uses{.workspace_packages = {"app", "core"},
                                      .referenced_packages = {"core", "serde"},
                                      .nested_scan = false,
                                      .re_exports = &tables};
-  const std::string_view text = vireloom::fuzz::text_of(data, size);
   const rust::FileContext file{
       .file_path = "app/src/net/mod.rs", .current_module = "app::net::mod", .package_name = "app"};
   const auto references = rust::extract_use_statements_with_re_exports(text, file, uses);
@@ -43,5 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+}
+
+}  // namespace
+
+// Each input is scanned on a thread of its own: the parser is kept per
+// thread, and one kept across inputs holds on to memory it pools, which makes
+// every run look like a possible leak and costs a leak scan.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::thread(scan, vireloom::fuzz::text_of(data, size)).join();
   return 0;
 }
