@@ -44,19 +44,19 @@ serde::Result read_dependency_keys(serde::Source& source,
 
 }  // namespace
 
-serde::Result read_value(serde::Source& source, Pubspec& out) {
-  static const serde::RecordSpec<Pubspec> kFields{
-      "struct Pubspec",
-      "struct Pubspec with 2 elements",
-      {serde::field("name", &Pubspec::name, serde::Presence::AbsentWhenMissing),
-       serde::field("dependencies", &Pubspec::dependencies, serde::Presence::AbsentWhenMissing,
+serde::Result read_value(serde::Source& source, PubspecManifest& out) {
+  static const serde::RecordSpec<PubspecManifest> kFields{
+      "struct PubspecManifest",
+      "struct PubspecManifest with 2 elements",
+      {serde::field("name", &PubspecManifest::name, serde::Presence::AbsentWhenMissing),
+       serde::field("dependencies", &PubspecManifest::dependencies, serde::Presence::AbsentWhenMissing,
                     read_dependency_keys)}};
   return serde::read_record(source, out, kFields);
 }
 
-ScanResult<Pubspec> parse_pubspec(std::string_view text) {
+ScanResult<PubspecManifest> parse_pubspec(std::string_view text) {
   if (!yaml_has_document(text)) return std::unexpected(ScanError{"EOF while parsing a value"});
-  auto pubspec = serde::from_yaml<Pubspec>(text);
+  auto pubspec = serde::from_yaml<PubspecManifest>(text);
   if (!pubspec) return std::unexpected(ScanError{pubspec.error().message()});
   return std::move(*pubspec);
 }

@@ -17,18 +17,18 @@ namespace vireloom::scanner::dart::package_finder {
 
 // The part of a manifest that is read: `name` (any scalar, as its text; null
 // is absent) and the keys of `dependencies` (their values are not read).
-struct Pubspec {
+struct PubspecManifest {
   std::optional<std::string> name;
   std::optional<std::vector<std::string>> dependencies;
 
-  bool operator==(const Pubspec&) const = default;
+  bool operator==(const PubspecManifest&) const = default;
 };
 
-serde::Result read_value(serde::Source& source, Pubspec& out);
+serde::Result read_value(serde::Source& source, PubspecManifest& out);
 
 // Reads a manifest text; the error is the YAML reader's text. A text without
 // any document (empty, or comments only) is an error.
-ScanResult<Pubspec> parse_pubspec(std::string_view text);
+ScanResult<PubspecManifest> parse_pubspec(std::string_view text);
 
 // The package block of the manifest in `directory`, its path relative to
 // `root`. Errors: "Failed to read {}: {}", "Failed to parse {}: {}" and

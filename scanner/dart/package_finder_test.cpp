@@ -23,20 +23,20 @@ std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& packa
 struct PubspecCase {
   std::string name;
   std::string text;
-  std::optional<Pubspec> pubspec;  // none: a parse error
+  std::optional<PubspecManifest> pubspec;  // none: a parse error
 };
 
-TEST(Pubspec, NameAndDependencyKeys) {
+TEST(PubspecManifest, NameAndDependencyKeys) {
   using Keys = std::vector<std::string>;
   const std::vector<PubspecCase> cases = {
       {"plain", "name: app\ndependencies:\n  meta: ^1.0\n  flutter:\n    sdk: flutter\n  "
                 "collection: any\ndev_dependencies:\n  test: any\n",
-       Pubspec{"app", Keys{"collection", "flutter", "meta"}}},
-      {"a number is taken as its text", "name: 12\n", Pubspec{"12", std::nullopt}},
-      {"null and empty values are absent", "name: ~\ndependencies:\n", Pubspec{}},
-      {"quoted empty name is present", "name: ''\n", Pubspec{"", std::nullopt}},
-      {"explicit empty document", "---\n", Pubspec{}},
-      {"other keys are ignored", "version: 1.0.0\nenvironment:\n  sdk: '>=3.0.0'\n", Pubspec{}},
+       PubspecManifest{"app", Keys{"collection", "flutter", "meta"}}},
+      {"a number is taken as its text", "name: 12\n", PubspecManifest{"12", std::nullopt}},
+      {"null and empty values are absent", "name: ~\ndependencies:\n", PubspecManifest{}},
+      {"quoted empty name is present", "name: ''\n", PubspecManifest{"", std::nullopt}},
+      {"explicit empty document", "---\n", PubspecManifest{}},
+      {"other keys are ignored", "version: 1.0.0\nenvironment:\n  sdk: '>=3.0.0'\n", PubspecManifest{}},
       {"no document", "", std::nullopt},
       {"comments only", "# nothing\n", std::nullopt},
       {"two documents", "name: a\n---\nname: b\n", std::nullopt},
@@ -47,7 +47,7 @@ TEST(Pubspec, NameAndDependencyKeys) {
       {"syntax error", "name: [a\n", std::nullopt},
   };
   for (const PubspecCase& c : cases) {
-    ScanResult<Pubspec> parsed = parse_pubspec(c.text);
+    ScanResult<PubspecManifest> parsed = parse_pubspec(c.text);
     if (c.pubspec) {
       ASSERT_TRUE(parsed) << c.name << ": " << parsed.error().message;
       EXPECT_EQ(*parsed, *c.pubspec) << c.name;
@@ -84,7 +84,7 @@ TEST(DartPackageFinder, ManifestErrorsAndNamesThatAreNotManifests) {
   ScratchDir dir;
   dir.write("empty/pubspec.yaml", "");
   dir.write("bad/pubspec.yaml", "name: [x\n");
-  dir.write("case/Pubspec.yaml", "name: case\n");
+  dir.write("case/PubspecManifest.yaml", "name: case\n");
   dir.write("yml/pubspec.yml", "name: yml\n");
   dir.write("binary/pubspec.yaml", "name: \xff\n");
   LogCapture log;
