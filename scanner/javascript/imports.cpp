@@ -40,13 +40,21 @@ struct GrammarQueries {
   ts::Query dynamic_imports;
 };
 
+// Compiling a query against a large grammar takes milliseconds (tens for the
+// TypeScript one), so the three are compiled side by side.
 GrammarQueries build_queries(const TSLanguage* language) {
-  return GrammarQueries{
-      language,
-      ts::Query::compile_or_abort(language, kImportQuery, "valid import query"),
-      ts::Query::compile_or_abort(language, kGlobImportQuery, "valid glob query"),
-      ts::Query::compile_or_abort(language, kDynamicImportQuery, "valid dynamic query"),
-  };
+  std::optional<ts::Query> imports;
+  std::optional<ts::Query> globs;
+  std::optional<ts::Query> dynamic_imports;
+  parallel::invoke(
+      [&] { imports = ts::Query::compile_or_abort(language, kImportQuery, "valid import query"); },
+      [&] { globs = ts::Query::compile_or_abort(language, kGlobImportQuery, "valid glob query"); },
+      [&] {
+        dynamic_imports =
+            ts::Query::compile_or_abort(language, kDynamicImportQuery, "valid dynamic query");
+      });
+  return GrammarQueries{language, std::move(*imports), std::move(*globs),
+                        std::move(*dynamic_imports)};
 }
 
 const GrammarQueries& javascript_queries() {
@@ -439,6 +447,10 @@ std::vector<DependencyReference> glob_imports(const ts::Query& query, TSNode roo
 }
 
 }  // namespace
+
+void prepare_import_queries() {
+  parallel::invoke([] { (void)javascript_queries(); }, [] { (void)typescript_queries(); });
+}
 
 std::string strip_js_extensions(std::string_view name) {
   for (std::string_view suffix : kJsSuffixes) {

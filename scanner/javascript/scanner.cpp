@@ -1,17 +1,25 @@
 #include "scanner/javascript/scanner.h"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "config_io/file_io.h"
+#include "scanner/javascript/imports.h"
 #include "scanner/javascript/module_scanner.h"
 #include "scanner/javascript/package_finder.h"
+#include "scanner/parallel.h"
 
 namespace vireloom::scanner::javascript {
 
 ScanResult<Workspace> scan_javascript_workspace(const std::filesystem::path& root,
                                                 const ScanConfig& config) {
-  auto packages = package_finder::read_javascript_workspace(root, config);
+  // Package discovery reads manifests and needs no parser: the import queries
+  // are compiled meanwhile, so that the first files do not wait for them.
+  std::optional<ScanResult<std::vector<BuildingBlock>>> found;
+  parallel::invoke([&] { found = package_finder::read_javascript_workspace(root, config); },
+                   module_scanner::prepare_import_queries);
+  ScanResult<std::vector<BuildingBlock>>& packages = *found;
   if (!packages) return std::unexpected(std::move(packages.error()));
   std::erase_if(*packages, [&](const BuildingBlock& package) {
     return should_exclude_path(std::filesystem::path(package.path), std::filesystem::path(),
