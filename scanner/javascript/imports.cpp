@@ -557,9 +557,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 std::vector<DependencyReference> extract_imports_from_js_content(
     std::string_view source, bool typescript, const ResolutionContext& context,
     const LocationContext& location) {
-  const GrammarQueries& queries = typescript ? typescript_queries() : javascript_queries();
+  // Parsed before the queries are asked for: at the start of a scan they may
+  // still be compiling (see `prepare_import_queries`).
   ts::Parser parser;
-  if (!parser.set_language(queries.language)) {
+  if (!parser.set_language(typescript ? ts::typescript() : ts::javascript())) {
     log::warn("Failed to set tree-sitter language for JS/TS content");
     return {};
   }
@@ -569,6 +570,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     return {};
   }
 
+  const GrammarQueries& queries = typescript ? typescript_queries() : javascript_queries();
   // A pass whose query cannot match the text is not run at all; the others
   // walk only the parts of the tree that can hold a match (`QueryScope`).
   std::array<std::function<std::vector<DependencyReference>(TSNode)>, 3> passes;

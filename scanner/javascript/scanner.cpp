@@ -1,6 +1,5 @@
 #include "scanner/javascript/scanner.h"
 
-#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -12,14 +11,10 @@
 
 namespace vireloom::scanner::javascript {
 
-ScanResult<Workspace> scan_javascript_workspace(const std::filesystem::path& root,
-                                                const ScanConfig& config) {
-  // Package discovery reads manifests and needs no parser: the import queries
-  // are compiled meanwhile, so that the first files do not wait for them.
-  std::optional<ScanResult<std::vector<BuildingBlock>>> found;
-  parallel::invoke([&] { found = package_finder::read_javascript_workspace(root, config); },
-                   module_scanner::prepare_import_queries);
-  ScanResult<std::vector<BuildingBlock>>& packages = *found;
+namespace {
+
+ScanResult<Workspace> scan_packages(const std::filesystem::path& root, const ScanConfig& config) {
+  auto packages = package_finder::read_javascript_workspace(root, config);
   if (!packages) return std::unexpected(std::move(packages.error()));
   std::erase_if(*packages, [&](const BuildingBlock& package) {
     return should_exclude_path(std::filesystem::path(package.path), std::filesystem::path(),
@@ -29,6 +24,20 @@ ScanResult<Workspace> scan_javascript_workspace(const std::filesystem::path& roo
   auto completed = module_scanner::scan_workspace_modules(std::move(*packages), root, config);
   if (!completed) return std::unexpected(std::move(completed.error()));
   return Workspace{std::move(*completed)};
+}
+
+}  // namespace
+
+ScanResult<Workspace> scan_javascript_workspace(const std::filesystem::path& root,
+                                                const ScanConfig& config) {
+  // Package discovery and the listing of the packages need no parser, and a
+  // file is parsed before its imports are looked for: the import queries are
+  // compiled meanwhile (tens of milliseconds for the TypeScript grammar), so
+  // that the first files do not wait for them.
+  ScanResult<Workspace> scanned;
+  parallel::invoke([&] { scanned = scan_packages(root, config); },
+                   module_scanner::prepare_import_queries);
+  return scanned;
 }
 
 ScanResult<Workspace> JavaScriptScanner::scan_workspace(const std::filesystem::path& root,
