@@ -1,9 +1,9 @@
 #include "scanner/javascript/module_scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <numeric>
-#include <array>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -75,9 +75,9 @@ struct PlannedDirectory;
 
 struct PlannedEntry {
   walk::DirEntry entry;
-  std::uintmax_t size = 0;                        // for a file
-  std::unique_ptr<PlannedDirectory> directory;    // none: a file
-  std::optional<BuildingBlock> module;            // a file's block, once scanned
+  std::uintmax_t size = 0;                      // for a file
+  std::unique_ptr<PlannedDirectory> directory;  // none: a file
+  std::optional<BuildingBlock> module;          // a file's block, once scanned
 };
 
 struct PlannedDirectory {
