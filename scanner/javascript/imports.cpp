@@ -31,30 +31,26 @@ constexpr std::string_view kGlobImportQuery =
 constexpr std::string_view kDynamicImportQuery =
     "(call_expression function: (import) arguments: (arguments (string) @source))";
 
-// The three compiled queries of one grammar, built once per process and only
-// read afterwards.
+// The compiled queries of one grammar that most files need, built once per
+// process and only read afterwards.
 struct GrammarQueries {
   const TSLanguage* language;
   ts::Query imports;
-  ts::Query globs;
   ts::Query dynamic_imports;
 };
 
 // Compiling a query against a large grammar takes milliseconds (tens for the
-// TypeScript one), so the three are compiled side by side.
+// TypeScript one), so the two are compiled side by side.
 GrammarQueries build_queries(const TSLanguage* language) {
   std::optional<ts::Query> imports;
-  std::optional<ts::Query> globs;
   std::optional<ts::Query> dynamic_imports;
   parallel::invoke(
       [&] { imports = ts::Query::compile_or_abort(language, kImportQuery, "valid import query"); },
-      [&] { globs = ts::Query::compile_or_abort(language, kGlobImportQuery, "valid glob query"); },
       [&] {
         dynamic_imports =
             ts::Query::compile_or_abort(language, kDynamicImportQuery, "valid dynamic query");
       });
-  return GrammarQueries{language, std::move(*imports), std::move(*globs),
-                        std::move(*dynamic_imports)};
+  return GrammarQueries{language, std::move(*imports), std::move(*dynamic_imports)};
 }
 
 const GrammarQueries& javascript_queries() {
@@ -65,6 +61,19 @@ const GrammarQueries& javascript_queries() {
 const GrammarQueries& typescript_queries() {
   static const GrammarQueries queries = build_queries(ts::typescript());
   return queries;
+}
+
+// The glob query, the costliest to compile, is compiled by the first file
+// that names "import.meta.glob": most workspaces have none.
+const ts::Query& glob_query(bool typescript) {
+  if (typescript) {
+    static const ts::Query query =
+        ts::Query::compile_or_abort(ts::typescript(), kGlobImportQuery, "valid glob query");
+    return query;
+  }
+  static const ts::Query query =
+      ts::Query::compile_or_abort(ts::javascript(), kGlobImportQuery, "valid glob query");
+  return query;
 }
 
 std::vector<std::string_view> split_on(std::string_view text, std::string_view separator) {
@@ -587,7 +596,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(
   }
   if (may_hold_glob_import(source)) {
     passes[pass_count++] = [&](TSNode root) {
-      return glob_imports(queries.globs, root, source, context, location);
+      return glob_imports(glob_query(typescript), root, source, context, location);
     };
   }
 
