@@ -24,43 +24,52 @@ constexpr std::array<std::string_view, 10> kJsSuffixes = {
 constexpr std::array<std::string_view, 7> kIndexFileNames = {
     "index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte", "index.vue"};
 
-constexpr std::string_view kImportQuery = "(import_statement) @import_stmt";
 constexpr std::string_view kGlobImportQuery =
     "(call_expression function: (member_expression) @func arguments: (arguments . (string) "
     "@source))";
-constexpr std::string_view kDynamicImportQuery =
-    "(call_expression function: (import) arguments: (arguments (string) @source))";
 
-// The compiled queries of one grammar that most files need, built once per
-// process and only read afterwards.
-struct GrammarQueries {
-  const TSLanguage* language;
-  ts::Query imports;
-  ts::Query dynamic_imports;
+// The node kinds and fields that static and dynamic imports are recognised
+// by, looked up once per grammar. Telling them from the nodes directly, in a
+// walk that enters only the parts of the tree whose text names "import",
+// costs a fraction of running compiled queries over those parts, and nothing
+// to compile.
+struct ImportKinds {
+  TSSymbol import_statement;
+  TSSymbol call_expression;
+  TSSymbol import_callee;  // the named `import` node of `import(...)`
+  TSSymbol arguments;
+  TSSymbol string;
+  TSFieldId function_field;
+  TSFieldId arguments_field;
 };
 
-// Compiling a query against a large grammar takes milliseconds (tens for the
-// TypeScript one), so the two are compiled side by side.
-GrammarQueries build_queries(const TSLanguage* language) {
-  std::optional<ts::Query> imports;
-  std::optional<ts::Query> dynamic_imports;
-  parallel::invoke(
-      [&] { imports = ts::Query::compile_or_abort(language, kImportQuery, "valid import query"); },
-      [&] {
-        dynamic_imports =
-            ts::Query::compile_or_abort(language, kDynamicImportQuery, "valid dynamic query");
-      });
-  return GrammarQueries{language, std::move(*imports), std::move(*dynamic_imports)};
+TSSymbol named_symbol(const TSLanguage* language, std::string_view name) {
+  return ts_language_symbol_for_name(language, name.data(),
+                                     static_cast<std::uint32_t>(name.size()), true);
 }
 
-const GrammarQueries& javascript_queries() {
-  static const GrammarQueries queries = build_queries(ts::javascript());
-  return queries;
+TSFieldId field_id(const TSLanguage* language, std::string_view name) {
+  return ts_language_field_id_for_name(language, name.data(),
+                                       static_cast<std::uint32_t>(name.size()));
 }
 
-const GrammarQueries& typescript_queries() {
-  static const GrammarQueries queries = build_queries(ts::typescript());
-  return queries;
+ImportKinds import_kinds_of(const TSLanguage* language) {
+  return ImportKinds{named_symbol(language, "import_statement"),
+                     named_symbol(language, "call_expression"),
+                     named_symbol(language, "import"),
+                     named_symbol(language, "arguments"),
+                     named_symbol(language, "string"),
+                     field_id(language, "function"),
+                     field_id(language, "arguments")};
+}
+
+const ImportKinds& import_kinds(bool typescript) {
+  if (typescript) {
+    static const ImportKinds kinds = import_kinds_of(ts::typescript());
+    return kinds;
+  }
+  static const ImportKinds kinds = import_kinds_of(ts::javascript());
+  return kinds;
 }
 
 // The glob query, the costliest to compile, is compiled by the first file
@@ -277,13 +286,14 @@ StaticImport read_static_import(TSNode statement, std::string_view source) {
   return out;
 }
 
-void append_static_imports(const ts::Capture& capture, std::string_view source, Lines& lines,
+void append_static_imports(TSNode node, std::string_view source, Lines& lines,
                            const ResolutionContext& context, const LocationContext& location,
                            std::vector<DependencyReference>& out) {
-  StaticImport statement = read_static_import(capture.node, source);
+  StaticImport statement = read_static_import(node, source);
   if (!statement.specifier) return;
-  SourceLocation where{std::string(location.file), capture.start.row + 1 + location.line_offset,
-                       lines.span(capture.start.row, capture.end.row)};
+  const std::uint32_t first_row = ts_node_start_point(node).row;
+  SourceLocation where{std::string(location.file), first_row + 1 + location.line_offset,
+                       lines.span(first_row, ts_node_end_point(node).row)};
   auto add = [&](DependencyReference reference) {
     out.push_back(DependencyReference::with_location(std::move(reference), where));
   };
@@ -310,33 +320,53 @@ std::optional<std::string_view> glob_directory(std::string_view pattern) {
   return directory;
 }
 
-SourceLocation line_location(const ts::Capture& capture, Lines& lines,
-                             const LocationContext& location) {
-  return SourceLocation{std::string(location.file), capture.start.row + 1 + location.line_offset,
-                        lines.span(capture.start.row, capture.start.row)};
+SourceLocation line_location(std::uint32_t row, Lines& lines, const LocationContext& location) {
+  return SourceLocation{std::string(location.file), row + 1 + location.line_offset,
+                        lines.span(row, row)};
 }
 
-// Where a query can match: every node its pattern matches begins with a
-// keyword ("import", or "import.meta.glob" for globs), so a part of the tree
-// whose text holds none of them cannot hold a match. Running the query only
-// over the parts that do gives the same matches in the same document order,
-// and spares walking the bulk of a large tree (each full walk costs a good
-// part of the parse).
-class QueryScope {
+// The offsets at which a keyword occurs in a text. A node whose span holds
+// none of them cannot be, or hold, a node that begins with the keyword.
+class KeywordOffsets {
  public:
-  // `pattern_root` is the node type at the root of the query's pattern.
-  QueryScope(std::string_view source, std::string_view keyword, std::string_view pattern_root)
-      : keyword_size_(keyword.size()), pattern_root_(pattern_root) {
+  KeywordOffsets(std::string_view source, std::string_view keyword)
+      : keyword_size_(keyword.size()) {
     for (std::size_t at = source.find(keyword); at != std::string_view::npos;
          at = source.find(keyword, at + 1)) {
       offsets_.push_back(at);
     }
   }
 
+  bool empty() const { return offsets_.empty(); }
+
+  bool within(TSNode node) const {
+    const std::size_t start = ts_node_start_byte(node);
+    const std::size_t end = ts_node_end_byte(node);
+    auto first = std::lower_bound(offsets_.begin(), offsets_.end(), start);
+    return first != offsets_.end() && *first + keyword_size_ <= end;
+  }
+
+ private:
+  std::vector<std::size_t> offsets_;
+  std::size_t keyword_size_;
+};
+
+// Where a query can match: every node its pattern matches begins with a
+// keyword ("import.meta.glob" for globs), so a part of the tree whose text
+// holds none of them cannot hold a match. Running the query only over the
+// parts that do gives the same matches in the same document order, and
+// spares walking the bulk of a large tree (each full walk costs a good part
+// of the parse).
+class QueryScope {
+ public:
+  // `pattern_root` is the node type at the root of the query's pattern.
+  QueryScope(std::string_view source, std::string_view keyword, std::string_view pattern_root)
+      : keywords_(source, keyword), pattern_root_(pattern_root) {}
+
   // Calls `run` on each node, in document order, whose subtree must be queried.
   template <typename Run>
   void for_each_node(TSNode node, const Run& run, std::size_t depth = 0) const {
-    if (!holds_keyword(node)) return;
+    if (!keywords_.within(node)) return;
     const std::uint32_t size = ts_node_end_byte(node) - ts_node_start_byte(node);
     if (size <= kWholeQueryBytes || depth >= kMaxDepth || ts_node_child_count(node) == 0 ||
         std::string_view(ts_node_type(node)) == pattern_root_) {
@@ -359,17 +389,78 @@ class QueryScope {
   // stack (the query cursor itself keeps its stack on the heap).
   static constexpr std::size_t kMaxDepth = 64;
 
-  bool holds_keyword(TSNode node) const {
-    const std::size_t start = ts_node_start_byte(node);
-    const std::size_t end = ts_node_end_byte(node);
-    auto first = std::lower_bound(offsets_.begin(), offsets_.end(), start);
-    return first != offsets_.end() && *first + keyword_size_ <= end;
-  }
-
-  std::vector<std::size_t> offsets_;
-  std::size_t keyword_size_;
+  KeywordOffsets keywords_;
   std::string_view pattern_root_;
 };
+
+// A tree cursor that is deleted with its scope.
+class OwnedCursor {
+ public:
+  explicit OwnedCursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
+  OwnedCursor(const OwnedCursor&) = delete;
+  OwnedCursor& operator=(const OwnedCursor&) = delete;
+  ~OwnedCursor() { ts_tree_cursor_delete(&cursor_); }
+  TSTreeCursor* get() { return &cursor_; }
+
+ private:
+  TSTreeCursor cursor_;
+};
+
+// The nodes that static and dynamic imports are read from, each list in
+// document order.
+struct ImportNodes {
+  std::vector<TSNode> statements;       // every `import_statement`
+  std::vector<TSNode> dynamic_sources;  // each string argument of an `import(...)` call
+};
+
+// The string children of the arguments of `call` when it calls `import`.
+void append_dynamic_sources(TSNode call, const ImportKinds& kinds, TSTreeCursor* children,
+                            std::vector<TSNode>& out) {
+  TSNode callee = ts_node_child_by_field_id(call, kinds.function_field);
+  if (ts_node_is_null(callee) || ts_node_symbol(callee) != kinds.import_callee) return;
+  TSNode arguments = ts_node_child_by_field_id(call, kinds.arguments_field);
+  if (ts_node_is_null(arguments) || ts_node_symbol(arguments) != kinds.arguments) return;
+  ts_tree_cursor_reset(children, arguments);
+  if (!ts_tree_cursor_goto_first_child(children)) return;
+  do {
+    TSNode child = ts_tree_cursor_current_node(children);
+    if (ts_node_symbol(child) == kinds.string) out.push_back(child);
+  } while (ts_tree_cursor_goto_next_sibling(children));
+}
+
+// One walk over the parts of the tree whose text names "import" (both kinds
+// of import begin with the keyword). The walk keeps its path on the heap, so
+// deep nesting costs no stack.
+ImportNodes find_import_nodes(TSNode root, std::string_view source, const ImportKinds& kinds,
+                              bool with_dynamic) {
+  ImportNodes found;
+  const KeywordOffsets keywords(source, "import");
+  if (keywords.empty()) return found;
+  OwnedCursor walk(root);
+  OwnedCursor children(root);
+  while (true) {
+    TSNode node = ts_tree_cursor_current_node(walk.get());
+    const bool holds_keyword = keywords.within(node);
+    if (holds_keyword) {
+      const TSSymbol symbol = ts_node_symbol(node);
+      if (symbol == kinds.import_statement) {
+        found.statements.push_back(node);
+      } else if (with_dynamic && symbol == kinds.call_expression) {
+        append_dynamic_sources(node, kinds, children.get(), found.dynamic_sources);
+      }
+    }
+    if (holds_keyword && ts_tree_cursor_goto_first_child(walk.get())) continue;
+    while (!ts_tree_cursor_goto_next_sibling(walk.get())) {
+      if (!ts_tree_cursor_goto_parent(walk.get())) {
+        // A call is seen before the calls inside its arguments, whose strings
+        // come earlier in the text than its own later ones.
+        std::ranges::stable_sort(found.dynamic_sources, std::less<>(),
+                                 [](TSNode node) { return ts_node_start_byte(node); });
+        return found;
+      }
+    }
+  }
+}
 
 // Texts at least this large run their query passes side by side.
 constexpr std::size_t kConcurrentPassBytes = 256 * 1024;
@@ -403,33 +494,24 @@ bool may_hold_glob_import(std::string_view source) {
   return source.find("import.meta.glob") != std::string_view::npos;
 }
 
-std::vector<DependencyReference> static_imports(const ts::Query& query, TSNode root,
-                                                std::string_view source,
-                                                const ResolutionContext& context,
-                                                const LocationContext& location) {
+// Static imports, then dynamic ones (only when `with_dynamic`), each in
+// document order.
+std::vector<DependencyReference> static_and_dynamic_imports(TSNode root, std::string_view source,
+                                                            const ImportKinds& kinds,
+                                                            bool with_dynamic,
+                                                            const ResolutionContext& context,
+                                                            const LocationContext& location) {
+  const ImportNodes nodes = find_import_nodes(root, source, kinds, with_dynamic);
   Lines lines(source);
   std::vector<DependencyReference> references;
-  QueryScope(source, "import", "import_statement").for_each_node(root, [&](TSNode node) {
-    for (const ts::Capture& capture : ts::captures_named(query, node, source, "import_stmt")) {
-      append_static_imports(capture, source, lines, context, location, references);
-    }
-  });
-  return references;
-}
-
-std::vector<DependencyReference> dynamic_imports(const ts::Query& query, TSNode root,
-                                                 std::string_view source,
-                                                 const ResolutionContext& context,
-                                                 const LocationContext& location) {
-  Lines lines(source);
-  std::vector<DependencyReference> references;
-  QueryScope(source, "import", "call_expression").for_each_node(root, [&](TSNode node) {
-    for (const ts::Capture& capture : ts::captures_named(query, node, source, "source")) {
-      references.push_back(DependencyReference::with_location(
-          parse_import_path(specifier_of(capture.text), context),
-          line_location(capture, lines, location)));
-    }
-  });
+  for (TSNode statement : nodes.statements) {
+    append_static_imports(statement, source, lines, context, location, references);
+  }
+  for (TSNode string : nodes.dynamic_sources) {
+    references.push_back(DependencyReference::with_location(
+        parse_import_path(specifier_of(ts::node_text(string, source)), context),
+        line_location(ts_node_start_point(string).row, lines, location)));
+  }
   return references;
 }
 
@@ -449,17 +531,14 @@ std::vector<DependencyReference> glob_imports(const ts::Query& query, TSNode roo
       std::optional<std::string_view> directory = glob_directory(specifier_of(pattern->text));
       if (!directory) continue;
       references.push_back(DependencyReference::with_location(
-          parse_import_path(*directory, context), line_location(*pattern, lines, location)));
+          parse_import_path(*directory, context),
+          line_location(pattern->start.row, lines, location)));
     }
   });
   return references;
 }
 
 }  // namespace
-
-void prepare_import_queries() {
-  parallel::invoke([] { (void)javascript_queries(); }, [] { (void)typescript_queries(); });
-}
 
 std::string strip_js_extensions(std::string_view name) {
   for (std::string_view suffix : kJsSuffixes) {
@@ -566,8 +645,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 std::vector<DependencyReference> extract_imports_from_js_content(
     std::string_view source, bool typescript, const ResolutionContext& context,
     const LocationContext& location) {
-  // Parsed before the queries are asked for: at the start of a scan they may
-  // still be compiling (see `prepare_import_queries`).
   ts::Parser parser;
   if (!parser.set_language(typescript ? ts::typescript() : ts::javascript())) {
     log::warn("Failed to set tree-sitter language for JS/TS content");
@@ -579,19 +656,15 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     return {};
   }
 
-  const GrammarQueries& queries = typescript ? typescript_queries() : javascript_queries();
-  // A pass whose query cannot match the text is not run at all; the others
-  // walk only the parts of the tree that can hold a match (`QueryScope`).
-  std::array<std::function<std::vector<DependencyReference>(TSNode)>, 3> passes;
+  // A pass that cannot find anything in the text is not run at all; the
+  // others visit only the parts of the tree that can hold what they look for.
+  std::array<std::function<std::vector<DependencyReference>(TSNode)>, 2> passes;
   std::size_t pass_count = 0;
   if (may_hold_static_import(source)) {
-    passes[pass_count++] = [&](TSNode root) {
-      return static_imports(queries.imports, root, source, context, location);
-    };
-  }
-  if (may_hold_dynamic_import(source)) {
-    passes[pass_count++] = [&](TSNode root) {
-      return dynamic_imports(queries.dynamic_imports, root, source, context, location);
+    const bool with_dynamic = may_hold_dynamic_import(source);
+    passes[pass_count++] = [&, with_dynamic](TSNode root) {
+      return static_and_dynamic_imports(root, source, import_kinds(typescript), with_dynamic,
+                                        context, location);
     };
   }
   if (may_hold_glob_import(source)) {
@@ -600,7 +673,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     };
   }
 
-  std::array<std::vector<DependencyReference>, 3> found;
+  std::array<std::vector<DependencyReference>, 2> found;
   if (pass_count > 1 && source.size() >= kConcurrentPassBytes) {
     // A large text would otherwise hold up the end of a scan: its passes run
     // side by side, each over its own copy of the tree (copies share nodes).

@@ -15,6 +15,7 @@
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
 #include "scanner/parallel.h"
+#include "scanner/line_count.h"
 #include "scanner/link_guard.h"
 #include "scanner/walk.h"
 
@@ -396,16 +397,7 @@ bool is_nested_package(const fs::path& directory, const fs::path& package_root) 
 }
 
 std::uint64_t count_code_lines(std::string_view text) {
-  std::uint64_t count = 0;
-  for (std::string_view line : split_lines(text)) {
-    std::string_view trimmed = text::trim(line);
-    if (trimmed.empty() || trimmed.starts_with("//") || trimmed.starts_with("/*") ||
-        trimmed.starts_with('*')) {
-      continue;
-    }
-    ++count;
-  }
-  return count;
+  return lines::count_code_lines(text, {"//", "/*", "*"});
 }
 
 void strip_transparent_prefix_from_deps(std::vector<BuildingBlock>& blocks) {

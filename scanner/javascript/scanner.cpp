@@ -4,10 +4,8 @@
 #include <utility>
 
 #include "config_io/file_io.h"
-#include "scanner/javascript/imports.h"
 #include "scanner/javascript/module_scanner.h"
 #include "scanner/javascript/package_finder.h"
-#include "scanner/parallel.h"
 
 namespace vireloom::scanner::javascript {
 
@@ -30,14 +28,7 @@ ScanResult<Workspace> scan_packages(const std::filesystem::path& root, const Sca
 
 ScanResult<Workspace> scan_javascript_workspace(const std::filesystem::path& root,
                                                 const ScanConfig& config) {
-  // Package discovery and the listing of the packages need no parser, and a
-  // file is parsed before its imports are looked for: the import queries are
-  // compiled meanwhile (tens of milliseconds for the TypeScript grammar), so
-  // that the first files do not wait for them.
-  ScanResult<Workspace> scanned;
-  parallel::invoke([&] { scanned = scan_packages(root, config); },
-                   module_scanner::prepare_import_queries);
-  return scanned;
+  return scan_packages(root, config);
 }
 
 ScanResult<Workspace> JavaScriptScanner::scan_workspace(const std::filesystem::path& root,
