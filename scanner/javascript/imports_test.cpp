@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/javascript/test_support.h"
+#include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 namespace {
@@ -234,11 +235,77 @@ TEST(ImportExtraction, DeeplyNestedTextIsReadWithoutExhaustingTheStack) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0], "a|-|default@src/index.ts:2|import a from 'a';");
   EXPECT_TRUE(found[1].starts_with("web|src::deep|deep@src/index.ts:1|")) << found[1].substr(0, 80);
-  // Far deeper than any stack would take frame by frame; the parser's own
-  // queries stop reporting matches this deep, the static import still counts.
+  // Far deeper than any stack would take frame by frame: the walk keeps its
+  // path on the heap and still reaches the innermost call.
   const std::vector<std::string> deeper = extract(nested(200000));
-  ASSERT_FALSE(deeper.empty());
+  ASSERT_EQ(deeper.size(), 2u);
   EXPECT_EQ(deeper[0], "a|-|default@src/index.ts:2|import a from 'a';");
+  EXPECT_TRUE(deeper[1].starts_with("web|src::deep|deep@src/index.ts:1|")) << deeper[1].substr(0, 80);
+}
+
+// What the queries below find in a text: for each import statement and each
+// string argument of an `import(...)` call, the start of its reference's
+// description, static imports first.
+std::vector<std::string> expected_by_queries(std::string_view source, bool typescript) {
+  const TSLanguage* language = typescript ? ts::typescript() : ts::javascript();
+  const ts::Query statements =
+      ts::Query::compile_or_abort(language, "(import_statement) @stmt", "valid statement query");
+  const ts::Query dynamic = ts::Query::compile_or_abort(
+      language, "(call_expression function: (import) arguments: (arguments (string) @source))",
+      "valid dynamic query");
+  ts::Parser parser;
+  EXPECT_TRUE(parser.set_language(language));
+  std::optional<ts::Tree> tree = parser.parse(source);
+  EXPECT_TRUE(tree.has_value());
+  ResolutionFixture f;
+  auto described = [&](std::string_view specifier, const ts::Capture& capture) {
+    std::string quoted(specifier);
+    std::erase(quoted, '\'');
+    std::erase(quoted, '"');
+    return fmt::format("{}@src/index.ts:{}|", describe(parse_import_path(quoted, f.context())),
+                       capture.start.row + 1);
+  };
+  std::vector<std::string> out;
+  // A statement counts by the string among its children (one that the parser
+  // left without it names nothing).
+  for (const ts::Capture& capture : ts::captures_named(statements, tree->root(), source, "stmt")) {
+    for (std::uint32_t i = 0; i < ts_node_child_count(capture.node); ++i) {
+      TSNode child = ts_node_child(capture.node, i);
+      if (std::string_view(ts_node_type(child)) == "string") {
+        out.push_back(described(ts::node_text(child, source), capture));
+      }
+    }
+  }
+  for (const ts::Capture& capture : ts::captures_named(dynamic, tree->root(), source, "source")) {
+    out.push_back(described(capture.text, capture));
+  }
+  return out;
+}
+
+TEST(ImportExtraction, FindsWhatTheImportQueriesMatchInTheSameOrder) {
+  // Every static import here names no item, so that each statement gives one
+  // reference.
+  const std::string_view cases[] = {
+      "import('a', 'b');\nimport * as c from 'c';\n",
+      "import('a', import('b'), 'c', import('d', 'e'));\n",
+      "const m = import(/* chunk */ 'a' /* after */);\nimport(\n  'b'\n);\n",
+      "import(`t`); import(x); import('a' + b); foo.import('f'); import.meta.url;\n",
+      "function f() {\n  if (x) { return import('deep'); }\n}\nimport 'side';\n",
+      "}}} import('broken') ((( import 'after-error';\nimport(('paren'));\n",
+      "import('g');\nimport x = require('alias');\nexport * from 'z';\nimport 'last'",
+      "class A { async m() { await import('m'); } }\nimport('once', ...rest, 'twice');\n",
+  };
+  for (bool typescript : {false, true}) {
+    for (std::string_view source : cases) {
+      SCOPED_TRACE(fmt::format("{} {}", typescript ? "ts" : "js", source));
+      const std::vector<std::string> expected = expected_by_queries(source, typescript);
+      const std::vector<std::string> found = extract(source, typescript);
+      ASSERT_EQ(found.size(), expected.size());
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_TRUE(found[i].starts_with(expected[i])) << found[i] << " vs " << expected[i];
+      }
+    }
+  }
 }
 
 TEST(ImportExtraction, ReExportsAndRequireCallsAreNotImports) {
