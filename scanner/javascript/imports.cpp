@@ -10,7 +10,6 @@
 
 #include "core/log.h"
 #include "scanner/contract.h"
-#include "scanner/parallel.h"
 #include "scanner/tree_sitter.h"
 #include "scanner/path_probe.h"
 
@@ -24,19 +23,15 @@ constexpr std::array<std::string_view, 10> kJsSuffixes = {
 constexpr std::array<std::string_view, 7> kIndexFileNames = {
     "index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte", "index.vue"};
 
-constexpr std::string_view kGlobImportQuery =
-    "(call_expression function: (member_expression) @func arguments: (arguments . (string) "
-    "@source))";
-
-// The node kinds and fields that static and dynamic imports are recognised
-// by, looked up once per grammar. Telling them from the nodes directly, in a
-// walk that enters only the parts of the tree whose text names "import",
-// costs a fraction of running compiled queries over those parts, and nothing
-// to compile.
+// The node kinds and fields that imports are recognised by, looked up once
+// per grammar. Telling them from the nodes directly, in a walk that enters
+// only the parts of the tree whose text names "import", costs a fraction of
+// running compiled queries over those parts, and nothing to compile.
 struct ImportKinds {
   TSSymbol import_statement;
   TSSymbol call_expression;
   TSSymbol import_callee;  // the named `import` node of `import(...)`
+  TSSymbol member_expression;
   TSSymbol arguments;
   TSSymbol string;
   TSFieldId function_field;
@@ -57,6 +52,7 @@ ImportKinds import_kinds_of(const TSLanguage* language) {
   return ImportKinds{named_symbol(language, "import_statement"),
                      named_symbol(language, "call_expression"),
                      named_symbol(language, "import"),
+                     named_symbol(language, "member_expression"),
                      named_symbol(language, "arguments"),
                      named_symbol(language, "string"),
                      field_id(language, "function"),
@@ -70,19 +66,6 @@ const ImportKinds& import_kinds(bool typescript) {
   }
   static const ImportKinds kinds = import_kinds_of(ts::javascript());
   return kinds;
-}
-
-// The glob query, the costliest to compile, is compiled by the first file
-// that names "import.meta.glob": most workspaces have none.
-const ts::Query& glob_query(bool typescript) {
-  if (typescript) {
-    static const ts::Query query =
-        ts::Query::compile_or_abort(ts::typescript(), kGlobImportQuery, "valid glob query");
-    return query;
-  }
-  static const ts::Query query =
-      ts::Query::compile_or_abort(ts::javascript(), kGlobImportQuery, "valid glob query");
-  return query;
 }
 
 std::vector<std::string_view> split_on(std::string_view text, std::string_view separator) {
@@ -351,48 +334,6 @@ class KeywordOffsets {
   std::size_t keyword_size_;
 };
 
-// Where a query can match: every node its pattern matches begins with a
-// keyword ("import.meta.glob" for globs), so a part of the tree whose text
-// holds none of them cannot hold a match. Running the query only over the
-// parts that do gives the same matches in the same document order, and
-// spares walking the bulk of a large tree (each full walk costs a good part
-// of the parse).
-class QueryScope {
- public:
-  // `pattern_root` is the node type at the root of the query's pattern.
-  QueryScope(std::string_view source, std::string_view keyword, std::string_view pattern_root)
-      : keywords_(source, keyword), pattern_root_(pattern_root) {}
-
-  // Calls `run` on each node, in document order, whose subtree must be queried.
-  template <typename Run>
-  void for_each_node(TSNode node, const Run& run, std::size_t depth = 0) const {
-    if (!keywords_.within(node)) return;
-    const std::uint32_t size = ts_node_end_byte(node) - ts_node_start_byte(node);
-    if (size <= kWholeQueryBytes || depth >= kMaxDepth || ts_node_child_count(node) == 0 ||
-        std::string_view(ts_node_type(node)) == pattern_root_) {
-      run(node);
-      return;
-    }
-    TSTreeCursor cursor = ts_tree_cursor_new(node);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      do {
-        for_each_node(ts_tree_cursor_current_node(&cursor), run, depth + 1);
-      } while (ts_tree_cursor_goto_next_sibling(&cursor));
-    }
-    ts_tree_cursor_delete(&cursor);
-  }
-
- private:
-  // Parts this small are queried whole.
-  static constexpr std::uint32_t kWholeQueryBytes = 4096;
-  // Deeper parts are queried whole too: hostile nesting must not exhaust the
-  // stack (the query cursor itself keeps its stack on the heap).
-  static constexpr std::size_t kMaxDepth = 64;
-
-  KeywordOffsets keywords_;
-  std::string_view pattern_root_;
-};
-
 // A tree cursor that is deleted with its scope.
 class OwnedCursor {
  public:
@@ -411,6 +352,13 @@ class OwnedCursor {
 struct ImportNodes {
   std::vector<TSNode> statements;       // every `import_statement`
   std::vector<TSNode> dynamic_sources;  // each string argument of an `import(...)` call
+  std::vector<TSNode> glob_patterns;    // a string first among the arguments of `import.meta.glob`
+};
+
+// What a walk looks for besides import statements.
+struct ImportSearch {
+  bool dynamic = false;
+  bool glob = false;
 };
 
 // The string children of the arguments of `call` when it calls `import`.
@@ -428,11 +376,34 @@ void append_dynamic_sources(TSNode call, const ImportKinds& kinds, TSTreeCursor*
   } while (ts_tree_cursor_goto_next_sibling(children));
 }
 
-// One walk over the parts of the tree whose text names "import" (both kinds
-// of import begin with the keyword). The walk keeps its path on the heap, so
+// The pattern of `call` when it calls a callee written exactly
+// "import.meta.glob" and its first named argument is a string (a comment
+// before it counts as one).
+void append_glob_pattern(TSNode call, std::string_view source, const ImportKinds& kinds,
+                         std::vector<TSNode>& out) {
+  TSNode callee = ts_node_child_by_field_id(call, kinds.function_field);
+  if (ts_node_is_null(callee) || ts_node_symbol(callee) != kinds.member_expression ||
+      ts::node_text(callee, source) != "import.meta.glob") {
+    return;
+  }
+  TSNode arguments = ts_node_child_by_field_id(call, kinds.arguments_field);
+  if (ts_node_is_null(arguments) || ts_node_symbol(arguments) != kinds.arguments) return;
+  TSNode first = ts_node_named_child(arguments, 0);
+  if (!ts_node_is_null(first) && ts_node_symbol(first) == kinds.string) out.push_back(first);
+}
+
+// A call is seen before the calls inside its arguments, whose strings come
+// earlier in the text than its own later ones: document order is restored.
+void sort_by_position(std::vector<TSNode>& nodes) {
+  std::ranges::stable_sort(nodes, std::less<>(),
+                           [](TSNode node) { return ts_node_start_byte(node); });
+}
+
+// One walk over the parts of the tree whose text names "import" (every kind
+// of import begins with the keyword). The walk keeps its path on the heap, so
 // deep nesting costs no stack.
 ImportNodes find_import_nodes(TSNode root, std::string_view source, const ImportKinds& kinds,
-                              bool with_dynamic) {
+                              ImportSearch search) {
   ImportNodes found;
   const KeywordOffsets keywords(source, "import");
   if (keywords.empty()) return found;
@@ -445,28 +416,26 @@ ImportNodes find_import_nodes(TSNode root, std::string_view source, const Import
       const TSSymbol symbol = ts_node_symbol(node);
       if (symbol == kinds.import_statement) {
         found.statements.push_back(node);
-      } else if (with_dynamic && symbol == kinds.call_expression) {
-        append_dynamic_sources(node, kinds, children.get(), found.dynamic_sources);
+      } else if (symbol == kinds.call_expression) {
+        if (search.dynamic) {
+          append_dynamic_sources(node, kinds, children.get(), found.dynamic_sources);
+        }
+        if (search.glob) append_glob_pattern(node, source, kinds, found.glob_patterns);
       }
     }
     if (holds_keyword && ts_tree_cursor_goto_first_child(walk.get())) continue;
     while (!ts_tree_cursor_goto_next_sibling(walk.get())) {
       if (!ts_tree_cursor_goto_parent(walk.get())) {
-        // A call is seen before the calls inside its arguments, whose strings
-        // come earlier in the text than its own later ones.
-        std::ranges::stable_sort(found.dynamic_sources, std::less<>(),
-                                 [](TSNode node) { return ts_node_start_byte(node); });
+        sort_by_position(found.dynamic_sources);
+        sort_by_position(found.glob_patterns);
         return found;
       }
     }
   }
 }
 
-// Texts at least this large run their query passes side by side.
-constexpr std::size_t kConcurrentPassBytes = 256 * 1024;
-
-// Every import statement begins with the keyword itself.
-bool may_hold_static_import(std::string_view source) {
+// Every kind of import begins with the keyword itself.
+bool may_hold_import(std::string_view source) {
   return source.find("import") != std::string_view::npos;
 }
 
@@ -494,14 +463,12 @@ bool may_hold_glob_import(std::string_view source) {
   return source.find("import.meta.glob") != std::string_view::npos;
 }
 
-// Static imports, then dynamic ones (only when `with_dynamic`), each in
-// document order.
-std::vector<DependencyReference> static_and_dynamic_imports(TSNode root, std::string_view source,
-                                                            const ImportKinds& kinds,
-                                                            bool with_dynamic,
-                                                            const ResolutionContext& context,
-                                                            const LocationContext& location) {
-  const ImportNodes nodes = find_import_nodes(root, source, kinds, with_dynamic);
+// Static imports, then dynamic ones, then glob ones, each in document order.
+std::vector<DependencyReference> imports_of_tree(TSNode root, std::string_view source,
+                                                 const ImportKinds& kinds, ImportSearch search,
+                                                 const ResolutionContext& context,
+                                                 const LocationContext& location) {
+  const ImportNodes nodes = find_import_nodes(root, source, kinds, search);
   Lines lines(source);
   std::vector<DependencyReference> references;
   for (TSNode statement : nodes.statements) {
@@ -512,29 +479,14 @@ std::vector<DependencyReference> static_and_dynamic_imports(TSNode root, std::st
         parse_import_path(specifier_of(ts::node_text(string, source)), context),
         line_location(ts_node_start_point(string).row, lines, location)));
   }
-  return references;
-}
-
-std::vector<DependencyReference> glob_imports(const ts::Query& query, TSNode root,
-                                              std::string_view source,
-                                              const ResolutionContext& context,
-                                              const LocationContext& location) {
-  Lines lines(source);
-  std::vector<DependencyReference> references;
-  QueryScope(source, "import.meta.glob", "call_expression").for_each_node(root, [&](TSNode node) {
-    for (const ts::Match& match : ts::run_query(query, node, source)) {
-      const ts::Capture* function = match.find("func");
-      const ts::Capture* pattern = match.find("source");
-      if (function == nullptr || pattern == nullptr || function->text != "import.meta.glob") {
-        continue;
-      }
-      std::optional<std::string_view> directory = glob_directory(specifier_of(pattern->text));
-      if (!directory) continue;
-      references.push_back(DependencyReference::with_location(
-          parse_import_path(*directory, context),
-          line_location(pattern->start.row, lines, location)));
-    }
-  });
+  for (TSNode pattern : nodes.glob_patterns) {
+    std::optional<std::string_view> directory =
+        glob_directory(specifier_of(ts::node_text(pattern, source)));
+    if (!directory) continue;
+    references.push_back(DependencyReference::with_location(
+        parse_import_path(*directory, context),
+        line_location(ts_node_start_point(pattern).row, lines, location)));
+  }
   return references;
 }
 
@@ -656,41 +608,12 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     return {};
   }
 
-  // A pass that cannot find anything in the text is not run at all; the
-  // others visit only the parts of the tree that can hold what they look for.
-  std::array<std::function<std::vector<DependencyReference>(TSNode)>, 2> passes;
-  std::size_t pass_count = 0;
-  if (may_hold_static_import(source)) {
-    const bool with_dynamic = may_hold_dynamic_import(source);
-    passes[pass_count++] = [&, with_dynamic](TSNode root) {
-      return static_and_dynamic_imports(root, source, import_kinds(typescript), with_dynamic,
-                                        context, location);
-    };
-  }
-  if (may_hold_glob_import(source)) {
-    passes[pass_count++] = [&](TSNode root) {
-      return glob_imports(glob_query(typescript), root, source, context, location);
-    };
-  }
-
-  std::array<std::vector<DependencyReference>, 2> found;
-  if (pass_count > 1 && source.size() >= kConcurrentPassBytes) {
-    // A large text would otherwise hold up the end of a scan: its passes run
-    // side by side, each over its own copy of the tree (copies share nodes).
-    parallel::for_each_index(pass_count, [&](std::size_t i) {
-      ts::Tree copy(ts_tree_copy(tree->get()));
-      found[i] = passes[i](copy.root());
-    });
-  } else {
-    for (std::size_t i = 0; i < pass_count; ++i) found[i] = passes[i](tree->root());
-  }
-
-  std::vector<DependencyReference> references = std::move(found[0]);
-  for (std::size_t i = 1; i < pass_count; ++i) {
-    references.insert(references.end(), std::make_move_iterator(found[i].begin()),
-                      std::make_move_iterator(found[i].end()));
-  }
-  return references;
+  // The walk is skipped when the text cannot hold an import, and each kind of
+  // call is looked for only when the text can hold one.
+  if (!may_hold_import(source)) return {};
+  const ImportSearch search{may_hold_dynamic_import(source), may_hold_glob_import(source)};
+  return imports_of_tree(tree->root(), source, import_kinds(typescript), search, context,
+                         location);
 }
 
 }  // namespace vireloom::scanner::javascript::module_scanner

@@ -243,9 +243,10 @@ TEST(ImportExtraction, DeeplyNestedTextIsReadWithoutExhaustingTheStack) {
   EXPECT_TRUE(deeper[1].starts_with("web|src::deep|deep@src/index.ts:1|")) << deeper[1].substr(0, 80);
 }
 
-// What the queries below find in a text: for each import statement and each
-// string argument of an `import(...)` call, the start of its reference's
-// description, static imports first.
+// What the queries below find in a text: for each import statement, each
+// string argument of an `import(...)` call and each pattern first among the
+// arguments of `import.meta.glob`, the start of its reference's description,
+// static imports first, glob imports last.
 std::vector<std::string> expected_by_queries(std::string_view source, bool typescript) {
   const TSLanguage* language = typescript ? ts::typescript() : ts::javascript();
   const ts::Query statements =
@@ -253,6 +254,11 @@ std::vector<std::string> expected_by_queries(std::string_view source, bool types
   const ts::Query dynamic = ts::Query::compile_or_abort(
       language, "(call_expression function: (import) arguments: (arguments (string) @source))",
       "valid dynamic query");
+  const ts::Query glob = ts::Query::compile_or_abort(
+      language,
+      "(call_expression function: (member_expression) @func arguments: (arguments . (string) "
+      "@source))",
+      "valid glob query");
   ts::Parser parser;
   EXPECT_TRUE(parser.set_language(language));
   std::optional<ts::Tree> tree = parser.parse(source);
@@ -279,6 +285,13 @@ std::vector<std::string> expected_by_queries(std::string_view source, bool types
   for (const ts::Capture& capture : ts::captures_named(dynamic, tree->root(), source, "source")) {
     out.push_back(described(capture.text, capture));
   }
+  // The glob patterns here all name a directory: the part before the last "/".
+  for (const ts::Match& match : ts::run_query(glob, tree->root(), source)) {
+    const ts::Capture* callee = match.find("func");
+    const ts::Capture* pattern = match.find("source");
+    if (callee == nullptr || pattern == nullptr || callee->text != "import.meta.glob") continue;
+    out.push_back(described(pattern->text.substr(0, pattern->text.rfind('/')), *pattern));
+  }
   return out;
 }
 
@@ -294,6 +307,10 @@ TEST(ImportExtraction, FindsWhatTheImportQueriesMatchInTheSameOrder) {
       "}}} import('broken') ((( import 'after-error';\nimport(('paren'));\n",
       "import('g');\nimport x = require('alias');\nexport * from 'z';\nimport 'last'",
       "class A { async m() { await import('m'); } }\nimport('once', ...rest, 'twice');\n",
+      "import.meta.glob('./a/*.ts', import.meta.glob('./b/*.ts'));\nimport 'c';\n",
+      "import.meta.glob(/* c */ './a/*.ts');\nimport.meta.glob(x, './b/*.ts');\n"
+      "import.meta.glob(('./p/*'));\nimport.meta .glob('./q/*');\nimport.meta.globEager('./r/*');\n"
+      "import.meta.glob?.('./s/*'); a.import.meta.glob('./t/*'); import('d');\n",
   };
   for (bool typescript : {false, true}) {
     for (std::string_view source : cases) {
