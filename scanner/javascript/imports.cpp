@@ -322,11 +322,14 @@ class KeywordOffsets {
 
   bool empty() const { return offsets_.empty(); }
 
-  bool within(TSNode node) const {
-    const std::size_t start = ts_node_start_byte(node);
-    const std::size_t end = ts_node_end_byte(node);
+  // Whether a whole occurrence lies in the bytes [start, end).
+  bool within(std::size_t start, std::size_t end) const {
     auto first = std::lower_bound(offsets_.begin(), offsets_.end(), start);
     return first != offsets_.end() && *first + keyword_size_ <= end;
+  }
+
+  bool within(TSNode node) const {
+    return within(ts_node_start_byte(node), ts_node_end_byte(node));
   }
 
  private:
@@ -409,6 +412,10 @@ ImportNodes find_import_nodes(TSNode root, std::string_view source, const Import
   if (keywords.empty()) return found;
   OwnedCursor walk(root);
   OwnedCursor children(root);
+  // The end of each node the walk has entered: the later children of a node
+  // are skipped once no keyword lies between the last one seen and that end
+  // (most imports sit at the top of a file, before the bulk of it).
+  std::vector<std::uint32_t> entered_ends;
   while (true) {
     TSNode node = ts_tree_cursor_current_node(walk.get());
     const bool holds_keyword = keywords.within(node);
@@ -423,13 +430,24 @@ ImportNodes find_import_nodes(TSNode root, std::string_view source, const Import
         if (search.glob) append_glob_pattern(node, source, kinds, found.glob_patterns);
       }
     }
-    if (holds_keyword && ts_tree_cursor_goto_first_child(walk.get())) continue;
-    while (!ts_tree_cursor_goto_next_sibling(walk.get())) {
-      if (!ts_tree_cursor_goto_parent(walk.get())) {
+    if (holds_keyword && ts_tree_cursor_goto_first_child(walk.get())) {
+      entered_ends.push_back(ts_node_end_byte(node));
+      continue;
+    }
+    std::uint32_t seen_up_to = ts_node_end_byte(node);
+    while (true) {
+      if (entered_ends.empty()) {
         sort_by_position(found.dynamic_sources);
         sort_by_position(found.glob_patterns);
         return found;
       }
+      if (keywords.within(seen_up_to, entered_ends.back()) &&
+          ts_tree_cursor_goto_next_sibling(walk.get())) {
+        break;
+      }
+      ts_tree_cursor_goto_parent(walk.get());
+      seen_up_to = entered_ends.back();
+      entered_ends.pop_back();
     }
   }
 }
