@@ -51,5 +51,25 @@ TEST(CountCodeLines, BlankAndCommentLinesDoNotCount) {
   EXPECT_EQ(count_code_lines("", {"#"}), 0u);
 }
 
+TEST(CountCodeLines, UnicodeWhiteSpaceBetweenAsciiWhiteSpaceAndTheText) {
+  struct Case {
+    std::string_view line;
+    std::uint64_t counted;
+  };
+  const Case cases[] = {
+      {"  \xc2\xa0// comment after a no-break space", 0},
+      {"\t\xe3\x80\x80 # comment after an ideographic space", 0},
+      {" \xe2\x80\x83 \t", 0},
+      {"\xc2\xa0x = 1\xc2\xa0 ", 1},
+      {"  x\xe2\x80\x83", 1},
+      {"\xff// not white space: a stray byte", 1},
+      {" \xc2 // a cut sequence is no white space", 1},
+      {"\x1c// a separator control is no white space", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(count_code_lines(c.line, {"//", "#"}), c.counted) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace vireloom::scanner::lines
