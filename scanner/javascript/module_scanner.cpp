@@ -14,6 +14,7 @@
 #include "scanner/javascript/vue.h"
 #include "scanner/parallel.h"
 #include "scanner/link_guard.h"
+#include "scanner/source_size.h"
 #include "scanner/walk.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
@@ -242,7 +243,9 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
                                   package.pass.declared_packages,
                                   package.root,
                                   package.path};
-  block.dependencies = extract_references(*text, utf8_extension(file), context, path_text);
+  if (parse_imports_of(file, text->size())) {
+    block.dependencies = extract_references(*text, utf8_extension(file), context, path_text);
+  }
   return block;
 }
 
