@@ -21,8 +21,9 @@ Budget& budget() {
   return shared;
 }
 
-// Tickets held by this thread.
-thread_local std::size_t held_here = 0;
+// Tickets taken by this thread less those it released: signed, since a tree
+// may be freed on another thread than the one that built it.
+thread_local long held_here = 0;
 
 }  // namespace
 
