@@ -15,10 +15,11 @@
 # the thread that built it. The scan builds the trees of sources of 256 KiB and
 # more within a budget of 16 MiB of such sources at once and gives their memory
 # back once they are freed (scanner/large_source.h): 11-13x the source bytes
-# against 18-19x without, for some 10% more wall time. The bare parse does
-# neither, so its peak is what the trees alone would take. Keeping
-# typescript.js and tsc.js apart (a budget of 8 MiB) gives 9x, but parses them
-# one after the other: some 30% more wall time.
+# against 18-21x without, for a best wall time within a few percent of the
+# one without. The bare parse does neither, so its peak is what the trees
+# alone would take. Keeping typescript.js and tsc.js apart (a budget of 8 MiB)
+# gives 9x, but parses them one after the other while the threads that took
+# the next largest files wait: a third to a half more wall time.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 scratch="${1:-/tmp/vireloom-bench}"
