@@ -10,9 +10,11 @@
 // sources in flight stay within the budget (one larger than the budget is
 // built alone), and once it is freed the memory goes back to the system.
 //
-// Small sources never wait, and the budget is large enough that the time lost
-// is small: on real trees only a handful of files exceed the threshold, and
-// while one waits the other threads go on with the rest.
+// Small sources never wait. A thread that waits is lost to the pool while it
+// waits (files are taken largest first, so those that took the next largest
+// wait for the largest), hence a budget large enough for the two largest files
+// of real trees to parse side by side: a smaller one lowers the peak further
+// but parses them one after the other, which decides the scan's wall time.
 //
 // A thread that holds a ticket is never made to wait for another one (a nested
 // parse on the same thread cannot deadlock); a holder must not wait for work on
