@@ -9,6 +9,7 @@
 
 #include "config_io/file_io.h"
 #include "core/text.h"
+#include "scanner/directory_index.h"
 
 namespace vireloom::scanner::walk {
 
@@ -84,7 +85,7 @@ class Walker {
         return;
       }
     }
-    auto listing = list_directory(directory.path, options_.order);
+    auto listing = list_directory(directory.path, options_.order, options_.index);
     if (!listing) {
       offer(std::unexpected(
           Error{Error::Kind::Io, directory.path, directory.depth, listing.error(), {}}));
@@ -155,6 +156,13 @@ std::expected<std::vector<DirEntry>, std::error_code> list_directory(const fs::p
   if (ec) return std::unexpected(ec);
   if (order == Order::ByName) sort_by_name(entries);
   return entries;
+}
+
+std::expected<std::vector<DirEntry>, std::error_code> list_directory(const fs::path& directory,
+                                                                     Order order,
+                                                                     const DirectoryIndex* index) {
+  if (index == nullptr) return list_directory(directory, order);
+  return index->entries(directory, order);
 }
 
 std::vector<fs::path> sorted_subdirectories(const fs::path& directory) {
