@@ -50,6 +50,12 @@ class Scanner {
                                                const ScanConfig& config) const = 0;
   // Whether a nested root is itself a multi-package workspace.
   virtual bool is_workspace_root(const std::filesystem::path& path) const { return false; }
+  // The same answer, asked within a scan: a scanner that lists the directory
+  // to answer reads it through `config.directory_index`.
+  virtual bool is_workspace_root(const std::filesystem::path& path,
+                                 const ScanConfig& config) const {
+    return is_workspace_root(path);
+  }
 };
 
 // Hidden entries (a leading "." other than "." and "..") and the build, vendor

@@ -84,7 +84,7 @@ ScanResult<Workspace> scan_nested_workspaces(const fs::path& root, Language lang
       prefix_block_paths(block, relative);
       prefix_location_files(block, relative, nested_root);
     }
-    if (scanner.is_workspace_root(nested_root)) {
+    if (scanner.is_workspace_root(nested_root, nested_config)) {
       combined.roots.push_back(nested_workspace_block(relative, language, std::move(nested->roots)));
     } else {
       std::ranges::move(nested->roots, std::back_inserter(combined.roots));

@@ -1097,7 +1097,7 @@ TEST(DefaultTableScan, MixedRepositoryScansEachLanguageIntoItsGroup) {
 
 TEST(DefaultTableScan, OneScanListsEveryDirectoryOnce) {
   // Languages only below the root, each in a nested root of its own: the
-  // detection, the nested-root searches and the four scanners all read the
+  // detection, the nested-root searches and the five scanners all read the
   // same directories.
   const fs::path root = kFixtures / "polyglot";
   ScanConfig config = default_config();
@@ -1109,18 +1109,20 @@ TEST(DefaultTableScan, OneScanListsEveryDirectoryOnce) {
   std::vector<std::string> blocks;
   for (const BuildingBlock& group : workspace->roots) {
     for (const BuildingBlock& block : group.children) {
-      // A wildcard's members come in the file system's listing order.
+      // The members of a nested workspace; a wildcard's members come in the
+      // file system's listing order.
       std::set<std::string> members;
-      for (const BuildingBlock& member : block.children) {
-        if (member.kind == BuildingBlockKind::Package) members.insert(member.name);
+      if (block.kind == BuildingBlockKind::Workspace) {
+        for (const BuildingBlock& member : block.children) members.insert(member.name);
       }
       blocks.push_back(fmt::format("{}: {}@{} [{}]", group.name, block.name, block.path,
                                    fmt::join(members, ", ")));
     }
   }
-  EXPECT_EQ(blocks, (std::vector<std::string>{"go: svc@go/svc []", "rust: api@services/api []",
-                                              "python: tool@tools/py []",
-                                              "javascript: web@web [cart, ui]"}));
+  EXPECT_EQ(blocks, (std::vector<std::string>{
+                        "csharp: dotnet@dotnet [Gen]", "go: svc@go/svc []",
+                        "rust: api@services/api []", "python: tool@tools/py []",
+                        "javascript: web@web [cart, ui]"}));
   EXPECT_TRUE(log.at(log::Level::Warn).empty());
 
   const fs::path canonical_root = fs::canonical(root);
@@ -1143,6 +1145,8 @@ TEST(DefaultTableScan, OneScanListsEveryDirectoryOnce) {
   EXPECT_EQ(listed, (std::set<std::string>{
                         ".",
                         "docs",
+                        "dotnet",
+                        "dotnet/Gen",
                         "go",
                         "go/svc",
                         "go/svc/internal",
@@ -1184,6 +1188,7 @@ TEST(DefaultTableScan, EveryScannerReadsThroughTheScansListings) {
   tree.add("web/packages/ui/src/extra.js", "export const extra = 1;\n");
   tree.add("web/packages/extra/package.json", R"({"name": "extra"})");
   tree.add("docs/extra/Cargo.toml", "[package]\nname = \"extra\"\n");
+  tree.add("dotnet/Gen/Extra.cs", "namespace Gen;\n\npublic class Extra {}\n");
   auto again = ScannerFactory::scan_workspace(tree.root(), config);
   ASSERT_TRUE(again.has_value()) << again.error().message;
   EXPECT_EQ(workspace_document(*again, JsonStyle::Compact), before);
@@ -1193,7 +1198,7 @@ TEST(DefaultTableScan, EveryScannerReadsThroughTheScansListings) {
   ASSERT_TRUE(fresh.has_value()) << fresh.error().message;
   const std::string after = workspace_document(*fresh, JsonStyle::Compact);
   for (const char* added : {"extra.go", "extra.rs", R"("name":"extra","path":"tools/py")",
-                            "extra.js", "web/packages/extra", "docs/extra"}) {
+                            "extra.js", "web/packages/extra", "docs/extra", "Extra"}) {
     EXPECT_EQ(before.find(added), std::string::npos) << added;
     EXPECT_NE(after.find(added), std::string::npos) << added;
   }
