@@ -1,7 +1,9 @@
 #pragma once
-// The scan dispatcher: detects the languages of a directory, hands it (or the
-// workspace roots found below it) to the language scanners through the
-// `Scanner` contract, and assembles one `Workspace`.
+// The scan dispatcher: has the languages of a directory detected
+// (scanner/detection.h), hands it (or the workspace roots found below it) to
+// the language scanners through the `Scanner` contract, and assembles one
+// `Workspace`. Each top-level scan reads the tree through one
+// `DirectoryIndex`, made here unless the caller's configuration brings one.
 
 #include <array>
 #include <chrono>
