@@ -52,12 +52,17 @@ class Probe {
     return it->second;
   }
 
-  std::vector<fs::path> subdirectories(const fs::path& directory) {
-    std::vector<fs::path> out;
-    for (const Entry* entry : entries(directory)) {
-      if (entry->type == walk::EntryType::Directory) out.push_back(directory / entry->name);
+  // The tests of one directory ask for its subdirectories several times.
+  const std::vector<fs::path>& subdirectories(const fs::path& directory) {
+    auto [it, inserted] = subdirectories_.try_emplace(directory.native());
+    if (inserted) {
+      for (const Entry* entry : entries(directory)) {
+        if (entry->type == walk::EntryType::Directory) {
+          it->second.push_back(directory / entry->name);
+        }
+      }
     }
-    return out;
+    return it->second;
   }
 
   // Exists, following links that stay inside the boundary; anything
@@ -106,6 +111,7 @@ class Probe {
   const DirectoryIndex& index_;
   const std::optional<fs::path>& boundary_;
   std::unordered_map<std::string, std::vector<const Entry*>> kept_;
+  std::unordered_map<std::string, std::vector<fs::path>> subdirectories_;
 };
 
 bool any_subdirectory_holds(Probe& probe, const fs::path& directory, std::string_view relative) {

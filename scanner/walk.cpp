@@ -151,7 +151,11 @@ std::expected<std::vector<DirEntry>, std::error_code> list_directory(const fs::p
       type = EntryType::File;
     }
     if (type_ec && !is_link) continue;
-    entries.push_back({entry.path(), entry.path().filename().string(), is_link, type});
+    // The entry's path is the directory joined with its name, so the name is
+    // what follows the last separator; cheaper than taking the path apart.
+    const std::string& joined = entry.path().native();
+    std::string name = joined.substr(joined.rfind('/') + 1);
+    entries.push_back({entry.path(), std::move(name), is_link, type});
   }
   if (ec) return std::unexpected(ec);
   if (order == Order::ByName) sort_by_name(entries);
