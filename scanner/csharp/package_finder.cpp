@@ -250,7 +250,8 @@ ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& roo
     std::vector<BuildingBlock> projects = read_solution_projects(listed, solution_directory, root, boundary);
     if (!projects.empty()) return projects;
   }
-  std::vector<BuildingBlock> projects = walk_for_projects(root, boundary, config.directory_index.get());
+  std::vector<BuildingBlock> projects =
+      walk_for_projects(root, boundary, config.directory_index.get());
   if (projects.empty()) {
     return std::unexpected(ScanError{fmt::format("No .sln or .csproj found at {}", display(root))});
   }

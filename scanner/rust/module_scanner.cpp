@@ -312,7 +312,8 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& package,
                                                     const SharedPass& pass) {
   auto directory = pass.directories.find(package.name);
   if (directory == pass.directories.end()) return;
-  const std::optional<fs::path> source_directory = find_source_directory(directory->second, pass.config.directory_index.get());
+  const std::optional<fs::path> source_directory =
+      find_source_directory(directory->second, pass.config.directory_index.get());
   if (!source_directory) return;
   const TopLevel top = top_level_modules(*source_directory, pass.config);
   const ModuleContext context{*source_directory, package.name, pass.config,

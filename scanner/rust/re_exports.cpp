@@ -246,7 +246,8 @@ std::vector<ReExportFile> re_export_files(std::string_view package_name,
                                           const fs::path& package_directory,
                                           const ScanConfig& config) {
   std::vector<ReExportFile> files;
-  const std::optional<fs::path> source_directory = find_source_directory(package_directory, config.directory_index.get());
+  const std::optional<fs::path> source_directory =
+      find_source_directory(package_directory, config.directory_index.get());
   if (!source_directory) return files;
   walk::Options options;
   options.order = walk::Order::ByName;
