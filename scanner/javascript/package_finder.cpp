@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "config_io/file_io.h"
 #include "scanner/link_guard.h"
+#include "scanner/parallel.h"
 #include "scanner/walk.h"
 #include "scanner/yaml_document.h"
 #include "scanner/path_probe.h"
@@ -185,7 +186,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
     return walk::Decision::Yield;
   };
 
-  std::vector<BuildingBlock> packages;
+  std::vector<fs::path> directories;
   std::optional<ScanError> failure;
   walk::walk(base, options, skip_node_modules, [&](walk::Item item) {
     if (!item) {
@@ -194,13 +195,19 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
     }
     if (path_exists(item->path / "package.json") && !same_path(item->path, root) &&
         manifest_inside(item->path, boundary)) {
-      if (ScanResult<BuildingBlock> package = read_package_from_path(item->path, root)) {
-        packages.push_back(std::move(*package));
-      }
+      directories.push_back(item->path);
     }
     return walk::Control::Continue;
   });
   if (failure) return std::unexpected(std::move(*failure));
+  // A pattern such as "playground/**" names hundreds of packages: their
+  // manifests are read side by side, kept in walk order.
+  std::vector<ScanResult<BuildingBlock>> read = parallel::map(
+      directories, [&](const fs::path& directory) { return read_package_from_path(directory, root); });
+  std::vector<BuildingBlock> packages;
+  for (ScanResult<BuildingBlock>& package : read) {
+    if (package) packages.push_back(std::move(*package));
+  }
   return packages;
 }
 
