@@ -104,7 +104,8 @@ class TreeBuilder {
     std::error_code ec;
     (void)fs::status(directory, ec);
     if (ec) return planned;
-    auto listing = walk::list_directory(directory, walk::Order::ByName);
+    auto listing = walk::list_directory(directory, walk::Order::ByName,
+                                        package_.pass.config.directory_index.get());
     if (!listing) return std::unexpected(ScanError{config_io::file_io::os_message(listing.error())});
 
     std::vector<walk::DirEntry> entries;
