@@ -56,7 +56,7 @@ class Planner {
                              const walk::DescentGuard& guard) {
     const std::size_t index = plan_.directories.size();
     plan_.directories.push_back(PlannedDirectory{directory, std::move(name), std::nullopt, {}});
-    auto listing = walk::list_directory(directory, walk::Order::ByName);
+    auto listing = walk::list_directory(directory, walk::Order::ByName, rules_.directory_index);
     if (!listing) {
       plan_.directories[index].listing_error = config_io::file_io::os_message(listing.error());
       return index;

@@ -94,10 +94,11 @@ bool Parser::set_language(const TSLanguage* language) {
 
 std::optional<Tree> Parser::parse(std::string_view source) {
   if (source.size() > UINT32_MAX) return std::nullopt;
+  large_source::Ticket ticket = large_source::admit(source.size());
   TSTree* tree = ts_parser_parse_string(handle_.get(), nullptr, source.data(),
                                         static_cast<std::uint32_t>(source.size()));
   if (tree == nullptr) return std::nullopt;
-  return Tree(tree);
+  return Tree(tree, std::move(ticket));
 }
 
 QueryCursor::QueryCursor() : handle_(ts_query_cursor_new()) {}

@@ -17,6 +17,7 @@
 #include "scanner/parallel.h"
 #include "scanner/line_count.h"
 #include "scanner/link_guard.h"
+#include "scanner/source_size.h"
 #include "scanner/walk.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
@@ -104,7 +105,8 @@ class TreeBuilder {
     std::error_code ec;
     (void)fs::status(directory, ec);
     if (ec) return planned;
-    auto listing = walk::list_directory(directory, walk::Order::ByName);
+    auto listing = walk::list_directory(directory, walk::Order::ByName,
+                                        package_.pass.config.directory_index.get());
     if (!listing) return std::unexpected(ScanError{config_io::file_io::os_message(listing.error())});
 
     std::vector<walk::DirEntry> entries;
@@ -369,7 +371,9 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
                                   package.pass.declared_packages,
                                   package.root,
                                   package.path};
-  block.dependencies = extract_references(*text, utf8_extension(file), context, path_text);
+  if (parse_imports_of(file, text->size())) {
+    block.dependencies = extract_references(*text, utf8_extension(file), context, path_text);
+  }
   return block;
 }
 
