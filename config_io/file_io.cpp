@@ -80,44 +80,13 @@ std::string os_message(const std::error_code& error) {
 
 namespace {
 
+#ifdef _WIN32
 std::expected<std::string, FileError> read_bytes(const std::filesystem::path& path,
                                                  bool regular_only) {
-#ifdef _WIN32
+  (void)regular_only;
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(open_file(path, "rb", L"rb"));
   if (!file) return std::unexpected(FileError{os_message(last_error())});
-#else
-  // Files of a scanned tree are untrusted. Opening without waiting keeps a
-  // FIFO from blocking the open, and only regular files (and directories,
-  // which fail as the operating system says) are read past it: a FIFO or a
-  // device would block or never end.
-  errno = 0;
-  const int descriptor =
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
-  if (descriptor < 0) return std::unexpected(FileError{os_message(last_error())});
-  struct stat info {};
-  if (::fstat(descriptor, &info) != 0) {
-    const int failure = last_error();
-    ::close(descriptor);
-    return std::unexpected(FileError{os_message(failure)});
-  }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(descriptor);
-    return std::unexpected(FileError{os_message(EISDIR)});
-  }
-  if (regular_only && !S_ISREG(info.st_mode)) {
-    ::close(descriptor);
-    return std::unexpected(FileError{"Not a regular file"});
-  }
-  // A regular file never blocks; reads go back to waiting mode all the same.
-  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-  std::unique_ptr<std::FILE, FileCloser> file(::fdopen(descriptor, "rb"));
-  if (!file) {
-    const int failure = last_error();
-    ::close(descriptor);
-    return std::unexpected(FileError{os_message(failure)});
-  }
-#endif
   std::string bytes;
   std::error_code size_error;
   if (const auto size = std::filesystem::file_size(path, size_error); !size_error) {
@@ -135,6 +104,74 @@ std::expected<std::string, FileError> read_bytes(const std::filesystem::path& pa
   }
   return bytes;
 }
+#else
+struct DescriptorCloser {
+  int descriptor;
+  ~DescriptorCloser() { ::close(descriptor); }
+};
+
+// Reads to the end straight into the string. A regular file whose size is
+// known is read in one call, sized one byte past it: a read that stops short
+// once the known size is reached is the end of the file, so the usual
+// confirming read that returns nothing is saved. A file that changed size,
+// or anything that is not a regular file, is read until a read returns
+// nothing.
+std::expected<void, FileError> read_to_end(int descriptor, std::size_t known_size,
+                                           std::string& bytes) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::size_t filled = 0;
+  bytes.resize(known_size + 1);
+  while (true) {
+    if (bytes.size() == filled) bytes.resize(filled + kChunk);
+    const std::size_t wanted = bytes.size() - filled;
+    errno = 0;
+    const ssize_t got = ::read(descriptor, bytes.data() + filled, wanted);
+    if (got < 0) {
+      const int failure = last_error();
+      if (failure == EINTR) continue;
+      if (failure == EAGAIN || failure == EWOULDBLOCK) {
+        // The descriptor was opened without waiting; a file that asks to be
+        // waited for is read in waiting mode.
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        continue;
+      }
+      return std::unexpected(FileError{os_message(failure)});
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < wanted && known_size > 0 && filled == known_size) break;
+  }
+  bytes.resize(filled);
+  return {};
+}
+
+// Files of a scanned tree are untrusted. Opening without waiting keeps a FIFO
+// from blocking the open, and only regular files (and directories, which fail
+// as the operating system says) are read past it: a FIFO or a device would
+// block or never end. One open, one fstat and (for a file of known size) one
+// read: the scan reads every source file through here.
+std::expected<std::string, FileError> read_bytes(const std::filesystem::path& path,
+                                                 bool regular_only) {
+  errno = 0;
+  const int descriptor =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
+  if (descriptor < 0) return std::unexpected(FileError{os_message(last_error())});
+  const DescriptorCloser closer{descriptor};
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) return std::unexpected(FileError{os_message(last_error())});
+  if (S_ISDIR(info.st_mode)) return std::unexpected(FileError{os_message(EISDIR)});
+  if (regular_only && !S_ISREG(info.st_mode)) {
+    return std::unexpected(FileError{"Not a regular file"});
+  }
+  const std::size_t known_size =
+      S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  std::string bytes;
+  if (auto read = read_to_end(descriptor, known_size, bytes); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return bytes;
+}
+#endif
 
 std::expected<std::string, FileError> checked_utf8(std::expected<std::string, FileError> bytes) {
   if (bytes && !text::is_valid_utf8(*bytes)) {

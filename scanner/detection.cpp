@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/link_guard.h"
+#include "scanner/listed_presence.h"
 
 namespace vireloom::scanner {
 
@@ -72,22 +73,10 @@ class Probe {
   // system.
   bool exists(const fs::path& directory, std::string_view relative) {
     if (!boundary_) return exists_on_disk(directory, relative);
-    fs::path current = directory;
-    std::string_view rest = relative;
-    while (true) {
-      const std::size_t slash = rest.find('/');
-      const std::string_view name = rest.substr(0, slash);
-      const DirectoryIndex::Result* listing = index_.listed(current);
-      if (listing == nullptr || !*listing || !(*listing)->searchable) {
-        return exists_on_disk(directory, relative);
-      }
-      const Entry* entry = (*listing)->find(name);
-      if (entry == nullptr) return false;
-      if (entry->is_symlink) return exists_on_disk(directory, relative);
-      if (slash == std::string_view::npos) return true;
-      if (entry->type != walk::EntryType::Directory) return false;
-      current /= name;
-      rest = rest.substr(slash + 1);
+    switch (listed_presence(index_, directory, relative)) {
+      case ListedPresence::Unknown: return exists_on_disk(directory, relative);
+      case ListedPresence::Absent: return false;
+      default: return true;
     }
   }
 

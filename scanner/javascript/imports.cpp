@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "scanner/contract.h"
+#include "scanner/listed_presence.h"
 #include "scanner/tree_sitter.h"
 #include "scanner/path_probe.h"
 
@@ -107,6 +108,32 @@ bool stays_inside_scanned_root(std::string_view relative, std::string_view packa
   const std::string from_scanned_root =
       package_path.empty() ? std::string(relative) : fmt::format("{}/{}", package_path, relative);
   return join_within_root({}, from_scanned_root).has_value();
+}
+
+// Most probes name nothing: asked of the file system each would be a failing
+// stat, while the scan has usually listed the directory that would hold it.
+bool directory_exists_below(const ResolutionContext& context, std::string_view relative,
+                            const std::filesystem::path& directory) {
+  if (context.directory_index != nullptr && !relative.empty()) {
+    switch (listed_presence(*context.directory_index, context.package_root, relative)) {
+      case ListedPresence::Unknown: break;
+      case ListedPresence::Directory: return true;
+      default: return false;
+    }
+  }
+  return directory_exists(directory);
+}
+
+bool regular_file_exists_in(const ResolutionContext& context,
+                            const std::filesystem::path& directory, std::string_view name) {
+  if (context.directory_index != nullptr) {
+    switch (listed_presence(*context.directory_index, directory, name)) {
+      case ListedPresence::Unknown: break;
+      case ListedPresence::File: return true;
+      default: return false;
+    }
+  }
+  return regular_file_exists(directory / name);
 }
 
 // Package, module path and the item an import without names gets.
@@ -574,10 +601,15 @@ std::string resolve_to_index_if_directory(const std::string& module_path,
   // Joined component by component: a leading "/" must not turn the probe into
   // an absolute path.
   std::filesystem::path directory = context.package_root;
-  for (std::string_view part : os_path_components(relative)) directory /= std::string(part);
-  if (!directory_exists(directory)) return module_path;
+  std::string joined;
+  for (std::string_view part : os_path_components(relative)) {
+    directory /= std::string(part);
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
+  if (!directory_exists_below(context, joined, directory)) return module_path;
   for (std::string_view index : kIndexFileNames) {
-    if (regular_file_exists(directory / index)) return module_path + "::index";
+    if (regular_file_exists_in(context, directory, index)) return module_path + "::index";
   }
   return module_path;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/directory_index.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 
@@ -28,6 +29,9 @@ struct ResolutionContext {
   // The package directory relative to the scanned root ("" for the root
   // itself): index probes that would climb above the scanned root are refused.
   std::string_view package_path;
+  // The scan's listings: index probes answer from them where they can. None:
+  // every probe asks the file system.
+  const DirectoryIndex* directory_index = nullptr;
 };
 
 // Where the references of one text are recorded.

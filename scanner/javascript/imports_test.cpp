@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "scanner/directory_index.h"
 #include "scanner/javascript/test_support.h"
+#include "scanner/walk.h"
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
@@ -83,6 +85,76 @@ TEST(SpecifierResolution, EveryRowOfTheTable) {
     EXPECT_EQ(named.module_path, path_reference.module_path);
     EXPECT_EQ(named.item, "Named");
   }
+}
+
+// Lists `directory` and every directory below it into `index`.
+void list_all(const DirectoryIndex& index, const std::filesystem::path& directory) {
+  const DirectoryIndex::Result& listing = index.listing(directory);
+  ASSERT_TRUE(listing.has_value()) << directory;
+  for (const DirectoryIndex::Entry& entry : listing->entries) {
+    if (entry.type == walk::EntryType::Directory && !entry.is_symlink) {
+      list_all(index, directory / entry.name);
+    }
+  }
+}
+
+TEST(SpecifierResolution, ListingsGiveTheAnswersOfTheFileSystem) {
+  ResolutionFixture f;
+  const DirectoryIndex unlisted;
+  const DirectoryIndex listed;
+  list_all(listed, f.root);
+  for (const DirectoryIndex* index : {&unlisted, &listed}) {
+    ResolutionContext context = f.context();
+    context.directory_index = index;
+    for (const ResolutionCase& c : kResolutionCases) {
+      SCOPED_TRACE(std::string(c.specifier));
+      const DependencyReference reference = parse_import_path(c.specifier, context);
+      EXPECT_EQ(reference.module_path, c.module_path
+                                           ? std::optional<std::string>(*c.module_path)
+                                           : std::nullopt);
+      EXPECT_EQ(reference.item, c.path_item);
+    }
+  }
+}
+
+TEST(SpecifierResolution, ListedDirectoriesAnswerWithoutTheFileSystem) {
+  testing::ScratchDir scratch;
+  scratch.write("src/components/index.ts", "");
+  scratch.write("src/real/index.js", "");
+  scratch.write("src/aliased/other.ts", "");
+  scratch.write("src/plain/main.ts", "");
+  scratch.write("src/odd/index.ts/x.ts", "");
+  std::filesystem::create_directory_symlink(scratch / "src/real", scratch / "src/linked");
+  std::filesystem::create_symlink(scratch / "src/real/index.js", scratch / "src/aliased/index.ts");
+  ResolutionFixture f;
+  f.root = scratch.path();
+  const DirectoryIndex index;
+  list_all(index, scratch.path());
+  ResolutionContext context = f.context();
+  context.directory_index = &index;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"./components", "src::components::index"},
+      // Links are followed, as the file system follows them.
+      {"./linked", "src::linked::index"},
+      {"./aliased", "src::aliased::index"},
+      {"./plain", "src::plain"},
+      // A directory named like an index file is no index file.
+      {"./odd", "src::odd"},
+      {"./components/index.ts", "src::components::index"},
+      {"./missing", "src::missing"},
+  };
+  for (auto [specifier, expected] : cases) {
+    EXPECT_EQ(parse_import_path(specifier, context).module_path, std::string(expected))
+        << specifier;
+  }
+  // The listings answer for the tree as it was listed: an index file removed
+  // afterwards is still found, so no probe went to the file system.
+  std::filesystem::remove(scratch / "src/components/index.ts");
+  EXPECT_EQ(parse_import_path("./components", context).module_path,
+            std::string("src::components::index"));
+  context.directory_index = nullptr;
+  EXPECT_EQ(parse_import_path("./components", context).module_path,
+            std::string("src::components"));
 }
 
 TEST(SpecifierResolution, IndexProbesNeverLeaveTheScannedRoot) {

@@ -370,7 +370,8 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
                                   package.pass.workspace_packages,
                                   package.pass.declared_packages,
                                   package.root,
-                                  package.path};
+                                  package.path,
+                                  package.pass.config.directory_index.get()};
   if (parse_imports_of(file, text->size())) {
     block.dependencies = extract_references(*text, utf8_extension(file), context, path_text);
   }
