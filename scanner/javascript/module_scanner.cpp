@@ -17,6 +17,7 @@
 #include "scanner/parallel.h"
 #include "scanner/line_count.h"
 #include "scanner/link_guard.h"
+#include "scanner/listed_presence.h"
 #include "scanner/source_size.h"
 #include "scanner/walk.h"
 
@@ -87,6 +88,13 @@ struct PlannedDirectory {
   std::vector<PlannedEntry> entries;
 };
 
+// A directory that the scan has listed exists; no need to ask again.
+bool listed_successfully(const DirectoryIndex* index, const fs::path& directory) {
+  if (index == nullptr) return false;
+  const DirectoryIndex::Result* listing = index->listed(directory);
+  return listing != nullptr && listing->has_value();
+}
+
 class TreeBuilder {
  public:
   explicit TreeBuilder(const PackageContext& package)
@@ -102,11 +110,13 @@ class TreeBuilder {
         BuildingBlock::with_path("", path_text_of(relative_to(directory, package_.root)),
                                  BuildingBlockKind::Directory, Language::JavaScript),
         {}};
-    std::error_code ec;
-    (void)fs::status(directory, ec);
-    if (ec) return planned;
-    auto listing = walk::list_directory(directory, walk::Order::ByName,
-                                        package_.pass.config.directory_index.get());
+    const DirectoryIndex* index = package_.pass.config.directory_index.get();
+    if (!listed_successfully(index, directory)) {
+      std::error_code ec;
+      (void)fs::status(directory, ec);
+      if (ec) return planned;
+    }
+    auto listing = walk::list_directory(directory, walk::Order::ByName, index);
     if (!listing) return std::unexpected(ScanError{config_io::file_io::os_message(listing.error())});
 
     std::vector<walk::DirEntry> entries;
@@ -188,7 +198,8 @@ class TreeBuilder {
   std::optional<PlannedEntry> plan_directory_entry(const walk::DirEntry& entry,
                                                    const walk::DescentGuard& guard) const {
     if (should_exclude_path(entry.path, package_.root, package_.pass.config.ignore_paths) ||
-        is_nested_package(entry.path, package_.root)) {
+        is_nested_package(entry.path, package_.root,
+                          package_.pass.config.directory_index.get())) {
       return std::nullopt;
     }
     if (link_guard::skip_outside_link(entry.path, entry.is_symlink, boundary_)) return std::nullopt;
@@ -394,9 +405,16 @@ bool is_config_file(const fs::path& path) {
          stem.ends_with(".config");
 }
 
-bool is_nested_package(const fs::path& directory, const fs::path& package_root) {
-  std::error_code ec;
-  if (!fs::is_regular_file(directory / "package.json", ec)) return false;
+bool is_nested_package(const fs::path& directory, const fs::path& package_root,
+                       const DirectoryIndex* index) {
+  const ListedPresence listed =
+      index != nullptr ? listed_presence(*index, directory, "package.json") : ListedPresence::Unknown;
+  if (listed == ListedPresence::Unknown) {
+    std::error_code ec;
+    if (!fs::is_regular_file(directory / "package.json", ec)) return false;
+  } else if (listed != ListedPresence::File) {
+    return false;
+  }
   std::optional<fs::path> rest = strip_path_prefix(directory, package_root);
   return !(rest && rest->empty());
 }

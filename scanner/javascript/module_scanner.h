@@ -55,8 +55,10 @@ bool is_javascript_file(const std::filesystem::path& path);
 // A tool's configuration ("vite.config.ts"): the stem ends with ".config".
 bool is_config_file(const std::filesystem::path& path);
 // A directory other than the package root that holds its own "package.json".
+// Answered from the scan's listings where they hold the directory.
 bool is_nested_package(const std::filesystem::path& directory,
-                       const std::filesystem::path& package_root);
+                       const std::filesystem::path& package_root,
+                       const DirectoryIndex* index = nullptr);
 
 // Code lines: non-blank lines that do not start with "//", "/*" or "*".
 std::uint64_t count_code_lines(std::string_view text);

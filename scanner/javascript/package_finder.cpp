@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "config_io/file_io.h"
 #include "scanner/link_guard.h"
+#include "scanner/listed_presence.h"
 #include "scanner/parallel.h"
 #include "scanner/walk.h"
 #include "scanner/yaml_document.h"
@@ -164,6 +165,21 @@ ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root
   return std::vector<BuildingBlock>{std::move(*package)};
 }
 
+// Whether "package.json" exists below `path`, answered from the listing of
+// its parent where there is one: most walked entries are files or
+// directories without a manifest, each of which would cost a failing stat.
+bool holds_manifest(const DirectoryIndex* index, const fs::path& path) {
+  if (index != nullptr && path.has_parent_path() && path.has_filename()) {
+    const std::string relative = path.filename().native() + "/package.json";
+    switch (listed_presence(*index, path.parent_path(), relative)) {
+      case ListedPresence::Unknown: break;
+      case ListedPresence::Absent: return false;
+      default: return true;
+    }
+  }
+  return path_exists(path / "package.json");
+}
+
 ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
                                                                const fs::path& joined,
                                                                std::string_view pattern,
@@ -193,7 +209,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
       failure = scan_error(item.error().message());
       return walk::Control::Stop;
     }
-    if (path_exists(item->path / "package.json") && !same_path(item->path, root) &&
+    if (holds_manifest(index, item->path) && !same_path(item->path, root) &&
         manifest_inside(item->path, boundary)) {
       directories.push_back(item->path);
     }
