@@ -88,13 +88,6 @@ struct PlannedDirectory {
   std::vector<PlannedEntry> entries;
 };
 
-// A directory that the scan has listed exists; no need to ask again.
-bool listed_successfully(const DirectoryIndex* index, const fs::path& directory) {
-  if (index == nullptr) return false;
-  const DirectoryIndex::Result* listing = index->listed(directory);
-  return listing != nullptr && listing->has_value();
-}
-
 class TreeBuilder {
  public:
   explicit TreeBuilder(const PackageContext& package)
@@ -110,14 +103,16 @@ class TreeBuilder {
         BuildingBlock::with_path("", path_text_of(relative_to(directory, package_.root)),
                                  BuildingBlockKind::Directory, Language::JavaScript),
         {}};
-    const DirectoryIndex* index = package_.pass.config.directory_index.get();
-    if (!listed_successfully(index, directory)) {
+    auto listing = walk::list_directory(directory, walk::Order::ByName,
+                                        package_.pass.config.directory_index.get());
+    if (!listing) {
+      // A directory that is not there (or cannot be looked up) is empty; one
+      // that is there but cannot be listed is an error.
       std::error_code ec;
       (void)fs::status(directory, ec);
       if (ec) return planned;
+      return std::unexpected(ScanError{config_io::file_io::os_message(listing.error())});
     }
-    auto listing = walk::list_directory(directory, walk::Order::ByName, index);
-    if (!listing) return std::unexpected(ScanError{config_io::file_io::os_message(listing.error())});
 
     std::vector<walk::DirEntry> entries;
     entries.reserve(listing->size());
