@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scanner/directory_index.h"
 #include "scanner/javascript/scanner.h"
 #include "scanner/javascript/test_support.h"
 #include "scanner/testing/unprivileged.h"
@@ -282,6 +283,42 @@ TEST(ModuleTreeHelpers, StripTransparentPrefixOnce) {
   EXPECT_EQ(describe_all(blocks[0].children[0].dependencies),
             (std::vector<std::string>{"p|src::a|i", "p|b|i", "p|src|i", "p|srcx::a|i",
                                       "p|lib::src::a|i", "q|-|i"}));
+}
+
+TEST(ModuleTree, NestedPackagesAreFoundAlikeWithAndWithoutListings) {
+  ScratchDir scratch;
+  scratch.write("package.json", "{}");
+  scratch.write("apps/web/package.json", "{}");
+  scratch.write("apps/plain/main.ts", "");
+  scratch.write("apps/dir/package.json/x.json", "{}");
+  scratch.write("apps/target.json", "{}");
+  std::filesystem::create_directories(scratch / "apps/linked");
+  std::filesystem::create_symlink(scratch / "apps/target.json", scratch / "apps/linked/package.json");
+  std::filesystem::create_directories(scratch / "apps/dangling");
+  std::filesystem::create_symlink(scratch / "apps/none.json", scratch / "apps/dangling/package.json");
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", false},  // the package root itself
+      {"apps/web", true},
+      {"apps/plain", false},
+      // Only a file counts, reached through a link or not.
+      {"apps/dir", false},
+      {"apps/linked", true},
+      {"apps/dangling", false},
+      {"apps/missing", false},
+  };
+  const DirectoryIndex unlisted;
+  const DirectoryIndex listed;
+  for (std::string_view directory : {"", "apps", "apps/web", "apps/plain", "apps/dir",
+                                     "apps/linked", "apps/dangling"}) {
+    ASSERT_TRUE(listed.listing(scratch / directory).has_value()) << directory;
+  }
+  for (const DirectoryIndex* index : {static_cast<const DirectoryIndex*>(nullptr), &unlisted,
+                                      &listed}) {
+    for (auto [directory, expected] : cases) {
+      EXPECT_EQ(is_nested_package(scratch / directory, scratch / "", index), expected)
+          << directory << (index == &listed ? " listed" : "");
+    }
+  }
 }
 
 }  // namespace
