@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -386,44 +387,63 @@ bool may_hold_glob_import(std::string_view source) {
   return source.find("import.meta.glob") != std::string_view::npos;
 }
 
-std::vector<DependencyReference> static_imports(const ts::Query& query, TSNode root,
-                                                std::string_view source,
-                                                const ResolutionContext& context,
-                                                const LocationContext& location) {
+using Pass = std::expected<std::vector<DependencyReference>, ts::TooComplex>;
+
+Pass static_imports(const ts::Query& query, TSNode root, std::string_view source,
+                    const ResolutionContext& context, const LocationContext& location) {
   Lines lines(source);
   std::vector<DependencyReference> references;
+  bool too_complex = false;
   QueryScope(source, "import", "import_statement").for_each_node(root, [&](TSNode node) {
-    for (const ts::Capture& capture : ts::captures_named(query, node, source, "import_stmt")) {
+    if (too_complex) return;
+    auto captures = ts::captures_named_bounded(query, node, source, "import_stmt");
+    if (!captures) {
+      too_complex = true;
+      return;
+    }
+    for (const ts::Capture& capture : *captures) {
       append_static_imports(capture, source, lines, context, location, references);
     }
   });
+  if (too_complex) return std::unexpected(ts::TooComplex{});
   return references;
 }
 
-std::vector<DependencyReference> dynamic_imports(const ts::Query& query, TSNode root,
-                                                 std::string_view source,
-                                                 const ResolutionContext& context,
-                                                 const LocationContext& location) {
+Pass dynamic_imports(const ts::Query& query, TSNode root, std::string_view source,
+                     const ResolutionContext& context, const LocationContext& location) {
   Lines lines(source);
   std::vector<DependencyReference> references;
+  bool too_complex = false;
   QueryScope(source, "import", "call_expression").for_each_node(root, [&](TSNode node) {
-    for (const ts::Capture& capture : ts::captures_named(query, node, source, "source")) {
+    if (too_complex) return;
+    auto captures = ts::captures_named_bounded(query, node, source, "source");
+    if (!captures) {
+      too_complex = true;
+      return;
+    }
+    for (const ts::Capture& capture : *captures) {
       references.push_back(DependencyReference::with_location(
           parse_import_path(specifier_of(capture.text), context),
           line_location(capture, lines, location)));
     }
   });
+  if (too_complex) return std::unexpected(ts::TooComplex{});
   return references;
 }
 
-std::vector<DependencyReference> glob_imports(const ts::Query& query, TSNode root,
-                                              std::string_view source,
-                                              const ResolutionContext& context,
-                                              const LocationContext& location) {
+Pass glob_imports(const ts::Query& query, TSNode root, std::string_view source,
+                  const ResolutionContext& context, const LocationContext& location) {
   Lines lines(source);
   std::vector<DependencyReference> references;
+  bool too_complex = false;
   QueryScope(source, "import.meta.glob", "call_expression").for_each_node(root, [&](TSNode node) {
-    for (const ts::Match& match : ts::run_query(query, node, source)) {
+    if (too_complex) return;
+    auto matches = ts::run_query_bounded(query, node, source);
+    if (!matches) {
+      too_complex = true;
+      return;
+    }
+    for (const ts::Match& match : *matches) {
       const ts::Capture* function = match.find("func");
       const ts::Capture* pattern = match.find("source");
       if (function == nullptr || pattern == nullptr || function->text != "import.meta.glob") {
@@ -435,6 +455,7 @@ std::vector<DependencyReference> glob_imports(const ts::Query& query, TSNode roo
           parse_import_path(*directory, context), line_location(*pattern, lines, location)));
     }
   });
+  if (too_complex) return std::unexpected(ts::TooComplex{});
   return references;
 }
 
@@ -551,15 +572,19 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     log::warn("Failed to set tree-sitter language for JS/TS content");
     return {};
   }
-  std::optional<ts::Tree> tree = parser.parse(source);
+  auto tree = parser.parse_bounded(source);
   if (!tree) {
-    log::warn("Failed to parse JS/TS content");
+    if (tree.error() == ts::ParseStop::TooComplex) {
+      ts::warn_too_complex(std::filesystem::path(location.file));
+    } else {
+      log::warn("Failed to parse JS/TS content");
+    }
     return {};
   }
 
   // A pass whose query cannot match the text is not run at all; the others
   // walk only the parts of the tree that can hold a match (`QueryScope`).
-  std::array<std::function<std::vector<DependencyReference>(TSNode)>, 3> passes;
+  std::array<std::function<Pass(TSNode)>, 3> passes;
   std::size_t pass_count = 0;
   if (may_hold_static_import(source)) {
     passes[pass_count++] = [&](TSNode root) {
@@ -577,7 +602,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     };
   }
 
-  std::array<std::vector<DependencyReference>, 3> found;
+  std::array<Pass, 3> found;
   if (pass_count > 1 && source.size() >= kConcurrentPassBytes) {
     // A large text would otherwise hold up the end of a scan: its passes run
     // side by side, each over its own copy of the tree (copies share nodes).
@@ -589,10 +614,15 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     for (std::size_t i = 0; i < pass_count; ++i) found[i] = passes[i](tree->root());
   }
 
-  std::vector<DependencyReference> references = std::move(found[0]);
-  for (std::size_t i = 1; i < pass_count; ++i) {
-    references.insert(references.end(), std::make_move_iterator(found[i].begin()),
-                      std::make_move_iterator(found[i].end()));
+  std::vector<DependencyReference> references;
+  for (std::size_t i = 0; i < pass_count; ++i) {
+    if (!found[i]) {
+      // Part of the text was never looked at: the file gives no references.
+      ts::warn_too_complex(std::filesystem::path(location.file));
+      return {};
+    }
+    references.insert(references.end(), std::make_move_iterator(found[i]->begin()),
+                      std::make_move_iterator(found[i]->end()));
   }
   return references;
 }

@@ -387,7 +387,9 @@ std::optional<BuildingBlock> scan_module_file(const fs::path& file, const TreeCo
 
   std::vector<std::string> found;
   ts::Parser& parser = python_parser();
-  if (std::optional<ts::Tree> tree = parser.parse(*text)) {
+  auto tree = parser.parse_bounded(*text);
+  if (!tree && tree.error() == ts::ParseStop::TooComplex) ts::warn_too_complex(file);
+  if (tree) {
     imports::NameSet import_function_names;
     fs::path directory = file.parent_path();
     if (directory.empty()) directory = context.module_root;
