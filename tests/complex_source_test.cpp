@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e_support.h"
+#include "hostile/trees.h"
 
 namespace {
 
@@ -101,6 +102,30 @@ TEST(ComplexSource, HundredThousandOpenBracesScanPromptly) {
   EXPECT_EQ((*braces)["loc"], 2);
   EXPECT_EQ((*braces)["dependencies"],
             json::parse(R"([{"package":"Shop","module_path":"Shop::Text","item":"Text"}])"));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder chain deeper than the system's path length: the scan skips what
+// lies beyond with a warning that says so, not one about a link loop.
+TEST(DeepFolders, BeyondThePathLengthLimitTheWarningSaysSo) {
+  TempDir dir;
+  const fs::path root = dir.path() / "web";
+  write(root / "package.json", R"({"name":"web"})");
+  write(root / "src" / "index.js", "import './d/x.js';\n");
+  vireloom::testing::hostile::detail::deep_folders(root / "src", 2'100, "deep.js",
+                                                   "export const x = 1;\n");
+
+  const RunResult result = run_vireloom({"-l", "javascript", "-p", root.string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err.substr(0, 2000);
+  EXPECT_FALSE(vireloom::testing::contains(result.err, "leads back")) << result.err.substr(0, 2000);
+  EXPECT_EQ(occurrences(result.err, "\": its path is longer than the system allows\n"), 1U)
+      << result.err.substr(0, 2000);
+  EXPECT_EQ(occurrences(result.err, " WARN Skipping directory \"" + (root / "src").string() + "/d/d/"),
+            1U)
+      << result.err.substr(0, 2000);
 }
 
 }  // namespace

@@ -102,10 +102,9 @@ class TreeBuilder {
       if (!context_.config.include_tests && is_test_entry(entry.name)) continue;
       if (entry.type == walk::EntryType::Directory) {
         if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) continue;
-        std::optional<walk::DescentGuard> inner = guard.enter(entry.path);
+        auto inner = guard.try_enter(entry.path);
         if (!inner) {
-          log::warn("Skipping directory {:?}: it leads back to a directory that encloses it",
-                    path_text(entry.path));
+          log::warn("{}", walk::refused_directory_warning(entry.path, inner.error()));
           continue;
         }
         const std::size_t child = add(Node{std::move(entry.path), true, {}, 0}, index);
