@@ -171,8 +171,17 @@ int run_parse(Language language, const fs::path& root, const fs::path& list, int
           for (std::size_t i = range.begin(); i != range.end(); ++i) {
             const std::string text = read_file(root / modules[i]);
             bytes += text.size();
+            // The C call itself: the wrapper's budget on large sources is part
+            // of the scan's cost, not of the bare parse's.
             vireloom::scanner::ts::Parser parser;
-            if (!parser.set_language(grammar_for(language, modules[i])) || !parser.parse(text)) ++failed;
+            if (!parser.set_language(grammar_for(language, modules[i]))) {
+              ++failed;
+              continue;
+            }
+            TSTree* tree = ts_parser_parse_string(parser.get(), nullptr, text.data(),
+                                                  static_cast<std::uint32_t>(text.size()));
+            if (tree == nullptr) ++failed;
+            ts_tree_delete(tree);
           }
         },
         oneapi::tbb::simple_partitioner());

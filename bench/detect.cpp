@@ -1,7 +1,8 @@
 // Times the scanner framework's tree work on a directory: language detection
 // (root and nested), the nested-root search of one language, a full walk with
-// the default exclusion filter, and a bare listing of every directory as the
-// floor to compare with. Usage: bench_detect <directory> [language]
+// the default exclusion filter, the three together on one directory index as
+// one scan runs them, and a bare listing of every directory as the floor to
+// compare with. Usage: bench_detect <directory> [language]
 //
 // Figures go to standard output, one "name: value" per line.
 
@@ -13,6 +14,8 @@
 
 #include "core/language.h"
 #include "scanner/contract.h"
+#include "scanner/detection.h"
+#include "scanner/directory_index.h"
 #include "scanner/factory.h"
 #include "scanner/walk.h"
 
@@ -88,6 +91,16 @@ int main(int argc, char** argv) {
     scanner::ScannerFactory::walk_for_workspace_roots(root, root, language, std::nullopt, roots);
   });
 
+  std::size_t shared_listings = 0;
+  const double shared_ms = best_of(kRuns, [&] {
+    const scanner::DirectoryIndex index;
+    (void)scanner::detection::detect_available_languages(root, index);
+    std::vector<fs::path> found;
+    scanner::detection::walk_for_workspace_roots(root, root, language, std::nullopt, found, index);
+    (void)scanner::walk::collect(root, {.index = &index}, scanner::default_exclusion_filter(root));
+    shared_listings = index.listing_counts().size();
+  });
+
   std::printf("entries (all, excluded directories included): %zu\n", all_entries);
   std::printf("entries walked (default exclusion filter): %zu\n", walked);
   std::printf("languages detected: %zu\n", languages.size());
@@ -97,6 +110,10 @@ int main(int argc, char** argv) {
   std::printf("sorted walk with exclusion filter: %.2f ms\n", walk_ms);
   std::printf("language detection (root and nested): %.2f ms\n", detect_ms);
   std::printf("nested-root search: %.2f ms\n", roots_ms);
+  std::printf("detection, nested-root search and walk on one index: %.2f ms (%zu listings)\n",
+              shared_ms, shared_listings);
   std::printf("detection / bare listing: %.2f\n", detect_ms / listing_ms);
+  std::printf("detection, search and walk on one index / bare listing: %.2f\n",
+              shared_ms / listing_ms);
   return 0;
 }

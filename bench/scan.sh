@@ -10,13 +10,16 @@
 # node_modules (which the scanner skips) into a yarn-style workspace.
 #
 # What the peak is made of: a syntax tree takes some 24 times the bytes of its
-# text (typescript.js alone, 8.9 MB, peaks at 225 MB), so the few bundled
-# files of the corpus decide it, parsed side by side on different threads, and
-# a freed tree stays with the allocator arena of the thread that built it. A
-# byte budget on the source parsed at once changes nothing by itself (the
-# arenas keep what the trees took); with the arenas trimmed after each huge
-# file it lowers the peak to 13-15x the source bytes but costs about twice the
-# bare parse time, since the two largest files then parse one after the other.
+# text (typescript.js alone, 8.9 MB, peaks at 225 MB), so the few large files
+# of the corpus decide it, and a freed tree stays with the allocator arena of
+# the thread that built it. The scan builds the trees of sources of 256 KiB and
+# more within a budget of 16 MiB of such sources at once and gives their memory
+# back once they are freed (scanner/large_source.h): 11-13x the source bytes
+# against 18-21x without, for a best wall time within a few percent of the
+# one without. The bare parse does neither, so its peak is what the trees
+# alone would take. Keeping typescript.js and tsc.js apart (a budget of 8 MiB)
+# gives 9x, but parses them one after the other while the threads that took
+# the next largest files wait: a third to a half more wall time.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 scratch="${1:-/tmp/vireloom-bench}"

@@ -9,7 +9,9 @@
 # The bare parse reads the files of `file-list` (paths relative to <dir>, one
 # a line); without it, the source files that the scan's blocks name.
 # VIRELOOM_BENCH_ROUNDS sets the rounds of the timed runs (default 3); the
-# build directory is that of bench/lib.sh.
+# build directory is that of bench/lib.sh. With VIRELOOM_BENCH_COMMAND set (a
+# subcommand such as "check-circles"), the CLI running that command over <dir>
+# with `-l <language>` is timed as well, as a user would run it.
 #
 # Wall times are the best of the rounds. Processor time, cores busy (processor
 # time over wall time) and the peak come from a one-round run of their own,
@@ -26,6 +28,8 @@ rounds="${VIRELOOM_BENCH_ROUNDS:-3}"
 
 bench_ensure_built
 bench="$bench_build/bench/bench_bare_parse"
+cli="$bench_build/apps/cli/vireloom"
+command="${VIRELOOM_BENCH_COMMAND:-}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vireloom-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 load="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo -)"
@@ -47,11 +51,30 @@ measure() {
 measure scan "$work/scanned.txt"
 measure parse "${given_list:-$work/scanned.txt}"
 
+# measure_cli: the best wall time of the rounds into $work/cli.best, one
+# round's "wall user system peak-KiB" into $work/cli.time. The command's exit
+# status is not the benchmark's (check-circles answers 1 when it finds cycles).
+measure_cli() {
+  local best="" round start end
+  for ((round = 0; round < rounds; round++)); do
+    start="$(date +%s.%N)"
+    "$cli" -l "$language" -p "$dir" "$command" >/dev/null 2>&1 || true
+    end="$(date +%s.%N)"
+    best="$(awk -v a="$best" -v s="$start" -v e="$end" \
+      'BEGIN { t = e - s; if (a == "" || t < a) printf "%.4f", t; else print a }')"
+  done
+  echo "$best" >"$work/cli.best"
+  /usr/bin/time -f '%e %U %S %M' -o "$work/cli.time" \
+    "$cli" -l "$language" -p "$dir" "$command" >/dev/null 2>&1 || true
+}
+[[ -n "$command" ]] && measure_cli
+
 bytes="$(field bytes "$work/parse.best")"
 threads="$(field threads "$work/parse.best")"
 scan_s="$(field seconds "$work/scan.best")"
 parse_s="$(field seconds "$work/parse.best")"
 cpu() { tail -1 "$work/$1.time" | awk '{ printf "%.2f", $2 + $3 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 busy() { tail -1 "$work/$1.time" | awk '{ if ($1 > 0) printf "%.1f", ($2 + $3) / $1; else print "-" }'; }
 peak() {
   awk -v p="$(field peak_rss "$work/$1.one")" -v b="$bytes" \
@@ -69,3 +92,14 @@ echo "processor time:    scan $(cpu scan) s, bare parse $(cpu parse) s (one roun
 echo "cores busy:        scan $(busy scan), bare parse $(busy parse), of $threads"
 echo "peak memory:       scan $(peak scan)"
 echo "                   bare parse $(peak parse)"
+if [[ -n "$command" ]]; then
+  cli_s="$(cat "$work/cli.best")"
+  cli_peak="$(tail -1 "$work/cli.time" | awk '{ print $4 * 1024 }')"
+  echo "command:           vireloom -l $language -p <dir> $command"
+  echo "wall time:         $command ${cli_s} s (best of $rounds)"
+  echo "$command / bare parse: $(ratio "$cli_s" "$parse_s")"
+  echo "processor time:    $command $(cpu cli) s (one round, user + system)"
+  echo "cores busy:        $command $(busy cli), of $threads"
+  echo "peak memory:       $command $(awk -v p="$cli_peak" -v b="$bytes" \
+    'BEGIN { printf "%d bytes (%.2fx the source bytes)", p, (b > 0 ? p / b : 0) }')"
+fi

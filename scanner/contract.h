@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ struct ScanConfig {
   // itself. The dispatcher sets it to the top-level root for the scans of
   // nested roots, so that a link from one nested root to a sibling stays usable.
   std::optional<std::filesystem::path> link_boundary;
+  // The listings of the scan this configuration belongs to, shared by
+  // detection and every scanner so that no directory is listed twice; the
+  // dispatcher makes one per top-level scan when none is given. None: each
+  // walk lists for itself.
+  std::shared_ptr<const DirectoryIndex> directory_index;
 };
 
 // One stateless implementation per language; the factory holds the table.
@@ -44,6 +50,12 @@ class Scanner {
                                                const ScanConfig& config) const = 0;
   // Whether a nested root is itself a multi-package workspace.
   virtual bool is_workspace_root(const std::filesystem::path& path) const { return false; }
+  // The same answer, asked within a scan: a scanner that lists the directory
+  // to answer reads it through `config.directory_index`.
+  virtual bool is_workspace_root(const std::filesystem::path& path,
+                                 const ScanConfig& config) const {
+    return is_workspace_root(path);
+  }
 };
 
 // Hidden entries (a leading "." other than "." and "..") and the build, vendor

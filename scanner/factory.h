@@ -1,7 +1,9 @@
 #pragma once
-// The scan dispatcher: detects the languages of a directory, hands it (or the
-// workspace roots found below it) to the language scanners through the
-// `Scanner` contract, and assembles one `Workspace`.
+// The scan dispatcher: has the languages of a directory detected
+// (scanner/detection.h), hands it (or the workspace roots found below it) to
+// the language scanners through the `Scanner` contract, and assembles one
+// `Workspace`. Each top-level scan reads the tree through one
+// `DirectoryIndex`, made here unless the caller's configuration brings one.
 
 #include <array>
 #include <chrono>
@@ -16,32 +18,10 @@
 #include "core/language.h"
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/detection.h"
 #include "scanner/walk.h"
 
 namespace vireloom::scanner {
-
-// The dispatcher's own failures, each with one fixed message.
-struct ScannerFactoryError {
-  enum class Kind { UnsupportedWorkspace, IoError };
-
-  Kind kind = Kind::UnsupportedWorkspace;
-  // The scanned directory as displayed, or the operating system's error text.
-  std::string detail;
-  // The I/O error behind an `IoError`.
-  std::error_code cause;
-
-  static ScannerFactoryError unsupported_workspace(const std::filesystem::path& root);
-  static ScannerFactoryError io_error(std::error_code cause);
-
-  // "No supported language detected in workspace: {}" or
-  // "I/O error during detection: {}".
-  std::string message() const;
-  // The case name with its value in parentheses, e.g. UnsupportedWorkspace("x").
-  std::string debug() const;
-  ScanError to_scan_error() const { return ScanError{message()}; }
-
-  bool operator==(const ScannerFactoryError&) const = default;
-};
 
 // One scanner per `Language`, indexed by the language's value.
 using ScannerTable = std::array<const Scanner*, kAllLanguages.size()>;
@@ -70,7 +50,8 @@ class ScannerFactory {
                                                             const ScanConfig& config,
                                                             const ScannerTable& table);
 
-  // Detection. The list is in `Language` order for one directory; nested
+  // Detection (see scanner/detection.h), each call reading the file system
+  // afresh. The list is in `Language` order for one directory; nested
   // languages follow in the order a depth-first walk over sorted names first
   // meets them.
   static std::expected<std::vector<Language>, ScannerFactoryError> detect_root_languages(

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "scanner/directory_index.h"
 #include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner {
@@ -1091,6 +1093,115 @@ TEST(DefaultTableScan, MixedRepositoryScansEachLanguageIntoItsGroup) {
                 {log::Level::Info,
                  "Found 1 nested JavaScript workspaces under " + shown(root)},
             }));
+}
+
+TEST(DefaultTableScan, OneScanListsEveryDirectoryOnce) {
+  // Languages only below the root, each in a nested root of its own: the
+  // detection, the nested-root searches and the five scanners all read the
+  // same directories.
+  const fs::path root = kFixtures / "polyglot";
+  ScanConfig config = default_config();
+  const auto index = std::make_shared<const DirectoryIndex>();
+  config.directory_index = index;
+  CapturedLog log;
+  auto workspace = ScannerFactory::scan_workspace(root, config);
+  ASSERT_TRUE(workspace.has_value()) << workspace.error().message;
+  std::vector<std::string> blocks;
+  for (const BuildingBlock& group : workspace->roots) {
+    for (const BuildingBlock& block : group.children) {
+      // The members of a nested workspace; a wildcard's members come in the
+      // file system's listing order.
+      std::set<std::string> members;
+      if (block.kind == BuildingBlockKind::Workspace) {
+        for (const BuildingBlock& member : block.children) members.insert(member.name);
+      }
+      blocks.push_back(fmt::format("{}: {}@{} [{}]", group.name, block.name, block.path,
+                                   fmt::join(members, ", ")));
+    }
+  }
+  EXPECT_EQ(blocks, (std::vector<std::string>{
+                        "csharp: dotnet@dotnet [Gen]", "go: svc@go/svc []",
+                        "rust: api@services/api []", "python: tool@tools/py []",
+                        "javascript: web@web [cart, ui]"}));
+  EXPECT_TRUE(log.at(log::Level::Warn).empty());
+
+  const fs::path canonical_root = fs::canonical(root);
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> by_directory;
+  std::set<std::string> listed;
+  for (const auto& [path, reads] : index->listing_counts()) {
+    EXPECT_EQ(reads, 1U) << path;
+    const std::optional<walk::DirectoryId> id = walk::directory_id(path);
+    ASSERT_TRUE(id.has_value()) << path;
+    const std::string relative = fs::canonical(path).lexically_relative(canonical_root).string();
+    by_directory[{id->device, id->inode}].push_back(path.string());
+    listed.insert(relative);
+  }
+  for (const auto& [id, spellings] : by_directory) {
+    EXPECT_EQ(spellings.size(), 1U) << fmt::format("{}", fmt::join(spellings, ", "));
+  }
+  // Every directory the scan needs, the deep source folders of each
+  // language included (only a scanner's walk reaches them), and below the
+  // excluded node_modules nothing.
+  EXPECT_EQ(listed, (std::set<std::string>{
+                        ".",
+                        "docs",
+                        "dotnet",
+                        "dotnet/Gen",
+                        "go",
+                        "go/svc",
+                        "go/svc/internal",
+                        "go/svc/internal/db",
+                        "node_modules",
+                        "services",
+                        "services/api",
+                        "services/api/src",
+                        "services/api/src/handlers",
+                        "tools",
+                        "tools/py",
+                        "tools/py/src",
+                        "tools/py/src/tool",
+                        "web",
+                        "web/packages",
+                        "web/packages/cart",
+                        "web/packages/cart/src",
+                        "web/packages/ui",
+                        "web/packages/ui/src",
+                    }));
+}
+
+TEST(DefaultTableScan, EveryScannerReadsThroughTheScansListings) {
+  // An index holds what it read once; a scan given one that already read the
+  // tree must not see files added since. A reader that listed a directory on
+  // its own would find them.
+  TempTree tree;
+  fs::copy(kFixtures / "polyglot", tree.root(), fs::copy_options::recursive);
+  const auto index = std::make_shared<const DirectoryIndex>();
+  ScanConfig config = default_config();
+  config.directory_index = index;
+  auto first = ScannerFactory::scan_workspace(tree.root(), config);
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  const std::string before = workspace_document(*first, JsonStyle::Compact);
+
+  tree.add("go/svc/internal/db/extra.go", "package db\n\nfunc Close() {}\n");
+  tree.add("services/api/src/extra.rs", "pub fn extra() {}\n");
+  tree.add("tools/py/src/tool/extra.py", "def extra():\n    pass\n");
+  tree.add("web/packages/ui/src/extra.js", "export const extra = 1;\n");
+  tree.add("web/packages/extra/package.json", R"({"name": "extra"})");
+  tree.add("docs/extra/Cargo.toml", "[package]\nname = \"extra\"\n");
+  tree.add("dotnet/Gen/Extra.cs", "namespace Gen;\n\npublic class Extra {}\n");
+  auto again = ScannerFactory::scan_workspace(tree.root(), config);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(workspace_document(*again, JsonStyle::Compact), before);
+
+  // The same tree with listings of its own sees every addition.
+  auto fresh = ScannerFactory::scan_workspace(tree.root(), default_config());
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().message;
+  const std::string after = workspace_document(*fresh, JsonStyle::Compact);
+  for (const char* added : {"extra.go", "extra.rs", R"("name":"extra","path":"tools/py")",
+                            "extra.js", "web/packages/extra", "docs/extra", "Extra"}) {
+    EXPECT_EQ(before.find(added), std::string::npos) << added;
+    EXPECT_NE(after.find(added), std::string::npos) << added;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <oneapi/tbb/global_control.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <expected>
+#include <mutex>
 #include <chrono>
 #include <memory>
 #include <numeric>
@@ -150,6 +156,92 @@ TEST(ParallelMap, WorkersHaveRoomForTheRecursionOfDeepTrees) {
   EXPECT_GE(oneapi::tbb::global_control::active_value(
                 oneapi::tbb::global_control::thread_stack_size),
             std::size_t{16} << 20);
+}
+
+// Restores the pool's schedule however a test ends.
+struct ScheduleGuard {
+  ~ScheduleGuard() { set_schedule_for_testing(Schedule::Pool); }
+};
+
+// The order in which a schedule runs the indices of one call, and whether it
+// ran them all on the calling thread.
+struct RecordedRun {
+  std::vector<std::size_t> order;
+  bool on_caller = true;
+};
+
+RecordedRun record_run(std::size_t count) {
+  RecordedRun run;
+  std::mutex lock;
+  const std::thread::id caller = std::this_thread::get_id();
+  for_each_index(count, [&](std::size_t i) {
+    std::lock_guard<std::mutex> held(lock);
+    run.order.push_back(i);
+    if (std::this_thread::get_id() != caller) run.on_caller = false;
+  });
+  return run;
+}
+
+TEST(ParallelSchedule, TestSchedulesRunEveryIndexOnceOnTheCallingThread) {
+  ScheduleGuard restore;
+  std::vector<std::size_t> ascending(40);
+  std::iota(ascending.begin(), ascending.end(), std::size_t{0});
+
+  set_schedule_for_testing(Schedule::Sequential);
+  const RecordedRun sequential = record_run(40);
+  EXPECT_EQ(sequential.order, ascending);
+  EXPECT_TRUE(sequential.on_caller);
+
+  set_schedule_for_testing(Schedule::Shuffled, 3);
+  const RecordedRun first = record_run(40);
+  const RecordedRun second = record_run(40);
+  EXPECT_TRUE(first.on_caller);
+  EXPECT_NE(first.order, ascending);
+  // Each call draws its own order...
+  EXPECT_NE(first.order, second.order);
+  std::vector<std::size_t> sorted = first.order;
+  std::ranges::sort(sorted);
+  EXPECT_EQ(sorted, ascending);
+  // ...and the same seed draws the same orders again.
+  set_schedule_for_testing(Schedule::Shuffled, 3);
+  EXPECT_EQ(record_run(40).order, first.order);
+  set_schedule_for_testing(Schedule::Shuffled, 4);
+  EXPECT_NE(record_run(40).order, first.order);
+
+  // Results keep their places whatever the order.
+  const std::vector<int> input = iota(30);
+  std::vector<int> doubled = map(input, [](int i) { return i * 2; });
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(doubled[i], i * 2);
+  auto failed = try_map(input, [](int i) -> std::expected<int, std::string> {
+    if (i == 11 || i == 23) return std::unexpected("bad " + std::to_string(i));
+    return i;
+  });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "bad 11");
+}
+
+TEST(ParallelHeaviestFirst, RunsEveryIndexOnceStartingWithTheHeaviest) {
+  const std::vector<std::uintmax_t> weights = {5, 90, 5, 0, 300, 90, 1};
+  {
+    // One worker starts the tasks one after another, in the order they are given.
+    const oneapi::tbb::global_control one_worker(
+        oneapi::tbb::global_control::max_allowed_parallelism, 1);
+    std::vector<std::size_t> order;
+    for_each_index_heaviest_first(weights, [&](std::size_t i) { order.push_back(i); });
+    EXPECT_EQ(order, (std::vector<std::size_t>{4, 1, 5, 0, 2, 6, 3}));
+  }
+  std::vector<std::atomic<int>> runs(500);
+  std::vector<std::uintmax_t> many(500);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = (i * 7919) % 101;
+  for_each_index_heaviest_first(many, [&](std::size_t i) { ++runs[i]; });
+  for (const std::atomic<int>& count : runs) EXPECT_EQ(count.load(), 1);
+  for_each_index_heaviest_first(std::vector<std::uintmax_t>{}, [](std::size_t) { FAIL(); });
+}
+
+TEST(ParallelInvoke, RunsEveryCall) {
+  std::atomic<int> sum{0};
+  invoke([&] { sum += 1; }, [&] { sum += 10; }, [&] { sum += 100; });
+  EXPECT_EQ(sum.load(), 111);
 }
 
 }  // namespace

@@ -5,14 +5,11 @@
 #include <functional>
 #include <utility>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/partitioner.h>
-
 #include "config_io/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
+#include "scanner/parallel.h"
 #include "scanner/link_guard.h"
 #include "scanner/source_paths.h"
 
@@ -59,7 +56,7 @@ class Planner {
                              const walk::DescentGuard& guard) {
     const std::size_t index = plan_.directories.size();
     plan_.directories.push_back(PlannedDirectory{directory, std::move(name), std::nullopt, {}});
-    auto listing = walk::list_directory(directory, walk::Order::ByName);
+    auto listing = walk::list_directory(directory, walk::Order::ByName, rules_.directory_index);
     if (!listing) {
       plan_.directories[index].listing_error = config_io::file_io::os_message(listing.error());
       return index;
@@ -189,22 +186,14 @@ std::size_t TreeBatch::add(const fs::path& directory, TreeRules rules) {
 
 void TreeBatch::scan() {
   const std::vector<PlannedFile>& files = state_->plan.files;
-  // Largest first: a big file started last would leave the other workers idle.
-  std::vector<std::size_t> order(files.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, std::greater<>(),
-                           [&](std::size_t i) { return files[i].size; });
+  std::vector<std::uintmax_t> sizes;
+  sizes.reserve(files.size());
+  for (const PlannedFile& file : files) sizes.push_back(file.size);
   state_->outcomes.assign(files.size(), FileOutcome{});
-  // One file per task, so that the largest start first whatever the pool does.
-  oneapi::tbb::parallel_for(
-      oneapi::tbb::blocked_range<std::size_t>(0, order.size(), 1),
-      [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          const PlannedFile& file = files[order[i]];
-          state_->outcomes[order[i]] = state_->rules[file.tree].scan_file(file.path);
-        }
-      },
-      oneapi::tbb::simple_partitioner());
+  // Largest first: a big file started last would leave the other workers idle.
+  parallel::for_each_index_heaviest_first(sizes, [&](std::size_t i) {
+    state_->outcomes[i] = state_->rules[files[i].tree].scan_file(files[i].path);
+  });
 }
 
 BuildingBlock TreeBatch::assemble(std::size_t tree) {

@@ -45,6 +45,9 @@ struct TreeRules {
   // The directory links must stay in (see `ScanConfig::link_boundary`); none:
   // `root`.
   std::optional<std::filesystem::path> link_boundary;
+  // The scan's listings (see `ScanConfig::directory_index`); none: listed
+  // afresh.
+  const DirectoryIndex* directory_index = nullptr;
   // Step one, for every listed entry: leave it out (and, for a directory, do
   // not enter it).
   std::function<bool(const walk::DirEntry&)> skip_entry;

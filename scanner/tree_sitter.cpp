@@ -171,12 +171,13 @@ std::expected<Tree, ParseStop> Parser::parse_bounded(std::string_view source,
                                                      const WorkBudget& budget) {
   last_operations_ = 0;
   if (source.size() > UINT32_MAX) return std::unexpected(ParseStop::Failed);
+  large_source::Ticket ticket = large_source::admit(source.size());
   Meter meter(budget.operations_for(source.size()));
   const TSInput input{&source, read_text, TSInputEncodingUTF8, nullptr};
   TSTree* tree = ts_parser_parse_with_options(handle_.get(), nullptr, input,
                                               TSParseOptions{&meter, on_parse_progress});
   last_operations_ = meter.operations();
-  if (tree != nullptr) return Tree(tree);
+  if (tree != nullptr) return Tree(tree, std::move(ticket));
   // A stopped parse stays pending in the parser, to be resumed by the next
   // call; this one never is.
   ts_parser_reset(handle_.get());

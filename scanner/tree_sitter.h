@@ -24,9 +24,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tree_sitter/api.h>
+
+#include "scanner/large_source.h"
 
 namespace vireloom::scanner::ts {
 
@@ -123,6 +126,9 @@ std::string_view node_text(TSNode node, std::string_view source);
 class Tree {
  public:
   explicit Tree(TSTree* handle) : handle_(handle) {}
+  // A tree of a large source holds its share of the budget until it is freed.
+  Tree(TSTree* handle, large_source::Ticket ticket)
+      : ticket_(std::move(ticket)), handle_(handle) {}
   TSNode root() const { return ts_tree_root_node(handle_.get()); }
   TSTree* get() const { return handle_.get(); }
 
@@ -130,6 +136,8 @@ class Tree {
   struct Deleter {
     void operator()(TSTree* tree) const { ts_tree_delete(tree); }
   };
+  // Declared first so that it is released after the tree is deleted.
+  large_source::Ticket ticket_;
   std::unique_ptr<TSTree, Deleter> handle_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "config_io/file_io.h"
 #include "core/text.h"
+#include "scanner/directory_index.h"
 
 namespace vireloom::scanner::walk {
 
@@ -85,7 +86,7 @@ class Walker {
         return;
       }
     }
-    auto listing = list_directory(directory.path, options_.order);
+    auto listing = list_directory(directory.path, options_.order, options_.index);
     if (!listing) {
       offer(std::unexpected(
           Error{Error::Kind::Io, directory.path, directory.depth, listing.error(), {}}));
@@ -151,11 +152,22 @@ std::expected<std::vector<DirEntry>, std::error_code> list_directory(const fs::p
       type = EntryType::File;
     }
     if (type_ec && !is_link) continue;
-    entries.push_back({entry.path(), entry.path().filename().string(), is_link, type});
+    // The entry's path is the directory joined with its name, so the name is
+    // what follows the last separator; cheaper than taking the path apart.
+    const std::string& joined = entry.path().native();
+    std::string name = joined.substr(joined.rfind('/') + 1);
+    entries.push_back({entry.path(), std::move(name), is_link, type});
   }
   if (ec) return std::unexpected(ec);
   if (order == Order::ByName) sort_by_name(entries);
   return entries;
+}
+
+std::expected<std::vector<DirEntry>, std::error_code> list_directory(const fs::path& directory,
+                                                                     Order order,
+                                                                     const DirectoryIndex* index) {
+  if (index == nullptr) return list_directory(directory, order);
+  return index->entries(directory, order);
 }
 
 std::vector<fs::path> sorted_subdirectories(const fs::path& directory) {

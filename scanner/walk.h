@@ -28,6 +28,10 @@
 #include <system_error>
 #include <vector>
 
+namespace vireloom::scanner {
+class DirectoryIndex;
+}
+
 namespace vireloom::scanner::walk {
 
 enum class Order { ByName, Listing };
@@ -79,6 +83,9 @@ struct Options {
   // Depth of the deepest entries yielded: 0 yields only the start, 1 also its
   // children, ... None: no limit.
   std::optional<std::size_t> max_depth = std::nullopt;
+  // The scan's listings (see `ScanConfig::directory_index`); none: every
+  // directory is listed afresh.
+  const DirectoryIndex* index = nullptr;
 };
 
 // Depth-first, pre-order: a directory is yielded before its contents.
@@ -108,6 +115,9 @@ struct DirEntry {
 // opened is an error; entries whose type cannot be read are left out.
 std::expected<std::vector<DirEntry>, std::error_code> list_directory(
     const std::filesystem::path& directory, Order order = Order::ByName);
+// The same, read through the scan's index when there is one.
+std::expected<std::vector<DirEntry>, std::error_code> list_directory(
+    const std::filesystem::path& directory, Order order, const DirectoryIndex* index);
 
 // The immediate subdirectories (links to directories included), sorted by
 // name bytes; an unreadable listing gives none.

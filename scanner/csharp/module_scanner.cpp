@@ -211,6 +211,7 @@ std::vector<fs::path> collect_csharp_files(const fs::path& project_directory, co
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
+  options.index = config.directory_index.get();
   const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
   walk::walk(project_directory, options, project_filter(project_directory, config),
              [&](walk::Item item) {

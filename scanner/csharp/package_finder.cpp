@@ -153,9 +153,11 @@ std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>
 // Every project file at most `kMaxProjectDepth` levels below the root, in walk
 // order, outside excluded directories.
 std::vector<BuildingBlock> walk_for_projects(const fs::path& root,
-                                             const std::optional<fs::path>& resolved_root) {
+                                             const std::optional<fs::path>& resolved_root,
+                                             const DirectoryIndex* index) {
   std::vector<BuildingBlock> projects;
   walk::Options options;
+  options.index = index;
   options.order = walk::Order::ByName;
   options.max_depth = kMaxProjectDepth;
   walk::walk(root, options, default_exclusion_filter(root), [&](walk::Item item) {
@@ -198,7 +200,7 @@ bool is_regular_file(const fs::path& path) {
 }
 
 std::optional<fs::path> find_solution_file(const fs::path& root, const ScanConfig& config) {
-  auto listing = walk::list_directory(root, walk::Order::ByName);
+  auto listing = walk::list_directory(root, walk::Order::ByName, config.directory_index.get());
   if (!listing) return std::nullopt;
   std::optional<fs::path> first_slnx;
   const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
@@ -248,7 +250,8 @@ ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& roo
     std::vector<BuildingBlock> projects = read_solution_projects(listed, solution_directory, root, boundary);
     if (!projects.empty()) return projects;
   }
-  std::vector<BuildingBlock> projects = walk_for_projects(root, boundary);
+  std::vector<BuildingBlock> projects =
+      walk_for_projects(root, boundary, config.directory_index.get());
   if (projects.empty()) {
     return std::unexpected(ScanError{fmt::format("No .sln or .csproj found at {}", display(root))});
   }

@@ -27,7 +27,13 @@ ScanResult<Workspace> CSharpScanner::scan_workspace(const std::filesystem::path&
 }
 
 bool CSharpScanner::is_workspace_root(const std::filesystem::path& directory) const {
-  auto listing = walk::list_directory(directory, walk::Order::Listing);
+  return is_workspace_root(directory, ScanConfig{});
+}
+
+bool CSharpScanner::is_workspace_root(const std::filesystem::path& directory,
+                                      const ScanConfig& config) const {
+  auto listing =
+      walk::list_directory(directory, walk::Order::Listing, config.directory_index.get());
   if (!listing) return false;
   return std::ranges::any_of(*listing, [](const walk::DirEntry& entry) {
     std::optional<std::string_view> extension = name_extension(entry.name);

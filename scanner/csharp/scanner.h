@@ -20,6 +20,8 @@ class CSharpScanner final : public Scanner {
                                        const ScanConfig& config) const override;
   // The directory lists an entry whose extension is exactly "sln" or "slnx".
   bool is_workspace_root(const std::filesystem::path& directory) const override;
+  bool is_workspace_root(const std::filesystem::path& directory,
+                         const ScanConfig& config) const override;
 };
 
 }  // namespace vireloom::scanner::csharp

@@ -109,6 +109,7 @@ source_tree::TreeRules package_tree_rules(const PackageContext& package) {
   rules.language = Language::Dart;
   rules.root = package.root;
   rules.link_boundary = package.config.link_boundary;
+  rules.directory_index = package.config.directory_index.get();
   rules.skip_entry = [&package](const walk::DirEntry& entry) {
     return should_exclude_path(relative_or_whole(entry.path, package.root), fs::path(),
                                package.config.ignore_paths);

@@ -90,9 +90,11 @@ ScanResult<BuildingBlock> read_dart_package_from_path(const fs::path& directory,
   return package;
 }
 
-ScanResult<std::vector<BuildingBlock>> read_dart_workspace(const fs::path& root) {
+ScanResult<std::vector<BuildingBlock>> read_dart_workspace(const fs::path& root,
+                                                           const DirectoryIndex* index) {
   std::vector<BuildingBlock> packages;
-  walk::walk(root, walk::Options{}, default_exclusion_filter(root), [&](walk::Item item) {
+  const walk::Options options{.index = index};
+  walk::walk(root, options, default_exclusion_filter(root), [&](walk::Item item) {
     if (!item) return walk::Control::Continue;
     if (item->depth == 0 || !item->is_file() || item->is_symlink) return walk::Control::Continue;
     if (item->path.filename() != "pubspec.yaml") return walk::Control::Continue;

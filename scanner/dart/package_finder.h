@@ -40,6 +40,7 @@ ScanResult<BuildingBlock> read_dart_package_from_path(const std::filesystem::pat
 // directories and symbolic links not entered); a manifest that fails is
 // skipped with a WARN line. None at all: "No Dart package (pubspec.yaml)
 // found in: {}".
-ScanResult<std::vector<BuildingBlock>> read_dart_workspace(const std::filesystem::path& root);
+ScanResult<std::vector<BuildingBlock>> read_dart_workspace(const std::filesystem::path& root,
+                                                           const DirectoryIndex* index = nullptr);
 
 }  // namespace vireloom::scanner::dart::package_finder

@@ -130,6 +130,7 @@ source_tree::TreeRules module_tree_rules(const ModuleContext& module) {
   rules.language = Language::Go;
   rules.root = module.root;
   rules.link_boundary = module.config.link_boundary;
+  rules.directory_index = module.config.directory_index.get();
   rules.skip_entry = excluded;
   rules.is_source_file = [&module](const walk::DirEntry& entry) {
     if (!is_go_file(entry.name)) return false;

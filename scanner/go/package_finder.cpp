@@ -215,7 +215,7 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
 std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root,
                                                           const ScanConfig& config) {
   std::vector<BuildingBlock> packages;
-  auto listing = walk::list_directory(root, walk::Order::ByName);
+  auto listing = walk::list_directory(root, walk::Order::ByName, config.directory_index.get());
   if (!listing) return packages;
   const std::optional<fs::path> resolved = link_guard::resolved_boundary(root, config);
   for (const walk::DirEntry& entry : *listing) {

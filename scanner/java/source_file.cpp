@@ -173,6 +173,7 @@ ScanResult<std::vector<fs::path>> collect_java_files(const fs::path& directory,
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
+  options.index = config.directory_index.get();
   std::vector<fs::path> files;
   std::optional<ScanError> failure;
   const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(scanned_root, config);

@@ -32,22 +32,26 @@ constexpr std::string_view kGlobImportQuery =
 constexpr std::string_view kDynamicImportQuery =
     "(call_expression function: (import) arguments: (arguments (string) @source))";
 
-// The three compiled queries of one grammar, built once per process and only
-// read afterwards.
+// The compiled queries of one grammar that most files need, built once per
+// process and only read afterwards.
 struct GrammarQueries {
   const TSLanguage* language;
   ts::Query imports;
-  ts::Query globs;
   ts::Query dynamic_imports;
 };
 
+// Compiling a query against a large grammar takes milliseconds (tens for the
+// TypeScript one), so the two are compiled side by side.
 GrammarQueries build_queries(const TSLanguage* language) {
-  return GrammarQueries{
-      language,
-      ts::Query::compile_or_abort(language, kImportQuery, "valid import query"),
-      ts::Query::compile_or_abort(language, kGlobImportQuery, "valid glob query"),
-      ts::Query::compile_or_abort(language, kDynamicImportQuery, "valid dynamic query"),
-  };
+  std::optional<ts::Query> imports;
+  std::optional<ts::Query> dynamic_imports;
+  parallel::invoke(
+      [&] { imports = ts::Query::compile_or_abort(language, kImportQuery, "valid import query"); },
+      [&] {
+        dynamic_imports =
+            ts::Query::compile_or_abort(language, kDynamicImportQuery, "valid dynamic query");
+      });
+  return GrammarQueries{language, std::move(*imports), std::move(*dynamic_imports)};
 }
 
 const GrammarQueries& javascript_queries() {
@@ -58,6 +62,19 @@ const GrammarQueries& javascript_queries() {
 const GrammarQueries& typescript_queries() {
   static const GrammarQueries queries = build_queries(ts::typescript());
   return queries;
+}
+
+// The glob query, the costliest to compile, is compiled by the first file
+// that names "import.meta.glob": most workspaces have none.
+const ts::Query& glob_query(bool typescript) {
+  if (typescript) {
+    static const ts::Query query =
+        ts::Query::compile_or_abort(ts::typescript(), kGlobImportQuery, "valid glob query");
+    return query;
+  }
+  static const ts::Query query =
+      ts::Query::compile_or_abort(ts::javascript(), kGlobImportQuery, "valid glob query");
+  return query;
 }
 
 std::vector<std::string_view> split_on(std::string_view text, std::string_view separator) {
@@ -461,6 +478,10 @@ Pass glob_imports(const ts::Query& query, TSNode root, std::string_view source,
 
 }  // namespace
 
+void prepare_import_queries() {
+  parallel::invoke([] { (void)javascript_queries(); }, [] { (void)typescript_queries(); });
+}
+
 std::string strip_js_extensions(std::string_view name) {
   for (std::string_view suffix : kJsSuffixes) {
     if (name.ends_with(suffix)) return std::string(name.substr(0, name.size() - suffix.size()));
@@ -566,9 +587,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 std::vector<DependencyReference> extract_imports_from_js_content(
     std::string_view source, bool typescript, const ResolutionContext& context,
     const LocationContext& location) {
-  const GrammarQueries& queries = typescript ? typescript_queries() : javascript_queries();
+  // Parsed before the queries are asked for: at the start of a scan they may
+  // still be compiling (see `prepare_import_queries`).
   ts::Parser parser;
-  if (!parser.set_language(queries.language)) {
+  if (!parser.set_language(typescript ? ts::typescript() : ts::javascript())) {
     log::warn("Failed to set tree-sitter language for JS/TS content");
     return {};
   }
@@ -582,6 +604,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     return {};
   }
 
+  const GrammarQueries& queries = typescript ? typescript_queries() : javascript_queries();
   // A pass whose query cannot match the text is not run at all; the others
   // walk only the parts of the tree that can hold a match (`QueryScope`).
   std::array<std::function<Pass(TSNode)>, 3> passes;
@@ -598,7 +621,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(
   }
   if (may_hold_glob_import(source)) {
     passes[pass_count++] = [&](TSNode root) {
-      return glob_imports(queries.globs, root, source, context, location);
+      return glob_imports(glob_query(typescript), root, source, context, location);
     };
   }
 

@@ -81,4 +81,10 @@ std::vector<DependencyReference> extract_imports_from_js_content(
 // ending); the text after the last "\n" is a line only when it is not empty.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// Compiles the queries that finding imports in most files uses, side by
+// side. They are otherwise compiled by the first file of each grammar while
+// the files after it wait; a scan calls this first, beside work that needs no
+// query.
+void prepare_import_queries();
+
 }  // namespace vireloom::scanner::javascript::module_scanner

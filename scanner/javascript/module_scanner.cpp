@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "scanner/javascript/vue.h"
 #include "scanner/parallel.h"
 #include "scanner/link_guard.h"
+#include "scanner/source_size.h"
 #include "scanner/walk.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
@@ -66,8 +69,22 @@ std::optional<std::string_view> utf8_extension(const fs::path& path) {
   return extension;
 }
 
-// Index of a pass-wide failure: the block of the entry, or nothing.
-using EntryResult = std::optional<BuildingBlock>;
+// A directory as listed, before its files are scanned: the files of all
+// packages are then scanned in one stream, so that no package waits for
+// another's slowest file and the largest files of the whole pass start first.
+struct PlannedDirectory;
+
+struct PlannedEntry {
+  walk::DirEntry entry;
+  std::uintmax_t size = 0;                      // for a file
+  std::unique_ptr<PlannedDirectory> directory;  // none: a file
+  std::optional<BuildingBlock> module;          // a file's block, once scanned
+};
+
+struct PlannedDirectory {
+  BuildingBlock block;  // without children yet
+  std::vector<PlannedEntry> entries;
+};
 
 class TreeBuilder {
  public:
@@ -76,14 +93,19 @@ class TreeBuilder {
         boundary_(package.pass.link_boundary ? package.pass.link_boundary
                                              : link_guard::resolved_root(package.root)) {}
 
-  ScanResult<BuildingBlock> build(const fs::path& directory, const walk::DescentGuard& guard) const {
-    BuildingBlock block = BuildingBlock::with_path(
-        "", path_text_of(relative_to(directory, package_.root)), BuildingBlockKind::Directory,
-        Language::JavaScript);
+  // Lists `directory` and the kept directories below it; the error is that of
+  // listing `directory` itself.
+  ScanResult<PlannedDirectory> plan(const fs::path& directory,
+                                    const walk::DescentGuard& guard) const {
+    PlannedDirectory planned{
+        BuildingBlock::with_path("", path_text_of(relative_to(directory, package_.root)),
+                                 BuildingBlockKind::Directory, Language::JavaScript),
+        {}};
     std::error_code ec;
     (void)fs::status(directory, ec);
-    if (ec) return block;
-    auto listing = walk::list_directory(directory, walk::Order::ByName);
+    if (ec) return planned;
+    auto listing = walk::list_directory(directory, walk::Order::ByName,
+                                        package_.pass.config.directory_index.get());
     if (!listing) return std::unexpected(ScanError{config_io::file_io::os_message(listing.error())});
 
     std::vector<walk::DirEntry> entries;
@@ -94,37 +116,76 @@ class TreeBuilder {
       entries.push_back(std::move(entry));
     }
 
-    std::vector<EntryResult> results =
-        parallel::map(entries, [&](const walk::DirEntry& entry) { return scan_entry(entry, guard); });
-    for (EntryResult& result : results) {
-      if (!result) continue;
-      block.loc = block.loc.value_or(0) + result->loc.value_or(0);
-      block.children.push_back(std::move(*result));
+    std::vector<std::optional<PlannedEntry>> kept =
+        parallel::map(entries, [&](const walk::DirEntry& entry) { return plan_entry(entry, guard); });
+    for (std::optional<PlannedEntry>& entry : kept) {
+      if (entry) planned.entries.push_back(std::move(*entry));
+    }
+    return planned;
+  }
+
+  // Scans one planned file into its entry; a file that cannot be scanned is
+  // logged and left out.
+  void scan_file(PlannedEntry& file) const {
+    ScanResult<BuildingBlock> module = scan_module_file(file.entry.path, package_);
+    if (!module) {
+      log::warn("Failed to scan module at {:?}", text::lossy_utf8(file.entry.path.native()));
+      return;
+    }
+    module->name = strip_js_extensions_of(file.entry.name);
+    file.module = std::move(*module);
+  }
+
+  // The block of a planned directory whose files were scanned: its scanned
+  // files and its subdirectories that hold any, in listing order.
+  static BuildingBlock assemble(PlannedDirectory& planned) {
+    BuildingBlock block = std::move(planned.block);
+    for (PlannedEntry& entry : planned.entries) {
+      std::optional<BuildingBlock> child;
+      if (entry.directory) {
+        BuildingBlock tree = assemble(*entry.directory);
+        if (tree.children.empty()) continue;
+        tree.name = text::lossy_utf8(entry.entry.name);
+        child = std::move(tree);
+      } else if (entry.module) {
+        child = std::move(*entry.module);
+      }
+      if (!child) continue;
+      block.loc = block.loc.value_or(0) + child->loc.value_or(0);
+      block.children.push_back(std::move(*child));
     }
     return block;
   }
 
+  // Every planned file below `planned`, in listing order.
+  static void collect_files(PlannedDirectory& planned, std::vector<PlannedEntry*>& files) {
+    for (PlannedEntry& entry : planned.entries) {
+      if (entry.directory) {
+        collect_files(*entry.directory, files);
+      } else {
+        files.push_back(&entry);
+      }
+    }
+  }
+
  private:
-  EntryResult scan_entry(const walk::DirEntry& entry, const walk::DescentGuard& guard) const {
-    if (entry.type == walk::EntryType::File) return scan_file_entry(entry);
-    if (entry.type == walk::EntryType::Directory) return scan_directory_entry(entry, guard);
+  std::optional<PlannedEntry> plan_entry(const walk::DirEntry& entry,
+                                         const walk::DescentGuard& guard) const {
+    if (entry.type == walk::EntryType::File) return plan_file_entry(entry);
+    if (entry.type == walk::EntryType::Directory) return plan_directory_entry(entry, guard);
     return std::nullopt;
   }
 
-  EntryResult scan_file_entry(const walk::DirEntry& entry) const {
+  std::optional<PlannedEntry> plan_file_entry(const walk::DirEntry& entry) const {
     if (!is_javascript_file(entry.path)) return std::nullopt;
     if (link_guard::skip_outside_link(entry.path, entry.is_symlink, boundary_)) return std::nullopt;
-    ScanResult<BuildingBlock> module = scan_module_file(entry.path, package_);
-    if (!module) {
-      log::warn("Failed to scan module at {:?}", text::lossy_utf8(entry.path.native()));
-      return std::nullopt;
-    }
-    module->name = strip_js_extensions_of(entry.name);
-    return std::move(*module);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(entry.path, ec);
+    return PlannedEntry{entry, ec ? 0 : size, nullptr, std::nullopt};
   }
 
-  EntryResult scan_directory_entry(const walk::DirEntry& entry,
-                                   const walk::DescentGuard& guard) const {
+  std::optional<PlannedEntry> plan_directory_entry(const walk::DirEntry& entry,
+                                                   const walk::DescentGuard& guard) const {
     if (should_exclude_path(entry.path, package_.root, package_.pass.config.ignore_paths) ||
         is_nested_package(entry.path, package_.root)) {
       return std::nullopt;
@@ -135,10 +196,11 @@ class TreeBuilder {
       log::warn("{}", walk::refused_directory_warning(entry.path, inner.error()));
       return std::nullopt;
     }
-    ScanResult<BuildingBlock> tree = build(entry.path, *inner);
-    if (!tree || tree->children.empty()) return std::nullopt;
-    tree->name = text::lossy_utf8(entry.name);
-    return std::move(*tree);
+    // A subdirectory that cannot be listed is left out.
+    ScanResult<PlannedDirectory> tree = plan(entry.path, *inner);
+    if (!tree) return std::nullopt;
+    return PlannedEntry{entry, 0, std::make_unique<PlannedDirectory>(std::move(*tree)),
+                        std::nullopt};
   }
 
   static std::string strip_js_extensions_of(std::string_view name) {
@@ -148,6 +210,43 @@ class TreeBuilder {
   const PackageContext& package_;
   std::optional<fs::path> boundary_;
 };
+
+// One package of the pass, from listing to completion.
+struct PackageWork {
+  BuildingBlock package;
+  fs::path root;
+  std::unique_ptr<PackageContext> context;  // stable: the builder refers to it
+  std::unique_ptr<TreeBuilder> builder;
+  PlannedDirectory tree;
+};
+
+// The files of planned trees, each with the builder of its package.
+class PlannedFiles {
+ public:
+  void add(PlannedDirectory& tree, const TreeBuilder& builder) {
+    TreeBuilder::collect_files(tree, files_);
+    builders_.resize(files_.size(), &builder);
+  }
+
+  // Scans them all on the pool, largest first.
+  void scan() {
+    std::vector<std::uintmax_t> sizes;
+    sizes.reserve(files_.size());
+    for (const PlannedEntry* file : files_) sizes.push_back(file->size);
+    parallel::for_each_index_heaviest_first(
+        sizes, [&](std::size_t i) { builders_[i]->scan_file(*files_[i]); });
+  }
+
+ private:
+  std::vector<PlannedEntry*> files_;
+  std::vector<const TreeBuilder*> builders_;
+};
+
+ScanResult<PlannedDirectory> plan_tree(const fs::path& directory, const TreeBuilder& builder) {
+  walk::DescentGuard guard;
+  if (std::optional<walk::DescentGuard> entered = guard.enter(directory)) guard = *entered;
+  return builder.plan(directory, guard);
+}
 
 std::vector<DependencyReference> extract_references(std::string_view text,
                                                     std::optional<std::string_view> extension,
@@ -177,15 +276,8 @@ std::string prefixed(std::string_view prefix, std::string text) {
   return std::string(prefix) + "/" + text;
 }
 
-ScanResult<BuildingBlock> complete_package(BuildingBlock package, const fs::path& scanned_root,
-                                           const PassContext& pass) {
-  const fs::path package_root =
-      package.path.empty() ? scanned_root : scanned_root / fs::path(package.path);
-  const PackageContext context{package_root, package.name, package.path, pass};
-  ScanResult<BuildingBlock> tree = build_module_tree(package_root, context);
-  if (!tree) return std::unexpected(std::move(tree.error()));
-
-  for (BuildingBlock& child : tree->children) package.children.push_back(std::move(child));
+BuildingBlock complete_package(BuildingBlock package, BuildingBlock tree) {
+  for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
   strip_transparent_prefix_from_deps(package.children);
   dissolve_src_directory(package.children);
   std::uint64_t total = 0;
@@ -205,16 +297,52 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
   for (std::string& name : package_block_names(packages)) {
     pass.workspace_packages.insert(std::move(name));
   }
-  return parallel::try_map(packages, [&](const BuildingBlock& package) {
-    return complete_package(package, root, pass);
+  std::vector<PackageWork> work;
+  work.reserve(packages.size());
+  for (BuildingBlock& package : packages) {
+    PackageWork item;
+    item.root = package.path.empty() ? root : root / fs::path(package.path);
+    item.context = std::make_unique<PackageContext>(
+        PackageContext{item.root, package.name, package.path, pass});
+    item.builder = std::make_unique<TreeBuilder>(*item.context);
+    item.package = std::move(package);
+    work.push_back(std::move(item));
+  }
+
+  // The trees are listed package by package side by side; the first package
+  // whose root cannot be listed fails the pass.
+  std::vector<std::size_t> indices(work.size());
+  std::iota(indices.begin(), indices.end(), std::size_t{0});
+  auto listed = parallel::try_map(indices, [&](std::size_t i) {
+    return plan_tree(work[i].root, *work[i].builder);
   });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+
+  PlannedFiles files;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    work[i].tree = std::move((*listed)[i]);
+    files.add(work[i].tree, *work[i].builder);
+  }
+  files.scan();
+
+  parallel::for_each(work, [](PackageWork& item) {
+    item.package = complete_package(std::move(item.package), TreeBuilder::assemble(item.tree));
+  });
+  std::vector<BuildingBlock> completed;
+  completed.reserve(work.size());
+  for (PackageWork& item : work) completed.push_back(std::move(item.package));
+  return completed;
 }
 
 ScanResult<BuildingBlock> build_module_tree(const fs::path& directory,
                                             const PackageContext& package) {
-  walk::DescentGuard guard;
-  if (std::optional<walk::DescentGuard> entered = guard.enter(directory)) guard = *entered;
-  return TreeBuilder(package).build(directory, guard);
+  const TreeBuilder builder(package);
+  ScanResult<PlannedDirectory> tree = plan_tree(directory, builder);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  PlannedFiles files;
+  files.add(*tree, builder);
+  files.scan();
+  return TreeBuilder::assemble(*tree);
 }
 
 ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package) {
@@ -241,7 +369,9 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
                                   package.pass.declared_packages,
                                   package.root,
                                   package.path};
-  block.dependencies = extract_references(*text, utf8_extension(file), context, path_text);
+  if (parse_imports_of(file, text->size())) {
+    block.dependencies = extract_references(*text, utf8_extension(file), context, path_text);
+  }
   return block;
 }
 

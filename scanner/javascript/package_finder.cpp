@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "config_io/file_io.h"
 #include "scanner/link_guard.h"
+#include "scanner/parallel.h"
 #include "scanner/walk.h"
 #include "scanner/yaml_document.h"
 #include "scanner/path_probe.h"
@@ -166,7 +167,8 @@ ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root
 ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
                                                                const fs::path& joined,
                                                                std::string_view pattern,
-                                                               const Boundary& boundary) {
+                                                               const Boundary& boundary,
+                                                               const DirectoryIndex* index) {
   const fs::path base = parent_or_self(joined, root);
   if (!path_exists(base)) return std::vector<BuildingBlock>{};
   if (!link_guard::resolves_within(base, boundary)) {
@@ -177,13 +179,14 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
   walk::Options options;
   options.order = walk::Order::Listing;
   options.follow_links = false;
+  options.index = index;
   if (pattern.find("**") == std::string_view::npos) options.max_depth = 2;
   const walk::Filter skip_node_modules = [](const walk::Item& item) {
     if (item && item->path.filename() == "node_modules") return walk::Decision::Skip;
     return walk::Decision::Yield;
   };
 
-  std::vector<BuildingBlock> packages;
+  std::vector<fs::path> directories;
   std::optional<ScanError> failure;
   walk::walk(base, options, skip_node_modules, [&](walk::Item item) {
     if (!item) {
@@ -192,13 +195,19 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
     }
     if (path_exists(item->path / "package.json") && !same_path(item->path, root) &&
         manifest_inside(item->path, boundary)) {
-      if (ScanResult<BuildingBlock> package = read_package_from_path(item->path, root)) {
-        packages.push_back(std::move(*package));
-      }
+      directories.push_back(item->path);
     }
     return walk::Control::Continue;
   });
   if (failure) return std::unexpected(std::move(*failure));
+  // A pattern such as "playground/**" names hundreds of packages: their
+  // manifests are read side by side, kept in walk order.
+  std::vector<ScanResult<BuildingBlock>> read = parallel::map(
+      directories, [&](const fs::path& directory) { return read_package_from_path(directory, root); });
+  std::vector<BuildingBlock> packages;
+  for (ScanResult<BuildingBlock>& package : read) {
+    if (package) packages.push_back(std::move(*package));
+  }
   return packages;
 }
 
@@ -284,7 +293,8 @@ namespace {
 
 ScanResult<std::vector<BuildingBlock>> resolve_member_within(const fs::path& root,
                                                              std::string_view pattern,
-                                                             const Boundary& boundary) {
+                                                             const Boundary& boundary,
+                                                             const DirectoryIndex* index) {
   const std::optional<fs::path> joined = join_within_root(root, pattern);
   if (!joined) {
     log::warn("Skipping workspace member {:?} of {:?}: it leads outside the workspace",
@@ -294,17 +304,18 @@ ScanResult<std::vector<BuildingBlock>> resolve_member_within(const fs::path& roo
   if (pattern.find('*') == std::string_view::npos) {
     return resolve_plain_member(root, *joined, boundary);
   }
-  return resolve_wildcard_member(root, *joined, pattern, boundary);
+  return resolve_wildcard_member(root, *joined, pattern, boundary, index);
 }
 
 // Appends the packages of each pattern; the first failing pattern is the error.
 template <typename Patterns>
 ScanResult<std::vector<BuildingBlock>> resolve_members(const fs::path& root,
                                                        const Patterns& patterns,
-                                                       const Boundary& boundary) {
+                                                       const Boundary& boundary,
+                                                       const DirectoryIndex* index) {
   std::vector<BuildingBlock> packages;
   for (const std::string& pattern : patterns) {
-    auto found = resolve_member_within(root, pattern, boundary);
+    auto found = resolve_member_within(root, pattern, boundary, index);
     if (!found) return std::unexpected(std::move(found.error()));
     for (BuildingBlock& package : *found) packages.push_back(std::move(package));
   }
@@ -314,7 +325,8 @@ ScanResult<std::vector<BuildingBlock>> resolve_members(const fs::path& root,
 // The pnpm members, or none when the file names no pattern or no package.
 ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
                                                          const fs::path& pnpm_file,
-                                                         const Boundary& boundary) {
+                                                         const Boundary& boundary,
+                                                         const DirectoryIndex* index) {
   auto text = config_io::file_io::read_utf8_file(pnpm_file);
   if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
   auto config = parse_pnpm_workspace_config(*text);
@@ -327,7 +339,7 @@ ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
   for (const std::string& pattern : *config->packages) {
     if (!pattern.starts_with('!')) patterns.push_back(pattern);
   }
-  return resolve_members(root, patterns, boundary);
+  return resolve_members(root, patterns, boundary, index);
 }
 
 // The string elements of the manifest's "workspaces" (an array, or an object's
@@ -355,7 +367,8 @@ ScanResult<std::vector<std::string>> workspace_patterns(const nlohmann::json& wo
 ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root,
                                                                 std::string_view pattern,
                                                                 const ScanConfig& config) {
-  return resolve_member_within(root, pattern, link_guard::resolved_boundary(root, config));
+  return resolve_member_within(root, pattern, link_guard::resolved_boundary(root, config),
+                               config.directory_index.get());
 }
 
 ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path& root,
@@ -373,7 +386,7 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
 
   const fs::path pnpm_file = root / "pnpm-workspace.yaml";
   if (fs::exists(pnpm_file, ec) && !link_guard::skip_outside_link(pnpm_file, boundary)) {
-    auto members = read_pnpm_members(root, pnpm_file, boundary);
+    auto members = read_pnpm_members(root, pnpm_file, boundary, config.directory_index.get());
     if (!members) return members;
     if (!members->empty()) return members;
   }
@@ -387,7 +400,7 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
   }
   auto patterns = workspace_patterns(*workspaces);
   if (!patterns) return std::unexpected(std::move(patterns.error()));
-  auto members = resolve_members(root, *patterns, boundary);
+  auto members = resolve_members(root, *patterns, boundary, config.directory_index.get());
   if (!members || !members->empty()) return members;
 
   auto package = package_finder::read_package_from_path(root, root);

@@ -4,13 +4,16 @@
 #include <utility>
 
 #include "config_io/file_io.h"
+#include "scanner/javascript/imports.h"
 #include "scanner/javascript/module_scanner.h"
 #include "scanner/javascript/package_finder.h"
+#include "scanner/parallel.h"
 
 namespace vireloom::scanner::javascript {
 
-ScanResult<Workspace> scan_javascript_workspace(const std::filesystem::path& root,
-                                                const ScanConfig& config) {
+namespace {
+
+ScanResult<Workspace> scan_packages(const std::filesystem::path& root, const ScanConfig& config) {
   auto packages = package_finder::read_javascript_workspace(root, config);
   if (!packages) return std::unexpected(std::move(packages.error()));
   std::erase_if(*packages, [&](const BuildingBlock& package) {
@@ -21,6 +24,20 @@ ScanResult<Workspace> scan_javascript_workspace(const std::filesystem::path& roo
   auto completed = module_scanner::scan_workspace_modules(std::move(*packages), root, config);
   if (!completed) return std::unexpected(std::move(completed.error()));
   return Workspace{std::move(*completed)};
+}
+
+}  // namespace
+
+ScanResult<Workspace> scan_javascript_workspace(const std::filesystem::path& root,
+                                                const ScanConfig& config) {
+  // Package discovery and the listing of the packages need no parser, and a
+  // file is parsed before its imports are looked for: the import queries are
+  // compiled meanwhile (tens of milliseconds for the TypeScript grammar), so
+  // that the first files do not wait for them.
+  ScanResult<Workspace> scanned;
+  parallel::invoke([&] { scanned = scan_packages(root, config); },
+                   module_scanner::prepare_import_queries);
+  return scanned;
 }
 
 ScanResult<Workspace> JavaScriptScanner::scan_workspace(const std::filesystem::path& root,

@@ -239,6 +239,7 @@ ScanResult<ModuleDirectories> find_module_directories(const fs::path& root,
   std::optional<ScanError> failure;
   walk::Options options;
   options.max_depth = kModuleSearchDepth;
+  options.index = config.directory_index.get();
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
   walk::walk(root, options, default_exclusion_filter(root), [&](walk::Item item) {
     if (!item) {

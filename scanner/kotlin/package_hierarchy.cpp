@@ -225,7 +225,8 @@ ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory
   std::vector<fs::path> files;
   std::optional<ScanError> failure;
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(scan_root, config);
-  walk::walk(directory, walk::Options{}, filter, [&](walk::Item item) {
+  const walk::Options options{.index = config.directory_index.get()};
+  walk::walk(directory, options, filter, [&](walk::Item item) {
     if (!item) {
       failure = ScanError{item.error().message()};
       return walk::Control::Stop;

@@ -306,7 +306,8 @@ ScanResult<BuildingBlock> build_directory_module(const fs::path& directory,
   std::error_code ec;
   (void)fs::status(directory, ec);
   if (ec) return module;
-  auto listing = walk::list_directory(directory, walk::Order::ByName);
+  auto listing = walk::list_directory(directory, walk::Order::ByName,
+                                      context.config.directory_index.get());
   if (!listing) return std::unexpected(ScanError{config_io::file_io::os_message(listing.error())});
   std::erase_if(*listing, [&](const walk::DirEntry& entry) {
     return should_exclude_path(entry.path, directory, context.config.ignore_paths);

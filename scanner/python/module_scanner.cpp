@@ -95,7 +95,8 @@ class TreeBuilder {
   // Lists the directory of `index` and, recursively, its kept subdirectories.
   bool list(std::size_t index, const walk::DescentGuard& guard) {
     const fs::path directory = nodes_[index].path;
-    auto listing = walk::list_directory(directory, walk::Order::ByName);
+    auto listing = walk::list_directory(directory, walk::Order::ByName,
+                                        context_.config.directory_index.get());
     if (!listing) return false;
     for (walk::DirEntry& entry : *listing) {
       if (should_exclude_path(entry.path, directory, context_.config.ignore_paths)) continue;
@@ -168,10 +169,11 @@ class TreeBuilder {
 // package's own import directory.
 std::pair<fs::path, bool> choose_module_root(const fs::path& source_root,
                                              const std::string& import_name,
-                                             const std::optional<fs::path>& resolved_root) {
+                                             const std::optional<fs::path>& resolved_root,
+                                             const DirectoryIndex* index) {
   const fs::path candidate = source_root / import_name;
-  if (usable_directory(candidate, resolved_root) && is_python_package(candidate)) {
-    const auto siblings = sibling_package_dirs(source_root, resolved_root);
+  if (usable_directory(candidate, resolved_root) && is_python_package(candidate, index)) {
+    const auto siblings = sibling_package_dirs(source_root, resolved_root, index);
     const bool only_itself = std::ranges::all_of(
         siblings, [&](const auto& sibling) { return sibling.first == import_name; });
     if (only_itself) return {candidate, true};
@@ -180,10 +182,11 @@ std::pair<fs::path, bool> choose_module_root(const fs::path& source_root,
 }
 
 std::optional<fs::path> choose_source_root(const fs::path& directory,
-                                           const std::optional<fs::path>& resolved_root) {
+                                           const std::optional<fs::path>& resolved_root,
+                                           const DirectoryIndex* index) {
   for (const char* name : {"src", "lib", "."}) {
     const fs::path candidate = directory / name;
-    if (usable_directory(candidate, resolved_root) && dir_contains_python(candidate)) {
+    if (usable_directory(candidate, resolved_root) && dir_contains_python(candidate, index)) {
       return candidate;
     }
   }
@@ -202,9 +205,11 @@ void scan_python_package(BuildingBlock& package, const PassInputs& pass) {
   const auto found = pass.directories.find(package.name);
   if (found == pass.directories.end()) return;
   const std::string import_name = normalized_name(package.name);
-  if (std::optional<fs::path> source_root = choose_source_root(found->second, pass.resolved_root)) {
+  const DirectoryIndex* index = pass.config.directory_index.get();
+  if (std::optional<fs::path> source_root =
+          choose_source_root(found->second, pass.resolved_root, index)) {
     const auto [module_root, root_is_package_dir] =
-        choose_module_root(*source_root, import_name, pass.resolved_root);
+        choose_module_root(*source_root, import_name, pass.resolved_root, index);
     const TreeContext context{module_root,
                               package.name,
                               root_is_package_dir,
@@ -226,28 +231,30 @@ void scan_python_package(BuildingBlock& package, const PassInputs& pass) {
 // their directory, so a package named after its directory is not left without
 // modules because some other directory holds a manifest.
 void add_fallback_directories(DirectoryMap& directories, const fs::path& root,
-                              const std::optional<fs::path>& resolved_root) {
+                              const std::optional<fs::path>& resolved_root,
+                              const DirectoryIndex* index) {
   if (!path_exists(root / "__init__.py")) {
-    auto siblings = sibling_package_dirs(root, resolved_root);
+    auto siblings = sibling_package_dirs(root, resolved_root, index);
     if (siblings.size() >= 2) {
       for (auto& [name, path] : siblings) directories.try_emplace(name, std::move(path));
       return;
     }
   }
-  if (dir_contains_python(root)) {
+  if (dir_contains_python(root, index)) {
     directories.try_emplace(package_finder::get_directory_name(root), root);
   }
 }
 
 }  // namespace
 
-bool is_python_package(const fs::path& directory) {
+bool is_python_package(const fs::path& directory, const DirectoryIndex* index) {
   if (!directory_exists(directory)) return false;
-  return path_exists(directory / "__init__.py") || dir_contains_python(directory);
+  return path_exists(directory / "__init__.py") || dir_contains_python(directory, index);
 }
 
-bool dir_contains_python(const fs::path& directory) {
+bool dir_contains_python(const fs::path& directory, const DirectoryIndex* index) {
   walk::Options options;
+  options.index = index;
   options.order = walk::Order::Listing;
   options.follow_links = false;
   const walk::Filter skip_excluded = [](const walk::Item& item) {
@@ -271,9 +278,10 @@ bool dir_contains_python(const fs::path& directory) {
 }
 
 std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
-    const fs::path& directory, const std::optional<fs::path>& resolved_root) {
+    const fs::path& directory, const std::optional<fs::path>& resolved_root,
+    const DirectoryIndex* index) {
   std::vector<std::pair<std::string, fs::path>> pairs;
-  auto listing = walk::list_directory(directory, walk::Order::ByName);
+  auto listing = walk::list_directory(directory, walk::Order::ByName, index);
   if (!listing) return pairs;
   for (walk::DirEntry& entry : *listing) {
     if (entry.type != walk::EntryType::Directory || !text::is_valid_utf8(entry.name) ||
@@ -282,7 +290,7 @@ std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
     }
     // The link is judged before anything below it is looked at.
     if (!link_allowed(entry.path, entry.is_symlink, resolved_root)) continue;
-    if (!is_python_package(entry.path)) continue;
+    if (!is_python_package(entry.path, index)) continue;
     pairs.emplace_back(std::move(entry.name), std::move(entry.path));
   }
   return pairs;
@@ -330,6 +338,7 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const Sc
   options.order = walk::Order::ByName;
   options.follow_links = false;
   options.max_depth = kManifestWalkDepth;
+  options.index = config.directory_index.get();
   const walk::Filter filter = default_exclusion_filter(root);
   const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
   DirectoryMap directories;
@@ -355,14 +364,14 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const Sc
 imports::NameSet root_module_names(const fs::path& root, const ScanConfig& config) {
   const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
   imports::NameSet names;
-  auto listing = walk::list_directory(root, walk::Order::ByName);
+  auto listing = walk::list_directory(root, walk::Order::ByName, config.directory_index.get());
   if (!listing) return names;
   for (const walk::DirEntry& entry : *listing) {
     if (!text::is_valid_utf8(entry.name)) continue;
     if (entry.type == walk::EntryType::Directory) {
       // A link out of the boundary is not looked into (the module scan reports it).
       if (entry.is_symlink && !link_guard::resolves_within(entry.path, resolved_root)) continue;
-      if (is_python_package(entry.path)) names.insert(entry.name);
+      if (is_python_package(entry.path, config.directory_index.get())) names.insert(entry.name);
     } else if (has_python_extension(entry.name)) {
       names.insert(entry.name.substr(0, entry.name.rfind('.')));
     }
@@ -443,7 +452,8 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
   if (!directories) return std::unexpected(std::move(directories.error()));
   PassInputs pass{*directories, config, {}, root_module_names(root, config),
                   link_guard::resolved_boundary(root, config)};
-  add_fallback_directories(*directories, root, pass.resolved_root);
+  add_fallback_directories(*directories, root, pass.resolved_root,
+                           config.directory_index.get());
   for (std::string& name : package_block_names(packages)) {
     pass.workspace_package_names.insert(std::move(name));
   }

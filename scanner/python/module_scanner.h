@@ -26,16 +26,17 @@ namespace fs = std::filesystem;
 using DirectoryMap = std::map<std::string, fs::path>;
 
 // A directory that holds "__init__.py" or any Python file below it.
-bool is_python_package(const fs::path& directory);
+bool is_python_package(const fs::path& directory, const DirectoryIndex* index = nullptr);
 // Whether a ".py" or ".pyi" entry lies below the directory, excluded
 // directories left out and links not followed.
-bool dir_contains_python(const fs::path& directory);
+bool dir_contains_python(const fs::path& directory, const DirectoryIndex* index = nullptr);
 
 // (name, path) of each Python package directory directly below `directory`,
 // by name. A link that leads outside `resolved_root` (the scanned root with
 // links resolved) is left out with a WARN.
 std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
-    const fs::path& directory, const std::optional<fs::path>& resolved_root);
+    const fs::path& directory, const std::optional<fs::path>& resolved_root,
+    const DirectoryIndex* index = nullptr);
 
 // The package name of the directory's "pyproject.toml", else of its
 // "setup.py", else of its "setup.cfg"; the error is that of an existing

@@ -169,7 +169,7 @@ ScanResult<std::vector<BuildingBlock>> read_python_workspace(const fs::path& roo
   if (Step step = from_siblings(root, config)) return std::move(*step);
   if (Step step = from_requirements(root, resolved_root)) return std::move(*step);
   if (Step step = from_pipfile(root, resolved_root)) return std::move(*step);
-  if (module_scanner::dir_contains_python(root)) {
+  if (module_scanner::dir_contains_python(root, config.directory_index.get())) {
     return std::vector<BuildingBlock>{read_package_from_directory(root)};
   }
   return std::unexpected(ScanError{fmt::format(
@@ -201,7 +201,8 @@ BuildingBlock read_package_from_directory(const fs::path& directory) {
 std::vector<BuildingBlock> read_sibling_packages(const fs::path& root, const ScanConfig& config) {
   std::vector<BuildingBlock> packages;
   for (const auto& [name, path] :
-       module_scanner::sibling_package_dirs(root, link_guard::resolved_boundary(root, config))) {
+       module_scanner::sibling_package_dirs(root, link_guard::resolved_boundary(root, config),
+                                            config.directory_index.get())) {
     packages.push_back(package_block(name, path));
   }
   return packages;

@@ -285,7 +285,8 @@ struct TopLevel {
 // same name shadows; each list by name.
 TopLevel top_level_modules(const fs::path& source_directory, const ScanConfig& config) {
   TopLevel top;
-  auto listing = walk::list_directory(source_directory, walk::Order::ByName);
+  auto listing =
+      walk::list_directory(source_directory, walk::Order::ByName, config.directory_index.get());
   if (!listing) return top;
   std::unordered_set<std::string> shadowing;
   for (const walk::DirEntry& entry : *listing) {
@@ -317,7 +318,8 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& package,
                                                     const SharedPass& pass) {
   auto directory = pass.directories.find(package.name);
   if (directory == pass.directories.end()) return;
-  const std::optional<fs::path> source_directory = find_source_directory(directory->second);
+  const std::optional<fs::path> source_directory =
+      find_source_directory(directory->second, pass.config.directory_index.get());
   if (!source_directory) return;
   const TopLevel top = top_level_modules(*source_directory, pass.config);
   const ModuleContext context{*source_directory, package.name, pass.config,
@@ -348,6 +350,7 @@ ScanResult<PackageDirectories> find_package_directories(const fs::path& root,
   options.order = walk::Order::ByName;
   options.follow_links = false;
   options.max_depth = kPackageWalkDepth;
+  options.index = config.directory_index.get();
   walk::walk(root, options, configured_exclusion_filter(root, config), [&](walk::Item item) {
     if (!item || item->path.filename() != "Cargo.toml") return walk::Control::Continue;
     const fs::path parent = item->path.parent_path();

@@ -65,6 +65,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_pattern_member(const fs::path& ro
   options.order = walk::Order::ByName;
   options.follow_links = false;
   options.max_depth = 2;
+  options.index = config.directory_index.get();
   walk::walk(parent, options, configured_exclusion_filter(parent, config),
              [&](walk::Item item) {
                if (!item) {

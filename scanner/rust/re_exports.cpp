@@ -246,11 +246,13 @@ std::vector<ReExportFile> re_export_files(std::string_view package_name,
                                           const fs::path& package_directory,
                                           const ScanConfig& config) {
   std::vector<ReExportFile> files;
-  const std::optional<fs::path> source_directory = find_source_directory(package_directory);
+  const std::optional<fs::path> source_directory =
+      find_source_directory(package_directory, config.directory_index.get());
   if (!source_directory) return files;
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
+  options.index = config.directory_index.get();
   walk::walk(*source_directory, options, configured_exclusion_filter(*source_directory, config),
              [&](walk::Item item) {
                if (!item || item->type != walk::EntryType::File) return walk::Control::Continue;

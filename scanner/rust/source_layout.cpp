@@ -23,8 +23,9 @@ std::string module_text(const fs::path& path) {
 
 }  // namespace
 
-std::optional<fs::path> find_source_directory(const fs::path& package) {
-  auto listing = walk::list_directory(package, walk::Order::ByName);
+std::optional<fs::path> find_source_directory(const fs::path& package,
+                                              const DirectoryIndex* index) {
+  auto listing = walk::list_directory(package, walk::Order::ByName, index);
   if (!listing) return std::nullopt;
   std::optional<fs::path> first_match;
   for (const walk::DirEntry& entry : *listing) {

@@ -9,11 +9,16 @@
 #include <string>
 #include <string_view>
 
+namespace vireloom::scanner {
+class DirectoryIndex;
+}
+
 namespace vireloom::scanner::rust {
 
 // The package's source directory: "src" when there is one, else the first
 // subdirectory (by name, links not followed) whose name contains "src".
-std::optional<std::filesystem::path> find_source_directory(const std::filesystem::path& package);
+std::optional<std::filesystem::path> find_source_directory(const std::filesystem::path& package,
+                                                          const DirectoryIndex* index = nullptr);
 
 // "tcp" for net/tcp.rs, "net" for net/mod.rs, "mod" for a mod.rs on its own.
 std::string path_to_module_name(const std::filesystem::path& path);

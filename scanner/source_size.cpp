@@ -1,0 +1,15 @@
+#include "scanner/source_size.h"
+
+#include "core/log.h"
+#include "core/text.h"
+
+namespace vireloom::scanner {
+
+bool parse_imports_of(const std::filesystem::path& file, std::size_t size) {
+  if (size <= kMaxParsedSourceBytes) return true;
+  log::warn("Skipping the imports of {:?}: the file is larger than 16 MiB",
+            text::lossy_utf8(file.native()));
+  return false;
+}
+
+}  // namespace vireloom::scanner

@@ -1,0 +1,125 @@
+// The workspace document does not depend on how the work of a scan is spread
+// over threads: the program's own document is compared with in-process scans
+// of the same multi-package trees on one worker, on the pool, and one
+// index at a time in several seeded random orders (work that finishes in an
+// unusual order must still land in its place).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <oneapi/tbb/global_control.h>
+
+#include "analysis/scan.h"
+#include "core/language.h"
+#include "core/workspace.h"
+#include "e2e_support.h"
+#include "scanner/parallel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace parallel = vireloom::scanner::parallel;
+using vireloom::Language;
+using vireloom::testing::run;
+using vireloom::testing::RunResult;
+
+struct Tree {
+  std::string name;
+  fs::path directory;
+  std::optional<Language> language;  // none: every detected language
+};
+
+// Restores the pool's schedule however a test ends.
+struct ScheduleGuard {
+  ~ScheduleGuard() { parallel::set_schedule_for_testing(parallel::Schedule::Pool); }
+};
+
+const std::vector<Tree>& trees() {
+  const fs::path fixtures = VIRELOOM_FIXTURES;
+  static const std::vector<Tree> all = {
+      {"javascript monorepo", fixtures / "scan_order" / "js", Language::JavaScript},
+      {"javascript pnpm", fixtures / "javascript" / "pnpm", Language::JavaScript},
+      {"go workspace", fixtures / "go" / "work", Language::Go},
+      {"go beside javascript", fixtures / "go" / "with-js", std::nullopt},
+      {"rust workspace", fixtures / "rust" / "workspace", Language::Rust},
+      {"python siblings", fixtures / "python" / "siblings", Language::Python},
+      {"php shop", fixtures / "php" / "shop", Language::Php},
+      {"java gradle", fixtures / "java" / "gradle-kts", Language::Java},
+      {"kotlin multi", fixtures / "kotlin" / "multi", Language::Kotlin},
+      {"csharp solution", fixtures / "csharp" / "sln", Language::CSharp},
+      {"dart mono", fixtures / "dart" / "mono", Language::Dart},
+  };
+  return all;
+}
+
+// The document as `scan --format json-pretty` prints it.
+std::string document_in_process(const Tree& tree) {
+  auto workspace = vireloom::analysis::scan::scan_with_ignores(tree.directory, tree.language, {});
+  if (!workspace) return "scan failed: " + workspace.error().detail;
+  return vireloom::workspace_document(*workspace, vireloom::JsonStyle::Pretty) + "\n";
+}
+
+std::string document_of_program(const Tree& tree) {
+  std::vector<std::string> args;
+  if (tree.language) args = {"-l", std::string(vireloom::identifier(*tree.language))};
+  args.insert(args.end(), {"-p", tree.directory.string(), "scan", "--format", "json-pretty"});
+  const RunResult result = run(args);
+  EXPECT_EQ(result.status, 0) << tree.name << "\n" << result.err;
+  return result.out;
+}
+
+TEST(ScanOrder, EverySchedule_GivesTheProgramsDocument) {
+  ScheduleGuard restore;
+  for (const Tree& tree : trees()) {
+    SCOPED_TRACE(tree.name);
+    const std::string expected = document_of_program(tree);
+    ASSERT_TRUE(expected.starts_with("{\n  \"roots\": [\n")) << expected;
+
+    parallel::set_schedule_for_testing(parallel::Schedule::Pool);
+    EXPECT_EQ(document_in_process(tree), expected) << "on the pool";
+    {
+      const oneapi::tbb::global_control one_worker(
+          oneapi::tbb::global_control::max_allowed_parallelism, 1);
+      EXPECT_EQ(document_in_process(tree), expected) << "on one worker";
+    }
+    parallel::set_schedule_for_testing(parallel::Schedule::Sequential);
+    EXPECT_EQ(document_in_process(tree), expected) << "in index order";
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      parallel::set_schedule_for_testing(parallel::Schedule::Shuffled, seed);
+      EXPECT_EQ(document_in_process(tree), expected) << "shuffled with seed " << seed;
+    }
+  }
+}
+
+TEST(ScanOrder, MonorepoScanHoldsEveryPackageWithItsModules) {
+  // Guards the comparison above against a tree that scans to nothing: every
+  // package with the code lines of its sources (counted by hand; the tool's
+  // "vite.config.ts" is not a source).
+  ScheduleGuard restore;
+  parallel::set_schedule_for_testing(parallel::Schedule::Shuffled, 7);
+  const Tree& monorepo = trees().front();
+  auto workspace = vireloom::analysis::scan::scan_with_ignores(monorepo.directory,
+                                                               monorepo.language, {});
+  ASSERT_TRUE(workspace.has_value());
+  std::set<std::string> packages;
+  for (const vireloom::BuildingBlock& block : workspace->packages()) {
+    packages.insert(block.name + " " + block.path + " " + std::to_string(block.loc.value_or(0)));
+  }
+  EXPECT_EQ(packages, (std::set<std::string>{
+                          "@order/api packages/api 109",
+                          "@order/core packages/core 144",
+                          "@order/ui packages/ui 123",
+                          "@order/utils packages/utils 79",
+                          "admin apps/tools/admin 80",
+                          "order-cli apps/tools/cli 87",
+                          "web apps/web 93",
+                      }));
+}
+
+}  // namespace
