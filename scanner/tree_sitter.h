@@ -71,10 +71,10 @@ std::string_view grammar_name(Grammar which);
 struct WorkBudget {
   // Measured on real code (bench_parse_work) parses and query walks take at
   // most 3.3 operations a byte, and a file under 1 KB at most 2,500: the
-  // allowance is some 20 times both, small enough that a runaway stops well
-  // within a second.
-  std::uint64_t operations_per_byte = 64;
-  std::uint64_t base_operations = 50'000;
+  // allowance is some 8 to 10 times both, small enough that a runaway (whose
+  // every operation is costly) stops within a second even in a sanitized build.
+  std::uint64_t operations_per_byte = 32;
+  std::uint64_t base_operations = 20'000;
   // Partial matches one query cursor holds at once; real queries hold a
   // handful. The cursor steps through them all at each node it visits, work
   // the operation count does not see, so this bounds that work too.
