@@ -77,11 +77,9 @@ class Planner {
     }
     for (const walk::DirEntry* entry : subdirectories) {
       if (rules_.skip_subdirectory(*entry) || leads_out(*entry, steps)) continue;
-      std::optional<walk::DescentGuard> inner = guard.enter(entry->path);
+      auto inner = guard.try_enter(entry->path);
       if (!inner) {
-        steps.push_back(warning(fmt::format(
-            "Skipping directory {:?}: it leads back to a directory that encloses it",
-            displayed(entry->path))));
+        steps.push_back(warning(walk::refused_directory_warning(entry->path, inner.error())));
         continue;
       }
       const std::size_t child = plan_directory(entry->path, directory_name(entry->name), *inner);

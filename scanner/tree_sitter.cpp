@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
+#include "core/text.h"
+
 extern "C" {
 const TSLanguage* tree_sitter_javascript(void);
 const TSLanguage* tree_sitter_typescript(void);
@@ -84,6 +87,72 @@ std::string_view node_text(TSNode node, std::string_view source) {
 }
 
 // ---------------------------------------------------------------------------
+// Work bound.
+
+namespace {
+
+// tree-sitter calls a progress callback once every this many operations, in
+// the parser and in a query cursor alike.
+constexpr std::uint64_t kOperationsPerReport = 100;
+
+// Counts progress reports against an allowance; answering true stops the run.
+struct Meter {
+  std::uint64_t allowed_reports = 0;
+  std::uint64_t reports = 0;
+  bool exceeded = false;
+
+  explicit Meter(std::uint64_t operations) : allowed_reports(operations / kOperationsPerReport) {}
+
+  bool charge() {
+    if (++reports > allowed_reports) exceeded = true;
+    return exceeded;
+  }
+  std::uint64_t operations() const { return reports * kOperationsPerReport; }
+};
+
+bool on_parse_progress(TSParseState* state) {
+  return static_cast<Meter*>(state->payload)->charge();
+}
+
+bool on_query_progress(TSQueryCursorState* state) {
+  return static_cast<Meter*>(state->payload)->charge();
+}
+
+// The text a parse reads, handed over whole on the first read.
+const char* read_text(void* payload, std::uint32_t byte, TSPoint, std::uint32_t* length) {
+  const std::string_view text = *static_cast<const std::string_view*>(payload);
+  if (byte >= text.size()) {
+    *length = 0;
+    return "";
+  }
+  *length = static_cast<std::uint32_t>(text.size() - byte);
+  return text.data() + byte;
+}
+
+}  // namespace
+
+std::string too_complex_warning(const std::filesystem::path& file) {
+  return fmt::format("Skipping the imports of {:?}: the file is too complex to parse",
+                     text::lossy_utf8(file.native()));
+}
+
+std::vector<TSNode> children(TSNode node) {
+  std::vector<TSNode> found;
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      found.push_back(ts_tree_cursor_current_node(&cursor));
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return found;
+}
+
+void warn_too_complex(const std::filesystem::path& file) {
+  log::warn("{}", too_complex_warning(file));
+}
+
+// ---------------------------------------------------------------------------
 // Parser and cursor.
 
 Parser::Parser() : handle_(ts_parser_new()) {}
@@ -93,12 +162,26 @@ bool Parser::set_language(const TSLanguage* language) {
 }
 
 std::optional<Tree> Parser::parse(std::string_view source) {
-  if (source.size() > UINT32_MAX) return std::nullopt;
+  auto tree = parse_bounded(source);
+  if (!tree) return std::nullopt;
+  return std::move(*tree);
+}
+
+std::expected<Tree, ParseStop> Parser::parse_bounded(std::string_view source,
+                                                     const WorkBudget& budget) {
+  last_operations_ = 0;
+  if (source.size() > UINT32_MAX) return std::unexpected(ParseStop::Failed);
   large_source::Ticket ticket = large_source::admit(source.size());
-  TSTree* tree = ts_parser_parse_string(handle_.get(), nullptr, source.data(),
-                                        static_cast<std::uint32_t>(source.size()));
-  if (tree == nullptr) return std::nullopt;
-  return Tree(tree, std::move(ticket));
+  Meter meter(budget.operations_for(source.size()));
+  const TSInput input{&source, read_text, TSInputEncodingUTF8, nullptr};
+  TSTree* tree = ts_parser_parse_with_options(handle_.get(), nullptr, input,
+                                              TSParseOptions{&meter, on_parse_progress});
+  last_operations_ = meter.operations();
+  if (tree != nullptr) return Tree(tree, std::move(ticket));
+  // A stopped parse stays pending in the parser, to be resumed by the next
+  // call; this one never is.
+  ts_parser_reset(handle_.get());
+  return std::unexpected(meter.exceeded ? ParseStop::TooComplex : ParseStop::Failed);
 }
 
 QueryCursor::QueryCursor() : handle_(ts_query_cursor_new()) {}
@@ -375,42 +458,91 @@ const Capture* Match::find(std::string_view name) const {
   return it == captures.end() ? nullptr : &*it;
 }
 
+namespace {
+
+Match match_of(const Query& query, const TSQueryMatch& raw, std::string_view source) {
+  Match match;
+  match.pattern_index = raw.pattern_index;
+  match.captures.reserve(raw.capture_count);
+  for (std::uint16_t i = 0; i < raw.capture_count; ++i) {
+    const TSQueryCapture& capture = raw.captures[i];
+    match.captures.push_back(Capture{
+        query.capture_name(capture.index),
+        capture.node,
+        node_text(capture.node, source),
+        ts_node_start_byte(capture.node),
+        ts_node_end_byte(capture.node),
+        point_of(ts_node_start_point(capture.node)),
+        point_of(ts_node_end_point(capture.node)),
+    });
+  }
+  return match;
+}
+
+std::vector<Capture> named_captures(std::vector<Match> matches, std::string_view name) {
+  std::vector<Capture> found;
+  for (Match& match : matches) {
+    for (Capture& capture : match.captures) {
+      if (capture.name == name) found.push_back(capture);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::expected<std::vector<Match>, TooComplex> run_query_bounded(const Query& query, TSNode node,
+                                                                std::string_view source,
+                                                                const QueryOptions& options) {
+  const std::uint32_t start = ts_node_start_byte(node);
+  const std::uint32_t end = ts_node_end_byte(node);
+  Meter meter(options.budget.operations_for(end > start ? end - start : 0));
+  QueryCursor cursor;
+  ts_query_cursor_set_match_limit(cursor.get(), options.budget.query_states);
+  if (options.max_start_depth) {
+    ts_query_cursor_set_max_start_depth(cursor.get(), *options.max_start_depth);
+  }
+  const TSQueryCursorOptions cursor_options{&meter, on_query_progress};
+  ts_query_cursor_exec_with_options(cursor.get(), query.get(), node, &cursor_options);
+  std::vector<Match> matches;
+  TSQueryMatch raw;
+  while (ts_query_cursor_next_match(cursor.get(), &raw)) {
+    if (meter.exceeded) break;
+    if (match_satisfies_predicates(query, raw, source)) {
+      matches.push_back(match_of(query, raw, source));
+    }
+  }
+  if (options.operations != nullptr) *options.operations = meter.operations();
+  // Over the match limit the cursor drops partial matches, so the answer
+  // could miss some: it counts as over budget too.
+  if (meter.exceeded || ts_query_cursor_did_exceed_match_limit(cursor.get())) {
+    return std::unexpected(TooComplex{});
+  }
+  return matches;
+}
+
+std::expected<std::vector<Capture>, TooComplex> captures_named_bounded(
+    const Query& query, TSNode node, std::string_view source, std::string_view name,
+    const QueryOptions& options) {
+  auto matches = run_query_bounded(query, node, source, options);
+  if (!matches) return std::unexpected(matches.error());
+  return named_captures(std::move(*matches), name);
+}
+
 std::vector<Match> run_query(const Query& query, TSNode node, std::string_view source) {
   std::vector<Match> matches;
   QueryCursor cursor;
   ts_query_cursor_exec(cursor.get(), query.get(), node);
   TSQueryMatch raw;
   while (ts_query_cursor_next_match(cursor.get(), &raw)) {
-    if (!match_satisfies_predicates(query, raw, source)) continue;
-    Match match;
-    match.pattern_index = raw.pattern_index;
-    match.captures.reserve(raw.capture_count);
-    for (std::uint16_t i = 0; i < raw.capture_count; ++i) {
-      const TSQueryCapture& capture = raw.captures[i];
-      match.captures.push_back(Capture{
-          query.capture_name(capture.index),
-          capture.node,
-          node_text(capture.node, source),
-          ts_node_start_byte(capture.node),
-          ts_node_end_byte(capture.node),
-          point_of(ts_node_start_point(capture.node)),
-          point_of(ts_node_end_point(capture.node)),
-      });
-    }
-    matches.push_back(std::move(match));
+    if (match_satisfies_predicates(query, raw, source)) matches.push_back(match_of(query, raw, source));
   }
   return matches;
 }
 
 std::vector<Capture> captures_named(const Query& query, TSNode node, std::string_view source,
                                     std::string_view name) {
-  std::vector<Capture> found;
-  for (Match& match : run_query(query, node, source)) {
-    for (Capture& capture : match.captures) {
-      if (capture.name == name) found.push_back(capture);
-    }
-  }
-  return found;
+  return named_captures(run_query(query, node, source), name);
 }
 
 }  // namespace vireloom::scanner::ts

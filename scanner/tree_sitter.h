@@ -16,8 +16,10 @@
 // (or per worker) and drop it afterwards.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +62,53 @@ const TSLanguage* grammar(Grammar which);
 std::string_view grammar_name(Grammar which);
 
 // ---------------------------------------------------------------------------
+// Work bound. Broken input can drive a grammar's error recovery, or a query
+// cursor over the tree it leaves, into work without end. Every parse and query
+// therefore runs on an allowance of tree-sitter operations proportional to the
+// size of the text it covers. Operations are counted, not timed, so the same
+// input gives the same answer on any machine under any load.
+
+struct WorkBudget {
+  // Measured on real code (bench_parse_work) parses and query walks take at
+  // most 3.3 operations a byte, and a file under 1 KB at most 2,500: the
+  // allowance is some 8 to 10 times both, small enough that a runaway (whose
+  // every operation is costly) stops within a second even in a sanitized build.
+  std::uint64_t operations_per_byte = 32;
+  std::uint64_t base_operations = 20'000;
+  // Partial matches one query cursor holds at once; real queries hold a
+  // handful. The cursor steps through them all at each node it visits, work
+  // the operation count does not see, so this bounds that work too.
+  std::uint32_t query_states = 64;
+
+  std::uint64_t operations_for(std::size_t bytes) const {
+    return base_operations + operations_per_byte * static_cast<std::uint64_t>(bytes);
+  }
+};
+
+// The children of a node, in order. Walks them with a tree cursor:
+// `ts_node_child(node, i)` steps over the i earlier siblings each time, so a
+// loop over it is quadratic in a node with many children (as broken text can
+// give the root).
+std::vector<TSNode> children(TSNode node);
+
+// Why a bounded parse answered no tree.
+enum class ParseStop : std::uint8_t {
+  Failed,      // no grammar set, or the text is too large for tree-sitter
+  TooComplex,  // the text needs more work than its budget allows
+};
+
+// A bounded query that ran out of budget: its matches so far are dropped.
+struct TooComplex {
+  bool operator==(const TooComplex&) const = default;
+};
+
+// The one warning every scanner logs for a file whose parse or query ran out of
+// budget; the file stays a module, without the references it would have given.
+std::string too_complex_warning(const std::filesystem::path& file);
+// Logs `too_complex_warning(file)`.
+void warn_too_complex(const std::filesystem::path& file);
+
+// ---------------------------------------------------------------------------
 // Owned handles. All move-only.
 
 // Zero-based row and byte column, as tree-sitter counts them.
@@ -100,7 +149,15 @@ class Parser {
   // None when the parser gives up (no grammar set); a tree with syntax errors
   // is still a tree. The tree keeps no pointer to `source`: node texts are
   // later read from the text the caller passes, which must be this same text.
+  // Runs within the default work budget: over it, it answers none as well.
   std::optional<Tree> parse(std::string_view source);
+  // The same parse, telling a failure from a text over its work budget. The
+  // parser is ready for the next text either way.
+  std::expected<Tree, ParseStop> parse_bounded(std::string_view source,
+                                               const WorkBudget& budget = {});
+  // The operations the last parse took (counted in the steps tree-sitter
+  // reports progress at).
+  std::uint64_t last_operations() const { return last_operations_; }
   TSParser* get() const { return handle_.get(); }
 
  private:
@@ -108,6 +165,7 @@ class Parser {
     void operator()(TSParser* parser) const { ts_parser_delete(parser); }
   };
   std::unique_ptr<TSParser, Deleter> handle_;
+  std::uint64_t last_operations_ = 0;
 };
 
 struct QueryError {
@@ -181,9 +239,31 @@ struct Match {
   const Capture* find(std::string_view name) const;
 };
 
+struct QueryOptions {
+  WorkBudget budget;
+  // Matches start no deeper than this below the node; none: at any depth.
+  std::optional<std::uint32_t> max_start_depth;
+  // When set, receives the operations the run took.
+  std::uint64_t* operations = nullptr;
+};
+
 // Every match of `query` below `node` whose predicates hold, in document
 // order. Capture texts are views into `source`, which must be the text the
-// tree was parsed from.
+// tree was parsed from. Runs within the work budget for the bytes `node`
+// spans, with at most `budget.query_states` partial matches at once; beyond
+// either, TooComplex.
+std::expected<std::vector<Match>, TooComplex> run_query_bounded(const Query& query, TSNode node,
+                                                                std::string_view source,
+                                                                const QueryOptions& options = {});
+
+// The captures named `name` of every match whose predicates hold, in match
+// order, within the work budget (see `captures_named`).
+std::expected<std::vector<Capture>, TooComplex> captures_named_bounded(
+    const Query& query, TSNode node, std::string_view source, std::string_view name,
+    const QueryOptions& options = {});
+
+// Unbounded forms, for callers that trust their text (tests, benchmarks):
+// every match of `query` below `node` whose predicates hold, in document order.
 std::vector<Match> run_query(const Query& query, TSNode node, std::string_view source);
 
 // The captures named `name` of every match whose predicates hold, in match

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,99 @@ TEST(Query, SharedCompiledQueryServesManyThreads) {
 TEST(Query, CompileOrAbortStopsWithTheGivenText) {
   EXPECT_DEATH((void)Query::compile_or_abort(javascript(), "(nope) @x", "valid glob query"),
                "valid glob query");
+}
+
+TEST(WorkBudget, GrowsWithTheTextFromItsBase) {
+  const WorkBudget budget{.operations_per_byte = 64, .base_operations = 50'000};
+  EXPECT_EQ(budget.operations_for(0), 50'000U);
+  EXPECT_EQ(budget.operations_for(1'000), 114'000U);
+}
+
+std::string tree_text(TSNode node) {
+  char* raw = ts_node_string(node);
+  std::string text(raw);
+  std::free(raw);
+  return text;
+}
+
+TEST(WorkBudget, ParseOverBudgetIsToldFromFailureAndLeavesTheParserReady) {
+  const std::string text = "import a.b.C\nclass D { fun e() = listOf(1, 2, 3).map { it * 2 } }\n";
+  Parser parser;
+  ASSERT_TRUE(parser.set_language(kotlin()));
+  auto whole = parser.parse_bounded(text);
+  ASSERT_TRUE(whole.has_value());
+  const std::uint64_t needed = parser.last_operations();
+  ASSERT_GT(needed, 0U);
+
+  // The same text on an allowance below its need stops, and says why.
+  const WorkBudget tight{.operations_per_byte = 0, .base_operations = needed / 2};
+  auto stopped = parser.parse_bounded(text, tight);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), ParseStop::TooComplex);
+
+  // The stopped parse is not resumed: the next text parses from its start,
+  // as a fresh parser parses it.
+  const std::string other = "package x.y\nfun main() {}\n";
+  auto again = parser.parse_bounded(other);
+  ASSERT_TRUE(again.has_value());
+  Parser fresh;
+  ASSERT_TRUE(fresh.set_language(kotlin()));
+  auto expected = fresh.parse_bounded(other);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(tree_text(again->root()), tree_text(expected->root()));
+  EXPECT_EQ(parser.last_operations(), fresh.last_operations());
+
+  Parser without_grammar;
+  auto failed = without_grammar.parse_bounded(text);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), ParseStop::Failed);
+}
+
+TEST(WorkBudget, QueryOverBudgetAnswersTooComplexInsteadOfPartialMatches) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "import a.b.C" + std::to_string(i) + "\n";
+  Parser parser;
+  ASSERT_TRUE(parser.set_language(kotlin()));
+  auto tree = parser.parse_bounded(text);
+  ASSERT_TRUE(tree.has_value());
+  const Query query =
+      Query::compile_or_abort(kotlin(), "(import (qualified_identifier) @path)", "import query");
+
+  std::uint64_t needed = 0;
+  auto all = run_query_bounded(query, tree->root(), text, {.operations = &needed});
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->size(), 200U);
+  EXPECT_EQ(captures_named_bounded(query, tree->root(), text, "path")->size(), 200U);
+  ASSERT_GT(needed, 0U);
+
+  const WorkBudget tight{.operations_per_byte = 0, .base_operations = needed / 2};
+  EXPECT_EQ(run_query_bounded(query, tree->root(), text, {.budget = tight}),
+            std::unexpected(TooComplex{}));
+  EXPECT_EQ(captures_named_bounded(query, tree->root(), text, "path", {.budget = tight}),
+            std::unexpected(TooComplex{}));
+  // A start depth bound still finds the top-level imports.
+  EXPECT_EQ(run_query_bounded(query, tree->root(), text, {.max_start_depth = 2})->size(), 200U);
+}
+
+TEST(WorkBudget, WarningNamesTheFileEscaped) {
+  EXPECT_EQ(too_complex_warning("/repo/src/Main.kt"),
+            "Skipping the imports of \"/repo/src/Main.kt\": the file is too complex to parse");
+  EXPECT_EQ(too_complex_warning("/repo/a\nb\"c.kt"),
+            "Skipping the imports of \"/repo/a\\nb\\\"c.kt\": the file is too complex to parse");
+}
+
+TEST(Children, AreTheNodeChildrenInOrder) {
+  const std::string text = "package p\nimport a.B\nimport c.D\n";
+  Parser parser;
+  ASSERT_TRUE(parser.set_language(kotlin()));
+  auto tree = parser.parse_bounded(text);
+  ASSERT_TRUE(tree.has_value());
+  const std::vector<TSNode> found = children(tree->root());
+  ASSERT_EQ(found.size(), ts_node_child_count(tree->root()));
+  for (std::uint32_t i = 0; i < found.size(); ++i) {
+    EXPECT_TRUE(ts_node_eq(found[i], ts_node_child(tree->root(), i)));
+  }
+  EXPECT_TRUE(children(found.front()).size() > 0);
 }
 
 TEST(NodeText, OutOfRangeGivesEmpty) {

@@ -1,5 +1,6 @@
 #include "scanner/walk.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -197,6 +198,32 @@ std::optional<DescentGuard> DescentGuard::enter(DirectoryId id) const {
   DescentGuard next = *this;
   next.ancestors_.push_back(id);
   return next;
+}
+
+std::expected<DescentGuard, DescentGuard::Refusal> DescentGuard::try_enter(
+    const fs::path& directory) const {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0) {
+    return std::unexpected(Refusal{Refusal::Kind::Unreadable, {errno, std::generic_category()}});
+  }
+  std::optional<DescentGuard> next = enter(DirectoryId{static_cast<std::uint64_t>(info.st_dev),
+                                                       static_cast<std::uint64_t>(info.st_ino)});
+  if (!next) return std::unexpected(Refusal{Refusal::Kind::LeadsBack, {}});
+  return std::move(*next);
+}
+
+std::string refused_directory_warning(const fs::path& directory,
+                                      const DescentGuard::Refusal& refusal) {
+  const std::string shown = text::lossy_utf8(directory.native());
+  if (refusal.kind == DescentGuard::Refusal::Kind::LeadsBack) {
+    return fmt::format("Skipping directory {:?}: it leads back to a directory that encloses it",
+                       shown);
+  }
+  if (refusal.code == std::errc::filename_too_long) {
+    return fmt::format("Skipping directory {:?}: its path is longer than the system allows", shown);
+  }
+  return fmt::format("Skipping directory {:?}: {}", shown,
+                     config_io::file_io::os_message(refusal.code));
 }
 
 bool DescentGuard::contains(DirectoryId id) const {

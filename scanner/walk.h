@@ -141,10 +141,22 @@ class DescentGuard {
   std::optional<DescentGuard> enter(const std::filesystem::path& directory) const;
   // Same, with an identity already read.
   std::optional<DescentGuard> enter(DirectoryId id) const;
+  // Same, telling why a descent is refused.
+  struct Refusal {
+    enum class Kind : std::uint8_t { LeadsBack, Unreadable } kind = Kind::LeadsBack;
+    std::error_code code;  // why the identity could not be read (Unreadable)
+  };
+  std::expected<DescentGuard, Refusal> try_enter(const std::filesystem::path& directory) const;
   bool contains(DirectoryId id) const;
 
  private:
   std::vector<DirectoryId> ancestors_;
 };
+
+// The warning for a directory a descent skips: a link back to an enclosing
+// directory, a path longer than the system takes, or another failure to read
+// the directory, each told as it is.
+std::string refused_directory_warning(const std::filesystem::path& directory,
+                                      const DescentGuard::Refusal& refusal);
 
 }  // namespace vireloom::scanner::walk

@@ -10,8 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = vireloom::fuzz::text_of(data, size);
   scan::Warnings warnings;
   const auto uris = scan::extract_uris(text, warnings);
+  if (!uris) return 0;
   const auto references = scan::convert_uris_to_dependencies(
-      uris, "app", workspace, "lib/src/widgets/button.dart", false, "app/lib/src/widgets/button.dart",
+      *uris, "app", workspace, "lib/src/widgets/button.dart", false, "app/lib/src/widgets/button.dart",
       warnings);
   vireloom::fuzz::check_locations(references, text, "app/lib/src/widgets/button.dart");
   (void)scan::fallback_extract_uris(text);

@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = vireloom::fuzz::text_of(data, size);
   scan::Warnings warnings;
   const auto imports = scan::extract_imports(text, warnings);
+  if (!imports) return 0;
   const auto references = scan::convert_imports_to_dependencies(
-      imports, "example.com/app/cmd", "example.com/app", modules, false, "app/cmd/main.go");
+      *imports, "example.com/app/cmd", "example.com/app", modules, false, "app/cmd/main.go");
   vireloom::fuzz::check_locations(references, text, "app/cmd/main.go");
   (void)scan::fallback_extract_imports(text);
   return 0;

@@ -15,10 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)php::count_lines(text);
   const auto tree = php::parse_php(text);
   if (!tree) return 0;
-  const std::string name_space = php::file_namespace(*tree, text).value_or("");
+  const auto space = php::file_namespace(*tree, text);
+  if (!space) return 0;
+  const std::string name_space = space->value_or("");
   std::uint64_t lines = 1;
   for (const char c : text) lines += c == '\n' ? 1 : 0;
-  for (const php::UseDeclaration& use : php::use_declarations(*tree, text)) {
+  const auto uses = php::use_declarations(*tree, text);
+  if (!uses) return 0;
+  for (const php::UseDeclaration& use : *uses) {
     if (use.line < 1 || use.line > lines) vireloom::fuzz::fail("a use declaration outside its text");
     for (const std::string& used : use.names) {
       (void)php::parse_use_statement(used, name_space, context);

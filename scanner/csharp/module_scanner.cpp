@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "scanner/csharp/package_finder.h"
 #include "scanner/csharp/usings.h"
+#include "scanner/tree_sitter.h"
 #include "scanner/line_count.h"
 #include "scanner/parallel.h"
 #include "scanner/walk.h"
@@ -35,7 +36,9 @@ struct SourceFacts {
 std::optional<SourceFacts> read_source(const fs::path& file) {
   auto text = config_io::file_io::read_utf8_file(file);
   if (!text) return std::nullopt;
-  return SourceFacts{usings::parse_file(*text), calculate_file_loc(*text)};
+  usings::ParsedFile parsed = usings::parse_file(*text);
+  if (parsed.too_complex) ts::warn_too_complex(file);
+  return SourceFacts{std::move(parsed), calculate_file_loc(*text)};
 }
 
 std::string class_name(const fs::path& file) {

@@ -80,8 +80,11 @@ ParsedFile parse_file(std::string_view text) {
   ParsedFile parsed{std::string(kDefaultNamespace), {}};
   ts::Parser parser;
   if (!parser.set_language(ts::c_sharp())) return parsed;
-  std::optional<ts::Tree> tree = parser.parse(text);
-  if (!tree) return parsed;
+  auto tree = parser.parse_bounded(text);
+  if (!tree) {
+    parsed.too_complex = tree.error() == ts::ParseStop::TooComplex;
+    return parsed;
+  }
   const Symbols& kinds = symbols();
   // One pre-order pass over every node, so directives and namespaces are found
   // wherever the parser put them (inside error nodes too), in document order:

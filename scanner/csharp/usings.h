@@ -34,12 +34,16 @@ struct ParsedFile {
   // Distinct targets of plain, global, static and alias using directives, in
   // ascending order; a target of more than `kMaxNameSegments` segments is left out.
   std::set<std::string> using_targets;
+  // The text needed more parse work than its budget allows (the rest is then
+  // as for a text the grammar cannot take).
+  bool too_complex = false;
 
   bool operator==(const ParsedFile&) const = default;
 };
 
-// Parses the text with the C# grammar; a text the grammar cannot take gives
-// the default namespace and no targets.
+// Parses the text with the C# grammar; a text the grammar cannot take, or
+// too complex to parse within its work budget, gives the default namespace
+// and no targets.
 ParsedFile parse_file(std::string_view text);
 
 // The "."-separated segments of a name ("A..B" has an empty middle one).

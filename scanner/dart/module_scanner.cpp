@@ -93,8 +93,12 @@ source_tree::FileOutcome scan_dart_file(const fs::path& file, const PackageConte
   return source_tree::scan_source_file(
       file, package.root, file_block_name(file.filename().native()), Language::Dart,
       [&](std::string_view text, const std::string& path, Warnings& warnings) {
-        const ImportOccurrences uris = extract_uris(text, warnings);
-        return convert_uris_to_dependencies(uris, package.name, package.workspace_packages,
+        const auto uris = extract_uris(text, warnings);
+        if (!uris) {
+          warnings.push_back(ts::too_complex_warning(file));
+          return std::vector<DependencyReference>{};
+        }
+        return convert_uris_to_dependencies(*uris, package.name, package.workspace_packages,
                                             relative_path_text(file, package.directory),
                                             package.config.nested_scan, path, warnings);
       });
@@ -152,13 +156,15 @@ BuildingBlock build_module_tree(const fs::path& directory, const PackageContext&
   return source_tree::build_tree(directory, package_tree_rules(package));
 }
 
-ImportOccurrences extract_uris(std::string_view source, Warnings& warnings) {
+std::expected<ImportOccurrences, ts::TooComplex> extract_uris(std::string_view source,
+                                                              Warnings& warnings) {
   ts::Parser parser;
   if (!parser.set_language(ts::dart())) {
     warnings.push_back("Failed to set tree-sitter Dart language — using fallback");
     return fallback_extract_uris(source);
   }
-  std::optional<ts::Tree> tree = parser.parse(source);
+  auto tree = parser.parse_bounded(source);
+  if (!tree && tree.error() == ts::ParseStop::TooComplex) return std::unexpected(ts::TooComplex{});
   if (!tree) {
     warnings.push_back("tree-sitter failed to parse Dart file — using fallback");
     return fallback_extract_uris(source);
@@ -167,14 +173,14 @@ ImportOccurrences extract_uris(std::string_view source, Warnings& warnings) {
   // top-level error nodes that may hold one), not over declarations' bodies.
   ImportOccurrences uris;
   const TSNode root = tree->root();
-  const std::uint32_t count = ts_node_child_count(root);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const TSNode child = ts_node_child(root, i);
+  for (const TSNode child : ts::children(root)) {
     const std::string_view type = ts_node_type(child);
     if (type != "import_or_export" && type != "part_directive" && !ts_node_is_error(child)) {
       continue;
     }
-    for (const ts::Capture& capture : ts::captures_named(uri_query(), child, source, "uri")) {
+    auto captures = ts::captures_named_bounded(uri_query(), child, source, "uri");
+    if (!captures) return std::unexpected(captures.error());
+    for (const ts::Capture& capture : *captures) {
       const std::string_view uri = strip_quotes(capture.text);
       if (uri.empty()) continue;
       uris.add(uri, ImportOccurrence{capture.start.row + 1ULL,

@@ -6,6 +6,7 @@
 // (in nested scans) an outside package.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "scanner/contract.h"
 #include "scanner/import_occurrences.h"
 #include "scanner/source_tree.h"
+#include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::dart::module_scanner {
 
@@ -50,8 +52,10 @@ BuildingBlock build_module_tree(const std::filesystem::path& directory,
 
 // The URIs of a Dart source's import, export and part directives (every
 // alternative of a conditional one), by the grammar, or by the line scan when
-// the grammar cannot be used (noted in `warnings`).
-ImportOccurrences extract_uris(std::string_view source, Warnings& warnings);
+// the grammar cannot be used (noted in `warnings`); TooComplex when the source
+// needs more parse or query work than its budget allows.
+std::expected<ImportOccurrences, ts::TooComplex> extract_uris(std::string_view source,
+                                                              Warnings& warnings);
 // One URI per line that begins with "import ", "export " or "part " (not
 // "part of").
 ImportOccurrences fallback_extract_uris(std::string_view source);

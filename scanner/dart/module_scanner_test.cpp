@@ -35,7 +35,7 @@ part 'f.g.dart';
 
 TEST(DartUris, GrammarFindsEveryDirectiveAndAlternative) {
   Warnings warnings;
-  EXPECT_EQ(occurrences_of(extract_uris(kSource, warnings)),
+  EXPECT_EQ(occurrences_of(extract_uris(kSource, warnings).value()),
             (std::vector<std::string>{
                 "dart:async@3|import 'dart:async';",
                 "package:app/src/a.dart@4|import \"package:app/src/a.dart\" as a show x;",
@@ -51,13 +51,13 @@ TEST(DartUris, GrammarFindsEveryDirectiveAndAlternative) {
             }));
   EXPECT_TRUE(warnings.empty());
   // "part of" names the library a part belongs to, not a dependency.
-  EXPECT_TRUE(extract_uris("part of 'lib.dart';\n", warnings).empty());
+  EXPECT_TRUE(extract_uris("part of 'lib.dart';\n", warnings)->empty());
 }
 
 TEST(DartUris, SyntaxErrorsAroundDirectivesKeepThem) {
   Warnings warnings;
   EXPECT_EQ(occurrences_of(extract_uris("library x;\n@@@ !!\nimport 'a.dart';\nclass {\n",
-                                        warnings)),
+                                        warnings).value()),
             std::vector<std::string>{"a.dart@3|import 'a.dart';"});
   EXPECT_TRUE(warnings.empty());
 }

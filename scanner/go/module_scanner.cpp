@@ -97,9 +97,13 @@ source_tree::FileOutcome scan_go_file(const fs::path& file, const ModuleContext&
   return source_tree::scan_source_file(
       file, module.root, file_stem_name(file.filename().native()), Language::Go,
       [&](std::string_view text, const std::string& path, Warnings& warnings) {
-        const ImportOccurrences imports = extract_imports(text, warnings);
+        const auto imports = extract_imports(text, warnings);
+        if (!imports) {
+          warnings.push_back(ts::too_complex_warning(file));
+          return std::vector<DependencyReference>{};
+        }
         return convert_imports_to_dependencies(
-            imports, directory_import_path(file.parent_path(), module), module.module_path,
+            *imports, directory_import_path(file.parent_path(), module), module.module_path,
             module.modules, module.config.nested_scan, path);
       });
 }
@@ -200,13 +204,15 @@ bool module_contains(std::string_view module_path, std::string_view import_path)
   return import_path.size() == module_path.size() || import_path[module_path.size()] == '/';
 }
 
-ImportOccurrences extract_imports(std::string_view source, Warnings& warnings) {
+std::expected<ImportOccurrences, ts::TooComplex> extract_imports(std::string_view source,
+                                                                 Warnings& warnings) {
   ts::Parser parser;
   if (!parser.set_language(ts::go())) {
     warnings.push_back("Failed to set tree-sitter Go language — using fallback");
     return fallback_extract_imports(source);
   }
-  std::optional<ts::Tree> tree = parser.parse(source);
+  auto tree = parser.parse_bounded(source);
+  if (!tree && tree.error() == ts::ParseStop::TooComplex) return std::unexpected(ts::TooComplex{});
   if (!tree) {
     warnings.push_back("tree-sitter failed to parse Go file — using fallback");
     return fallback_extract_imports(source);
@@ -215,13 +221,12 @@ ImportOccurrences extract_imports(std::string_view source, Warnings& warnings) {
   // over top-level error nodes that may hold one), not over function bodies.
   ImportOccurrences imports;
   const TSNode root = tree->root();
-  const std::uint32_t count = ts_node_child_count(root);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const TSNode child = ts_node_child(root, i);
+  for (const TSNode child : ts::children(root)) {
     const std::string_view type = ts_node_type(child);
     if (type != "import_declaration" && !ts_node_is_error(child)) continue;
-    for (const ts::Capture& capture :
-         ts::captures_named(import_query(), child, source, "import_path")) {
+    auto captures = ts::captures_named_bounded(import_query(), child, source, "import_path");
+    if (!captures) return std::unexpected(captures.error());
+    for (const ts::Capture& capture : *captures) {
       const std::string_view path = strip_quotes(capture.text);
       if (path.empty()) continue;
       imports.add(path, ImportOccurrence{capture.start.row + 1ULL,

@@ -5,6 +5,7 @@
 // module, another workspace module or (in nested scans) an outside module.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "scanner/contract.h"
 #include "scanner/import_occurrences.h"
 #include "scanner/source_tree.h"
+#include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::go::module_scanner {
 
@@ -66,8 +68,10 @@ std::string extract_module_path_from_go_mod(std::string_view text);
 bool module_contains(std::string_view module_path, std::string_view import_path);
 
 // The imports of a Go source, by the grammar, or by the line scan when the
-// grammar cannot be used (noted in `warnings`).
-ImportOccurrences extract_imports(std::string_view source, Warnings& warnings);
+// grammar cannot be used (noted in `warnings`); TooComplex when the source
+// needs more parse or query work than its budget allows.
+std::expected<ImportOccurrences, ts::TooComplex> extract_imports(std::string_view source,
+                                                                 Warnings& warnings);
 ImportOccurrences fallback_extract_imports(std::string_view source);
 // The quoted path of one import line (an alias, "." or "_" before it is
 // skipped); none without a non-empty quoted text.

@@ -36,7 +36,7 @@ import (
 
 TEST(GoImports, GrammarFindsEveryQuotedImportAtItsFirstLine) {
   Warnings warnings;
-  const ImportOccurrences imports = extract_imports(kSource, warnings);
+  const ImportOccurrences imports = extract_imports(kSource, warnings).value();
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(occurrences_of(imports),
             (std::vector<std::string>{
@@ -52,10 +52,10 @@ TEST(GoImports, GrammarFindsEveryQuotedImportAtItsFirstLine) {
 TEST(GoImports, SyntaxErrorsAroundImportsKeepThem) {
   Warnings warnings;
   EXPECT_EQ(occurrences_of(extract_imports(
-                "package main\n@@@ !!\nimport \"a.com/x\"\nfunc f() {\n", warnings)),
+                "package main\n@@@ !!\nimport \"a.com/x\"\nfunc f() {\n", warnings).value()),
             std::vector<std::string>{"a.com/x@3|import \"a.com/x\""});
   // Only import declarations count: a string in a body is no import.
-  EXPECT_TRUE(extract_imports("package main\nfunc f() { _ = \"a.com/y\" }\n", warnings).empty());
+  EXPECT_TRUE(extract_imports("package main\nfunc f() { _ = \"a.com/y\" }\n", warnings)->empty());
   EXPECT_TRUE(warnings.empty());
 }
 

@@ -56,9 +56,7 @@ std::string compact_name(std::string_view text) {
 // nearly all of a file.
 std::vector<TSNode> declaration_nodes(TSNode root) {
   std::vector<TSNode> nodes;
-  const std::uint32_t count = ts_node_child_count(root);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const TSNode child = ts_node_child(root, i);
+  for (const TSNode child : ts::children(root)) {
     const std::string_view type = ts_node_type(child);
     if (type == "package_declaration" || type == "import_declaration" || ts_node_has_error(child)) {
       nodes.push_back(child);
@@ -67,20 +65,25 @@ std::vector<TSNode> declaration_nodes(TSNode root) {
   return nodes;
 }
 
-void add_imports(TSNode node, std::string_view content, std::set<std::string>& imports) {
-  for (const ts::Capture& capture : ts::captures_named(import_query(), node, content, "import_path")) {
+// False when a query ran out of its work budget.
+bool add_imports(TSNode node, std::string_view content, std::set<std::string>& imports) {
+  auto plain = ts::captures_named_bounded(import_query(), node, content, "import_path");
+  if (!plain) return false;
+  for (const ts::Capture& capture : *plain) {
     if (!text::is_valid_utf8(capture.text)) continue;
     std::string name = compact_name(capture.text);
     if (name.size() >= 2 && name.ends_with(".*")) name.resize(name.size() - 2);
     if (!name.empty()) imports.insert(std::move(name));
   }
-  for (const ts::Capture& capture :
-       ts::captures_named(static_import_query(), node, content, "static_import")) {
+  auto statics = ts::captures_named_bounded(static_import_query(), node, content, "static_import");
+  if (!statics) return false;
+  for (const ts::Capture& capture : *statics) {
     if (!text::is_valid_utf8(capture.text)) continue;
     const std::string name = compact_name(capture.text);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) imports.insert(name.substr(0, dot));
   }
+  return true;
 }
 
 bool is_jdk_import(std::string_view name) {
@@ -200,15 +203,19 @@ ParsedFile parse_file(std::string_view content) {
   ParsedFile parsed;
   ts::Parser parser;
   if (!parser.set_language(ts::java())) return parsed;
-  std::optional<ts::Tree> tree = parser.parse(content);
-  if (!tree) return parsed;
+  auto tree = parser.parse_bounded(content);
+  if (!tree) {
+    parsed.too_complex = tree.error() == ts::ParseStop::TooComplex;
+    return parsed;
+  }
   const std::string_view text = content;
   bool package_found = false;
   for (const TSNode node : declaration_nodes(tree->root())) {
     if (!package_found) {
-      const std::vector<ts::Match> packages = ts::run_query(package_query(), node, text);
-      if (!packages.empty()) {
-        for (const ts::Capture& capture : packages.front().captures) {
+      auto packages = ts::run_query_bounded(package_query(), node, text);
+      if (!packages) return ParsedFile{.too_complex = true};
+      if (!packages->empty()) {
+        for (const ts::Capture& capture : packages->front().captures) {
           if (!text::is_valid_utf8(capture.text)) continue;
           std::string name = compact_name(capture.text);
           if (!name.empty()) {
@@ -220,7 +227,7 @@ ParsedFile parse_file(std::string_view content) {
         package_found = true;
       }
     }
-    add_imports(node, text, parsed.imports);
+    if (!add_imports(node, text, parsed.imports)) return ParsedFile{.too_complex = true};
   }
   return parsed;
 }
@@ -276,7 +283,9 @@ std::string class_name(const fs::path& path) {
 std::optional<ReadFile> read_file(const fs::path& path) {
   auto content = config_io::file_io::read_utf8_file(path);
   if (!content) return std::nullopt;
-  return ReadFile{path, parse_file(*content), calculate_file_loc(*content)};
+  ParsedFile parsed = parse_file(*content);
+  if (parsed.too_complex) ts::warn_too_complex(path);
+  return ReadFile{path, std::move(parsed), calculate_file_loc(*content)};
 }
 
 ScannedFile to_class_block(const ReadFile& file, const MappingInputs& inputs) {

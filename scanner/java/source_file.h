@@ -23,6 +23,9 @@ namespace vireloom::scanner::java::source_file {
 struct ParsedFile {
   std::string package = "default";
   std::set<std::string> imports;
+  // The text needed more parse or query work than its budget allows: the
+  // file keeps the default package and no imports.
+  bool too_complex = false;
 
   bool operator==(const ParsedFile&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -651,9 +652,13 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     log::warn("Failed to set tree-sitter language for JS/TS content");
     return {};
   }
-  std::optional<ts::Tree> tree = parser.parse(source);
+  auto tree = parser.parse_bounded(source);
   if (!tree) {
-    log::warn("Failed to parse JS/TS content");
+    if (tree.error() == ts::ParseStop::TooComplex) {
+      ts::warn_too_complex(std::filesystem::path(location.file));
+    } else {
+      log::warn("Failed to parse JS/TS content");
+    }
     return {};
   }
 

@@ -74,8 +74,9 @@ DependencyReference parse_import_with_item(std::string_view specifier, std::stri
 
 // Every import of `source`, parsed with the TypeScript grammar when
 // `typescript` is set: static imports, then dynamic imports, then glob imports,
-// each group in document order. Never fails; a text that cannot be parsed
-// gives none (logged).
+// each group in document order. Never fails; a text that cannot be parsed, or
+// that needs more parse or query work than its budget allows, gives none
+// (logged, naming `location.file`).
 std::vector<DependencyReference> extract_imports_from_js_content(
     std::string_view source, bool typescript, const ResolutionContext& context,
     const LocationContext& location);

@@ -198,10 +198,9 @@ class TreeBuilder {
       return std::nullopt;
     }
     if (link_guard::skip_outside_link(entry.path, entry.is_symlink, boundary_)) return std::nullopt;
-    std::optional<walk::DescentGuard> inner = guard.enter(entry.path);
+    auto inner = guard.try_enter(entry.path);
     if (!inner) {
-      log::warn("Skipping directory {:?}: it leads back to a directory that encloses it",
-                text::lossy_utf8(entry.path.native()));
+      log::warn("{}", walk::refused_directory_warning(entry.path, inner.error()));
       return std::nullopt;
     }
     // A subdirectory that cannot be listed is left out.

@@ -36,24 +36,37 @@ std::optional<ScriptBlock> read_script_element(TSNode element, std::string_view 
 
 }  // namespace
 
-std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
+std::expected<std::vector<ScriptBlock>, ts::TooComplex> bounded_script_blocks(
+    std::string_view text) {
   ts::Parser parser;
   if (!parser.set_language(ts::svelte())) {
     log::warn("Failed to set tree-sitter-svelte language");
     return {};
   }
-  std::optional<ts::Tree> tree = parser.parse(text);
+  auto tree = parser.parse_bounded(text);
+  if (!tree && tree.error() == ts::ParseStop::TooComplex) return std::unexpected(ts::TooComplex{});
   if (!tree) {
     log::warn("Failed to parse Svelte file");
     return {};
   }
+  auto captures = ts::captures_named_bounded(script_query(), tree->root(), text, "script");
+  if (!captures) return std::unexpected(captures.error());
   std::vector<ScriptBlock> blocks;
-  for (const ts::Capture& capture : ts::captures_named(script_query(), tree->root(), text, "script")) {
+  for (const ts::Capture& capture : *captures) {
     if (std::optional<ScriptBlock> block = read_script_element(capture.node, text)) {
       blocks.push_back(std::move(*block));
     }
   }
   return blocks;
+}
+
+std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
+  auto blocks = bounded_script_blocks(text);
+  if (!blocks) {
+    log::warn("Failed to parse Svelte file: it is too complex");
+    return {};
+  }
+  return std::move(*blocks);
 }
 
 }  // namespace vireloom::scanner::javascript::svelte
@@ -63,7 +76,12 @@ namespace vireloom::scanner::javascript {
 std::vector<DependencyReference> extract_imports_from_svelte(
     std::string_view text, const module_scanner::ResolutionContext& context,
     std::string_view location_file) {
-  return extract_imports_from_blocks(svelte::extract_script_blocks(text), context, location_file);
+  auto blocks = svelte::bounded_script_blocks(text);
+  if (!blocks) {
+    ts::warn_too_complex(std::filesystem::path(location_file));
+    return {};
+  }
+  return extract_imports_from_blocks(*blocks, context, location_file);
 }
 
 }  // namespace vireloom::scanner::javascript

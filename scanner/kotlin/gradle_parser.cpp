@@ -74,9 +74,26 @@ std::optional<ts::Tree> parse_script(std::string_view content, std::string_view 
     log::warn("Failed to set tree-sitter Kotlin language for {} parsing", what);
     return std::nullopt;
   }
-  std::optional<ts::Tree> tree = parser.parse(content);
-  if (!tree) log::warn("Failed to parse {} with tree-sitter", what);
-  return tree;
+  auto tree = parser.parse_bounded(content);
+  if (!tree) {
+    if (tree.error() == ts::ParseStop::TooComplex) {
+      log::warn("Failed to parse {} with tree-sitter: the file is too complex", what);
+    } else {
+      log::warn("Failed to parse {} with tree-sitter", what);
+    }
+    return std::nullopt;
+  }
+  return std::move(*tree);
+}
+
+// The matches of a build-script query; none, with a warning, when the query
+// runs out of its work budget.
+std::vector<ts::Match> script_matches(const ts::Query& query, const ts::Tree& tree,
+                                      std::string_view content, std::string_view what) {
+  auto matches = ts::run_query_bounded(query, tree.root(), content);
+  if (matches) return std::move(*matches);
+  log::warn("Failed to parse {} with tree-sitter: the file is too complex", what);
+  return {};
 }
 
 std::string_view node_type(TSNode node) { return ts_node_type(node); }
@@ -189,7 +206,7 @@ std::vector<std::pair<DependencyScope, GradleDependency>> parse_build_gradle(
   const ts::Query* query = cached_query(kDependencyQuery);
   if (query == nullptr) return result;
 
-  for (const ts::Match& match : ts::run_query(*query, tree->root(), content)) {
+  for (const ts::Match& match : script_matches(*query, *tree, content, "build.gradle")) {
     const ts::Capture* args = match.find("args");
     const ts::Capture* scope = match.find("scope");
     if (args == nullptr || scope == nullptr || !text::is_valid_utf8(scope->text)) continue;
@@ -213,7 +230,7 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content) {
   if (!tree) return found;
 
   if (const ts::Query* query = cached_query(kIncludeQuery)) {
-    for (const ts::Match& match : ts::run_query(*query, tree->root(), content)) {
+    for (const ts::Match& match : script_matches(*query, *tree, content, "settings.gradle")) {
       const ts::Capture* callee = match.find("func_name");
       const ts::Capture* name = match.find("module_name");
       if (callee == nullptr || name == nullptr || callee->text != "include") continue;
@@ -223,7 +240,7 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content) {
   }
   if (found.empty()) {
     if (const ts::Query* query = cached_query(kIncludeCallQuery)) {
-      for (const ts::Match& match : ts::run_query(*query, tree->root(), content)) {
+      for (const ts::Match& match : script_matches(*query, *tree, content, "settings.gradle")) {
         const ts::Capture* callee = match.find("func_name");
         const ts::Capture* call = match.find("include_call");
         if (callee == nullptr || call == nullptr || callee->text != "include") continue;

@@ -33,6 +33,8 @@ const ts::Query& package_query() {
 
 // A qualified name as written, with the line breaks and blanks a header or
 // import may be split by taken out.
+constexpr std::string_view kTooComplex = "Kotlin content too complex to parse";
+
 std::string squeeze(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -48,18 +50,21 @@ std::string squeeze(std::string_view text) {
 std::vector<TSNode> header_nodes(const ts::Tree& tree, std::string_view kind) {
   std::vector<TSNode> nodes;
   const TSNode root = tree.root();
-  const std::uint32_t count = ts_node_child_count(root);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const TSNode child = ts_node_child(root, i);
+  for (const TSNode child : ts::children(root)) {
     const std::string_view type = ts_node_type(child);
     if (type == kind || ts_node_is_error(child)) nodes.push_back(child);
   }
   return nodes;
 }
 
-std::string package_of(const ts::Tree& tree, std::string_view text) {
+// The declared package, "default" without one; TooComplex when a query ran
+// out of its work budget.
+std::expected<std::string, ts::TooComplex> package_of(const ts::Tree& tree,
+                                                      std::string_view text) {
   for (const TSNode node : header_nodes(tree, "package_header")) {
-    for (const ts::Match& match : ts::run_query(package_query(), node, text)) {
+    auto matches = ts::run_query_bounded(package_query(), node, text);
+    if (!matches) return std::unexpected(matches.error());
+    for (const ts::Match& match : *matches) {
       for (const ts::Capture& capture : match.captures) {
         if (!text::is_valid_utf8(capture.text)) continue;
         std::string name = squeeze(capture.text);
@@ -71,11 +76,13 @@ std::string package_of(const ts::Tree& tree, std::string_view text) {
   return "default";
 }
 
-std::vector<std::string> imports_of(const ts::Tree& tree, std::string_view text) {
+std::expected<std::vector<std::string>, ts::TooComplex> imports_of(const ts::Tree& tree,
+                                                                   std::string_view text) {
   std::vector<std::string> imports;
   for (const TSNode node : header_nodes(tree, "import")) {
-    for (const ts::Capture& capture :
-         ts::captures_named(import_query(), node, text, "import_path")) {
+    auto captures = ts::captures_named_bounded(import_query(), node, text, "import_path");
+    if (!captures) return std::unexpected(captures.error());
+    for (const ts::Capture& capture : *captures) {
       if (!text::is_valid_utf8(capture.text)) continue;
       std::string import = squeeze(capture.text);
       if (import.ends_with(".*")) import.resize(import.size() - 2);
@@ -196,9 +203,14 @@ std::expected<std::string, std::string> extract_package_name(std::string_view te
   if (!parser.set_language(ts::kotlin())) {
     return std::unexpected(std::string("Incompatible Kotlin grammar version"));
   }
-  std::optional<ts::Tree> tree = parser.parse(text);
+  auto tree = parser.parse_bounded(text);
+  if (!tree && tree.error() == ts::ParseStop::TooComplex) {
+    return std::unexpected(std::string(kTooComplex));
+  }
   if (!tree) return std::unexpected(std::string("Failed to parse Kotlin content"));
-  return package_of(*tree, text);
+  auto package = package_of(*tree, text);
+  if (!package) return std::unexpected(std::string(kTooComplex));
+  return std::move(*package);
 }
 
 ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory,
@@ -242,10 +254,19 @@ KotlinFile analyse_kotlin_source(fs::path path, std::string_view text) {
   KotlinFile file{std::move(path), "default", {}, count_code_lines(text)};
   ts::Parser parser;
   if (!parser.set_language(ts::kotlin())) return file;
-  std::optional<ts::Tree> tree = parser.parse(text);
-  if (!tree) return file;
-  file.package = package_of(*tree, text);
-  file.imports = imports_of(*tree, text);
+  auto tree = parser.parse_bounded(text);
+  if (!tree) {
+    if (tree.error() == ts::ParseStop::TooComplex) ts::warn_too_complex(file.path);
+    return file;
+  }
+  auto package = package_of(*tree, text);
+  auto imports = imports_of(*tree, text);
+  if (!package || !imports) {
+    ts::warn_too_complex(file.path);
+    return file;
+  }
+  file.package = std::move(*package);
+  file.imports = std::move(*imports);
   return file;
 }
 

@@ -42,7 +42,8 @@ struct ResolveContext {
 };
 
 // The package a source text declares; "default" without a header. The error
-// is the parser's ("Failed to parse Kotlin content").
+// is the parser's ("Failed to parse Kotlin content", or "Kotlin content too
+// complex to parse" when it needs more work than its budget allows).
 std::expected<std::string, std::string> extract_package_name(std::string_view text);
 
 // The files with extension exactly "kt" below `directory`, sorted by name at
@@ -56,7 +57,8 @@ ScanResult<std::vector<std::filesystem::path>> collect_kotlin_files(
 
 // Reads and parses one file; none when it cannot be read as UTF-8 text. A
 // text the parser rejects keeps its line count, in the "default" package,
-// without imports.
+// without imports; so does a text too complex to parse within its work
+// budget, with a warning naming the file.
 std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path);
 KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text);
 

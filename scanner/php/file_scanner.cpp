@@ -45,14 +45,15 @@ constexpr std::uint32_t kDeclarationDepth = 4;
 
 // The nodes captured by a query of one capture, starting no deeper than
 // `kDeclarationDepth` below `node`, in document order.
-std::vector<TSNode> declaration_captures(const ts::Query& query, TSNode node) {
+std::expected<std::vector<TSNode>, ts::TooComplex> declaration_captures(const ts::Query& query,
+                                                                        TSNode node,
+                                                                        std::string_view text) {
+  auto matches =
+      ts::run_query_bounded(query, node, text, {.max_start_depth = kDeclarationDepth});
+  if (!matches) return std::unexpected(matches.error());
   std::vector<TSNode> nodes;
-  ts::QueryCursor cursor;
-  ts_query_cursor_set_max_start_depth(cursor.get(), kDeclarationDepth);
-  ts_query_cursor_exec(cursor.get(), query.get(), node);
-  TSQueryMatch match;
-  while (ts_query_cursor_next_match(cursor.get(), &match)) {
-    for (std::uint16_t i = 0; i < match.capture_count; ++i) nodes.push_back(match.captures[i].node);
+  for (const ts::Match& match : *matches) {
+    for (const ts::Capture& capture : match.captures) nodes.push_back(capture.node);
   }
   return nodes;
 }
@@ -276,24 +277,29 @@ bool is_php_file(const fs::path& path) {
 
 std::uint64_t count_lines(std::string_view text) { return lines::count_code_lines(text, {}); }
 
-std::optional<ts::Tree> parse_php(std::string_view text) {
+std::expected<ts::Tree, ts::ParseStop> parse_php(std::string_view text) {
   ts::Parser parser;
   if (!parser.set_language(ts::php())) {
     log::warn("Failed to set tree-sitter PHP language");
-    return std::nullopt;
+    return std::unexpected(ts::ParseStop::Failed);
   }
-  return parser.parse(text);
+  return parser.parse_bounded(text);
 }
 
-std::optional<std::string> file_namespace(const ts::Tree& tree, std::string_view text) {
-  std::vector<TSNode> names = declaration_captures(namespace_query(), tree.root());
-  if (names.empty()) return std::nullopt;
-  return std::string(ts::node_text(names.front(), text));
+std::expected<std::optional<std::string>, ts::TooComplex> file_namespace(const ts::Tree& tree,
+                                                                         std::string_view text) {
+  auto names = declaration_captures(namespace_query(), tree.root(), text);
+  if (!names) return std::unexpected(names.error());
+  if (names->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(ts::node_text(names->front(), text));
 }
 
-std::vector<UseDeclaration> use_declarations(const ts::Tree& tree, std::string_view text) {
+std::expected<std::vector<UseDeclaration>, ts::TooComplex> use_declarations(
+    const ts::Tree& tree, std::string_view text) {
+  auto nodes = declaration_captures(use_decl_query(), tree.root(), text);
+  if (!nodes) return std::unexpected(nodes.error());
   std::vector<UseDeclaration> declarations;
-  for (TSNode node : declaration_captures(use_decl_query(), tree.root())) {
+  for (TSNode node : *nodes) {
     UseDeclaration declaration{ts_node_start_point(node).row + 1ULL,
                                std::string(ts::node_text(node, text)), {}};
     TSNode group = child_of_type(node, "namespace_use_group");
@@ -303,9 +309,9 @@ std::vector<UseDeclaration> use_declarations(const ts::Tree& tree, std::string_v
                declaration.statement.find('{') != std::string::npos) {
       declaration.names = grouped_names_from_text(declaration.statement);
     } else {
-      for (const ts::Capture& name : ts::captures_named(use_clause_query(), node, text, "use_name")) {
-        declaration.names.emplace_back(name.text);
-      }
+      auto names = ts::captures_named_bounded(use_clause_query(), node, text, "use_name");
+      if (!names) return std::unexpected(names.error());
+      for (const ts::Capture& name : *names) declaration.names.emplace_back(name.text);
     }
     std::erase_if(declaration.names, [](const std::string& name) { return !is_php_name(name); });
     declarations.push_back(std::move(declaration));
@@ -345,6 +351,33 @@ std::optional<DependencyReference> parse_use_statement(std::string_view use_name
   return DependencyReference::make("unknown", all, "");
 }
 
+namespace {
+
+// The references of the file's `use` declarations, added to `references`;
+// false, with none added, when the text is too complex to parse.
+bool add_use_references(std::string_view text, const std::string& path,
+                        const FileContext& context,
+                        std::vector<DependencyReference>& references) {
+  auto tree = parse_php(text);
+  if (!tree) return tree.error() != ts::ParseStop::TooComplex;
+  auto space = file_namespace(*tree, text);
+  if (!space) return false;
+  if (!*space) return true;
+  auto declarations = use_declarations(*tree, text);
+  if (!declarations) return false;
+  for (UseDeclaration& declaration : *declarations) {
+    for (const std::string& name : declaration.names) {
+      std::optional<DependencyReference> reference = parse_use_statement(name, **space, context);
+      if (!reference) continue;
+      references.push_back(DependencyReference::with_location(
+          std::move(*reference), SourceLocation{path, declaration.line, declaration.statement}));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<FileModule> scan_php_file(const fs::path& file, const fs::path& directory,
                                         const FileContext& context) {
   if (!is_php_file(file)) return std::nullopt;
@@ -359,17 +392,8 @@ std::optional<FileModule> scan_php_file(const fs::path& file, const fs::path& di
   const std::uint64_t loc = count_lines(*text);
   block.loc = loc;
 
-  if (std::optional<ts::Tree> tree = parse_php(*text)) {
-    if (std::optional<std::string> space = file_namespace(*tree, *text)) {
-      for (UseDeclaration& declaration : use_declarations(*tree, *text)) {
-        for (const std::string& name : declaration.names) {
-          std::optional<DependencyReference> reference = parse_use_statement(name, *space, context);
-          if (!reference) continue;
-          block.dependencies.push_back(DependencyReference::with_location(
-              std::move(*reference), SourceLocation{path, declaration.line, declaration.statement}));
-        }
-      }
-    }
+  if (!add_use_references(*text, path, context, block.dependencies)) {
+    ts::warn_too_complex(file);
   }
 
   log::debug("Created PHP file module: {} in directory: {}", block.name,

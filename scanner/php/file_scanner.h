@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,15 +56,20 @@ bool is_php_file(const std::filesystem::path& path);
 // tag and HTML text count.
 std::uint64_t count_lines(std::string_view text);
 
-// A syntax tree of the text, or none when the grammar cannot be set (logged)
-// or the parser gives up.
-std::optional<ts::Tree> parse_php(std::string_view text);
+// A syntax tree of the text; Failed when the grammar cannot be set (logged) or
+// the parser gives up, TooComplex when the text needs more work than its
+// budget allows.
+std::expected<ts::Tree, ts::ParseStop> parse_php(std::string_view text);
 
-// The name of the first namespace declaration, in document order.
-std::optional<std::string> file_namespace(const ts::Tree& tree, std::string_view text);
+// The name of the first namespace declaration, in document order. The
+// queries of this and `use_declarations` answer TooComplex when they run out
+// of their work budget.
+std::expected<std::optional<std::string>, ts::TooComplex> file_namespace(const ts::Tree& tree,
+                                                                         std::string_view text);
 
 // Every `use` declaration of the file, in document order.
-std::vector<UseDeclaration> use_declarations(const ts::Tree& tree, std::string_view text);
+std::expected<std::vector<UseDeclaration>, ts::TooComplex> use_declarations(
+    const ts::Tree& tree, std::string_view text);
 
 // The reference a used name stands for, or none: the longest PSR-4 prefix of
 // the package that the name starts with, else the file's own top-level

@@ -14,9 +14,9 @@ using testing::describe_all;
 using testing::ScratchDir;
 
 std::vector<UseDeclaration> declarations_of(std::string_view source) {
-  std::optional<ts::Tree> tree = parse_php(source);
+  auto tree = parse_php(source);
   if (!tree) return {};
-  return use_declarations(*tree, source);
+  return use_declarations(*tree, source).value();
 }
 
 // "package|module path" of the name, or "none".
@@ -101,19 +101,19 @@ TEST(PhpFileScanner, DeclarationsTheGrammarMisreadsStillGiveTheirNames) {
 
 TEST(PhpFileScanner, OnlyTheFirstNamespaceCounts) {
   const std::string two = "<?php\nnamespace First\\Space;\nclass A {}\nnamespace Second;\n";
-  std::optional<ts::Tree> tree = parse_php(two);
+  auto tree = parse_php(two);
   ASSERT_TRUE(tree);
-  EXPECT_EQ(file_namespace(*tree, two), "First\\Space");
+  EXPECT_EQ(file_namespace(*tree, two).value(), "First\\Space");
 
   const std::string braced = "<?php\nnamespace Braced\\Name { class A {} }\n";
   tree = parse_php(braced);
   ASSERT_TRUE(tree);
-  EXPECT_EQ(file_namespace(*tree, braced), "Braced\\Name");
+  EXPECT_EQ(file_namespace(*tree, braced).value(), "Braced\\Name");
 
   const std::string global = "<?php\nnamespace { class A {} }\nuse App\\X;\n";
   tree = parse_php(global);
   ASSERT_TRUE(tree);
-  EXPECT_EQ(file_namespace(*tree, global), std::nullopt);
+  EXPECT_EQ(file_namespace(*tree, global).value(), std::nullopt);
 }
 
 TEST(PhpFileScanner, UsedNamesResolveByPrefixThenNamespaceThenNestedScan) {

@@ -78,10 +78,9 @@ EntryResult scan_entry(const walk::DirEntry& entry, const fs::path& directory,
     return std::pair{std::move(file->block), file->loc};
   }
   if (entry.type != walk::EntryType::Directory) return std::nullopt;
-  std::optional<walk::DescentGuard> inner = guard.enter(entry.path);
+  auto inner = guard.try_enter(entry.path);
   if (!inner) {
-    log::warn("Skipping directory {:?}: it leads back to a directory that encloses it",
-              text::lossy_utf8(entry.path.native()));
+    log::warn("{}", walk::refused_directory_warning(entry.path, inner.error()));
     return std::nullopt;
   }
   ScanResult<BuildingBlock> module = build_directory_module(entry.path, context, *inner);

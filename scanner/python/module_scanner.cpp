@@ -103,10 +103,9 @@ class TreeBuilder {
       if (!context_.config.include_tests && is_test_entry(entry.name)) continue;
       if (entry.type == walk::EntryType::Directory) {
         if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) continue;
-        std::optional<walk::DescentGuard> inner = guard.enter(entry.path);
+        auto inner = guard.try_enter(entry.path);
         if (!inner) {
-          log::warn("Skipping directory {:?}: it leads back to a directory that encloses it",
-                    path_text(entry.path));
+          log::warn("{}", walk::refused_directory_warning(entry.path, inner.error()));
           continue;
         }
         const std::size_t child = add(Node{std::move(entry.path), true, {}, 0}, index);
@@ -396,7 +395,9 @@ std::optional<BuildingBlock> scan_module_file(const fs::path& file, const TreeCo
 
   std::vector<std::string> found;
   ts::Parser& parser = python_parser();
-  if (std::optional<ts::Tree> tree = parser.parse(*text)) {
+  auto tree = parser.parse_bounded(*text);
+  if (!tree && tree.error() == ts::ParseStop::TooComplex) ts::warn_too_complex(file);
+  if (tree) {
     imports::NameSet import_function_names;
     fs::path directory = file.parent_path();
     if (directory.empty()) directory = context.module_root;

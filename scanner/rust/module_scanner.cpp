@@ -154,17 +154,23 @@ class ModuleTreeBuilder {
     node.directory_module = node.file.filename() == "mod.rs";
     const std::string module_path = path_to_full_module_path(relative);
 
-    std::optional<ts::Tree> tree = syntax::parse_file(*text);
+    auto tree = syntax::parse_source(*text);
     const ts::Tree* parsed = tree ? &*tree : nullptr;
+    // Past its work budget the file keeps its place and lines, without the
+    // references or submodules its text would give.
+    const bool too_complex = !tree && tree.error() == ts::ParseStop::TooComplex;
+    if (too_complex) ts::warn_too_complex(node.file);
     if (node.directory_module) {
       const std::string current = fmt::format("{}::{}::mod", context_.package_name, module_path);
       BuildingBlock own = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module,
                                                    Language::Rust);
       own.loc = node.own_loc;
-      own.dependencies = extract_use_statements_from_tree(
-          parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses);
+      if (!too_complex) {
+        own.dependencies = extract_use_statements_from_tree(
+            parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses);
+      }
       node.block.children.push_back(std::move(own));
-    } else {
+    } else if (!too_complex) {
       const std::string current = fmt::format("{}::{}", context_.package_name, module_path);
       node.block.dependencies = extract_use_statements_from_tree(
           parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses);

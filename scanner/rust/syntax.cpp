@@ -61,18 +61,23 @@ ts::Parser& thread_parser() {
 }  // namespace
 
 std::optional<ts::Tree> parse_file(std::string_view source) {
-  std::optional<ts::Tree> tree = thread_parser().parse(source);
+  auto tree = parse_source(source);
   if (!tree) return std::nullopt;
+  return std::move(*tree);
+}
+
+std::expected<ts::Tree, ts::ParseStop> parse_source(std::string_view source) {
+  auto tree = thread_parser().parse_bounded(source);
+  if (!tree) return tree;
   const TSNode root = tree->root();
   if (!ts_node_has_error(root)) return tree;
-  if (ts_node_is_error(root)) return std::nullopt;
+  const auto failed = std::unexpected(ts::ParseStop::Failed);
+  if (ts_node_is_error(root)) return failed;
   // The grammar stumbles inside some valid items (2015-edition `try!`,
   // unusual macro input) and recovers within them; such a file still has all
   // its items. Broken text leaves the recovery at the file's top level.
-  const std::uint32_t count = ts_node_child_count(root);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const TSNode child = ts_node_child(root, i);
-    if (ts_node_is_error(child) || ts_node_is_missing(child)) return std::nullopt;
+  for (const TSNode child : ts::children(root)) {
+    if (ts_node_is_error(child) || ts_node_is_missing(child)) return failed;
   }
   return tree;
 }

@@ -12,6 +12,8 @@
 
 #include <tree_sitter/api.h>
 
+#include <expected>
+
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::rust::syntax {
@@ -20,6 +22,9 @@ namespace vireloom::scanner::rust::syntax {
 // parser had to recover at the file's top level (an error it recovers from
 // inside one item leaves the file's items intact and counts as parsed).
 std::optional<ts::Tree> parse_file(std::string_view source);
+// The same, telling a text too complex to parse within its work budget
+// (TooComplex) from one that does not parse as a Rust file (Failed).
+std::expected<ts::Tree, ts::ParseStop> parse_source(std::string_view source);
 
 // The node's kind as text ("use_declaration", ...).
 std::string_view kind(TSNode node);
