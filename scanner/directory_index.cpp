@@ -10,6 +10,8 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "scanner/parallel.h"
+
 namespace vireloom::scanner {
 
 namespace fs = std::filesystem;
@@ -122,6 +124,21 @@ std::vector<std::pair<fs::path, std::size_t>> DirectoryIndex::listing_counts() c
     }
   }
   return counts;
+}
+
+void DirectoryIndex::prefetch(const fs::path& start, std::size_t levels,
+                              const std::function<bool(std::string_view)>& skip) const {
+  if (levels == 0) return;
+  const Result& listed = listing(start);
+  if (!listed || levels == 1) return;
+  std::vector<fs::path> below;
+  for (const Entry& entry : listed->entries) {
+    if (entry.type == walk::EntryType::Directory && !entry.is_symlink && !skip(entry.name)) {
+      below.push_back(start / entry.name);
+    }
+  }
+  parallel::for_each_index(below.size(),
+                           [&](std::size_t i) { prefetch(below[i], levels - 1, skip); });
 }
 
 }  // namespace vireloom::scanner

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,6 +81,14 @@ class DirectoryIndex {
   // Every path listed so far with the number of times the file system was
   // asked for it (one, unless the index is broken), in no particular order.
   std::vector<std::pair<std::filesystem::path, std::size_t>> listing_counts() const;
+
+  // Lists `start` and the directories below it, side by side on the work
+  // pool, so that a one-threaded walk over the same tree afterwards reads
+  // from memory. Descends `levels` listings deep at most (1: `start` only),
+  // never through links, never into a directory whose name `skip` accepts.
+  // Only the listings change hands: what a later walk sees is the same.
+  void prefetch(const std::filesystem::path& start, std::size_t levels,
+                const std::function<bool(std::string_view)>& skip) const;
 
  private:
   struct Shard;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -69,6 +72,54 @@ TEST(DirectoryIndex, GivesWhatAFreshListingGivesInBothOrders) {
   EXPECT_EQ(listing->find("b"), nullptr);
   // Both orders and every request came from one reading.
   EXPECT_EQ(reads_of(index, scratch.path()), 1U);
+}
+
+// Listing ahead lists exactly what a walk of the same depth, not following
+// links and skipping the same names, lists itself; the walk afterwards asks
+// the file system for nothing more.
+TEST(DirectoryIndex, PrefetchListsWhatTheWalkWouldAndNothingElse) {
+  ScratchDir scratch;
+  scratch.write("p/a/package.json", "{}");
+  scratch.write("p/a/deep/er/x.js", "");
+  scratch.write("p/b/node_modules/m/package.json", "{}");
+  scratch.write("p/c.js", "");
+  fs::create_directory_symlink(scratch / "outside", scratch / "p/link");
+  scratch.write("outside/o.js", "");
+  const fs::path start = scratch / "p";
+  const auto skip_node_modules = [](std::string_view name) { return name == "node_modules"; };
+
+  const walk::Filter skip_filter = [](const walk::Item& item) {
+    return item && item->path.filename() == "node_modules" ? walk::Decision::Skip
+                                                            : walk::Decision::Yield;
+  };
+  const auto walk_through = [&](const DirectoryIndex& index, std::optional<std::size_t> depth) {
+    walk::Options options{walk::Order::Listing, false, depth, &index};
+    walk::walk(start, options, skip_filter, [](walk::Item) { return walk::Control::Continue; });
+  };
+  const auto listed_paths = [](const DirectoryIndex& index) {
+    std::vector<fs::path> paths;
+    for (const auto& [path, reads] : index.listing_counts()) {
+      EXPECT_EQ(reads, 1U) << path;
+      paths.push_back(path);
+    }
+    std::ranges::sort(paths);
+    return paths;
+  };
+
+  struct Case {
+    std::size_t levels;
+    std::optional<std::size_t> max_depth;
+  };
+  for (const Case& c : {Case{2, 2}, Case{32, std::nullopt}}) {
+    const DirectoryIndex walked;
+    walk_through(walked, c.max_depth);
+    const DirectoryIndex index;
+    index.prefetch(start, c.levels, skip_node_modules);
+    const std::vector<fs::path> prefetched = listed_paths(index);
+    EXPECT_EQ(prefetched, listed_paths(walked)) << "levels " << c.levels;
+    walk_through(index, c.max_depth);
+    EXPECT_EQ(listed_paths(index), prefetched) << "levels " << c.levels;
+  }
 }
 
 TEST(DirectoryIndex, ListsOnceAndKeepsWhatItRead) {

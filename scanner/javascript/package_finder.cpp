@@ -201,6 +201,16 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
     if (item && item->path.filename() == "node_modules") return walk::Decision::Skip;
     return walk::Decision::Yield;
   };
+  // A pattern such as "playground/**" reaches hundreds of folders, listed one
+  // after the other by the walk while the rest of the pool waits: they are
+  // listed side by side first. The walk itself stays one-threaded, so its
+  // order, its stop at the first error and its warnings do not change. The
+  // depth of listings done ahead is capped; the walk lists deeper ones itself.
+  if (index != nullptr && base.filename() != "node_modules") {
+    constexpr std::size_t kPrefetchLevels = 32;
+    index->prefetch(base, options.max_depth ? *options.max_depth : kPrefetchLevels,
+                    [](std::string_view name) { return name == "node_modules"; });
+  }
 
   std::vector<fs::path> directories;
   std::optional<ScanError> failure;
