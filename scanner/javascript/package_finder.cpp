@@ -197,8 +197,9 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
   options.follow_links = false;
   options.index = index;
   if (pattern.find("**") == std::string_view::npos) options.max_depth = 2;
-  const walk::Filter skip_node_modules = [](const walk::Item& item) {
-    if (item && item->path.filename() == "node_modules") return walk::Decision::Skip;
+  const auto is_node_modules = [](std::string_view name) { return name == "node_modules"; };
+  const walk::Filter skip_node_modules = [&](const walk::Item& item) {
+    if (item && is_node_modules(item->path.filename().native())) return walk::Decision::Skip;
     return walk::Decision::Yield;
   };
   // A pattern such as "playground/**" reaches hundreds of folders, listed one
@@ -206,10 +207,10 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
   // listed side by side first. The walk itself stays one-threaded, so its
   // order, its stop at the first error and its warnings do not change. The
   // depth of listings done ahead is capped; the walk lists deeper ones itself.
-  if (index != nullptr && base.filename() != "node_modules") {
+  if (index != nullptr && !is_node_modules(base.filename().native())) {
     constexpr std::size_t kPrefetchLevels = 32;
     index->prefetch(base, options.max_depth ? *options.max_depth : kPrefetchLevels,
-                    [](std::string_view name) { return name == "node_modules"; });
+                    is_node_modules);
   }
 
   std::vector<fs::path> directories;
