@@ -179,6 +179,18 @@ ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
 
 }  // namespace
 
+std::vector<std::uintmax_t> file_sizes(const std::vector<const fs::path*>& files) {
+  std::vector<std::uintmax_t> sizes(files.size(), 0);
+  // One status call per file: on a workspace of many thousand files they
+  // add up, so they run on the pool too.
+  parallel::for_each_index(files.size(), [&](std::size_t i) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(*files[i], ec);
+    if (!ec) sizes[i] = size;
+  });
+  return sizes;
+}
+
 bool has_source_code(const fs::path& directory, const GradleReading& reading) {
   return std::ranges::any_of(reading.source_directories, [&](const std::string& folder) {
     return directory_exists(directory / folder);

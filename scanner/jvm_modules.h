@@ -11,16 +11,19 @@
 // untrusted: one that leads outside the scanned root, lexically or through a
 // symbolic link, is skipped with a WARN line.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/language.h"
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/parallel.h"
 
 namespace vireloom::scanner::jvm_modules {
 
@@ -88,6 +91,41 @@ ScanResult<BuildingBlock> read_maven_module_from_path(const std::filesystem::pat
 // excluded directory, holding a build script of the reading or a "pom.xml".
 std::optional<std::filesystem::path> reachable_module_directory(
     const BuildingBlock& module, const std::filesystem::path& root, const GradleReading& reading);
+
+// ---- the source files of the modules ----
+
+// The sizes of the files, in order; 0 for one whose size cannot be read.
+std::vector<std::uintmax_t> file_sizes(const std::vector<const std::filesystem::path*>& files);
+
+// Scans the files of every source set (the main and test sources of every
+// module, in module order) as one stream on the work pool, largest first,
+// so that neither a module of a few large files nor a workspace of many
+// small modules leaves cores idle. `scan(path)` answers a file's result, or
+// none to leave the file out; `scan` runs on the pool. The results come back
+// grouped like the sets, each in the order of its paths, whatever order the
+// work finished in.
+template <typename Scan>
+auto scan_source_sets(const std::vector<const std::vector<std::filesystem::path>*>& sets,
+                      Scan&& scan)
+    -> std::vector<std::vector<
+        typename std::invoke_result_t<Scan&, const std::filesystem::path&>::value_type>> {
+  using Result = typename std::invoke_result_t<Scan&, const std::filesystem::path&>::value_type;
+  std::vector<const std::filesystem::path*> files;
+  for (const std::vector<std::filesystem::path>* set : sets) {
+    for (const std::filesystem::path& file : *set) files.push_back(&file);
+  }
+  std::vector<std::optional<Result>> scanned(files.size());
+  parallel::for_each_index_heaviest_first(
+      file_sizes(files), [&](std::size_t i) { scanned[i] = scan(*files[i]); });
+  std::vector<std::vector<Result>> grouped(sets.size());
+  std::size_t next = 0;
+  for (std::size_t set = 0; set < sets.size(); ++set) {
+    for (std::size_t k = 0; k < sets[set]->size(); ++k, ++next) {
+      if (scanned[next]) grouped[set].push_back(std::move(*scanned[next]));
+    }
+  }
+  return grouped;
+}
 
 // ---- pieces of the flow, for the scanners' own use and tests ----
 

@@ -8,6 +8,7 @@
 
 #include "core/path_text.h"
 #include "scanner/java/package_finder.h"
+#include "scanner/jvm_modules.h"
 #include "scanner/parallel.h"
 #include "scanner/path_probe.h"
 
@@ -20,57 +21,72 @@ using source_file::MappingInputs;
 using source_file::ReadFile;
 using source_file::ScannedFile;
 
+// The source files of one module, as listed before any is read.
+struct ModuleFiles {
+  std::string prefix;
+  std::vector<fs::path> main;   // from "src/main/java", else "src": they declare its packages
+  std::vector<fs::path> tests;  // from "src/test/java" when tests are included
+};
+
 // The sources of one module, read and parsed once.
 struct ModuleSources {
   std::string prefix;
-  std::vector<ReadFile> main;   // from "src/main/java", else "src": they declare its packages
-  std::vector<ReadFile> tests;  // from "src/test/java" when tests are included
+  std::vector<ReadFile> main;
+  std::vector<ReadFile> tests;
 };
-
-std::vector<ReadFile> read_files(const std::vector<fs::path>& paths) {
-  std::vector<std::optional<ReadFile>> read = parallel::map(paths, source_file::read_file);
-  std::vector<ReadFile> files;
-  files.reserve(read.size());
-  for (auto& file : read) {
-    if (file) files.push_back(std::move(*file));
-  }
-  return files;
-}
 
 std::string path_key(const fs::path& path) { return path.lexically_normal().string(); }
 
-ScanResult<std::optional<ModuleSources>> read_module_sources(const BuildingBlock& module,
-                                                             const fs::path& root,
-                                                             const ScanConfig& config) {
+ScanResult<std::optional<ModuleFiles>> list_module_files(const BuildingBlock& module,
+                                                         const fs::path& root,
+                                                         const ScanConfig& config) {
   const std::optional<fs::path> directory = module_directory(module, root);
-  if (!directory) return std::optional<ModuleSources>{};
-  ModuleSources sources{source_prefix(*directory), {}, {}};
+  if (!directory) return std::optional<ModuleFiles>{};
+  ModuleFiles files{source_prefix(*directory), {}, {}};
 
-  std::vector<fs::path> main_paths;
   if (directory_exists(*directory / "src/main/java")) {
     auto listed = source_file::collect_java_files(*directory / "src/main/java", config, root);
     if (!listed) return std::unexpected(std::move(listed.error()));
-    main_paths = std::move(*listed);
+    files.main = std::move(*listed);
   } else if (directory_exists(*directory / "src")) {
     auto listed = source_file::collect_java_files(*directory / "src", config, root);
     if (!listed) return std::unexpected(std::move(listed.error()));
-    main_paths = std::move(*listed);
+    files.main = std::move(*listed);
   }
-  std::vector<fs::path> test_paths;
   if (config.include_tests && directory_exists(*directory / "src/test/java")) {
     auto listed = source_file::collect_java_files(*directory / "src/test/java", config, root);
     if (!listed) return std::unexpected(std::move(listed.error()));
     // "src" already holds "src/test/java" when there is no "src/main/java":
     // a file is scanned once however many listings reach it.
     std::unordered_set<std::string> listed_already;
-    for (const fs::path& path : main_paths) listed_already.insert(path_key(path));
+    for (const fs::path& path : files.main) listed_already.insert(path_key(path));
     for (fs::path& path : *listed) {
-      if (listed_already.insert(path_key(path)).second) test_paths.push_back(std::move(path));
+      if (listed_already.insert(path_key(path)).second) files.tests.push_back(std::move(path));
     }
   }
-  sources.main = read_files(main_paths);
-  sources.tests = read_files(test_paths);
-  return std::optional<ModuleSources>{std::move(sources)};
+  return std::optional<ModuleFiles>{std::move(files)};
+}
+
+// Reads and parses the files of all modules as one stream (see
+// `jvm_modules::scan_source_sets`); unreadable files are left out.
+std::vector<std::optional<ModuleSources>> read_module_sources(
+    const std::vector<std::optional<ModuleFiles>>& listed) {
+  std::vector<const std::vector<fs::path>*> sets;
+  for (const std::optional<ModuleFiles>& module : listed) {
+    if (!module) continue;
+    sets.push_back(&module->main);
+    sets.push_back(&module->tests);
+  }
+  std::vector<std::vector<ReadFile>> read =
+      jvm_modules::scan_source_sets(sets, source_file::read_file);
+  std::vector<std::optional<ModuleSources>> sources(listed.size());
+  std::size_t set = 0;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (!listed[i]) continue;
+    sources[i] = ModuleSources{listed[i]->prefix, std::move(read[set]), std::move(read[set + 1])};
+    set += 2;
+  }
+  return sources;
 }
 
 MappingInputs mapping_inputs(const std::vector<BuildingBlock>& modules,
@@ -234,13 +250,14 @@ void fix_submodule_paths(std::vector<BuildingBlock>& children, std::string_view 
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> modules,
                                                               const fs::path& root,
                                                               const ScanConfig& config) {
-  auto sources = parallel::try_map(modules, [&](const BuildingBlock& module) {
-    return read_module_sources(module, root, config);
+  auto listed = parallel::try_map(modules, [&](const BuildingBlock& module) {
+    return list_module_files(module, root, config);
   });
-  if (!sources) return std::unexpected(std::move(sources.error()));
-  const MappingInputs inputs = mapping_inputs(modules, *sources, config);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::vector<std::optional<ModuleSources>> sources = read_module_sources(*listed);
+  const MappingInputs inputs = mapping_inputs(modules, sources, config);
   parallel::for_each_index(modules.size(), [&](std::size_t i) {
-    if ((*sources)[i]) complete_module(modules[i], std::move(*(*sources)[i]), inputs);
+    if (sources[i]) complete_module(modules[i], std::move(*sources[i]), inputs);
   });
   return modules;
 }

@@ -7,6 +7,7 @@
 
 #include "core/path_text.h"
 #include "core/text.h"
+#include "scanner/jvm_modules.h"
 #include "scanner/kotlin/package_hierarchy.h"
 #include "scanner/link_guard.h"
 #include "scanner/parallel.h"
@@ -108,47 +109,20 @@ struct ModuleSources {
   std::vector<KotlinFile> android_test;
 };
 
-// Reads every listed file of every module on the pool, file by file, so that
-// one large module keeps every core busy.
+// Reads every listed file of every module as one stream (see
+// `jvm_modules::scan_source_sets`).
 std::vector<ModuleSources> read_module_sources(const std::vector<ModuleFiles>& listed) {
-  std::vector<const fs::path*> paths;
+  std::vector<const std::vector<fs::path>*> sets;
   for (const ModuleFiles& module : listed) {
-    for (const auto* set : {&module.main, &module.test, &module.android_test}) {
-      for (const fs::path& path : *set) paths.push_back(&path);
-    }
+    sets.insert(sets.end(), {&module.main, &module.test, &module.android_test});
   }
-  // Largest first, so that no big file starts last and leaves the other
-  // workers idle; the results go back to listing order afterwards.
-  std::vector<std::pair<std::uintmax_t, std::size_t>> by_size;
-  by_size.reserve(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(*paths[i], ec);
-    by_size.emplace_back(ec ? 0 : size, i);
-  }
-  std::ranges::sort(by_size, [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  });
-  std::vector<std::optional<KotlinFile>> sorted_read =
-      parallel::map(by_size, [&](const std::pair<std::uintmax_t, std::size_t>& entry) {
-        return read_kotlin_file(*paths[entry.second]);
-      });
-  std::vector<std::optional<KotlinFile>> read(paths.size());
-  for (std::size_t k = 0; k < by_size.size(); ++k)
-    read[by_size[k].second] = std::move(sorted_read[k]);
-
+  std::vector<std::vector<KotlinFile>> read = jvm_modules::scan_source_sets(sets, read_kotlin_file);
   std::vector<ModuleSources> sources(listed.size());
-  std::size_t next = 0;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     sources[i].located = listed[i].located;
-    auto take = [&](const std::vector<fs::path>& from, std::vector<KotlinFile>& into) {
-      for (std::size_t k = 0; k < from.size(); ++k, ++next) {
-        if (read[next]) into.push_back(std::move(*read[next]));
-      }
-    };
-    take(listed[i].main, sources[i].main);
-    take(listed[i].test, sources[i].test);
-    take(listed[i].android_test, sources[i].android_test);
+    sources[i].main = std::move(read[3 * i]);
+    sources[i].test = std::move(read[3 * i + 1]);
+    sources[i].android_test = std::move(read[3 * i + 2]);
   }
   return sources;
 }
