@@ -1,15 +1,25 @@
 #include "scanner/java/scanner.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "scanner/java/module_scanner.h"
 #include "scanner/java/package_finder.h"
+#include "scanner/java/source_file.h"
+#include "scanner/parallel.h"
 
 namespace vireloom::scanner::java {
 
 ScanResult<Workspace> scan_java_workspace(const std::filesystem::path& root,
                                           const ScanConfig& config) {
-  auto modules = package_finder::read_java_workspace(root, config);
+  // Reading the build files keeps one thread busy; the queries every
+  // source file's parse needs compile meanwhile, so that the file
+  // stream starts at full speed.
+  std::optional<ScanResult<std::vector<BuildingBlock>>> read;
+  parallel::invoke([&] { read = package_finder::read_java_workspace(root, config); },
+                   [] { source_file::compile_queries(); });
+  ScanResult<std::vector<BuildingBlock>> modules = std::move(*read);
   if (!modules) return std::unexpected(std::move(modules.error()));
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
   if (!config.nested_scan) {

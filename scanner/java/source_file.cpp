@@ -7,6 +7,7 @@
 #include "config_io/file_io.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
+#include "scanner/parallel.h"
 #include "scanner/regex.h"
 #include "scanner/tree_sitter.h"
 #include "scanner/walk.h"
@@ -278,6 +279,11 @@ std::string class_name(const fs::path& path) {
   const std::string stem = path.stem().string();
   if (stem.empty() || !text::is_valid_utf8(stem)) return "unknown";
   return stem;
+}
+
+void compile_queries() {
+  parallel::invoke([] { package_query(); }, [] { import_query(); },
+                   [] { static_import_query(); });
 }
 
 std::optional<ReadFile> read_file(const fs::path& path) {

@@ -82,6 +82,12 @@ struct ReadFile {
   std::uint64_t loc = 0;
 };
 
+// Compiles the queries `read_file` runs, side by side, ahead of the first
+// file: a scan starts it while it reads the build files, so that no file of
+// the stream waits for them. Safe to call from any thread, any number of
+// times.
+void compile_queries();
+
 // None when the file cannot be read or is not UTF-8.
 std::optional<ReadFile> read_file(const std::filesystem::path& path);
 

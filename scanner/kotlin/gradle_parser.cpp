@@ -46,26 +46,29 @@ constexpr std::array<std::string_view, 10> kDependencyCallees = {
     "releaseImplementation", "androidTestImplementation",
 };
 
-// A query compiled once per process; none when the grammar rejects its text.
-const ts::Query* cached_query(std::string_view text) {
-  struct Entry {
-    std::string_view text;
-    std::optional<ts::Query> query;
-  };
-  static const std::array<Entry, 3> entries = [] {
-    auto compile = [](std::string_view source) -> std::optional<ts::Query> {
-      auto query = ts::Query::compile(ts::kotlin(), source);
-      if (!query) return std::nullopt;
-      return std::move(*query);
-    };
-    return std::array<Entry, 3>{Entry{kDependencyQuery, compile(kDependencyQuery)},
-                                Entry{kIncludeQuery, compile(kIncludeQuery)},
-                                Entry{kIncludeCallQuery, compile(kIncludeCallQuery)}};
-  }();
-  for (const Entry& entry : entries) {
-    if (entry.text == text) return entry.query ? &*entry.query : nullptr;
-  }
-  return nullptr;
+// Each query is compiled once per process, on first use only: compiling
+// one with the Kotlin grammar costs as much as parsing a large script. None
+// when the grammar rejects its text.
+std::optional<ts::Query> compile_query(std::string_view text) {
+  auto query = ts::Query::compile(ts::kotlin(), text);
+  if (!query) return std::nullopt;
+  return std::move(*query);
+}
+
+const ts::Query* dependency_query() {
+  static const std::optional<ts::Query> query = compile_query(kDependencyQuery);
+  return query ? &*query : nullptr;
+}
+
+const ts::Query* include_query() {
+  static const std::optional<ts::Query> query = compile_query(kIncludeQuery);
+  return query ? &*query : nullptr;
+}
+
+// Needed only by a settings script whose includes the plain query misses.
+const ts::Query* include_call_query() {
+  static const std::optional<ts::Query> query = compile_query(kIncludeCallQuery);
+  return query ? &*query : nullptr;
 }
 
 std::optional<ts::Tree> parse_script(std::string_view content, std::string_view what) {
@@ -198,12 +201,14 @@ void extract_strings_from_node(TSNode node, std::string_view source,
   }
 }
 
+void compile_build_script_query() { dependency_query(); }
+
 std::vector<std::pair<DependencyScope, GradleDependency>> parse_build_gradle(
     std::string_view content) {
   std::vector<std::pair<DependencyScope, GradleDependency>> result;
   std::optional<ts::Tree> tree = parse_script(content, "build.gradle");
   if (!tree) return result;
-  const ts::Query* query = cached_query(kDependencyQuery);
+  const ts::Query* query = dependency_query();
   if (query == nullptr) return result;
 
   for (const ts::Match& match : script_matches(*query, *tree, content, "build.gradle")) {
@@ -229,7 +234,7 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content) {
   std::optional<ts::Tree> tree = parse_script(content, "settings.gradle");
   if (!tree) return found;
 
-  if (const ts::Query* query = cached_query(kIncludeQuery)) {
+  if (const ts::Query* query = include_query()) {
     for (const ts::Match& match : script_matches(*query, *tree, content, "settings.gradle")) {
       const ts::Capture* callee = match.find("func_name");
       const ts::Capture* name = match.find("module_name");
@@ -239,7 +244,7 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content) {
     }
   }
   if (found.empty()) {
-    if (const ts::Query* query = cached_query(kIncludeCallQuery)) {
+    if (const ts::Query* query = include_call_query()) {
       for (const ts::Match& match : script_matches(*query, *tree, content, "settings.gradle")) {
         const ts::Capture* callee = match.find("func_name");
         const ts::Capture* call = match.find("include_call");

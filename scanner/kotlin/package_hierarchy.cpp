@@ -9,6 +9,7 @@
 #include "config_io/file_io.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
+#include "scanner/parallel.h"
 #include "scanner/tree_sitter.h"
 #include "scanner/walk.h"
 #include "scanner/link_guard.h"
@@ -268,6 +269,10 @@ KotlinFile analyse_kotlin_source(fs::path path, std::string_view text) {
   file.package = std::move(*package);
   file.imports = std::move(*imports);
   return file;
+}
+
+void compile_queries() {
+  parallel::invoke([] { import_query(); }, [] { package_query(); });
 }
 
 std::optional<KotlinFile> read_kotlin_file(const fs::path& path) {

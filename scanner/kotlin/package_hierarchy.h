@@ -60,6 +60,11 @@ ScanResult<std::vector<std::filesystem::path>> collect_kotlin_files(
 // without imports; so does a text too complex to parse within its work
 // budget, with a warning naming the file.
 std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path);
+// Compiles the queries `read_kotlin_file` runs, side by side, ahead of the
+// first file: a scan starts it while it reads the build scripts, so that no
+// file of the stream waits for them. Safe to call from any thread, any
+// number of times.
+void compile_queries();
 KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text);
 
 // Lines that, trimmed, are neither empty nor begin with "//".

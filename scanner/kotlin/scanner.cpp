@@ -1,15 +1,28 @@
 #include "scanner/kotlin/scanner.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "scanner/kotlin/module_scanner.h"
 #include "scanner/kotlin/package_finder.h"
+#include "scanner/kotlin/gradle_parser.h"
+#include "scanner/kotlin/package_hierarchy.h"
+#include "scanner/parallel.h"
 
 namespace vireloom::scanner::kotlin {
 
 ScanResult<Workspace> scan_kotlin_workspace(const std::filesystem::path& root,
                                             const ScanConfig& config) {
-  auto modules = package_finder::read_kotlin_workspace(root, config);
+  // Reading the settings and build scripts keeps one thread busy; the
+  // queries every source file's parse needs, and the build scripts' own
+  // query, compile meanwhile (each costs as much as parsing a large script),
+  // so that the file stream starts at full speed.
+  std::optional<ScanResult<std::vector<BuildingBlock>>> read;
+  parallel::invoke([&] { read = package_finder::read_kotlin_workspace(root, config); },
+                   [] { gradle_parser::compile_build_script_query(); },
+                   [] { module_scanner::compile_queries(); });
+  ScanResult<std::vector<BuildingBlock>> modules = std::move(*read);
   if (!modules) return std::unexpected(std::move(modules.error()));
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
   auto completed = module_scanner::scan_workspace_modules(std::move(*modules), root, config);
