@@ -106,18 +106,55 @@ bool has_root_build_script(const fs::path& root) {
   return path_exists(root / "build.gradle.kts") || path_exists(root / "build.gradle");
 }
 
+// The references of the dependencies a build script declares, each once.
+std::vector<DependencyReference> declared_references(std::string_view script,
+                                                     const GradleReading& reading) {
+  std::vector<DependencyReference> references;
+  std::unordered_set<std::string> seen;
+  for (std::string& dependency : reading.declared_dependencies(script)) {
+    if (!seen.insert(dependency).second) continue;
+    references.push_back(DependencyReference::external(dependency, dependency));
+  }
+  return references;
+}
+
+// One Gradle module from its directory's build script; with `pending`, the
+// script's text is kept there instead of being read for dependencies.
+ScanResult<BuildingBlock> read_gradle_module(const fs::path& module_dir, const fs::path& root,
+                                             const GradleReading& reading,
+                                             PendingScripts* pending) {
+  const std::optional<fs::path> build_file = reading.find_build_file(module_dir);
+  if (!build_file) {
+    return std::unexpected(scan_error(
+        fmt::format(fmt::runtime(reading.missing_build_file_message), module_dir.string())));
+  }
+  auto text = read_build_file(*build_file);
+  if (!text) return std::unexpected(std::move(text.error()));
+
+  BuildingBlock module = BuildingBlock::with_path(
+      module_name(module_dir, root), module_path(module_dir, root), BuildingBlockKind::Module,
+      reading.language);
+  if (pending) {
+    pending->emplace(module.path, std::move(*text));
+  } else {
+    module.dependencies = declared_references(*text, reading);
+  }
+  return module;
+}
+
 ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root,
                                                             const fs::path& settings_file,
                                                             SettingsScript script,
                                                             const GradleReading& reading,
-                                                            const std::optional<fs::path>& boundary) {
+                                                            const std::optional<fs::path>& boundary,
+                                                            PendingScripts* pending) {
   auto text = read_build_file(settings_file);
   if (!text) return std::unexpected(std::move(text.error()));
   const std::vector<std::string> included = reading.included_projects(*text, script);
 
   if (included.empty()) {
     if (!has_root_build_script(root)) return std::vector<BuildingBlock>{};
-    auto module = read_gradle_module_from_path(root, root, reading);
+    auto module = read_gradle_module(root, root, reading, pending);
     if (!module) return std::unexpected(std::move(module.error()));
     return std::vector<BuildingBlock>{std::move(*module)};
   }
@@ -130,7 +167,7 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
     std::ranges::replace(relative, ':', '/');
     const std::optional<fs::path> directory = module_directory(root, relative, "included project", boundary);
     if (!directory || !directory_exists(*directory)) continue;
-    if (auto module = read_gradle_module_from_path(*directory, root, reading)) {
+    if (auto module = read_gradle_module(*directory, root, reading, pending)) {
       modules.push_back(std::move(*module));
     }
   }
@@ -139,7 +176,7 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
   if (sources_ok && has_root_build_script(root)) {
     std::optional<std::string> name = root_project_name(*text);
     if (!name) name = root_directory_name(root).value_or("root");
-    append_root_module(modules, read_gradle_module_from_path(root, root, reading), std::move(name),
+    append_root_module(modules, read_gradle_module(root, root, reading, pending), std::move(name),
                        root);
   }
   return modules;
@@ -288,23 +325,7 @@ std::vector<std::string> maven_dependencies(std::string_view pom) {
 ScanResult<BuildingBlock> read_gradle_module_from_path(const fs::path& module_dir,
                                                        const fs::path& root,
                                                        const GradleReading& reading) {
-  const std::optional<fs::path> build_file = reading.find_build_file(module_dir);
-  if (!build_file) {
-    return std::unexpected(scan_error(
-        fmt::format(fmt::runtime(reading.missing_build_file_message), module_dir.string())));
-  }
-  auto text = read_build_file(*build_file);
-  if (!text) return std::unexpected(std::move(text.error()));
-
-  BuildingBlock module = BuildingBlock::with_path(
-      module_name(module_dir, root), module_path(module_dir, root), BuildingBlockKind::Module,
-      reading.language);
-  std::unordered_set<std::string> seen;
-  for (std::string& dependency : reading.declared_dependencies(*text)) {
-    if (!seen.insert(dependency).second) continue;
-    module.dependencies.push_back(DependencyReference::external(dependency, dependency));
-  }
-  return module;
+  return read_gradle_module(module_dir, root, reading, nullptr);
 }
 
 ScanResult<BuildingBlock> read_maven_module_from_path(const fs::path& module_dir,
@@ -327,26 +348,55 @@ ScanResult<BuildingBlock> read_maven_module_from_path(const fs::path& module_dir
   return module;
 }
 
-ScanResult<std::vector<BuildingBlock>> read_workspace(const fs::path& root,
-                                                      const GradleReading& reading,
-                                                      const ScanConfig& config) {
+namespace {
+
+ScanResult<std::vector<BuildingBlock>> read_layout(const fs::path& root,
+                                                   const GradleReading& reading,
+                                                   const ScanConfig& config,
+                                                   PendingScripts* pending) {
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
   if (path_exists(root / "settings.gradle.kts")) {
     return read_gradle_settings(root, root / "settings.gradle.kts", SettingsScript::Kotlin,
-                                reading, boundary);
+                                reading, boundary, pending);
   }
   if (path_exists(root / "settings.gradle")) {
     return read_gradle_settings(root, root / "settings.gradle", SettingsScript::Groovy, reading,
-                                boundary);
+                                boundary, pending);
   }
   if (path_exists(root / "pom.xml")) return read_maven_layout(root, reading, boundary);
   if (has_root_build_script(root)) {
-    auto module = read_gradle_module_from_path(root, root, reading);
+    auto module = read_gradle_module(root, root, reading, pending);
     if (!module) return std::unexpected(std::move(module.error()));
     return std::vector<BuildingBlock>{std::move(*module)};
   }
   return std::unexpected(
       scan_error(fmt::format(fmt::runtime(kNoLayoutMessage), root.string())));
+}
+
+}  // namespace
+
+ScanResult<std::vector<BuildingBlock>> read_workspace(const fs::path& root,
+                                                      const GradleReading& reading,
+                                                      const ScanConfig& config) {
+  return read_layout(root, reading, config, nullptr);
+}
+
+ScanResult<std::vector<BuildingBlock>> read_workspace(const fs::path& root,
+                                                      const GradleReading& reading,
+                                                      const ScanConfig& config,
+                                                      PendingScripts& pending) {
+  return read_layout(root, reading, config, &pending);
+}
+
+std::vector<std::vector<DependencyReference>> pending_dependencies(
+    const std::vector<BuildingBlock>& modules, const PendingScripts& pending,
+    const GradleReading& reading) {
+  std::vector<std::vector<DependencyReference>> declared(modules.size());
+  parallel::for_each_index(modules.size(), [&](std::size_t i) {
+    auto script = pending.find(modules[i].path);
+    if (script != pending.end()) declared[i] = declared_references(script->second, reading);
+  });
+  return declared;
 }
 
 }  // namespace vireloom::scanner::jvm_modules

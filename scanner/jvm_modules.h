@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/language.h"
@@ -74,6 +75,26 @@ bool has_source_code(const std::filesystem::path& directory, const GradleReading
 ScanResult<std::vector<BuildingBlock>> read_workspace(const std::filesystem::path& root,
                                                       const GradleReading& reading,
                                                       const ScanConfig& config = {});
+
+// The texts of Gradle build scripts whose declared dependencies are read
+// later, by the path of their module (see `module_path`).
+using PendingScripts = std::unordered_map<std::string, std::string>;
+
+// Like the above, except that reading what Gradle build scripts declare, the
+// costly part of discovery, is left for later: the Gradle modules come back
+// without those dependencies, and their scripts' texts go to `pending`. A scan
+// reads them with `pending_dependencies` side by side with its source files.
+ScanResult<std::vector<BuildingBlock>> read_workspace(const std::filesystem::path& root,
+                                                      const GradleReading& reading,
+                                                      const ScanConfig& config,
+                                                      PendingScripts& pending);
+
+// For each module in order, the references to what its pending build script
+// declares, as `read_workspace` without `pending` gives them (none for a
+// module without one). The scripts are read side by side on the pool.
+std::vector<std::vector<DependencyReference>> pending_dependencies(
+    const std::vector<BuildingBlock>& modules, const PendingScripts& pending,
+    const GradleReading& reading);
 
 // One Gradle module from its directory's build script.
 ScanResult<BuildingBlock> read_gradle_module_from_path(const std::filesystem::path& module_dir,

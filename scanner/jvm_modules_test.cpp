@@ -74,6 +74,45 @@ TEST(JvmModules, TheFlowFollowsTheReadingItIsGiven) {
   EXPECT_EQ(missing.error().message, "No build.gradle.kts found at " + (dir.path() / "plain").string());
 }
 
+TEST(JvmModules, BuildScriptsLeftPendingDeclareWhatTheyWouldHaveDeclaredAtOnce) {
+  // Settings with included projects, a lone root script, and a Maven layout
+  // (whose poms are read at once: nothing of them is left pending).
+  ScratchDir settings;
+  settings.write("settings.gradle", ":app\n:libs:core\n");
+  settings.write("build.gradle.kts", "root-dep");
+  settings.write("app/build.gradle.kts", "app-dep");
+  settings.write("libs/core/build.gradle.kts", "core-dep");
+  ScratchDir lone;
+  lone.write("build.gradle.kts", "lone-dep");
+  ScratchDir maven;
+  maven.write("pom.xml", "<project><modules><module>m</module></modules></project>");
+  maven.write("m/pom.xml",
+              "<project><dependency><groupId>g</groupId><artifactId>a</artifactId></dependency>"
+              "</project>");
+  maven.write("m/src/main/kotlin/A.kt", "");
+  for (const fs::path& root : {settings.path(), lone.path(), maven.path()}) {
+    SCOPED_TRACE(root.string());
+    std::vector<std::string> scripts;
+    const GradleReading reading = other_reading(scripts);
+    auto at_once = read_workspace(root, reading);
+    ASSERT_TRUE(at_once) << at_once.error().message;
+    PendingScripts pending;
+    auto deferred = read_workspace(root, reading, {}, pending);
+    ASSERT_TRUE(deferred) << deferred.error().message;
+    ASSERT_EQ(names_and_paths(*deferred), names_and_paths(*at_once));
+    const std::vector<std::vector<DependencyReference>> declared =
+        pending_dependencies(*deferred, pending, reading);
+    ASSERT_EQ(declared.size(), deferred->size());
+    for (std::size_t i = 0; i < deferred->size(); ++i) {
+      std::vector<DependencyReference> references = (*deferred)[i].dependencies;
+      references.insert(references.end(), declared[i].begin(), declared[i].end());
+      EXPECT_EQ(describe_all(references), describe_all((*at_once)[i].dependencies))
+          << (*at_once)[i].name;
+      EXPECT_FALSE(describe_all((*at_once)[i].dependencies).empty()) << (*at_once)[i].name;
+    }
+  }
+}
+
 TEST(JvmModules, ModuleLinksStayWithinTheScanBoundaryNotTheNestedRoot) {
   // top/ is the scanned root; the nested root app/ includes a module folder
   // that links to one beside it, still inside top/.

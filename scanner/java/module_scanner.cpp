@@ -28,13 +28,6 @@ struct ModuleFiles {
   std::vector<fs::path> tests;  // from "src/test/java" when tests are included
 };
 
-// The sources of one module, read and parsed once.
-struct ModuleSources {
-  std::string prefix;
-  std::vector<ReadFile> main;
-  std::vector<ReadFile> tests;
-};
-
 std::string path_key(const fs::path& path) { return path.lexically_normal().string(); }
 
 ScanResult<std::optional<ModuleFiles>> list_module_files(const BuildingBlock& module,
@@ -247,19 +240,31 @@ void fix_submodule_paths(std::vector<BuildingBlock>& children, std::string_view 
   }
 }
 
-ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> modules,
-                                                              const fs::path& root,
-                                                              const ScanConfig& config) {
+ScanResult<std::vector<std::optional<ModuleSources>>> read_workspace_sources(
+    const std::vector<BuildingBlock>& modules, const fs::path& root, const ScanConfig& config) {
   auto listed = parallel::try_map(modules, [&](const BuildingBlock& module) {
     return list_module_files(module, root, config);
   });
   if (!listed) return std::unexpected(std::move(listed.error()));
-  std::vector<std::optional<ModuleSources>> sources = read_module_sources(*listed);
+  return read_module_sources(*listed);
+}
+
+std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
+                                            std::vector<std::optional<ModuleSources>> sources,
+                                            const ScanConfig& config) {
   const MappingInputs inputs = mapping_inputs(modules, sources, config);
   parallel::for_each_index(modules.size(), [&](std::size_t i) {
     if (sources[i]) complete_module(modules[i], std::move(*sources[i]), inputs);
   });
   return modules;
+}
+
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> modules,
+                                                              const fs::path& root,
+                                                              const ScanConfig& config) {
+  auto sources = read_workspace_sources(modules, root, config);
+  if (!sources) return std::unexpected(std::move(sources.error()));
+  return complete_modules(std::move(modules), std::move(*sources), config);
 }
 
 }  // namespace vireloom::scanner::java::module_scanner

@@ -26,6 +26,25 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
                                                               const std::filesystem::path& root,
                                                               const ScanConfig& config);
 
+// The sources of one module, read and parsed once.
+struct ModuleSources {
+  std::string prefix;  // the folder block paths are written under (see `source_prefix`)
+  std::vector<source_file::ReadFile> main;   // from "src/main/java", else "src"
+  std::vector<source_file::ReadFile> tests;  // from "src/test/java" when tests are included
+};
+
+// The two halves of `scan_workspace_modules`. The first, the costly part,
+// lists, reads and parses the source files of every module (none for a
+// module out of reach) and needs nothing of the modules but their paths, so
+// it may run while their declared dependencies are still being read.
+ScanResult<std::vector<std::optional<ModuleSources>>> read_workspace_sources(
+    const std::vector<BuildingBlock>& modules, const std::filesystem::path& root,
+    const ScanConfig& config);
+// The second completes the modules from their sources, one each in order.
+std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
+                                            std::vector<std::optional<ModuleSources>> sources,
+                                            const ScanConfig& config);
+
 // The module directory of a module block, found by its path below `root`.
 std::optional<std::filesystem::path> module_directory(const BuildingBlock& module,
                                                       const std::filesystem::path& root);

@@ -1,5 +1,6 @@
 #include "scanner/java/scanner.h"
 
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -7,28 +8,44 @@
 #include "scanner/java/module_scanner.h"
 #include "scanner/java/package_finder.h"
 #include "scanner/java/source_file.h"
+#include "scanner/jvm_modules.h"
 #include "scanner/parallel.h"
 
 namespace vireloom::scanner::java {
 
 ScanResult<Workspace> scan_java_workspace(const std::filesystem::path& root,
                                           const ScanConfig& config) {
-  // Reading the build files keeps one thread busy; the queries every
-  // source file's parse needs compile meanwhile, so that the file
-  // stream starts at full speed.
+  // Reading the build files keeps one thread busy; the queries every source
+  // file's parse needs compile meanwhile, so that the file stream starts at
+  // full speed. What the Gradle build scripts declare is read later still,
+  // side by side with the source files.
+  const jvm_modules::GradleReading& reading = package_finder::java_gradle_reading();
+  jvm_modules::PendingScripts pending;
   std::optional<ScanResult<std::vector<BuildingBlock>>> read;
-  parallel::invoke([&] { read = package_finder::read_java_workspace(root, config); },
+  parallel::invoke([&] { read = jvm_modules::read_workspace(root, reading, config, pending); },
                    [] { source_file::compile_queries(); });
   ScanResult<std::vector<BuildingBlock>> modules = std::move(*read);
   if (!modules) return std::unexpected(std::move(modules.error()));
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
+
+  std::vector<std::vector<DependencyReference>> declared;
+  std::optional<ScanResult<std::vector<std::optional<module_scanner::ModuleSources>>>> sources;
+  parallel::invoke(
+      [&] { declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
+      [&] { sources = module_scanner::read_workspace_sources(*modules, root, config); });
+  if (!*sources) return std::unexpected(std::move(sources->error()));
+  for (std::size_t i = 0; i < modules->size(); ++i) {
+    std::vector<DependencyReference>& references = (*modules)[i].dependencies;
+    references.insert(references.end(), std::make_move_iterator(declared[i].begin()),
+                      std::make_move_iterator(declared[i].end()));
+  }
   if (!config.nested_scan) {
     const std::vector<std::string> names = package_block_names(*modules);
     for (BuildingBlock& module : *modules) retain_workspace_references(module.dependencies, names);
   }
-  auto completed = module_scanner::scan_workspace_modules(std::move(*modules), root, config);
-  if (!completed) return std::unexpected(std::move(completed.error()));
-  return Workspace{std::move(*completed)};
+  std::vector<BuildingBlock> completed =
+      module_scanner::complete_modules(std::move(*modules), std::move(**sources), config);
+  return Workspace{std::move(completed)};
 }
 
 ScanResult<Workspace> JavaScanner::scan_workspace(const std::filesystem::path& root,
