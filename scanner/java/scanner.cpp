@@ -13,21 +13,17 @@
 
 namespace vireloom::scanner::java {
 
-ScanResult<Workspace> scan_java_workspace(const std::filesystem::path& root,
-                                          const ScanConfig& config) {
-  // Reading the build files keeps one thread busy; the queries every source
-  // file's parse needs compile meanwhile, so that the file stream starts at
-  // full speed. What the Gradle build scripts declare is read later still,
-  // side by side with the source files.
+namespace {
+
+ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const ScanConfig& config) {
   const jvm_modules::GradleReading& reading = package_finder::java_gradle_reading();
   jvm_modules::PendingScripts pending;
-  std::optional<ScanResult<std::vector<BuildingBlock>>> read;
-  parallel::invoke([&] { read = jvm_modules::read_workspace(root, reading, config, pending); },
-                   [] { source_file::compile_queries(); });
-  ScanResult<std::vector<BuildingBlock>> modules = std::move(*read);
+  auto modules = jvm_modules::read_workspace(root, reading, config, pending);
   if (!modules) return std::unexpected(std::move(modules.error()));
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
 
+  // What the Gradle build scripts declare is needed only once the imports
+  // are mapped: it is read side by side with the source files.
   std::vector<std::vector<DependencyReference>> declared;
   std::optional<ScanResult<std::vector<std::optional<module_scanner::ModuleSources>>>> sources;
   parallel::invoke(
@@ -43,9 +39,21 @@ ScanResult<Workspace> scan_java_workspace(const std::filesystem::path& root,
     const std::vector<std::string> names = package_block_names(*modules);
     for (BuildingBlock& module : *modules) retain_workspace_references(module.dependencies, names);
   }
-  std::vector<BuildingBlock> completed =
-      module_scanner::complete_modules(std::move(*modules), std::move(**sources), config);
-  return Workspace{std::move(completed)};
+  return Workspace{
+      module_scanner::complete_modules(std::move(*modules), std::move(**sources), config)};
+}
+
+}  // namespace
+
+ScanResult<Workspace> scan_java_workspace(const std::filesystem::path& root,
+                                          const ScanConfig& config) {
+  // The queries every source file's parse needs compile while the build
+  // files are read and the sources listed, so that the file stream starts at
+  // full speed.
+  std::optional<ScanResult<Workspace>> scanned;
+  parallel::invoke([&] { scanned = scan_modules(root, config); },
+                   [] { source_file::compile_queries(); });
+  return std::move(*scanned);
 }
 
 ScanResult<Workspace> JavaScanner::scan_workspace(const std::filesystem::path& root,

@@ -12,22 +12,30 @@
 
 namespace vireloom::scanner::kotlin {
 
-ScanResult<Workspace> scan_kotlin_workspace(const std::filesystem::path& root,
-                                            const ScanConfig& config) {
-  // Reading the settings and build scripts keeps one thread busy; the
-  // queries every source file's parse needs, and the build scripts' own
-  // query, compile meanwhile (each costs as much as parsing a large script),
-  // so that the file stream starts at full speed.
-  std::optional<ScanResult<std::vector<BuildingBlock>>> read;
-  parallel::invoke([&] { read = package_finder::read_kotlin_workspace(root, config); },
-                   [] { gradle_parser::compile_build_script_query(); },
-                   [] { module_scanner::compile_queries(); });
-  ScanResult<std::vector<BuildingBlock>> modules = std::move(*read);
+namespace {
+
+ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const ScanConfig& config) {
+  auto modules = package_finder::read_kotlin_workspace(root, config);
   if (!modules) return std::unexpected(std::move(modules.error()));
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
   auto completed = module_scanner::scan_workspace_modules(std::move(*modules), root, config);
   if (!completed) return std::unexpected(std::move(completed.error()));
   return Workspace{std::move(*completed)};
+}
+
+}  // namespace
+
+ScanResult<Workspace> scan_kotlin_workspace(const std::filesystem::path& root,
+                                            const ScanConfig& config) {
+  // The queries every source file's parse needs, and the build scripts' own
+  // query, compile while the settings are read (each costs as much as
+  // parsing a large script), so that neither the build scripts nor the file
+  // stream wait for them.
+  std::optional<ScanResult<Workspace>> scanned;
+  parallel::invoke([&] { scanned = scan_modules(root, config); },
+                   [] { gradle_parser::compile_build_script_query(); },
+                   [] { module_scanner::compile_queries(); });
+  return std::move(*scanned);
 }
 
 ScanResult<Workspace> KotlinScanner::scan_workspace(const std::filesystem::path& root,
