@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/jvm_modules.h"
@@ -207,8 +208,9 @@ SourceDirectories source_directories(const fs::path& module_directory) {
   return found;
 }
 
-ScanResult<ModuleDirectories> find_module_directories(const fs::path& root,
+FoundModuleDirectories find_module_directories_quietly(const fs::path& root,
                                                       const ScanConfig& config) {
+  FoundModuleDirectories found;
   ModuleDirectories directories;
   std::optional<ScanError> failure;
   walk::Options options;
@@ -227,7 +229,8 @@ ScanResult<ModuleDirectories> find_module_directories(const fs::path& root,
     const fs::path& directory = item->path;
     if (path_exists(directory / "build.gradle.kts") || path_exists(directory / "build.gradle") ||
         path_exists(directory / "pom.xml")) {
-      if (linked_directory && link_guard::skip_outside_link(directory, true, boundary)) {
+      if (linked_directory && !link_guard::resolves_within(directory, boundary)) {
+        found.warnings.push_back(link_guard::outside_link_warning(directory));
         return walk::Control::Continue;
       }
       std::optional<fs::path> relative = strip_path_prefix(directory, root);
@@ -235,14 +238,35 @@ ScanResult<ModuleDirectories> find_module_directories(const fs::path& root,
     }
     return walk::Control::Continue;
   });
-  if (failure) return std::unexpected(std::move(*failure));
-  return directories;
+  if (failure) {
+    found.directories = std::unexpected(std::move(*failure));
+  } else {
+    found.directories = std::move(directories);
+  }
+  return found;
+}
+
+ScanResult<ModuleDirectories> find_module_directories(const fs::path& root,
+                                                      const ScanConfig& config) {
+  FoundModuleDirectories found = find_module_directories_quietly(root, config);
+  found.write_warnings();
+  return std::move(found.directories);
+}
+
+void FoundModuleDirectories::write_warnings() const {
+  for (const std::string& warning : warnings) log::warn("{}", warning);
 }
 
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> modules,
                                                               const fs::path& root,
                                                               const ScanConfig& config) {
-  auto directories = find_module_directories(root, config);
+  return scan_workspace_modules(std::move(modules), root, config,
+                                find_module_directories(root, config));
+}
+
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
+    std::vector<BuildingBlock> modules, const fs::path& root, const ScanConfig& config,
+    ScanResult<ModuleDirectories> directories) {
   if (!directories) return std::unexpected(std::move(directories.error()));
   if (modules.empty()) return modules;
 

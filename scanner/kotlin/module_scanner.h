@@ -26,6 +26,18 @@ using ModuleDirectories = std::map<std::string, std::filesystem::path>;
 ScanResult<ModuleDirectories> find_module_directories(const std::filesystem::path& root,
                                                       const ScanConfig& config = {});
 
+// The same, with the WARN lines kept instead of written, so that the walk can
+// run side by side with the reading of the build scripts and its lines still
+// come after theirs.
+struct FoundModuleDirectories {
+  ScanResult<ModuleDirectories> directories = ModuleDirectories{};
+  std::vector<std::string> warnings;  // in walk order
+  // Writes the warnings, in order.
+  void write_warnings() const;
+};
+FoundModuleDirectories find_module_directories_quietly(const std::filesystem::path& root,
+                                                       const ScanConfig& config = {});
+
 // The source directories of one module that exist.
 struct SourceDirectories {
   // "src/main/kotlin", else "src/main/java", else "src".
@@ -44,5 +56,10 @@ SourceDirectories source_directories(const std::filesystem::path& module_directo
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> modules,
                                                               const std::filesystem::path& root,
                                                               const ScanConfig& config);
+// The same with the module directories found already (see
+// `find_module_directories`), or the walk's error.
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
+    std::vector<BuildingBlock> modules, const std::filesystem::path& root,
+    const ScanConfig& config, ScanResult<ModuleDirectories> directories);
 
 }  // namespace vireloom::scanner::kotlin::module_scanner

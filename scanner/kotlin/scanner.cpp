@@ -15,10 +15,19 @@ namespace vireloom::scanner::kotlin {
 namespace {
 
 ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const ScanConfig& config) {
-  auto modules = package_finder::read_kotlin_workspace(root, config);
+  // The walk for module folders needs nothing of the build scripts: it runs
+  // beside their reading, and its WARN lines are written after theirs, where
+  // a walk after the reading would have written them.
+  std::optional<ScanResult<std::vector<BuildingBlock>>> read;
+  std::optional<module_scanner::FoundModuleDirectories> found;
+  parallel::invoke([&] { read = package_finder::read_kotlin_workspace(root, config); },
+                   [&] { found = module_scanner::find_module_directories_quietly(root, config); });
+  ScanResult<std::vector<BuildingBlock>> modules = std::move(*read);
   if (!modules) return std::unexpected(std::move(modules.error()));
+  found->write_warnings();
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
-  auto completed = module_scanner::scan_workspace_modules(std::move(*modules), root, config);
+  auto completed = module_scanner::scan_workspace_modules(std::move(*modules), root, config,
+                                                          std::move(found->directories));
   if (!completed) return std::unexpected(std::move(completed.error()));
   return Workspace{std::move(*completed)};
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
 #include "scanner/factory.h"
+#include "scanner/parallel.h"
 #include "scanner/kotlin/test_support.h"
 
 namespace vireloom::scanner::kotlin {
@@ -99,6 +101,40 @@ TEST(KotlinScan, MavenModulesWithKotlinSources) {
   const std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_TRUE(lines[0].starts_with("WARN:Skipping Maven module \"../escape\"")) << lines[0];
+}
+
+TEST(KotlinScan, WarningsKeepTheirOrderHoweverTheWorkIsScheduled) {
+  // Reading the settings warns about an included project outside the root;
+  // the walk for module folders, which runs beside that reading, warns about
+  // a linked module folder leading outside. The reading's line comes first
+  // whichever of the two runs first.
+  ScratchDir outside;
+  outside.write("build.gradle.kts", "");
+  ScratchDir scratch;
+  scratch.write("settings.gradle.kts", "include(\":app\")\ninclude(\":..:escape\")\n");
+  scratch.write("app/build.gradle.kts", "");
+  scratch.write("app/src/main/kotlin/app/Main.kt", "package app\n");
+  fs::create_directory_symlink(outside.path(), scratch.path() / "linked");
+  const std::vector<std::string> expected = {
+      "WARN:Skipping included project \"../escape\" of \"" + scratch.path().string() +
+          "\": it leads outside the workspace",
+      "WARN:Skipping \"" + (scratch.path() / "linked").string() +
+          "\": the link leads outside the scanned root",
+  };
+  struct Restore {
+    ~Restore() { parallel::set_schedule_for_testing(parallel::Schedule::Pool); }
+  } restore;
+  for (std::uint64_t seed = 0; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    parallel::set_schedule_for_testing(seed == 0 ? parallel::Schedule::Pool
+                                                 : parallel::Schedule::Shuffled,
+                                       seed);
+    testing::LogCapture log;
+    auto workspace = scan_kotlin_workspace(scratch.path(), {});
+    ASSERT_TRUE(workspace) << workspace.error().message;
+    EXPECT_EQ(module_names(*workspace), std::vector<std::string>{"app@app"});
+    EXPECT_EQ(log.lines(), expected);
+  }
 }
 
 TEST(KotlinScan, WithoutABuildLayoutTheScanFails) {
