@@ -25,6 +25,7 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/parallel.h"
+#include "scanner/walk.h"
 
 namespace vireloom::scanner::jvm_modules {
 
@@ -147,6 +148,27 @@ auto scan_source_sets(const std::vector<const std::vector<std::filesystem::path>
   }
   return grouped;
 }
+
+// What a collector makes of the entries of a walk: the source files in walk
+// order and the WARN lines it wants written, in order.
+struct CollectedFiles {
+  std::vector<std::filesystem::path> files;
+  std::vector<std::string> warnings;
+};
+
+// Gives `collect` every entry (not the errors) that a walk of `directory`
+// with `options` and `filter` yields, in walk order, as one walk would; the
+// subdirectories directly below `directory` are walked side by side on the
+// pool, so that a source folder of many packages is not listed on one
+// thread. The walk ends at its first error, in walk order: that error is the
+// answer, after the warnings collected before it are written; otherwise the
+// warnings are written in order and the files come back. `options` must not
+// follow links (a subdirectory is then never a link), and `filter` and
+// `collect` may run on several threads at once.
+ScanResult<std::vector<std::filesystem::path>> collect_files_side_by_side(
+    const std::filesystem::path& directory, const walk::Options& options,
+    const walk::Filter& filter,
+    const std::function<void(const walk::Entry&, CollectedFiles&)>& collect);
 
 // ---- pieces of the flow, for the scanners' own use and tests ----
 

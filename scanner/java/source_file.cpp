@@ -6,6 +6,7 @@
 
 #include "config_io/file_io.h"
 #include "core/text.h"
+#include "scanner/jvm_modules.h"
 #include "scanner/line_count.h"
 #include "scanner/parallel.h"
 #include "scanner/regex.h"
@@ -175,29 +176,23 @@ ScanResult<std::vector<fs::path>> collect_java_files(const fs::path& directory,
   options.order = walk::Order::ByName;
   options.follow_links = false;
   options.index = config.directory_index.get();
-  std::vector<fs::path> files;
-  std::optional<ScanError> failure;
   const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(scanned_root, config);
-  walk::walk(directory, options, configured_exclusion_filter(directory, config),
-             [&](walk::Item item) {
-               if (!item) {
-                 failure = ScanError{item.error().message()};
-                 return walk::Control::Stop;
-               }
-               if (name_extension(item->file_name()) != "java") return walk::Control::Continue;
-               if (item->is_file()) {
-                 files.push_back(std::move(item->path));
-               } else if (item->is_symlink) {
-                 std::error_code ec;
-                 if (fs::is_regular_file(item->path, ec) &&
-                     !link_guard::skip_outside_link(item->path, true, resolved_root)) {
-                   files.push_back(std::move(item->path));
-                 }
-               }
-               return walk::Control::Continue;
-             });
-  if (failure) return std::unexpected(std::move(*failure));
-  return files;
+  return jvm_modules::collect_files_side_by_side(
+      directory, options, configured_exclusion_filter(directory, config),
+      [&](const walk::Entry& entry, jvm_modules::CollectedFiles& collected) {
+        if (name_extension(entry.file_name()) != "java") return;
+        if (entry.is_file()) {
+          collected.files.push_back(entry.path);
+        } else if (entry.is_symlink) {
+          std::error_code ec;
+          if (!fs::is_regular_file(entry.path, ec)) return;
+          if (link_guard::resolves_within(entry.path, resolved_root)) {
+            collected.files.push_back(entry.path);
+          } else {
+            collected.warnings.push_back(link_guard::outside_link_warning(entry.path));
+          }
+        }
+      });
 }
 
 ParsedFile parse_file(std::string_view content) {

@@ -1,10 +1,13 @@
 #include "scanner/java/source_file.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
 #include "scanner/java/test_support.h"
+#include "scanner/parallel.h"
+#include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::java::source_file {
 namespace {
@@ -133,6 +136,46 @@ TEST(JavaSourceFile, CollectsJavaFilesOnly) {
   std::vector<std::string> relative;
   for (const auto& file : *files) relative.push_back(file.lexically_relative(dir.path()).string());
   EXPECT_EQ(relative, (std::vector<std::string>{"src/Linked.java", "src/a/A.java", "src/b/B.java"}));
+}
+
+TEST(JavaSourceFile, FoldersListedSideBySideKeepTheOrderOfOneWalk) {
+  // Files of the top folder before, between and after its subfolders, and a
+  // link leading out at each level: the files and the warnings come in the
+  // order of a walk one entry after another, however the subfolders' walks
+  // are scheduled.
+  ScratchDir dir;
+  ScratchDir elsewhere;
+  const fs::path secret = elsewhere.write("Secret.java", "");
+  for (const char* file : {"src/A.java", "src/a/Z.java", "src/a/deep/Y.java", "src/b/B.java",
+                           "src/c.java", "src/d/D.java", "src/e.java"}) {
+    dir.write(file, "");
+  }
+  for (const char* link : {"src/Escape1.java", "src/a/deep/Escape2.java", "src/d/Escape3.java"}) {
+    fs::create_symlink(secret, dir.path() / link);
+  }
+  std::vector<std::string> expected_warnings;
+  for (const char* link : {"src/Escape1.java", "src/a/deep/Escape2.java", "src/d/Escape3.java"}) {
+    expected_warnings.push_back("WARN:Skipping \"" + (dir.path() / link).string() +
+                                "\": the link leads outside the scanned root");
+  }
+  struct Restore {
+    ~Restore() { parallel::set_schedule_for_testing(parallel::Schedule::Pool); }
+  } restore;
+  for (std::uint64_t seed = 0; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    parallel::set_schedule_for_testing(
+        seed == 0 ? parallel::Schedule::Pool : parallel::Schedule::Shuffled, seed);
+    scanner::testing::LogCapture log;
+    auto files = collect_java_files(dir.path() / "src", {}, dir.path());
+    ASSERT_TRUE(files) << files.error().message;
+    std::vector<std::string> relative;
+    for (const auto& file : *files) {
+      relative.push_back(file.lexically_relative(dir.path() / "src").string());
+    }
+    EXPECT_EQ(relative, (std::vector<std::string>{"A.java", "a/Z.java", "a/deep/Y.java",
+                                                  "b/B.java", "c.java", "d/D.java", "e.java"}));
+    EXPECT_EQ(log.lines(), expected_warnings);
+  }
 }
 
 TEST(JavaSourceFile, ClassBlockOfAFile) {

@@ -8,6 +8,7 @@
 
 #include "config_io/file_io.h"
 #include "core/text.h"
+#include "scanner/jvm_modules.h"
 #include "scanner/line_count.h"
 #include "scanner/parallel.h"
 #include "scanner/tree_sitter.h"
@@ -189,14 +190,6 @@ void build_package_hierarchy_recursive(std::vector<BuildingBlock>& children,
   package.loc = 0;
 }
 
-// A link below the source directory counts as a source only when it leads to
-// a regular file that stays inside the link boundary.
-bool is_linked_source_inside(const fs::path& link, const std::optional<fs::path>& boundary) {
-  std::error_code ec;
-  if (!fs::is_regular_file(link, ec) || ec) return false;
-  return !link_guard::skip_outside_link(link, true, boundary);
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> extract_package_name(std::string_view text) {
@@ -223,28 +216,26 @@ ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory
     if (item && std::ranges::find(skip, item->path) != skip.end()) return walk::Decision::Skip;
     return excluded(item);
   };
-  std::vector<fs::path> files;
-  std::optional<ScanError> failure;
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(scan_root, config);
   const walk::Options options{.index = config.directory_index.get()};
-  walk::walk(directory, options, filter, [&](walk::Item item) {
-    if (!item) {
-      failure = ScanError{item.error().message()};
-      return walk::Control::Stop;
-    }
-    const walk::Entry& entry = *item;
-    const std::string name = entry.file_name();
-    if (!name_extension(name).has_value() || *name_extension(name) != "kt") {
-      return walk::Control::Continue;
-    }
-    if (entry.is_file() || (entry.type == walk::EntryType::Symlink &&
-                            is_linked_source_inside(entry.path, boundary))) {
-      files.push_back(entry.path);
-    }
-    return walk::Control::Continue;
-  });
-  if (failure) return std::unexpected(std::move(*failure));
-  return files;
+  return jvm_modules::collect_files_side_by_side(
+      directory, options, filter,
+      [&](const walk::Entry& entry, jvm_modules::CollectedFiles& collected) {
+        const std::string name = entry.file_name();
+        if (!name_extension(name).has_value() || *name_extension(name) != "kt") return;
+        if (entry.is_file()) {
+          collected.files.push_back(entry.path);
+        } else if (entry.type == walk::EntryType::Symlink) {
+          // A link counts when it leads to a regular file inside the boundary.
+          std::error_code ec;
+          if (!fs::is_regular_file(entry.path, ec) || ec) return;
+          if (link_guard::resolves_within(entry.path, boundary)) {
+            collected.files.push_back(entry.path);
+          } else {
+            collected.warnings.push_back(link_guard::outside_link_warning(entry.path));
+          }
+        }
+      });
 }
 
 std::uint64_t count_code_lines(std::string_view text) {
