@@ -1,6 +1,7 @@
 #include "scanner/jvm_modules.h"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -230,72 +231,77 @@ std::vector<std::uintmax_t> file_sizes(const std::vector<const fs::path*>& files
 
 namespace {
 
-// One walk's collection and the error it stopped at, if any.
+using Collector = std::function<void(const walk::Entry&, CollectedFiles&)>;
+
+// What the walk below one directory collected, and the error it stopped at,
+// if any (the collection then ends where the walk ended).
 struct PartialCollection {
   CollectedFiles collected;
   std::optional<ScanError> failure;
 };
 
-// Walks below `start` (down to `max_depth`), collecting from every entry
-// except the subdirectories at depth 1 when `subdirectories` is given: those
-// are listed there, each after the files collected before it (its position).
-PartialCollection walk_and_collect(
-    const fs::path& start, walk::Options options, const walk::Filter& filter,
-    const std::function<void(const walk::Entry&, CollectedFiles&)>& collect,
-    std::vector<std::pair<fs::path, std::size_t>>* subdirectories,
-    std::vector<std::size_t>* warnings_before) {
-  PartialCollection partial;
-  if (subdirectories) options.max_depth = 1;
-  walk::walk(start, options, filter, [&](walk::Item item) {
+void append(CollectedFiles& to, CollectedFiles from) {
+  to.files.insert(to.files.end(), std::make_move_iterator(from.files.begin()),
+                  std::make_move_iterator(from.files.end()));
+  to.warnings.insert(to.warnings.end(), std::make_move_iterator(from.warnings.begin()),
+                     std::make_move_iterator(from.warnings.end()));
+}
+
+// The collection below `start`: its own entries are listed by a walk one
+// level deep, its subdirectories collected the same way side by side, and
+// the pieces put together in the order of one walk of the whole tree.
+PartialCollection collect_below(const fs::path& start, const walk::Options& options,
+                                const walk::Filter& filter, const Collector& collect) {
+  // What this level yields, in order: collected pieces, each followed by the
+  // subdirectory that comes after it (none after the last piece).
+  std::vector<CollectedFiles> pieces(1);
+  std::vector<fs::path> subdirectories;
+  std::optional<ScanError> failure;
+  walk::Options one_level = options;
+  one_level.max_depth = 1;
+  walk::walk(start, one_level, filter, [&](walk::Item item) {
     if (!item) {
-      partial.failure = ScanError{item.error().message()};
+      failure = ScanError{item.error().message()};
       return walk::Control::Stop;
     }
-    if (subdirectories && item->depth == 1 && item->is_directory()) {
-      subdirectories->emplace_back(std::move(item->path), partial.collected.files.size());
-      warnings_before->push_back(partial.collected.warnings.size());
+    // The subdirectory's own entry goes to `collect` as the start of its walk.
+    if (item->depth == 1 && item->is_directory()) {
+      subdirectories.push_back(std::move(item->path));
+      pieces.emplace_back();
       return walk::Control::Continue;
     }
-    collect(*item, partial.collected);
+    collect(*item, pieces.back());
     return walk::Control::Continue;
   });
-  return partial;
+  std::vector<PartialCollection> below =
+      parallel::map(subdirectories, [&](const fs::path& subdirectory) {
+        return collect_below(subdirectory, options, filter, collect);
+      });
+
+  PartialCollection whole;
+  append(whole.collected, std::move(pieces[0]));
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    append(whole.collected, std::move(below[i].collected));
+    if (below[i].failure) {
+      whole.failure = std::move(below[i].failure);
+      return whole;
+    }
+    append(whole.collected, std::move(pieces[i + 1]));
+  }
+  whole.failure = std::move(failure);
+  return whole;
 }
 
 }  // namespace
 
-ScanResult<std::vector<fs::path>> collect_files_side_by_side(
-    const fs::path& directory, const walk::Options& options, const walk::Filter& filter,
-    const std::function<void(const walk::Entry&, CollectedFiles&)>& collect) {
-  std::vector<std::pair<fs::path, std::size_t>> subdirectories;
-  std::vector<std::size_t> warnings_before;
-  PartialCollection top =
-      walk_and_collect(directory, options, filter, collect, &subdirectories, &warnings_before);
-  const std::vector<PartialCollection> below =
-      parallel::map(subdirectories, [&](const std::pair<fs::path, std::size_t>& subdirectory) {
-        return walk_and_collect(subdirectory.first, options, filter, collect, nullptr, nullptr);
-      });
-
-  // The pieces in walk order: what the top level collected up to each
-  // subdirectory, then that subdirectory's own.
-  std::vector<fs::path> files;
-  std::size_t top_files = 0;
-  std::size_t top_warnings = 0;
-  auto take_top = [&](std::size_t file_end, std::size_t warning_end) {
-    for (; top_warnings < warning_end; ++top_warnings) {
-      log::warn("{}", top.collected.warnings[top_warnings]);
-    }
-    for (; top_files < file_end; ++top_files) files.push_back(top.collected.files[top_files]);
-  };
-  for (std::size_t i = 0; i < below.size(); ++i) {
-    take_top(subdirectories[i].second, warnings_before[i]);
-    for (const std::string& warning : below[i].collected.warnings) log::warn("{}", warning);
-    if (below[i].failure) return std::unexpected(*below[i].failure);
-    files.insert(files.end(), below[i].collected.files.begin(), below[i].collected.files.end());
-  }
-  take_top(top.collected.files.size(), top.collected.warnings.size());
-  if (top.failure) return std::unexpected(std::move(*top.failure));
-  return files;
+ScanResult<std::vector<fs::path>> collect_files_side_by_side(const fs::path& directory,
+                                                             const walk::Options& options,
+                                                             const walk::Filter& filter,
+                                                             const Collector& collect) {
+  PartialCollection whole = collect_below(directory, options, filter, collect);
+  for (const std::string& warning : whole.collected.warnings) log::warn("{}", warning);
+  if (whole.failure) return std::unexpected(std::move(*whole.failure));
+  return std::move(whole.collected.files);
 }
 
 bool has_source_code(const fs::path& directory, const GradleReading& reading) {
