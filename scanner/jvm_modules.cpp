@@ -107,16 +107,28 @@ bool has_root_build_script(const fs::path& root) {
   return path_exists(root / "build.gradle.kts") || path_exists(root / "build.gradle");
 }
 
-// The references of the dependencies a build script declares, each once.
+// The references of the dependencies a build script declares, each once;
+// with `warnings`, the reading's warnings go there when it can keep them.
 std::vector<DependencyReference> declared_references(std::string_view script,
-                                                     const GradleReading& reading) {
+                                                     const GradleReading& reading,
+                                                     std::vector<std::string>* warnings = nullptr) {
   std::vector<DependencyReference> references;
   std::unordered_set<std::string> seen;
-  for (std::string& dependency : reading.declared_dependencies(script)) {
+  std::vector<std::string> declared = warnings && reading.declared_dependencies_quietly
+                                          ? reading.declared_dependencies_quietly(script, *warnings)
+                                          : reading.declared_dependencies(script);
+  for (std::string& dependency : declared) {
     if (!seen.insert(dependency).second) continue;
     references.push_back(DependencyReference::external(dependency, dependency));
   }
   return references;
+}
+
+// Whether discovery keeps its WARN lines in `pending` instead of writing them:
+// when scripts are left for later and their reading has warnings to place
+// among those lines.
+bool keeps_lines(const PendingScripts* pending, const GradleReading& reading) {
+  return pending != nullptr && static_cast<bool>(reading.declared_dependencies_quietly);
 }
 
 // One Gradle module from its directory's build script; with `pending`, the
@@ -136,7 +148,8 @@ ScanResult<BuildingBlock> read_gradle_module(const fs::path& module_dir, const f
       module_name(module_dir, root), module_path(module_dir, root), BuildingBlockKind::Module,
       reading.language);
   if (pending) {
-    pending->emplace(module.path, std::move(*text));
+    if (keeps_lines(pending, reading)) pending->lines.push_back({{}, module.path});
+    pending->scripts.emplace(module.path, std::move(*text));
   } else {
     module.dependencies = declared_references(*text, reading);
   }
@@ -166,7 +179,14 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
     relative.erase(0, relative.find_first_not_of(':'));
     if (relative.empty()) continue;  // the root itself: the root-module rule decides
     std::ranges::replace(relative, ':', '/');
-    const std::optional<fs::path> directory = module_directory(root, relative, "included project", boundary);
+    std::optional<fs::path> directory;
+    if (keeps_lines(pending, reading)) {
+      std::vector<std::string> warnings;
+      directory = module_directory(root, relative, "included project", boundary, warnings);
+      for (std::string& warning : warnings) pending->lines.push_back({std::move(warning), {}});
+    } else {
+      directory = module_directory(root, relative, "included project", boundary);
+    }
     if (!directory || !directory_exists(*directory)) continue;
     if (auto module = read_gradle_module(*directory, root, reading, pending)) {
       modules.push_back(std::move(*module));
@@ -297,9 +317,16 @@ PartialCollection collect_below(const fs::path& start, const walk::Options& opti
 ScanResult<std::vector<fs::path>> collect_files_side_by_side(const fs::path& directory,
                                                              const walk::Options& options,
                                                              const walk::Filter& filter,
+                                                             std::vector<std::string>* warnings,
                                                              const Collector& collect) {
   PartialCollection whole = collect_below(directory, options, filter, collect);
-  for (const std::string& warning : whole.collected.warnings) log::warn("{}", warning);
+  for (std::string& warning : whole.collected.warnings) {
+    if (warnings) {
+      warnings->push_back(std::move(warning));
+    } else {
+      log::warn("{}", warning);
+    }
+  }
   if (whole.failure) return std::unexpected(std::move(*whole.failure));
   return std::move(whole.collected.files);
 }
@@ -327,16 +354,26 @@ std::string module_name(const fs::path& module_dir, const fs::path& root,
 std::optional<fs::path> module_directory(const fs::path& root, std::string_view relative,
                                          std::string_view what,
                                          const std::optional<fs::path>& boundary) {
+  std::vector<std::string> warnings;
+  std::optional<fs::path> directory = module_directory(root, relative, what, boundary, warnings);
+  for (const std::string& warning : warnings) log::warn("{}", warning);
+  return directory;
+}
+
+std::optional<fs::path> module_directory(const fs::path& root, std::string_view relative,
+                                         std::string_view what,
+                                         const std::optional<fs::path>& boundary,
+                                         std::vector<std::string>& warnings) {
   std::optional<fs::path> joined = join_within_root(root, relative);
   std::error_code ec;
   // A symbolic link inside the tree may still lead out of it.
-  if (joined && fs::exists(*joined, ec) &&
-      link_guard::skip_outside_link(*joined, true, boundary)) {
+  if (joined && fs::exists(*joined, ec) && !link_guard::resolves_within(*joined, boundary)) {
+    warnings.push_back(link_guard::outside_link_warning(*joined));
     return std::nullopt;
   }
   if (!joined) {
-    log::warn("Skipping {} {:?} of {:?}: it leads outside the workspace", what,
-              std::string(relative), root.string());
+    warnings.push_back(fmt::format("Skipping {} {:?} of {:?}: it leads outside the workspace",
+                                   what, std::string(relative), root.string()));
   }
   return joined;
 }
@@ -464,15 +501,43 @@ ScanResult<std::vector<BuildingBlock>> read_workspace(const fs::path& root,
   return read_layout(root, reading, config, &pending);
 }
 
-std::vector<std::vector<DependencyReference>> pending_dependencies(
-    const std::vector<BuildingBlock>& modules, const PendingScripts& pending,
-    const GradleReading& reading) {
-  std::vector<std::vector<DependencyReference>> declared(modules.size());
-  parallel::for_each_index(modules.size(), [&](std::size_t i) {
-    auto script = pending.find(modules[i].path);
-    if (script != pending.end()) declared[i] = declared_references(script->second, reading);
+DeclaredDependencies pending_dependencies(const std::vector<BuildingBlock>& modules,
+                                          const PendingScripts& pending,
+                                          const GradleReading& reading) {
+  // Every script read, also those of modules left out since: a discovery
+  // reading them at once would have written their warnings.
+  std::vector<const std::pair<const std::string, std::string>*> scripts;
+  for (const auto& script : pending.scripts) scripts.push_back(&script);
+  std::vector<std::vector<DependencyReference>> read(scripts.size());
+  std::vector<std::vector<std::string>> warnings(scripts.size());
+  parallel::for_each_index(scripts.size(), [&](std::size_t i) {
+    read[i] = declared_references(scripts[i]->second, reading, &warnings[i]);
   });
+  DeclaredDependencies declared;
+  std::unordered_map<std::string_view, std::size_t> by_path;
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    by_path.emplace(scripts[i]->first, i);
+    if (!warnings[i].empty()) declared.warnings.emplace(scripts[i]->first, std::move(warnings[i]));
+  }
+  declared.references.resize(modules.size());
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    auto found = by_path.find(modules[i].path);
+    if (found != by_path.end()) declared.references[i] = read[found->second];
+  }
   return declared;
+}
+
+void write_discovery_warnings(const PendingScripts& pending,
+                              const DeclaredDependencies& declared) {
+  for (const PendingScripts::Line& line : pending.lines) {
+    if (!line.script) {
+      log::warn("{}", line.warning);
+      continue;
+    }
+    auto found = declared.warnings.find(*line.script);
+    if (found == declared.warnings.end()) continue;
+    for (const std::string& warning : found->second) log::warn("{}", warning);
+  }
 }
 
 }  // namespace vireloom::scanner::jvm_modules

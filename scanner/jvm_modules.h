@@ -48,6 +48,12 @@ struct GradleReading {
   // order: project paths ("libs/core") and library coordinates
   // ("group:name"), test configurations left out. The flow keeps each text once.
   std::function<std::vector<std::string>(std::string_view text)> declared_dependencies;
+  // The same with the warnings of the reading added to `warnings` instead of
+  // written, so that scripts read side by side can have their warnings
+  // written in order; none for a reading that writes no warnings.
+  std::function<std::vector<std::string>(std::string_view text,
+                                         std::vector<std::string>& warnings)>
+      declared_dependencies_quietly;
   // The build script of a module directory, or none.
   std::function<std::optional<std::filesystem::path>(const std::filesystem::path& directory)>
       find_build_file;
@@ -77,25 +83,51 @@ ScanResult<std::vector<BuildingBlock>> read_workspace(const std::filesystem::pat
                                                       const GradleReading& reading,
                                                       const ScanConfig& config = {});
 
-// The texts of Gradle build scripts whose declared dependencies are read
-// later, by the path of their module (see `module_path`).
-using PendingScripts = std::unordered_map<std::string, std::string>;
+// What discovery leaves for later when asked to (see the `read_workspace`
+// below).
+struct PendingScripts {
+  // The texts of Gradle build scripts, by the path of their module (see
+  // `module_path`).
+  std::unordered_map<std::string, std::string> scripts;
+  // For a reading with `declared_dependencies_quietly`: discovery's WARN
+  // lines, kept in order instead of written; a line with `script` set stands
+  // for the warnings of reading that module's script.
+  struct Line {
+    std::string warning;
+    std::optional<std::string> script;
+  };
+  std::vector<Line> lines;
+};
 
 // Like the above, except that reading what Gradle build scripts declare, the
 // costly part of discovery, is left for later: the Gradle modules come back
 // without those dependencies, and their scripts' texts go to `pending`. A scan
-// reads them with `pending_dependencies` side by side with its source files.
+// reads them with `pending_dependencies` side by side with its source files,
+// and, for a reading whose scripts may warn, writes discovery's warnings with
+// `write_discovery_warnings` once they are read.
 ScanResult<std::vector<BuildingBlock>> read_workspace(const std::filesystem::path& root,
                                                       const GradleReading& reading,
                                                       const ScanConfig& config,
                                                       PendingScripts& pending);
 
-// For each module in order, the references to what its pending build script
-// declares, as `read_workspace` without `pending` gives them (none for a
-// module without one). The scripts are read side by side on the pool.
-std::vector<std::vector<DependencyReference>> pending_dependencies(
-    const std::vector<BuildingBlock>& modules, const PendingScripts& pending,
-    const GradleReading& reading);
+// What the pending scripts declare.
+struct DeclaredDependencies {
+  // For each module in order, the references to what its script declares,
+  // as `read_workspace` without `pending` gives them (none for a module
+  // without a pending script).
+  std::vector<std::vector<DependencyReference>> references;
+  // The warnings of reading each script that has any, by module path (kept
+  // only for a reading with `declared_dependencies_quietly`).
+  std::unordered_map<std::string, std::vector<std::string>> warnings;
+};
+// Reads every pending script, side by side on the pool.
+DeclaredDependencies pending_dependencies(const std::vector<BuildingBlock>& modules,
+                                          const PendingScripts& pending,
+                                          const GradleReading& reading);
+
+// Writes the lines discovery kept, each script's warnings in its place: the
+// lines and the order of a discovery that read the scripts at once.
+void write_discovery_warnings(const PendingScripts& pending, const DeclaredDependencies& declared);
 
 // One Gradle module from its directory's build script.
 ScanResult<BuildingBlock> read_gradle_module_from_path(const std::filesystem::path& module_dir,
@@ -165,9 +197,10 @@ struct CollectedFiles {
 // warnings are written in order and the files come back. `options` must not
 // follow links (a subdirectory is then never a link), and `filter` and
 // `collect` may run on several threads at once.
+// With `warnings`, the warnings are added there instead of written.
 ScanResult<std::vector<std::filesystem::path>> collect_files_side_by_side(
     const std::filesystem::path& directory, const walk::Options& options,
-    const walk::Filter& filter,
+    const walk::Filter& filter, std::vector<std::string>* warnings,
     const std::function<void(const walk::Entry&, CollectedFiles&)>& collect);
 
 // ---- pieces of the flow, for the scanners' own use and tests ----
@@ -189,6 +222,10 @@ std::string module_path(const std::filesystem::path& module_dir,
 std::optional<std::filesystem::path> module_directory(
     const std::filesystem::path& root, std::string_view relative, std::string_view what,
     const std::optional<std::filesystem::path>& boundary);
+// The same, with the WARN line added to `warnings` instead of written.
+std::optional<std::filesystem::path> module_directory(
+    const std::filesystem::path& root, std::string_view relative, std::string_view what,
+    const std::optional<std::filesystem::path>& boundary, std::vector<std::string>& warnings);
 
 // The value of `rootProject.name = "..."` in a settings script.
 std::optional<std::string> root_project_name(std::string_view settings_text);

@@ -101,7 +101,7 @@ TEST(JvmModules, BuildScriptsLeftPendingDeclareWhatTheyWouldHaveDeclaredAtOnce) 
     ASSERT_TRUE(deferred) << deferred.error().message;
     ASSERT_EQ(names_and_paths(*deferred), names_and_paths(*at_once));
     const std::vector<std::vector<DependencyReference>> declared =
-        pending_dependencies(*deferred, pending, reading);
+        pending_dependencies(*deferred, pending, reading).references;
     ASSERT_EQ(declared.size(), deferred->size());
     for (std::size_t i = 0; i < deferred->size(); ++i) {
       std::vector<DependencyReference> references = (*deferred)[i].dependencies;

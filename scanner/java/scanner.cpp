@@ -24,7 +24,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
 
   // What the Gradle build scripts declare is needed only once the imports
   // are mapped: it is read side by side with the source files.
-  std::vector<std::vector<DependencyReference>> declared;
+  jvm_modules::DeclaredDependencies declared;
   std::optional<ScanResult<std::vector<std::optional<module_scanner::ModuleSources>>>> sources;
   parallel::invoke(
       [&] { declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
@@ -32,8 +32,9 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
   if (!*sources) return std::unexpected(std::move(sources->error()));
   for (std::size_t i = 0; i < modules->size(); ++i) {
     std::vector<DependencyReference>& references = (*modules)[i].dependencies;
-    references.insert(references.end(), std::make_move_iterator(declared[i].begin()),
-                      std::make_move_iterator(declared[i].end()));
+    references.insert(references.end(),
+                      std::make_move_iterator(declared.references[i].begin()),
+                      std::make_move_iterator(declared.references[i].end()));
   }
   if (!config.nested_scan) {
     const std::vector<std::string> names = package_block_names(*modules);

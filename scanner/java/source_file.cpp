@@ -178,7 +178,7 @@ ScanResult<std::vector<fs::path>> collect_java_files(const fs::path& directory,
   options.index = config.directory_index.get();
   const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(scanned_root, config);
   return jvm_modules::collect_files_side_by_side(
-      directory, options, configured_exclusion_filter(directory, config),
+      directory, options, configured_exclusion_filter(directory, config), nullptr,
       [&](const walk::Entry& entry, jvm_modules::CollectedFiles& collected) {
         if (name_extension(entry.file_name()) != "java") return;
         if (entry.is_file()) {

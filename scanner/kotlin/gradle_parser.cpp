@@ -4,6 +4,8 @@
 #include <array>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/tree_sitter.h"
@@ -71,18 +73,29 @@ const ts::Query* include_call_query() {
   return query ? &*query : nullptr;
 }
 
-std::optional<ts::Tree> parse_script(std::string_view content, std::string_view what) {
+// Where a script's warnings go: the log, or the caller's list when given.
+void warn(std::vector<std::string>* warnings, std::string line) {
+  if (warnings) {
+    warnings->push_back(std::move(line));
+  } else {
+    log::warn("{}", line);
+  }
+}
+
+std::optional<ts::Tree> parse_script(std::string_view content, std::string_view what,
+                                     std::vector<std::string>* warnings = nullptr) {
   ts::Parser parser;
   if (!parser.set_language(ts::kotlin())) {
-    log::warn("Failed to set tree-sitter Kotlin language for {} parsing", what);
+    warn(warnings, fmt::format("Failed to set tree-sitter Kotlin language for {} parsing", what));
     return std::nullopt;
   }
   auto tree = parser.parse_bounded(content);
   if (!tree) {
     if (tree.error() == ts::ParseStop::TooComplex) {
-      log::warn("Failed to parse {} with tree-sitter: the file is too complex", what);
+      warn(warnings,
+           fmt::format("Failed to parse {} with tree-sitter: the file is too complex", what));
     } else {
-      log::warn("Failed to parse {} with tree-sitter", what);
+      warn(warnings, fmt::format("Failed to parse {} with tree-sitter", what));
     }
     return std::nullopt;
   }
@@ -92,10 +105,11 @@ std::optional<ts::Tree> parse_script(std::string_view content, std::string_view 
 // The matches of a build-script query; none, with a warning, when the query
 // runs out of its work budget.
 std::vector<ts::Match> script_matches(const ts::Query& query, const ts::Tree& tree,
-                                      std::string_view content, std::string_view what) {
+                                      std::string_view content, std::string_view what,
+                                      std::vector<std::string>* warnings = nullptr) {
   auto matches = ts::run_query_bounded(query, tree.root(), content);
   if (matches) return std::move(*matches);
-  log::warn("Failed to parse {} with tree-sitter: the file is too complex", what);
+  warn(warnings, fmt::format("Failed to parse {} with tree-sitter: the file is too complex", what));
   return {};
 }
 
@@ -205,13 +219,21 @@ void compile_build_script_query() { dependency_query(); }
 
 std::vector<std::pair<DependencyScope, GradleDependency>> parse_build_gradle(
     std::string_view content) {
+  std::vector<std::string> warnings;
+  auto dependencies = parse_build_gradle(content, warnings);
+  for (const std::string& line : warnings) log::warn("{}", line);
+  return dependencies;
+}
+
+std::vector<std::pair<DependencyScope, GradleDependency>> parse_build_gradle(
+    std::string_view content, std::vector<std::string>& warnings) {
   std::vector<std::pair<DependencyScope, GradleDependency>> result;
-  std::optional<ts::Tree> tree = parse_script(content, "build.gradle");
+  std::optional<ts::Tree> tree = parse_script(content, "build.gradle", &warnings);
   if (!tree) return result;
   const ts::Query* query = dependency_query();
   if (query == nullptr) return result;
 
-  for (const ts::Match& match : script_matches(*query, *tree, content, "build.gradle")) {
+  for (const ts::Match& match : script_matches(*query, *tree, content, "build.gradle", &warnings)) {
     const ts::Capture* args = match.find("args");
     const ts::Capture* scope = match.find("scope");
     if (args == nullptr || scope == nullptr || !text::is_valid_utf8(scope->text)) continue;

@@ -56,6 +56,9 @@ struct GradleModule {
 // fewer or no entries.
 std::vector<std::pair<DependencyScope, GradleDependency>> parse_build_gradle(
     std::string_view content);
+// The same, with the warnings added to `warnings` instead of written.
+std::vector<std::pair<DependencyScope, GradleDependency>> parse_build_gradle(
+    std::string_view content, std::vector<std::string>& warnings);
 
 // Compiles what `parse_build_gradle` needs ahead of its first call, for
 // instance on another thread while the settings are read. Safe to call from

@@ -53,10 +53,12 @@ std::vector<fs::path> folders_below(const std::vector<fs::path>& folders,
 // Files of each directory in turn; the error is the first failing walk's.
 ScanResult<std::vector<fs::path>> collect_all(const std::vector<fs::path>& directories,
                                               const ScanConfig& config, const fs::path& root,
-                                              const std::vector<fs::path>& skip) {
+                                              const std::vector<fs::path>& skip,
+                                              std::vector<std::string>& warnings) {
   std::vector<fs::path> files;
   for (const fs::path& directory : directories) {
-    auto found = collect_kotlin_files(directory, config, root, folders_below(skip, directory));
+    auto found =
+        collect_kotlin_files(directory, config, root, folders_below(skip, directory), &warnings);
     if (!found) return std::unexpected(std::move(found.error()));
     files.insert(files.end(), std::make_move_iterator(found->begin()),
                  std::make_move_iterator(found->end()));
@@ -67,7 +69,8 @@ ScanResult<std::vector<fs::path>> collect_all(const std::vector<fs::path>& direc
 ScanResult<ModuleFiles> list_module_files(const BuildingBlock& module,
                                           const ModuleDirectories& directories,
                                           const std::vector<fs::path>& module_directories,
-                                          const fs::path& root, const ScanConfig& config) {
+                                          const fs::path& root, const ScanConfig& config,
+                                          std::vector<std::string>& warnings) {
   ModuleFiles files;
   auto found = directories.find(path_key(module.path));
   if (found == directories.end()) return files;
@@ -87,43 +90,57 @@ ScanResult<ModuleFiles> list_module_files(const BuildingBlock& module,
     skip.insert(skip.end(), sources.test.begin(), sources.test.end());
     skip.insert(skip.end(), sources.android_test.begin(), sources.android_test.end());
     auto main =
-        collect_kotlin_files(*sources.main, config, root, folders_below(skip, *sources.main));
+        collect_kotlin_files(*sources.main, config, root, folders_below(skip, *sources.main),
+                             &warnings);
     if (!main) return std::unexpected(std::move(main.error()));
     files.main = std::move(*main);
   }
   if (config.include_tests) {
-    auto test = collect_all(sources.test, config, root, others);
+    auto test = collect_all(sources.test, config, root, others, warnings);
     if (!test) return std::unexpected(std::move(test.error()));
     files.test = std::move(*test);
-    auto android_test = collect_all(sources.android_test, config, root, others);
+    auto android_test = collect_all(sources.android_test, config, root, others, warnings);
     if (!android_test) return std::unexpected(std::move(android_test.error()));
     files.android_test = std::move(*android_test);
   }
   return files;
 }
 
-// What the module's files gave once read; unreadable files are left out.
-struct ModuleSources {
-  bool located = false;
-  std::vector<KotlinFile> main;
-  std::vector<KotlinFile> test;
-  std::vector<KotlinFile> android_test;
+// A file read, with the warning its reading wants written.
+struct ReadFile {
+  KotlinFile file;
+  std::vector<std::string> warnings;
 };
 
 // Reads every listed file of every module as one stream (see
-// `jvm_modules::scan_source_sets`).
-std::vector<ModuleSources> read_module_sources(const std::vector<ModuleFiles>& listed) {
+// `jvm_modules::scan_source_sets`); the files' warnings go to `warnings` in
+// file order.
+std::vector<ModuleSources> read_module_sources(const std::vector<ModuleFiles>& listed,
+                                               std::vector<std::string>& warnings) {
   std::vector<const std::vector<fs::path>*> sets;
   for (const ModuleFiles& module : listed) {
     sets.insert(sets.end(), {&module.main, &module.test, &module.android_test});
   }
-  std::vector<std::vector<KotlinFile>> read = jvm_modules::scan_source_sets(sets, read_kotlin_file);
+  std::vector<std::vector<ReadFile>> read =
+      jvm_modules::scan_source_sets(sets, [](const fs::path& path) -> std::optional<ReadFile> {
+        ReadFile read;
+        std::optional<KotlinFile> file = read_kotlin_file(path, read.warnings);
+        if (!file) return std::nullopt;
+        read.file = std::move(*file);
+        return read;
+      });
+  auto take = [&](std::vector<ReadFile>& from, std::vector<KotlinFile>& into) {
+    for (ReadFile& file : from) {
+      into.push_back(std::move(file.file));
+      for (std::string& warning : file.warnings) warnings.push_back(std::move(warning));
+    }
+  };
   std::vector<ModuleSources> sources(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     sources[i].located = listed[i].located;
-    sources[i].main = std::move(read[3 * i]);
-    sources[i].test = std::move(read[3 * i + 1]);
-    sources[i].android_test = std::move(read[3 * i + 2]);
+    take(read[3 * i], sources[i].main);
+    take(read[3 * i + 1], sources[i].test);
+    take(read[3 * i + 2], sources[i].android_test);
   }
   return sources;
 }
@@ -267,20 +284,57 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
     std::vector<BuildingBlock> modules, const fs::path& root, const ScanConfig& config,
     ScanResult<ModuleDirectories> directories) {
-  if (!directories) return std::unexpected(std::move(directories.error()));
-  if (modules.empty()) return modules;
+  WorkspaceSources read = read_workspace_sources(modules, root, config, std::move(directories));
+  for (const std::string& warning : read.warnings) log::warn("{}", warning);
+  if (!read.sources) return std::unexpected(std::move(read.sources.error()));
+  return complete_modules(std::move(modules), *read.sources, config);
+}
+
+WorkspaceSources read_workspace_sources(const std::vector<BuildingBlock>& modules,
+                                        const fs::path& root, const ScanConfig& config,
+                                        ScanResult<ModuleDirectories> directories) {
+  WorkspaceSources read;
+  if (!directories) {
+    read.sources = std::unexpected(std::move(directories.error()));
+    return read;
+  }
+  if (modules.empty()) return read;
 
   std::vector<fs::path> module_directories;
   for (const BuildingBlock& module : modules) {
     auto found = directories->find(path_key(module.path));
     if (found != directories->end()) module_directories.push_back(found->second);
   }
-  auto listed = parallel::try_map(modules, [&](const BuildingBlock& module) {
-    return list_module_files(module, *directories, module_directories, root, config);
+  // Every module is listed; the first failure in module order ends the pass,
+  // with the warnings of the listings before it.
+  struct Listed {
+    ScanResult<ModuleFiles> files;
+    std::vector<std::string> warnings;
+  };
+  std::vector<Listed> listed = parallel::map(modules, [&](const BuildingBlock& module) {
+    Listed one;
+    one.files = list_module_files(module, *directories, module_directories, root, config,
+                                  one.warnings);
+    return one;
   });
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  const std::vector<ModuleSources> sources = read_module_sources(*listed);
+  std::vector<ModuleFiles> files;
+  files.reserve(listed.size());
+  for (Listed& module : listed) {
+    for (std::string& warning : module.warnings) read.warnings.push_back(std::move(warning));
+    if (!module.files) {
+      read.sources = std::unexpected(std::move(module.files.error()));
+      return read;
+    }
+    files.push_back(std::move(*module.files));
+  }
+  read.sources = read_module_sources(files, read.warnings);
+  return read;
+}
 
+std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
+                                            const std::vector<ModuleSources>& sources,
+                                            const ScanConfig& config) {
+  if (modules.empty()) return modules;
   const PackageIndex index = build_package_index(modules, sources);
   const std::vector<std::string> module_names = package_block_names(modules);
   const std::vector<std::string> external_names = external_names_of(modules, module_names);

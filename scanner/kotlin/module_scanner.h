@@ -11,6 +11,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/kotlin/package_hierarchy.h"
 
 namespace vireloom::scanner::kotlin::module_scanner {
 
@@ -58,8 +59,36 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
                                                               const ScanConfig& config);
 // The same with the module directories found already (see
 // `find_module_directories`), or the walk's error.
+//
+// It is made of two halves. The first, the costly part, lists, reads and
+// parses the source files of every module and needs nothing of the modules
+// but their paths, so it may run while their build scripts are still being
+// read; it keeps its WARN lines (of the listings in module order, then of the
+// files in file order) for the caller to write.
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
     std::vector<BuildingBlock> modules, const std::filesystem::path& root,
     const ScanConfig& config, ScanResult<ModuleDirectories> directories);
+
+// What the module's files gave once read; unreadable files are left out.
+struct ModuleSources {
+  bool located = false;
+  std::vector<KotlinFile> main;
+  std::vector<KotlinFile> test;
+  std::vector<KotlinFile> android_test;
+};
+struct WorkspaceSources {
+  // One per module in order, or the first failing walk's error.
+  ScanResult<std::vector<ModuleSources>> sources = std::vector<ModuleSources>{};
+  std::vector<std::string> warnings;
+};
+WorkspaceSources read_workspace_sources(const std::vector<BuildingBlock>& modules,
+                                        const std::filesystem::path& root,
+                                        const ScanConfig& config,
+                                        ScanResult<ModuleDirectories> directories);
+// The second fills every module from its sources (children, count, module-
+// level references, paths), once the modules' declared references are known.
+std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
+                                            const std::vector<ModuleSources>& sources,
+                                            const ScanConfig& config);
 
 }  // namespace vireloom::scanner::kotlin::module_scanner

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "core/log.h"
 #include "scanner/kotlin/gradle_parser.h"
 
 namespace vireloom::scanner::kotlin::package_finder {
@@ -42,7 +43,12 @@ const jvm_modules::GradleReading& kotlin_gradle_reading() {
       .language = Language::Kotlin,
       .source_directories = {"src/main/kotlin", "src/main/java", "src/main", "src"},
       .included_projects = included_projects,
-      .declared_dependencies = declared_dependencies,
+      .declared_dependencies =
+          [](std::string_view text) { return declared_dependencies(text); },
+      .declared_dependencies_quietly =
+          [](std::string_view text, std::vector<std::string>& warnings) {
+            return declared_dependencies(text, warnings);
+          },
       .find_build_file = find_build_file,
       .missing_build_file_message = "No build.gradle.kts or build.gradle found at {}",
       .root_module_needs_sources = false,
@@ -55,9 +61,17 @@ bool has_source_code(const fs::path& directory) {
 }
 
 std::vector<std::string> declared_dependencies(std::string_view build_script) {
+  std::vector<std::string> warnings;
+  std::vector<std::string> texts = declared_dependencies(build_script, warnings);
+  for (const std::string& line : warnings) log::warn("{}", line);
+  return texts;
+}
+
+std::vector<std::string> declared_dependencies(std::string_view build_script,
+                                               std::vector<std::string>& warnings) {
   std::vector<std::string> texts;
   std::unordered_set<std::string> seen;
-  for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(build_script)) {
+  for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(build_script, warnings)) {
     if (is_test_configuration(scope)) continue;
     const std::string& text = gradle_parser::dependency_text(dependency);
     // project(":") or project(":${name}") names no project: its text is empty.

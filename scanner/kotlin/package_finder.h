@@ -24,6 +24,9 @@ bool has_source_code(const std::filesystem::path& directory);
 // The dependency texts of a build script that reach the module: project paths
 // and library coordinates, each once, test configurations left out.
 std::vector<std::string> declared_dependencies(std::string_view build_script);
+// The same, with the warnings added to `warnings` instead of written.
+std::vector<std::string> declared_dependencies(std::string_view build_script,
+                                               std::vector<std::string>& warnings);
 
 // One Gradle module from "build.gradle.kts" or else "build.gradle" (a script
 // named after the folder does not count).

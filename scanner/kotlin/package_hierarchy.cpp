@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config_io/file_io.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "scanner/jvm_modules.h"
 #include "scanner/line_count.h"
@@ -210,7 +211,8 @@ std::expected<std::string, std::string> extract_package_name(std::string_view te
 ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory,
                                                        const ScanConfig& config,
                                                        const fs::path& scan_root,
-                                                       const std::vector<fs::path>& skip) {
+                                                       const std::vector<fs::path>& skip,
+                                                       std::vector<std::string>* warnings) {
   walk::Filter excluded = configured_exclusion_filter(directory, config);
   walk::Filter filter = [&](const walk::Item& item) {
     if (item && std::ranges::find(skip, item->path) != skip.end()) return walk::Decision::Skip;
@@ -219,7 +221,7 @@ ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(scan_root, config);
   const walk::Options options{.index = config.directory_index.get()};
   return jvm_modules::collect_files_side_by_side(
-      directory, options, filter,
+      directory, options, filter, warnings,
       [&](const walk::Entry& entry, jvm_modules::CollectedFiles& collected) {
         const std::string name = entry.file_name();
         if (!name_extension(name).has_value() || *name_extension(name) != "kt") return;
@@ -243,18 +245,28 @@ std::uint64_t count_code_lines(std::string_view text) {
 }
 
 KotlinFile analyse_kotlin_source(fs::path path, std::string_view text) {
+  std::vector<std::string> warnings;
+  KotlinFile file = analyse_kotlin_source(std::move(path), text, warnings);
+  for (const std::string& warning : warnings) log::warn("{}", warning);
+  return file;
+}
+
+KotlinFile analyse_kotlin_source(fs::path path, std::string_view text,
+                                 std::vector<std::string>& warnings) {
   KotlinFile file{std::move(path), "default", {}, count_code_lines(text)};
   ts::Parser parser;
   if (!parser.set_language(ts::kotlin())) return file;
   auto tree = parser.parse_bounded(text);
   if (!tree) {
-    if (tree.error() == ts::ParseStop::TooComplex) ts::warn_too_complex(file.path);
+    if (tree.error() == ts::ParseStop::TooComplex) {
+      warnings.push_back(ts::too_complex_warning(file.path));
+    }
     return file;
   }
   auto package = package_of(*tree, text);
   auto imports = imports_of(*tree, text);
   if (!package || !imports) {
-    ts::warn_too_complex(file.path);
+    warnings.push_back(ts::too_complex_warning(file.path));
     return file;
   }
   file.package = std::move(*package);
@@ -270,6 +282,13 @@ std::optional<KotlinFile> read_kotlin_file(const fs::path& path) {
   auto text = config_io::file_io::read_utf8_file(path);
   if (!text) return std::nullopt;
   return analyse_kotlin_source(path, *text);
+}
+
+std::optional<KotlinFile> read_kotlin_file(const fs::path& path,
+                                           std::vector<std::string>& warnings) {
+  auto text = config_io::file_io::read_utf8_file(path);
+  if (!text) return std::nullopt;
+  return analyse_kotlin_source(path, *text, warnings);
 }
 
 bool starts_with_upper_case(std::string_view text) {

@@ -53,19 +53,25 @@ std::expected<std::string, std::string> extract_package_name(std::string_view te
 // `scan_root`. The error is the walk's.
 ScanResult<std::vector<std::filesystem::path>> collect_kotlin_files(
     const std::filesystem::path& directory, const ScanConfig& config,
-    const std::filesystem::path& scan_root, const std::vector<std::filesystem::path>& skip = {});
+    const std::filesystem::path& scan_root, const std::vector<std::filesystem::path>& skip = {},
+    std::vector<std::string>* warnings = nullptr);
 
 // Reads and parses one file; none when it cannot be read as UTF-8 text. A
 // text the parser rejects keeps its line count, in the "default" package,
 // without imports; so does a text too complex to parse within its work
 // budget, with a warning naming the file.
 std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path);
+// The same, with the warning added to `warnings` instead of written.
+std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path,
+                                           std::vector<std::string>& warnings);
 // Compiles the queries `read_kotlin_file` runs, side by side, ahead of the
 // first file: a scan starts it while it reads the build scripts, so that no
 // file of the stream waits for them. Safe to call from any thread, any
 // number of times.
 void compile_queries();
 KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text);
+KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text,
+                                 std::vector<std::string>& warnings);
 
 // Lines that, trimmed, are neither empty nor begin with "//".
 std::uint64_t count_code_lines(std::string_view text);

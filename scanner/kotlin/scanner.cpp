@@ -1,9 +1,12 @@
 #include "scanner/kotlin/scanner.h"
 
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
+#include "scanner/jvm_modules.h"
 #include "scanner/kotlin/module_scanner.h"
 #include "scanner/kotlin/package_finder.h"
 #include "scanner/kotlin/gradle_parser.h"
@@ -15,21 +18,49 @@ namespace vireloom::scanner::kotlin {
 namespace {
 
 ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const ScanConfig& config) {
-  // The walk for module folders needs nothing of the build scripts: it runs
-  // beside their reading, and its WARN lines are written after theirs, where
-  // a walk after the reading would have written them.
+  // Discovery keeps the build scripts' texts for later and its own warnings
+  // unwritten; the walk for module folders, which needs nothing of it, runs
+  // beside it.
+  const jvm_modules::GradleReading& reading = package_finder::kotlin_gradle_reading();
+  jvm_modules::PendingScripts pending;
   std::optional<ScanResult<std::vector<BuildingBlock>>> read;
   std::optional<module_scanner::FoundModuleDirectories> found;
-  parallel::invoke([&] { read = package_finder::read_kotlin_workspace(root, config); },
+  parallel::invoke([&] { read = jvm_modules::read_workspace(root, reading, config, pending); },
                    [&] { found = module_scanner::find_module_directories_quietly(root, config); });
   ScanResult<std::vector<BuildingBlock>> modules = std::move(*read);
-  if (!modules) return std::unexpected(std::move(modules.error()));
-  found->write_warnings();
+  if (!modules) {
+    jvm_modules::write_discovery_warnings(pending,
+                                          jvm_modules::pending_dependencies({}, pending, reading));
+    return std::unexpected(std::move(modules.error()));
+  }
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
-  auto completed = module_scanner::scan_workspace_modules(std::move(*modules), root, config,
-                                                          std::move(found->directories));
-  if (!completed) return std::unexpected(std::move(completed.error()));
-  return Workspace{std::move(*completed)};
+
+  // The build scripts (the Kotlin grammar reads them slowly) are read side by
+  // side with the source files, which do not need what they declare. Every
+  // warning is written afterwards, in the order of a scan one step after
+  // another: discovery's with the scripts', the walk's, the listings', the
+  // files'.
+  jvm_modules::DeclaredDependencies declared;
+  std::optional<module_scanner::WorkspaceSources> sources;
+  parallel::invoke(
+      [&] { declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
+      [&] {
+        sources = module_scanner::read_workspace_sources(*modules, root, config,
+                                                         std::move(found->directories));
+      });
+  jvm_modules::write_discovery_warnings(pending, declared);
+  found->write_warnings();
+  for (const std::string& warning : sources->warnings) log::warn("{}", warning);
+  if (!sources->sources) return std::unexpected(std::move(sources->sources.error()));
+
+  for (std::size_t i = 0; i < modules->size(); ++i) {
+    std::vector<DependencyReference>& references = (*modules)[i].dependencies;
+    references.insert(references.end(),
+                      std::make_move_iterator(declared.references[i].begin()),
+                      std::make_move_iterator(declared.references[i].end()));
+  }
+  return Workspace{
+      module_scanner::complete_modules(std::move(*modules), *sources->sources, config)};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "scanner/factory.h"
@@ -133,6 +134,63 @@ TEST(KotlinScan, WarningsKeepTheirOrderHoweverTheWorkIsScheduled) {
     auto workspace = scan_kotlin_workspace(scratch.path(), {});
     ASSERT_TRUE(workspace) << workspace.error().message;
     EXPECT_EQ(module_names(*workspace), std::vector<std::string>{"app@app"});
+    EXPECT_EQ(log.lines(), expected);
+  }
+}
+
+TEST(KotlinScan, BuildScriptsReadBesideTheSourcesKeepTheOrderOfEveryWarning) {
+  // Every step of the scan warns: two build scripts too complex to read, an
+  // included project outside the root between them, a linked module folder
+  // and a linked source file leading outside, and two source files too
+  // complex to read. The scripts are read side by side with the walks and the
+  // files, yet the warnings come in the order of a scan one step after
+  // another, however the work is scheduled.
+  std::ifstream in(scanner::testing::fixture_path("fuzz", "kotlin_source") /
+                       "broken-imports-runaway-recovery-utf8.kt",
+                   std::ios::binary);
+  const std::string runaway{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(runaway.empty());
+  ScratchDir outside;
+  outside.write("build.gradle.kts", "");
+  const fs::path secret = outside.write("Secret.kt", "package secret\n");
+  ScratchDir scratch;
+  scratch.write("settings.gradle.kts",
+                "include(\":app\")\ninclude(\":..:escape\")\ninclude(\":lib\")\n");
+  scratch.write("app/build.gradle.kts", runaway);
+  scratch.write("lib/build.gradle.kts", runaway);
+  const fs::path app_broken = scratch.write("app/src/main/kotlin/Broken.kt", runaway);
+  scratch.write("app/src/main/kotlin/app/Main.kt", "package app\n");
+  const fs::path lib_broken = scratch.write("lib/src/main/kotlin/lib/Broken.kt", runaway);
+  fs::create_symlink(secret, scratch.path() / "app/src/main/kotlin/app/Escape.kt");
+  fs::create_directory_symlink(outside.path(), scratch.path() / "linked");
+  const std::string too_complex_script =
+      "WARN:Failed to parse build.gradle with tree-sitter: the file is too complex";
+  const std::vector<std::string> expected = {
+      too_complex_script,
+      "WARN:Skipping included project \"../escape\" of \"" + scratch.path().string() +
+          "\": it leads outside the workspace",
+      too_complex_script,
+      "WARN:Skipping \"" + (scratch.path() / "linked").string() +
+          "\": the link leads outside the scanned root",
+      "WARN:Skipping \"" + (scratch.path() / "app/src/main/kotlin/app/Escape.kt").string() +
+          "\": the link leads outside the scanned root",
+      "WARN:Skipping the imports of \"" + app_broken.string() +
+          "\": the file is too complex to parse",
+      "WARN:Skipping the imports of \"" + lib_broken.string() +
+          "\": the file is too complex to parse",
+  };
+  struct Restore {
+    ~Restore() { parallel::set_schedule_for_testing(parallel::Schedule::Pool); }
+  } restore;
+  for (std::uint64_t seed = 0; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    parallel::set_schedule_for_testing(seed == 0 ? parallel::Schedule::Pool
+                                                 : parallel::Schedule::Shuffled,
+                                       seed);
+    testing::LogCapture log;
+    auto workspace = scan_kotlin_workspace(scratch.path(), {});
+    ASSERT_TRUE(workspace) << workspace.error().message;
+    EXPECT_EQ(module_names(*workspace), (std::vector<std::string>{"app@app", "lib@lib"}));
     EXPECT_EQ(log.lines(), expected);
   }
 }
