@@ -60,11 +60,6 @@ std::vector<std::pair<DependencyScope, GradleDependency>> parse_build_gradle(
 std::vector<std::pair<DependencyScope, GradleDependency>> parse_build_gradle(
     std::string_view content, std::vector<std::string>& warnings);
 
-// Compiles what `parse_build_gradle` needs ahead of its first call, for
-// instance on another thread while the settings are read. Safe to call from
-// any thread, any number of times.
-void compile_build_script_query();
-
 // The projects one settings script includes, in order, without repeats. A
 // path found only inside a nested call (include(listOf(":a"))) keeps its
 // leading ':'.

@@ -1,3 +1,5 @@
+#include "/tmp/jvm_trace.h"
+#include <memory>
 #include "scanner/kotlin/package_hierarchy.h"
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "core/text.h"
 #include "scanner/jvm_modules.h"
 #include "scanner/line_count.h"
-#include "scanner/parallel.h"
 #include "scanner/tree_sitter.h"
 #include "scanner/walk.h"
 #include "scanner/link_guard.h"
@@ -275,7 +276,12 @@ KotlinFile analyse_kotlin_source(fs::path path, std::string_view text,
 }
 
 void compile_queries() {
-  parallel::invoke([] { import_query(); }, [] { package_query(); });
+  JVM_SPAN("file queries compile");
+  // One after the other: compiles with the Kotlin grammar take as long side
+  // by side as in turn (measured), and a scan runs this beside discovery's
+  // own compile, which it would slow further.
+  import_query();
+  package_query();
 }
 
 std::optional<KotlinFile> read_kotlin_file(const fs::path& path) {

@@ -1,3 +1,5 @@
+#include "/tmp/jvm_trace.h"
+#include <memory>
 #include "scanner/kotlin/scanner.h"
 
 #include <iterator>
@@ -9,7 +11,6 @@
 #include "scanner/jvm_modules.h"
 #include "scanner/kotlin/module_scanner.h"
 #include "scanner/kotlin/package_finder.h"
-#include "scanner/kotlin/gradle_parser.h"
 #include "scanner/kotlin/package_hierarchy.h"
 #include "scanner/parallel.h"
 
@@ -18,6 +19,7 @@ namespace vireloom::scanner::kotlin {
 namespace {
 
 ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const ScanConfig& config) {
+  JVM_SPAN("kotlin scan");
   // Discovery keeps the build scripts' texts for later and its own warnings
   // unwritten; the walk for module folders, which needs nothing of it, runs
   // beside it.
@@ -25,7 +27,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
   jvm_modules::PendingScripts pending;
   std::optional<ScanResult<std::vector<BuildingBlock>>> read;
   std::optional<module_scanner::FoundModuleDirectories> found;
-  parallel::invoke([&] { read = jvm_modules::read_workspace(root, reading, config, pending); },
+  parallel::invoke([&] { JVM_SPAN("discovery"); read = jvm_modules::read_workspace(root, reading, config, pending); },
                    [&] { found = module_scanner::find_module_directories_quietly(root, config); });
   ScanResult<std::vector<BuildingBlock>> modules = std::move(*read);
   if (!modules) {
@@ -43,7 +45,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
   jvm_modules::DeclaredDependencies declared;
   std::optional<module_scanner::WorkspaceSources> sources;
   parallel::invoke(
-      [&] { declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
+      [&] { JVM_SPAN("build scripts"); declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
       [&] {
         sources = module_scanner::read_workspace_sources(*modules, root, config,
                                                          std::move(found->directories));
@@ -59,6 +61,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
                       std::make_move_iterator(declared.references[i].begin()),
                       std::make_move_iterator(declared.references[i].end()));
   }
+  JVM_SPAN("assembly");
   return Workspace{
       module_scanner::complete_modules(std::move(*modules), *sources->sources, config)};
 }
@@ -67,13 +70,13 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
 
 ScanResult<Workspace> scan_kotlin_workspace(const std::filesystem::path& root,
                                             const ScanConfig& config) {
-  // The queries every source file's parse needs, and the build scripts' own
-  // query, compile while the settings are read (each costs as much as
-  // parsing a large script), so that neither the build scripts nor the file
-  // stream wait for them.
+  // The queries every source file's parse needs compile while the settings
+  // are read (each costs as much as parsing a large script), so that the file
+  // stream does not wait for them. The build scripts' own query is left to
+  // their reading beside the stream: compiling it now would only slow the
+  // settings' query, which discovery waits for.
   std::optional<ScanResult<Workspace>> scanned;
   parallel::invoke([&] { scanned = scan_modules(root, config); },
-                   [] { gradle_parser::compile_build_script_query(); },
                    [] { module_scanner::compile_queries(); });
   return std::move(*scanned);
 }
