@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vireloom::cli::shared_library {
 
