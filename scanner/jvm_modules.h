@@ -189,15 +189,14 @@ struct CollectedFiles {
 };
 
 // Gives `collect` every entry (not the errors) that a walk of `directory`
-// with `options` and `filter` yields, in walk order, as one walk would; the
-// subdirectories directly below `directory` are walked side by side on the
-// pool, so that a source folder of many packages is not listed on one
-// thread. The walk ends at its first error, in walk order: that error is the
-// answer, after the warnings collected before it are written; otherwise the
-// warnings are written in order and the files come back. `options` must not
-// follow links (a subdirectory is then never a link), and `filter` and
-// `collect` may run on several threads at once.
-// With `warnings`, the warnings are added there instead of written.
+// with `options` and `filter` yields, once each, and answers the files it
+// collected in the order of that walk. Every folder is listed by a walk of its
+// own, side by side with its siblings on the pool, so that a source tree of
+// many packages is not listed on one thread. The walk ends at its first error
+// in walk order: that error is the answer. The warnings collected up to there
+// are written in walk order, or added to `warnings` when given. `options` must
+// not follow links (a subfolder is then never a link) nor limit the depth;
+// `filter` and `collect` may run on several threads at once.
 ScanResult<std::vector<std::filesystem::path>> collect_files_side_by_side(
     const std::filesystem::path& directory, const walk::Options& options,
     const walk::Filter& filter, std::vector<std::string>* warnings,
