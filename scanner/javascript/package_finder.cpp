@@ -165,19 +165,29 @@ ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root
   return std::vector<BuildingBlock>{std::move(*package)};
 }
 
+enum class ManifestPresence {
+  Absent,
+  // A regular file, and `path` a directory, neither of them a link.
+  ListedFile,
+  // There, or it could not be told from the listings.
+  Possible,
+};
+
 // Whether "package.json" exists below `path`, answered from the listing of
 // its parent where there is one: most walked entries are files or
 // directories without a manifest, each of which would cost a failing stat.
-bool holds_manifest(const DirectoryIndex* index, const fs::path& path) {
+ManifestPresence manifest_presence(const DirectoryIndex* index, const fs::path& path) {
   if (index != nullptr && path.has_parent_path() && path.has_filename()) {
     const std::string relative = path.filename().native() + "/package.json";
     switch (listed_presence(*index, path.parent_path(), relative)) {
       case ListedPresence::Unknown: break;
-      case ListedPresence::Absent: return false;
-      default: return true;
+      case ListedPresence::Absent: return ManifestPresence::Absent;
+      case ListedPresence::File: return ManifestPresence::ListedFile;
+      default: return ManifestPresence::Possible;
     }
   }
-  return path_exists(path / "package.json");
+  return path_exists(path / "package.json") ? ManifestPresence::Possible
+                                            : ManifestPresence::Absent;
 }
 
 ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
@@ -220,8 +230,17 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
       failure = scan_error(item.error().message());
       return walk::Control::Stop;
     }
-    if (holds_manifest(index, item->path) && !same_path(item->path, root) &&
-        manifest_inside(item->path, boundary)) {
+    // Most entries are files, below which nothing lies.
+    if (item->type == walk::EntryType::File && !item->is_symlink) return walk::Control::Continue;
+    const ManifestPresence presence = manifest_presence(index, item->path);
+    if (presence == ManifestPresence::Absent || same_path(item->path, root)) {
+      return walk::Control::Continue;
+    }
+    // The walk reaches a folder from the base through no link, so a manifest
+    // that the listings show as a plain file in a folder that is no link
+    // resolves to the resolved base joined with the same names: inside the
+    // boundary as the base is, with no lookup of each component on the way.
+    if (presence == ManifestPresence::ListedFile || manifest_inside(item->path, boundary)) {
       directories.push_back(item->path);
     }
     return walk::Control::Continue;
