@@ -190,6 +190,33 @@ ManifestPresence manifest_presence(const DirectoryIndex* index, const fs::path& 
                                             : ManifestPresence::Absent;
 }
 
+// The text after the last separator: the file name as `filename()` gives it,
+// without building a path for it.
+std::string_view last_name(const fs::path& path) {
+  const std::string_view text = path.native();
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+// The same for an entry of the member walk: a folder that is no link is
+// answered from its own listing when that is read already, without taking
+// its path apart. (The walk listed the folder's parent to reach it, and a
+// folder that can be listed has a parent that can be searched.)
+ManifestPresence walked_manifest_presence(const DirectoryIndex* index, const walk::Entry& entry) {
+  if (index != nullptr && entry.type == walk::EntryType::Directory && !entry.is_symlink) {
+    const DirectoryIndex::Result* listing = index->listed(entry.path);
+    if (listing != nullptr && *listing && (*listing)->searchable) {
+      const DirectoryIndex::Entry* manifest = (*listing)->find("package.json");
+      if (manifest == nullptr) return ManifestPresence::Absent;
+      if (!manifest->is_symlink) {
+        return manifest->type == walk::EntryType::File ? ManifestPresence::ListedFile
+                                                       : ManifestPresence::Possible;
+      }
+    }
+  }
+  return manifest_presence(index, entry.path);
+}
+
 ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
                                                                const fs::path& joined,
                                                                std::string_view pattern,
@@ -209,7 +236,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
   if (pattern.find("**") == std::string_view::npos) options.max_depth = 2;
   const auto is_node_modules = [](std::string_view name) { return name == "node_modules"; };
   const walk::Filter skip_node_modules = [&](const walk::Item& item) {
-    if (item && is_node_modules(item->path.filename().native())) return walk::Decision::Skip;
+    if (item && is_node_modules(last_name(item->path))) return walk::Decision::Skip;
     return walk::Decision::Yield;
   };
   // A pattern such as "playground/**" reaches hundreds of folders, listed one
@@ -232,7 +259,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
     }
     // Most entries are files, below which nothing lies.
     if (item->type == walk::EntryType::File && !item->is_symlink) return walk::Control::Continue;
-    const ManifestPresence presence = manifest_presence(index, item->path);
+    const ManifestPresence presence = walked_manifest_presence(index, *item);
     if (presence == ManifestPresence::Absent || same_path(item->path, root)) {
       return walk::Control::Continue;
     }
