@@ -334,11 +334,6 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
 
   parallel::for_each(work, [](PackageWork& item) {
     item.package = complete_package(std::move(item.package), TreeBuilder::assemble(item.tree));
-    // What is left of the listing is freed here, side by side, rather than
-    // by one thread when the pass ends.
-    item.tree = PlannedDirectory{};
-    item.builder.reset();
-    item.context.reset();
   });
   std::vector<BuildingBlock> completed;
   completed.reserve(work.size());
