@@ -1,5 +1,3 @@
-#include "/tmp/jvm_trace.h"
-#include <memory>
 #include "scanner/kotlin/package_hierarchy.h"
 
 #include <algorithm>
@@ -276,7 +274,6 @@ KotlinFile analyse_kotlin_source(fs::path path, std::string_view text,
 }
 
 void compile_queries() {
-  JVM_SPAN("file queries compile");
   // One after the other: compiles with the Kotlin grammar take as long side
   // by side as in turn (measured), and a scan runs this beside discovery's
   // own compile, which it would slow further.

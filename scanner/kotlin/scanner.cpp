@@ -1,5 +1,3 @@
-#include "/tmp/jvm_trace.h"
-#include <memory>
 #include "scanner/kotlin/scanner.h"
 
 #include <iterator>
@@ -19,7 +17,6 @@ namespace vireloom::scanner::kotlin {
 namespace {
 
 ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const ScanConfig& config) {
-  JVM_SPAN("kotlin scan");
   // Discovery keeps the build scripts' texts for later and its own warnings
   // unwritten; the walk for module folders, which needs nothing of it, runs
   // beside it.
@@ -27,7 +24,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
   jvm_modules::PendingScripts pending;
   std::optional<ScanResult<std::vector<BuildingBlock>>> read;
   std::optional<module_scanner::FoundModuleDirectories> found;
-  parallel::invoke([&] { JVM_SPAN("discovery"); read = jvm_modules::read_workspace(root, reading, config, pending); },
+  parallel::invoke([&] { read = jvm_modules::read_workspace(root, reading, config, pending); },
                    [&] { found = module_scanner::find_module_directories_quietly(root, config); });
   ScanResult<std::vector<BuildingBlock>> modules = std::move(*read);
   if (!modules) {
@@ -45,7 +42,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
   jvm_modules::DeclaredDependencies declared;
   std::optional<module_scanner::WorkspaceSources> sources;
   parallel::invoke(
-      [&] { JVM_SPAN("build scripts"); declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
+      [&] { declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
       [&] {
         sources = module_scanner::read_workspace_sources(*modules, root, config,
                                                          std::move(found->directories));
@@ -61,7 +58,6 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
                       std::make_move_iterator(declared.references[i].begin()),
                       std::make_move_iterator(declared.references[i].end()));
   }
-  JVM_SPAN("assembly");
   return Workspace{
       module_scanner::complete_modules(std::move(*modules), *sources->sources, config)};
 }
