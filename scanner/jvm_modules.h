@@ -102,7 +102,7 @@ struct PendingScripts {
 // Like the above, except that reading what Gradle build scripts declare, the
 // costly part of discovery, is left for later: the Gradle modules come back
 // without those dependencies, and their scripts' texts go to `pending`. A scan
-// reads them with `pending_dependencies` side by side with its source files,
+// reads them with `pending_dependencies` beside or after its source files,
 // and, for a reading whose scripts may warn, writes discovery's warnings with
 // `write_discovery_warnings` once they are read.
 ScanResult<std::vector<BuildingBlock>> read_workspace(const std::filesystem::path& root,

@@ -28,8 +28,8 @@ ScanResult<ModuleDirectories> find_module_directories(const std::filesystem::pat
                                                       const ScanConfig& config = {});
 
 // The same, with the WARN lines kept instead of written, so that the walk can
-// run side by side with the reading of the build scripts and its lines still
-// come after theirs.
+// run side by side with discovery and its lines still come after
+// discovery's.
 struct FoundModuleDirectories {
   ScanResult<ModuleDirectories> directories = ModuleDirectories{};
   std::vector<std::string> warnings;  // in walk order
@@ -62,9 +62,9 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
 //
 // It is made of two halves. The first, the costly part, lists, reads and
 // parses the source files of every module and needs nothing of the modules
-// but their paths, so it may run while their build scripts are still being
-// read; it keeps its WARN lines (of the listings in module order, then of the
-// files in file order) for the caller to write.
+// but their paths, so it may run before their build scripts are read; it
+// keeps its WARN lines (of the listings in module order, then of the files in
+// file order) for the caller to write.
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
     std::vector<BuildingBlock> modules, const std::filesystem::path& root,
     const ScanConfig& config, ScanResult<ModuleDirectories> directories);

@@ -34,23 +34,21 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
   }
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
 
-  // The build scripts (the Kotlin grammar reads them slowly) are read side by
-  // side with the source files, which do not need what they declare. Every
-  // warning is written afterwards, in the order of a scan one step after
-  // another: discovery's with the scripts', the walk's, the listings', the
-  // files'.
-  jvm_modules::DeclaredDependencies declared;
-  std::optional<module_scanner::WorkspaceSources> sources;
-  parallel::invoke(
-      [&] { declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
-      [&] {
-        sources = module_scanner::read_workspace_sources(*modules, root, config,
-                                                         std::move(found->directories));
-      });
+  // The build scripts are read once the source files are: the sources do not
+  // need what the scripts declare, and reading the scripts (compiling the
+  // Kotlin grammar's query above all) beside the file stream slowed the
+  // stream as much as it saved and cost an eighth more processor time
+  // (measured). Every warning is written afterwards, in the order of a scan
+  // one step after another: discovery's with the scripts', the walk's, the
+  // listings', the files'.
+  module_scanner::WorkspaceSources sources = module_scanner::read_workspace_sources(
+      *modules, root, config, std::move(found->directories));
+  const jvm_modules::DeclaredDependencies declared =
+      jvm_modules::pending_dependencies(*modules, pending, reading);
   jvm_modules::write_discovery_warnings(pending, declared);
   found->write_warnings();
-  for (const std::string& warning : sources->warnings) log::warn("{}", warning);
-  if (!sources->sources) return std::unexpected(std::move(sources->sources.error()));
+  for (const std::string& warning : sources.warnings) log::warn("{}", warning);
+  if (!sources.sources) return std::unexpected(std::move(sources.sources.error()));
 
   for (std::size_t i = 0; i < modules->size(); ++i) {
     std::vector<DependencyReference>& references = (*modules)[i].dependencies;
@@ -59,7 +57,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
                       std::make_move_iterator(declared.references[i].end()));
   }
   return Workspace{
-      module_scanner::complete_modules(std::move(*modules), *sources->sources, config)};
+      module_scanner::complete_modules(std::move(*modules), *sources.sources, config)};
 }
 
 }  // namespace
@@ -69,7 +67,7 @@ ScanResult<Workspace> scan_kotlin_workspace(const std::filesystem::path& root,
   // The queries every source file's parse needs compile while the settings
   // are read (each costs as much as parsing a large script), so that the file
   // stream does not wait for them. The build scripts' own query is left to
-  // their reading beside the stream: compiling it now would only slow the
+  // their reading after the stream: compiling it now would only slow the
   // settings' query, which discovery waits for.
   std::optional<ScanResult<Workspace>> scanned;
   parallel::invoke([&] { scanned = scan_modules(root, config); },

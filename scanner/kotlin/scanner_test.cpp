@@ -138,13 +138,13 @@ TEST(KotlinScan, WarningsKeepTheirOrderHoweverTheWorkIsScheduled) {
   }
 }
 
-TEST(KotlinScan, BuildScriptsReadBesideTheSourcesKeepTheOrderOfEveryWarning) {
+TEST(KotlinScan, BuildScriptsReadAfterTheSourcesKeepTheOrderOfEveryWarning) {
   // Every step of the scan warns: two build scripts too complex to read, an
   // included project outside the root between them, a linked module folder
   // and a linked source file leading outside, and two source files too
-  // complex to read. The scripts are read side by side with the walks and the
-  // files, yet the warnings come in the order of a scan one step after
-  // another, however the work is scheduled.
+  // complex to read. The scripts are read after the walks and the files, yet
+  // the warnings come in the order of a scan one step after another, however
+  // the work is scheduled.
   std::ifstream in(scanner::testing::fixture_path("fuzz", "kotlin_source") /
                        "broken-imports-runaway-recovery-utf8.kt",
                    std::ios::binary);
