@@ -38,19 +38,19 @@ TEST(LargeSourceTokens, ProjectedPeakFollowsTreesThatGrowUntilParsedAndGoAfterTh
     std::size_t tokens;
     std::size_t peak;
   };
-  // A tree of N tokens is dropped N/8 after its parse ends; parses read
+  // A tree of N tokens is dropped N/12 after its parse ends; parses read
   // tokens at the same pace.
   const std::vector<Case> cases = {
-      {{}, 800, 800},
-      // Started together: the smaller one is dropped at 450, the other has 450.
-      {{{800, 0}}, 400, 850},
+      {{}, 1200, 1200},
+      // Started together: the smaller one is dropped at 650, the other has 650.
+      {{{1200, 0}}, 600, 1250},
       // Half parsed: it is full by the time the new one is parsed.
-      {{{800, 0.5}}, 400, 1200},
+      {{{1200, 0.5}}, 600, 1800},
       // Parsed, and walked over: it stays until 100 from now, the new one has
       // 100 then.
-      {{{800, 1}}, 400, 900},
+      {{{1200, 1}}, 600, 1300},
       // Then the one just started has 100 as well.
-      {{{800, 1}, {800, 0}}, 400, 1000},
+      {{{1200, 1}, {1200, 0}}, 600, 1400},
   };
   for (const Case& one : cases) {
     EXPECT_EQ(projected_peak(one.flights.data(), one.flights.size(), one.tokens), one.peak)

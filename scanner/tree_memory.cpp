@@ -36,11 +36,17 @@ constexpr std::size_t kFirstBlock = 24;
 static_assert(sizeof(ChunkHead) <= kFirstBlock);
 static_assert((kFirstBlock + kSizeBytes) % kAlign == 0);
 
+// Chunks freed last are kept, up to this many, with their pages (which then
+// need no zeroing by the system when used again): one tree is freed about as
+// fast as the next one grows on another thread.
+constexpr std::size_t kWarmChunks = 128;
+
 struct Region {
   char* base = nullptr;
   std::atomic<std::size_t> fresh{0};  // chunks never used yet start here
   std::mutex mutex;
-  std::vector<char*> returned;  // chunks given back, to be used again
+  std::vector<char*> warm;      // freed, pages kept
+  std::vector<char*> returned;  // freed, pages given back to the system
   std::atomic<std::size_t> in_use{0};
 };
 
@@ -64,31 +70,48 @@ char* chunk_of(const void* block) {
 
 ChunkHead& head_of(char* chunk) { return *std::launder(reinterpret_cast<ChunkHead*>(chunk)); }
 
-char* take_chunk() {
-  Region& shared = region();
+// A chunk to fill, and whether it holds what freed blocks left (else zeros).
+struct Taken {
   char* chunk = nullptr;
+  bool dirty = false;
+};
+
+Taken take_chunk() {
+  Region& shared = region();
+  Taken taken;
   {
     std::lock_guard lock(shared.mutex);
-    if (!shared.returned.empty()) {
-      chunk = shared.returned.back();
+    if (!shared.warm.empty()) {
+      taken = {shared.warm.back(), true};
+      shared.warm.pop_back();
+    } else if (!shared.returned.empty()) {
+      taken.chunk = shared.returned.back();
       shared.returned.pop_back();
     }
   }
-  if (chunk == nullptr) {
+  if (taken.chunk == nullptr) {
     const std::size_t index = shared.fresh.fetch_add(1, std::memory_order_relaxed);
-    if (index >= kReservedBytes / kChunkBytes) return nullptr;
-    chunk = shared.base + index * kChunkBytes;
+    if (index >= kReservedBytes / kChunkBytes) return {};
+    taken.chunk = shared.base + index * kChunkBytes;
   }
   shared.in_use.fetch_add(1, std::memory_order_relaxed);
-  new (chunk) ChunkHead();
-  return chunk;
+  new (taken.chunk) ChunkHead();
+  return taken;
 }
 
 void give_back(char* chunk) {
   Region& shared = region();
-  // Its pages go back to the system now and read as zeros when used again.
-  madvise(chunk, kChunkBytes, MADV_DONTNEED);
   shared.in_use.fetch_sub(1, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.warm.size() < kWarmChunks) {
+      shared.warm.push_back(chunk);
+      return;
+    }
+  }
+  // Its pages go back to the system now and read as zeros when used again
+  // (should that fail, they are zeroed here).
+  if (madvise(chunk, kChunkBytes, MADV_DONTNEED) != 0) std::memset(chunk, 0, kChunkBytes);
   std::lock_guard lock(shared.mutex);
   shared.returned.push_back(chunk);
 }
@@ -103,6 +126,7 @@ void settle(char* chunk, std::int64_t blocks) {
 // The chunk a thread fills now.
 struct Current {
   char* chunk = nullptr;
+  bool dirty = false;       // its space may hold bytes other than zeros
   std::size_t next = 0;     // offset of the next block's size
   std::int64_t blocks = 0;  // blocks handed out from it, not yet counted in
 
@@ -125,8 +149,10 @@ void* place(std::size_t bytes) {
   const std::size_t size = block_bytes(bytes);
   if (current.chunk == nullptr || current.next + size > kChunkBytes) {
     current.retire();
-    current.chunk = take_chunk();
-    if (current.chunk == nullptr) return nullptr;
+    const Taken taken = take_chunk();
+    if (taken.chunk == nullptr) return nullptr;
+    current.chunk = taken.chunk;
+    current.dirty = taken.dirty;
     current.next = kFirstBlock;
     current.blocks = 0;
   }
@@ -165,9 +191,12 @@ void* allocate_zeroed(std::size_t count, std::size_t bytes) {
   if (count != 0 && bytes > SIZE_MAX / count) return checked(nullptr, SIZE_MAX);
   const std::size_t total = count * bytes;
   if (total <= kLargestBlockBytes && region().base != nullptr) {
-    // A chunk's space is used once, and a chunk comes fresh or given back to
-    // the system: its pages are still zeros.
-    if (void* block = place(total == 0 ? 1 : total)) return block;
+    // A chunk's space is used once, so only a chunk kept with its pages holds
+    // anything but zeros.
+    if (void* block = place(total == 0 ? 1 : total)) {
+      if (current.dirty) std::memset(block, 0, total);
+      return block;
+    }
   }
   return checked(std::calloc(count, bytes), total);
 }
