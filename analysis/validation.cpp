@@ -53,9 +53,12 @@ std::expected<CirclesReport, AnalysisError> check_circles(const std::filesystem:
                                                           scan::IgnoreList ignore_paths) {
   auto context = scan::load_and_scan(path, language, std::move(ignore_paths));
   if (!context) return std::unexpected(std::move(context.error()));
+  return circles_report(context->workspace);
+}
 
+CirclesReport circles_report(const Workspace& workspace) {
   CirclesReport report;
-  report.circles = engine::find_circular_deps(context->workspace);
+  report.circles = engine::find_circular_deps(workspace);
   report.markdown = engine::render_circles_markdown(report.circles);
   return report;
 }

@@ -38,6 +38,9 @@ std::expected<ValidationReport, AnalysisError> validate(const std::filesystem::p
                                                         std::optional<Language> language,
                                                         scan::IgnoreList ignore_paths);
 
+// The circles of an already scanned workspace and their Markdown.
+CirclesReport circles_report(const Workspace& workspace);
+
 // Circular dependencies only. The configuration is still loaded (its ignore
 // paths take part in the scan, and a broken file is still a `Config` error).
 std::expected<CirclesReport, AnalysisError> check_circles(const std::filesystem::path& path,

@@ -11,7 +11,10 @@
 # VIRELOOM_BENCH_ROUNDS sets the rounds of the timed runs (default 3); the
 # build directory is that of bench/lib.sh. With VIRELOOM_BENCH_COMMAND set (a
 # subcommand such as "check-circles"), the CLI running that command over <dir>
-# with `-l <language>` is timed as well, as a user would run it.
+# with `-l <language>` is timed as well, as a user would run it, and so is the
+# bare parse run the same way: a process of one round from start to exit, so
+# that both sides pay for starting a program and for its first, cold round
+# (the in-process figures are the best of warm rounds).
 #
 # Wall times are the best of the rounds. Processor time, cores busy (processor
 # time over wall time) and the peak come from a one-round run of their own,
@@ -64,6 +67,15 @@ measure_cli() {
       'BEGIN { t = e - s; if (a == "" || t < a) printf "%.4f", t; else print a }')"
   done
   echo "$best" >"$work/cli.best"
+  best=""
+  for ((round = 0; round < rounds; round++)); do
+    start="$(date +%s.%N)"
+    "$bench" parse "$language" "$dir" "${given_list:-$work/scanned.txt}" 1 >/dev/null
+    end="$(date +%s.%N)"
+    best="$(awk -v a="$best" -v s="$start" -v e="$end" \
+      'BEGIN { t = e - s; if (a == "" || t < a) printf "%.4f", t; else print a }')"
+  done
+  echo "$best" >"$work/parse-program.best"
   /usr/bin/time -f '%e %U %S %M' -o "$work/cli.time" \
     "$cli" -l "$language" -p "$dir" "$command" >/dev/null 2>&1 || true
 }
@@ -98,6 +110,9 @@ if [[ -n "$command" ]]; then
   echo "command:           vireloom -l $language -p <dir> $command"
   echo "wall time:         $command ${cli_s} s (best of $rounds)"
   echo "$command / bare parse: $(ratio "$cli_s" "$parse_s")"
+  program_s="$(cat "$work/parse-program.best")"
+  echo "bare parse program: ${program_s} s (best of $rounds, one round a process, start to exit)"
+  echo "$command / bare parse program: $(ratio "$cli_s" "$program_s")"
   echo "processor time:    $command $(cpu cli) s (one round, user + system)"
   echo "cores busy:        $command $(busy cli), of $threads"
   echo "peak memory:       $command $(awk -v p="$cli_peak" -v b="$bytes" \

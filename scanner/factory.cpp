@@ -17,6 +17,7 @@
 #include "scanner/kotlin/scanner.h"
 #include "scanner/php/scanner.h"
 #include "scanner/python/scanner.h"
+#include "scanner/parallel.h"
 #include "scanner/rust/scanner.h"
 
 namespace vireloom::scanner {
@@ -113,6 +114,46 @@ void prefix_location_files_of(std::vector<DependencyReference>& references,
     if (strip_path_prefix(fs::path(file), nested_root)) continue;
     file = fmt::format("{}/{}", prefix, file);
   }
+}
+
+// A leading path taken apart once, for testing many paths against it
+// component by component as `strip_path_prefix` does.
+class ComponentPrefix {
+ public:
+  explicit ComponentPrefix(const fs::path& prefix) {
+    for (std::string_view part : os_path_components(prefix.native())) parts_.emplace_back(part);
+  }
+
+  // Where the rest of the path after the prefix starts in `text` (its size
+  // when nothing is left), or none when the prefix does not lead it;
+  // `parts` are the components of `text`.
+  std::optional<std::size_t> rest_offset(std::string_view text,
+                                         const std::vector<std::string_view>& parts) const {
+    if (parts_.size() > parts.size() || !std::equal(parts_.begin(), parts_.end(), parts.begin())) {
+      return std::nullopt;
+    }
+    if (parts_.size() == parts.size()) return text.size();
+    return static_cast<std::size_t>(parts[parts_.size()].data() - text.data());
+  }
+
+ private:
+  std::vector<std::string> parts_;
+};
+
+void relativize_files(BuildingBlock& block, const ComponentPrefix& root,
+                      const ComponentPrefix& base) {
+  for (DependencyReference& reference : block.dependencies) {
+    if (!reference.location) continue;
+    std::string& file = reference.location->file;
+    const std::vector<std::string_view> parts = os_path_components(file);
+    if (!root.rest_offset(file, parts)) continue;
+    if (std::optional<std::size_t> rest = base.rest_offset(file, parts)) {
+      std::string relative = text::lossy_utf8(std::string_view(file).substr(*rest));
+      std::ranges::replace(relative, '\\', '/');
+      file = std::move(relative);
+    }
+  }
+  for (BuildingBlock& child : block.children) relativize_files(child, root, base);
 }
 
 }  // namespace
@@ -264,8 +305,12 @@ ScanResult<Workspace> ScannerFactory::scan_workspace_with_language(const fs::pat
   // The Go and Dart scanners record location files relative to the root
   // itself, so a file "a/x/y.go" below the root "a/x" is no path as read.
   if (result && language != Language::Go && language != Language::Dart) {
-    const fs::path base = location_base(root);
-    for (BuildingBlock& block : result->roots) relativize_block(block, root, base);
+    // A monorepo's packages are the roots here: each is rewritten apart.
+    const ComponentPrefix root_prefix(root);
+    const ComponentPrefix base_prefix(location_base(root));
+    parallel::for_each(result->roots, [&](BuildingBlock& block) {
+      relativize_files(block, root_prefix, base_prefix);
+    });
   }
   return result;
 }
@@ -289,16 +334,7 @@ void prefix_location_files(BuildingBlock& block, std::string_view prefix,
 }
 
 void relativize_block(BuildingBlock& block, const fs::path& root, const fs::path& base) {
-  for (DependencyReference& reference : block.dependencies) {
-    if (!reference.location) continue;
-    std::string& file = reference.location->file;
-    if (!strip_path_prefix(fs::path(file), root)) continue;
-    if (std::optional<fs::path> rest = strip_path_prefix(fs::path(file), base)) {
-      file = text::lossy_utf8(rest->native());
-      std::ranges::replace(file, '\\', '/');
-    }
-  }
-  for (BuildingBlock& child : block.children) relativize_block(child, root, base);
+  relativize_files(block, ComponentPrefix(root), ComponentPrefix(base));
 }
 
 void prune_external_references(BuildingBlock& block,

@@ -90,6 +90,27 @@ TEST_F(LinkedWorkspace, SourceLinksLeadingOutAreNotRead) {
   EXPECT_TRUE(contains(result.err, warning(src / "leak.js"))) << result.err;
 }
 
+TEST_F(LinkedWorkspace, MemberManifestLinksAreResolvedAtAnyDepth) {
+  // Members found by a "**" pattern: manifests that are links, and folders
+  // that are links, each judged by where they lead.
+  dir_.write("repo/package.json", R"({"name": "mono", "workspaces": ["tools/**"]})");
+  dir_.write("repo/tools/real/package.json", R"({"name": "real"})");
+  fs::create_directories(repo() / "tools" / "real" / "deep" / "borrowed");
+  fs::create_symlink(outside() / "package.json",
+                     repo() / "tools" / "real" / "deep" / "borrowed" / "package.json");
+  fs::create_directories(repo() / "tools" / "twin");
+  fs::create_symlink("../real/package.json", repo() / "tools" / "twin" / "package.json");
+  fs::create_directory_symlink("../../outside", repo() / "tools" / "away");
+  const RunResult result = run({"-p", repo().string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"real", "real"}));
+  EXPECT_FALSE(contains(result.out, "secret")) << result.out;
+  EXPECT_TRUE(contains(result.err,
+                       warning(repo() / "tools" / "real" / "deep" / "borrowed" / "package.json")))
+      << result.err;
+  EXPECT_TRUE(contains(result.err, warning(repo() / "tools" / "away"))) << result.err;
+}
+
 TEST_F(LinkedWorkspace, NestedRootsStayInsideTheScannedRoot) {
   // Scanned from above: the nested-root search skips a link out, and a nested
   // root may still link to a sibling inside the scanned root.

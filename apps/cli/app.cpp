@@ -101,7 +101,7 @@ void send_usage_event(const SubCommand& command) {
   analytics::track("CLI Command", analytics::command_properties(command_name(command)));
 }
 
-int run_program(int argc, const char* const* argv) {
+int run_program(int argc, const char* const* argv, ProcessEnd end) {
   auto arguments = read_program_arguments(argc, argv);
   if (!arguments) {
     write_to(stderr, arguments.error() + "\n");
@@ -134,7 +134,7 @@ int run_program(int argc, const char* const* argv) {
   send_usage_event(*cli->command);
 
   GlobalOptions globals{cli->language, cli->path, split_ignore_paths(cli->ignore_paths),
-                        cli->quiet};
+                        cli->quiet, end == ProcessEnd::AfterOutput};
   const int status = dispatch(*cli->command, globals);
   std::fflush(stdout);
   return status;

@@ -153,6 +153,9 @@ struct GlobalOptions {
   std::optional<std::filesystem::path> path;
   IgnoreList ignores;
   bool quiet = false;
+  // Set by the program's own entry point alone: a command that has written
+  // all it prints may end the process there (see `end_after_output`).
+  bool end_process_after_output = false;
 
   std::filesystem::path workspace_path() const { return path.value_or("."); }
 };

@@ -1,32 +1,18 @@
 #include "apps/cli/http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
+
+#include "apps/cli/curl_library.h"
 
 namespace vireloom::cli::http {
 
 namespace {
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
+using curl_library::Functions;
 
 struct BodySink {
   std::string* body;
@@ -143,27 +129,35 @@ std::string form_urlencode(std::string_view text) {
   return out;
 }
 
+std::expected<void, Error> available() {
+  const auto& curl = curl_library::functions();
+  if (!curl) return std::unexpected(Error{Error::Kind::Unavailable, curl.error().message()});
+  return {};
+}
+
 std::optional<UrlParts> parse_url(std::string_view url) {
-  global_init_once();
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  const auto& loaded = curl_library::functions();
+  if (!loaded) return std::nullopt;
+  const Functions& curl = *loaded;
+  const std::unique_ptr<CURLU, decltype(curl.url_cleanup)> handle(curl.url(), curl.url_cleanup);
   if (!handle) return std::nullopt;
-  if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(),
+  if (curl.url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(),
                    CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
   char* scheme = nullptr;
   char* host = nullptr;
   std::optional<UrlParts> parts;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && *host != '\0') {
+  if (curl.url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl.url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && *host != '\0') {
     std::string host_text = host;
     if (host_text.size() > 2 && host_text.front() == '[' && host_text.back() == ']') {
       host_text = host_text.substr(1, host_text.size() - 2);
     }
     parts = UrlParts{lower(scheme), lower(host_text)};
   }
-  curl_free(scheme);
-  curl_free(host);
+  curl.free(scheme);
+  curl.free(host);
   return parts;
 }
 
@@ -189,67 +183,70 @@ bool is_loopback_host(std::string_view host) {
 }
 
 std::expected<Response, Error> send(const Request& request) {
-  global_init_once();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  const auto& loaded = curl_library::functions();
+  if (!loaded) return std::unexpected(Error{Error::Kind::Unavailable, loaded.error().message()});
+  const Functions& curl = *loaded;
+  const std::unique_ptr<CURL, decltype(curl.easy_cleanup)> easy(curl.easy_init(), curl.easy_cleanup);
   if (!easy) return std::unexpected(Error{Error::Kind::Transport, "cannot create an HTTP client"});
   CURL* handle = easy.get();
 
   Response response;
   BodySink sink{&response.body, request.limits.max_body};
   char error_buffer[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<curl_slist, ListDeleter> headers;
+  std::unique_ptr<curl_slist, decltype(curl.slist_free_all)> headers(nullptr, curl.slist_free_all);
   for (const Header& header : request.headers) {
     curl_slist* appended =
-        curl_slist_append(headers.get(), fmt::format("{}: {}", header.name, header.value).c_str());
+        curl.slist_append(headers.get(), fmt::format("{}: {}", header.name, header.value).c_str());
     if (appended == nullptr) return std::unexpected(Error{Error::Kind::Transport, "out of memory"});
     headers.release();
     headers.reset(appended);
   }
   if (request.body) {
     // No "Expect: 100-continue" round trip for larger bodies.
-    curl_slist* appended = curl_slist_append(headers.get(), "Expect:");
+    curl_slist* appended = curl.slist_append(headers.get(), "Expect:");
     headers.release();
     headers.reset(appended);
   }
 
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(request.limits.connect.count()));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                   std::max(1L, static_cast<long>(request.limits.idle.count() / 1000)));
+  // The options go through C varargs: every value below has the exact type
+  // libcurl reads for its option (long, char*, curl_off_t, a pointer).
+  const auto set = [&](CURLoption option, auto value) { curl.easy_setopt(handle, option, value); };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_ERRORBUFFER, static_cast<char*>(error_buffer));
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect.count()));
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(request.limits.idle.count() / 1000)));
   if (request.limits.total) {
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limits.total->count()));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.limits.total->count()));
   }
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_WRITEFUNCTION, &collect_body);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  set(CURLOPT_HTTPHEADER, headers.get());
   static const std::string kNoBody;
   if (request.method == "POST") {
     const std::string& body = request.body ? *request.body : kNoBody;
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, body.c_str());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   } else {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L);
   }
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = curl.easy_perform(handle);
   if (code != CURLE_OK) {
     if (sink.overflowed) {
       return std::unexpected(Error{
           Error::Kind::BodyTooLarge,
           fmt::format("the answer is larger than {} bytes", request.limits.max_body)});
     }
-    const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code);
     const auto kind =
         code == CURLE_OPERATION_TIMEDOUT ? Error::Kind::Timeout : Error::Kind::Transport;
     return std::unexpected(Error{kind, detail});
   }
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 

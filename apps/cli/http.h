@@ -1,7 +1,8 @@
 #pragma once
 // The program's HTTP client: one request per call over libcurl, TLS verified
 // against the system's certificate store, no redirect ever followed, time
-// limits on every request and a bound on what is read of an answer.
+// limits on every request and a bound on what is read of an answer. libcurl
+// is loaded on the first call that needs it.
 
 #include <chrono>
 #include <cstddef>
@@ -41,12 +42,18 @@ struct Response {
 };
 
 struct Error {
-  enum class Kind { Timeout, Transport, BodyTooLarge };
+  // Unavailable: libcurl cannot be loaded on this machine.
+  enum class Kind { Timeout, Transport, BodyTooLarge, Unavailable };
   Kind kind = Kind::Transport;
   std::string message;
 };
 
 std::expected<Response, Error> send(const Request& request);
+
+// Loads libcurl if it is not loaded yet; an Unavailable error with the reason
+// when it cannot be. The URL helpers below answer "no URL" without it, so a
+// command checks this first to say what is really wrong.
+std::expected<void, Error> available();
 
 // "404 Not Found"; "599 <unknown status code>" for a number without a phrase.
 std::string status_text(long status);
@@ -61,7 +68,7 @@ struct UrlParts {
 };
 
 // The scheme and host of an absolute URL, or none when it does not parse or
-// has no host.
+// has no host (or libcurl is unavailable).
 std::optional<UrlParts> parse_url(std::string_view url);
 
 // localhost, 127.0.0.0/8 and ::1.

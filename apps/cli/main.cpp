@@ -1,3 +1,5 @@
 #include "apps/cli/app.h"
 
-int main(int argc, char** argv) { return vireloom::cli::run_program(argc, argv); }
+int main(int argc, char** argv) {
+  return vireloom::cli::run_program(argc, argv, vireloom::cli::ProcessEnd::AfterOutput);
+}

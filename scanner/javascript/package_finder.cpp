@@ -165,19 +165,56 @@ ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root
   return std::vector<BuildingBlock>{std::move(*package)};
 }
 
+enum class ManifestPresence {
+  Absent,
+  // A regular file, and `path` a directory, neither of them a link.
+  ListedFile,
+  // There, or it could not be told from the listings.
+  Possible,
+};
+
 // Whether "package.json" exists below `path`, answered from the listing of
 // its parent where there is one: most walked entries are files or
 // directories without a manifest, each of which would cost a failing stat.
-bool holds_manifest(const DirectoryIndex* index, const fs::path& path) {
+ManifestPresence manifest_presence(const DirectoryIndex* index, const fs::path& path) {
   if (index != nullptr && path.has_parent_path() && path.has_filename()) {
     const std::string relative = path.filename().native() + "/package.json";
     switch (listed_presence(*index, path.parent_path(), relative)) {
       case ListedPresence::Unknown: break;
-      case ListedPresence::Absent: return false;
-      default: return true;
+      case ListedPresence::Absent: return ManifestPresence::Absent;
+      case ListedPresence::File: return ManifestPresence::ListedFile;
+      default: return ManifestPresence::Possible;
     }
   }
-  return path_exists(path / "package.json");
+  return path_exists(path / "package.json") ? ManifestPresence::Possible
+                                            : ManifestPresence::Absent;
+}
+
+// The text after the last separator: the file name as `filename()` gives it,
+// without building a path for it.
+std::string_view last_name(const fs::path& path) {
+  const std::string_view text = path.native();
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+// The same for an entry of the member walk: a folder that is no link is
+// answered from its own listing when that is read already, without taking
+// its path apart. (The walk listed the folder's parent to reach it, and a
+// folder that can be listed has a parent that can be searched.)
+ManifestPresence walked_manifest_presence(const DirectoryIndex* index, const walk::Entry& entry) {
+  if (index != nullptr && entry.type == walk::EntryType::Directory && !entry.is_symlink) {
+    const DirectoryIndex::Result* listing = index->listed(entry.path);
+    if (listing != nullptr && *listing && (*listing)->searchable) {
+      const DirectoryIndex::Entry* manifest = (*listing)->find("package.json");
+      if (manifest == nullptr) return ManifestPresence::Absent;
+      if (!manifest->is_symlink) {
+        return manifest->type == walk::EntryType::File ? ManifestPresence::ListedFile
+                                                       : ManifestPresence::Possible;
+      }
+    }
+  }
+  return manifest_presence(index, entry.path);
 }
 
 ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
@@ -199,7 +236,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
   if (pattern.find("**") == std::string_view::npos) options.max_depth = 2;
   const auto is_node_modules = [](std::string_view name) { return name == "node_modules"; };
   const walk::Filter skip_node_modules = [&](const walk::Item& item) {
-    if (item && is_node_modules(item->path.filename().native())) return walk::Decision::Skip;
+    if (item && is_node_modules(last_name(item->path))) return walk::Decision::Skip;
     return walk::Decision::Yield;
   };
   // A pattern such as "playground/**" reaches hundreds of folders, listed one
@@ -220,8 +257,17 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
       failure = scan_error(item.error().message());
       return walk::Control::Stop;
     }
-    if (holds_manifest(index, item->path) && !same_path(item->path, root) &&
-        manifest_inside(item->path, boundary)) {
+    // Most entries are files, below which nothing lies.
+    if (item->type == walk::EntryType::File && !item->is_symlink) return walk::Control::Continue;
+    const ManifestPresence presence = walked_manifest_presence(index, *item);
+    if (presence == ManifestPresence::Absent || same_path(item->path, root)) {
+      return walk::Control::Continue;
+    }
+    // The walk reaches a folder from the base through no link, so a manifest
+    // that the listings show as a plain file in a folder that is no link
+    // resolves to the resolved base joined with the same names: inside the
+    // boundary as the base is, with no lookup of each component on the way.
+    if (presence == ManifestPresence::ListedFile || manifest_inside(item->path, boundary)) {
       directories.push_back(item->path);
     }
     return walk::Control::Continue;

@@ -31,6 +31,12 @@ ClientResult<std::string> base_url(const std::optional<std::string>& server) {
       "no service URL is set: set {} or pass --server", settings::kServiceUrl)});
 }
 
+// Without libcurl every URL would read as invalid: say what is missing instead.
+ClientResult<void> http_ready() {
+  if (auto ready = http::available(); !ready) return std::unexpected(ClientError{ready.error().message});
+  return {};
+}
+
 // The token is a credential: it must not cross a network in the clear.
 ClientResult<void> check_token_destination(std::string_view url) {
   const auto parts = http::parse_url(url);
@@ -145,6 +151,7 @@ ClientResult<void> post_created(const std::optional<std::string>& server, std::s
                                 std::string body) {
   const auto base = base_url(server);
   if (!base) return std::unexpected(base.error());
+  if (auto ready = http_ready(); !ready) return std::unexpected(ready.error());
   const std::string url = fmt::format("{}/{}", *base, path);
   const auto token = api_token();
   if (!token) return std::unexpected(token.error());
@@ -172,6 +179,7 @@ ClientResult<std::optional<MetricBounds>> fetch_metric_bounds(
     std::string_view repository_link) {
   const auto base = base_url(server);
   if (!base) return std::unexpected(base.error());
+  if (auto ready = http_ready(); !ready) return std::unexpected(ready.error());
   std::string url = fmt::format("{}/workspaces/metrics", *base);
   if (!http::parse_url(url)) return std::unexpected(ClientError{fmt::format("invalid URL: {}", url)});
   url += url.find('?') == std::string::npos ? '?' : '&';

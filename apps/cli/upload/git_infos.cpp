@@ -1,33 +1,21 @@
 #include "apps/cli/upload/git_infos.h"
 
-#include <git2.h>
-
 #include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
 
+#include "apps/cli/upload/git_library.h"
 #include "core/text.h"
 
 namespace vireloom::cli::upload::git_infos {
 
 namespace {
 
-struct RepositoryDeleter {
-  void operator()(git_repository* repository) const { git_repository_free(repository); }
-};
-struct RemoteDeleter {
-  void operator()(git_remote* remote) const { git_remote_free(remote); }
-};
+using git_library::Functions;
 
-std::string last_error_text() {
-  const git_error* error = git_error_last();
+std::string last_error_text(const Functions& git) {
+  const git_error* error = git.error_last();
   return error != nullptr && error->message != nullptr ? error->message : "unknown git error";
-}
-
-void init_library_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
 }
 
 bool is_utf8(std::string_view text) { return text::lossy_utf8(text) == text; }
@@ -94,25 +82,28 @@ std::expected<GitRepositoryInfo, std::string> repository_info_from_url(std::stri
 }
 
 std::expected<GitRepositoryInfo, std::string> extract_git_info(const std::filesystem::path& root) {
-  init_library_once();
+  const auto& loaded = git_library::functions();
+  if (!loaded) return std::unexpected(loaded.error().message());
+  const Functions& git = *loaded;
   git_repository* raw_repository = nullptr;
-  if (git_repository_open_ext(&raw_repository, root.c_str(), 0, nullptr) != 0) {
-    return std::unexpected(last_error_text());
+  if (git.repository_open_ext(&raw_repository, root.c_str(), 0, nullptr) != 0) {
+    return std::unexpected(last_error_text(git));
   }
-  std::unique_ptr<git_repository, RepositoryDeleter> repository(raw_repository);
+  const std::unique_ptr<git_repository, decltype(git.repository_free)> repository(
+      raw_repository, git.repository_free);
 
   git_strarray names{};
-  if (git_remote_list(&names, repository.get()) != 0) return std::unexpected(last_error_text());
+  if (git.remote_list(&names, repository.get()) != 0) return std::unexpected(last_error_text(git));
   std::string name = "origin";
   if (names.count > 0 && is_utf8(names.strings[0])) name = names.strings[0];
-  git_strarray_dispose(&names);
+  git.strarray_dispose(&names);
 
   git_remote* raw_remote = nullptr;
-  if (git_remote_lookup(&raw_remote, repository.get(), name.c_str()) != 0) {
-    return std::unexpected(last_error_text());
+  if (git.remote_lookup(&raw_remote, repository.get(), name.c_str()) != 0) {
+    return std::unexpected(last_error_text(git));
   }
-  std::unique_ptr<git_remote, RemoteDeleter> remote(raw_remote);
-  const char* url = git_remote_url(remote.get());
+  const std::unique_ptr<git_remote, decltype(git.remote_free)> remote(raw_remote, git.remote_free);
+  const char* url = git.remote_url(remote.get());
   if (url == nullptr || !is_utf8(url)) return std::unexpected("No remote URL found in Git repository");
   return repository_info_from_url(url);
 }

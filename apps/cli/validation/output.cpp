@@ -1,6 +1,7 @@
 #include "apps/cli/validation/output.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -24,7 +25,26 @@ void write_to(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedExit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kSanitizedExit = true;
+#else
+constexpr bool kSanitizedExit = false;
+#endif
+#else
+constexpr bool kSanitizedExit = false;
+#endif
+
 }  // namespace
+
+int end_after_output(const GlobalOptions& globals, int status) {
+  if (!globals.end_process_after_output || kSanitizedExit) return status;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
 
 std::optional<OutputFormat> parse_output_format(std::string_view value) {
   if (value == "markdown") return OutputFormat::Markdown;

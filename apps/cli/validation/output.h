@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/error.h"
+#include "apps/cli/commands.h"
 
 namespace vireloom::cli {
 
@@ -47,6 +48,14 @@ int print_json_document(const std::expected<std::string, std::string>& document,
 void print_stdout(std::string_view text);
 // Writes text to standard error as it is, past the log (so `--quiet` keeps it).
 void print_stderr(std::string_view text);
+
+// Answers `status`; or, when `globals.end_process_after_output` is set, ends
+// the process with it at once: the output is flushed, and what the command
+// still holds (the scanned workspace, its findings) is left to the operating
+// system instead of being freed piece by piece on one thread. Under the
+// address and leak sanitizers it always answers, so that their check at exit
+// still sees every allocation.
+int end_after_output(const GlobalOptions& globals, int status);
 
 // Elapsed wall time since `start`.
 std::chrono::nanoseconds elapsed_since(std::chrono::steady_clock::time_point start);
