@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -36,10 +37,16 @@ constexpr std::size_t kFirstBlock = 24;
 static_assert(sizeof(ChunkHead) <= kFirstBlock);
 static_assert((kFirstBlock + kSizeBytes) % kAlign == 0);
 
-// Chunks freed last are kept, up to this many, with their pages (which then
-// need no zeroing by the system when used again): one tree is freed about as
-// fast as the next one grows on another thread.
-constexpr std::size_t kWarmChunks = 128;
+// Chunks freed last are kept with their pages (which then need no zeroing by
+// the system when used again), since one tree is freed about as fast as the
+// next one grows on another thread: up to an eighth of the chunks in use, at
+// least a few (for small trees) and at most some (for the largest).
+constexpr std::size_t kWarmChunksLeast = 64;
+constexpr std::size_t kWarmChunksMost = 128;
+
+std::size_t warm_chunks_kept(std::size_t in_use) {
+  return std::clamp(in_use / 8, kWarmChunksLeast, kWarmChunksMost);
+}
 
 struct Region {
   char* base = nullptr;
@@ -101,10 +108,10 @@ Taken take_chunk() {
 
 void give_back(char* chunk) {
   Region& shared = region();
-  shared.in_use.fetch_sub(1, std::memory_order_relaxed);
+  const std::size_t in_use = shared.in_use.fetch_sub(1, std::memory_order_relaxed) - 1;
   {
     std::lock_guard lock(shared.mutex);
-    if (shared.warm.size() < kWarmChunks) {
+    if (shared.warm.size() < warm_chunks_kept(in_use)) {
       shared.warm.push_back(chunk);
       return;
     }
