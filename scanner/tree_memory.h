@@ -11,7 +11,7 @@
 // trees to grow meanwhile. So tree-sitter allocates here instead: each thread
 // fills chunks of its own one block after another, a chunk counts the blocks
 // still alive in it, and a chunk whose blocks are all freed goes back to the
-// system at once (but for the last few hundred, kept for the next trees).
+// system at once (but for the last hundred or so, kept for the next trees).
 // Freed space inside a chunk is not reused, which costs little since trees are
 // freed whole. Blocks larger than a small part of a chunk (the
 // growing arrays of a parse) stay with the system allocator.
