@@ -14,9 +14,8 @@
 // and its own would take at any one time ahead stays within the budget, seen
 // from how far each parse has come (and a thread parses about as many tokens a
 // second as another). A source whose tree alone goes over the budget is built
-// alone, and once a tree is freed its memory goes back to the system (a freed
-// tree stays with the allocator arena of the thread that built it, where the
-// next large tree, built on another thread, cannot reuse it).
+// alone. Once a tree is freed its memory goes back to the system at once
+// (tree_memory.h), so the trees in flight are what the budget has to count.
 //
 // Small sources never wait. A thread that waits for the budget, inside a
 // heaviest-first loop of the pool, runs the loop's next items meanwhile (see
@@ -62,6 +61,7 @@ struct Flight {
 // go on and a parse of `tokens` more starts now.
 std::size_t projected_peak(const Flight* flights, std::size_t count, std::size_t tokens);
 
+// The right to keep the tree of one source alive; released when destroyed.
 class Ticket {
  public:
   Ticket() = default;
