@@ -147,6 +147,9 @@ int run_scan(Language language, const fs::path& root, const fs::path& list, int 
 }
 
 int run_parse(Language language, const fs::path& root, const fs::path& list, int rounds) {
+  // Trees in the C library's memory, as tree-sitter alone builds them: the
+  // scan's own tree memory is part of its cost, not of the bare parse's.
+  ts_set_allocator(nullptr, nullptr, nullptr, nullptr);
   std::vector<std::string> modules = read_module_list(list);
   std::vector<std::pair<std::uintmax_t, std::string>> by_size;
   for (std::string& module : modules) {

@@ -9,17 +9,21 @@
 # /tmp/vireloom-bench) with install scripts disabled, then copied out of
 # node_modules (which the scanner skips) into a yarn-style workspace.
 #
-# What the peak is made of: a syntax tree takes some 24 times the bytes of its
-# text (typescript.js alone, 8.9 MB, peaks at 225 MB), so the few large files
-# of the corpus decide it, and a freed tree stays with the allocator arena of
-# the thread that built it. The scan builds the trees of sources of 256 KiB and
-# more within a budget of 16 MiB of such sources at once and gives their memory
-# back once they are freed (scanner/large_source.h): 11-13x the source bytes
-# against 18-21x without, for a best wall time within a few percent of the
-# one without. The bare parse does neither, so its peak is what the trees
-# alone would take. Keeping typescript.js and tsc.js apart (a budget of 8 MiB)
-# gives 9x, but parses them one after the other while the threads that took
-# the next largest files wait: a third to a half more wall time.
+# What the peak is made of: a syntax tree takes some 130 to 160 bytes a token
+# of its text, 24 times the bytes of usual code (typescript.js alone, 8.9 MB,
+# peaks at 225 MB) but 120 times those of the asm.js builds of draco (120 MB
+# for 0.95 MB), so the large files of the corpus decide it. Trees are built in
+# memory of their own that goes back to the system as soon as a tree is freed
+# (scanner/tree_memory.h), and the trees of sources of 256 KiB and more are
+# started only while the trees in flight, as they grow, stay within some 300 MB
+# (a budget in tokens, scanner/large_source.h); a thread whose file waits for
+# it scans the smallest files left meanwhile. At the peak: the trees of
+# typescript.js and tsc.js, parsed side by side, and a few smaller ones (some
+# 300 MB), the texts in flight (20 MB), the program itself (11 MB): 9.5-10x
+# the source bytes against 12-15x before, for about the same wall time and less
+# processor time. The bare parse does none of this, so its peak is what the
+# trees alone would take. A budget of 2 million tokens parses typescript.js and
+# tsc.js one after the other: 7-8x, for 1.2 to 1.6 times this wall time.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 scratch="${1:-/tmp/vireloom-bench}"

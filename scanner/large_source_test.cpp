@@ -3,53 +3,132 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
-#include <utility>
-#include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::large_source {
 namespace {
 
-TEST(LargeSourceBudget, SmallSourcesHoldNothingLargeOnesHoldTheirBytesUntilReleased) {
-  ASSERT_EQ(in_flight_bytes(), 0u);
-  {
-    Ticket small = admit(kThresholdBytes - 1);
-    EXPECT_EQ(small.bytes(), 0u);
-    Ticket large = admit(kThresholdBytes);
-    EXPECT_EQ(large.bytes(), kThresholdBytes);
-    EXPECT_EQ(in_flight_bytes(), kThresholdBytes);
-    Ticket moved = std::move(large);
-    EXPECT_EQ(large.bytes(), 0u);
-    EXPECT_EQ(in_flight_bytes(), kThresholdBytes);
+TEST(LargeSourceTokens, CountsWordsNumbersAndEachPunctuationCharacter) {
+  struct Case {
+    std::string text;
+    std::size_t tokens;
+  };
+  const std::vector<Case> cases = {
+      {"", 0},
+      {" \t\r\n", 0},
+      {"const a = b + 1;", 7},
+      {"a.b(c)", 6},
+      {"foo_bar$1 baz", 2},
+      {"x=>{return x===0}", 11},
+      {"const \xcf\x80 = 3.14;", 7},  // a non-ASCII letter is part of a word; 3.14 is 3 tokens
+  };
+  for (const Case& one : cases) EXPECT_EQ(estimated_tokens(one.text), one.tokens) << one.text;
+}
+
+TEST(LargeSourceTokens, ProjectedPeakFollowsTreesThatGrowUntilParsedAndGoAfterTheirWalk) {
+  struct Case {
+    std::vector<Flight> flights;
+    std::size_t tokens;
+    std::size_t peak;
+  };
+  // A tree of N tokens is dropped N/12 after its parse ends; parses read
+  // tokens at the same pace.
+  const std::vector<Case> cases = {
+      {{}, 1200, 1200},
+      // Started together: the smaller one is dropped at 650, the other has 650.
+      {{{1200, 0}}, 600, 1250},
+      // Half parsed: it is full by the time the new one is parsed.
+      {{{1200, 0.5}}, 600, 1800},
+      // Parsed, and walked over: it stays until 100 from now, the new one has
+      // 100 then.
+      {{{1200, 1}}, 600, 1300},
+      // Then the one just started has 100 as well.
+      {{{1200, 1}, {1200, 0}}, 600, 1400},
+  };
+  for (const Case& one : cases) {
+    EXPECT_EQ(projected_peak(one.flights.data(), one.flights.size(), one.tokens), one.peak)
+        << one.flights.size() << " in flight, " << one.tokens << " more";
   }
-  EXPECT_EQ(in_flight_bytes(), 0u);
+}
+
+TEST(LargeSourceBudget, SmallSourcesHoldNothingLargeOnesHoldTheirTokensUntilReleased) {
+  ASSERT_EQ(in_flight_tokens(), 0u);
+  {
+    Ticket small = admit(std::string(kThresholdBytes - 1, 'a'));
+    EXPECT_EQ(small.tokens(), 0u);
+    std::string source;
+    while (source.size() < kThresholdBytes) source += "a + b;\n";
+    Ticket large = admit(source);
+    EXPECT_EQ(large.tokens(), estimated_tokens(source));
+    EXPECT_EQ(in_flight_tokens(), estimated_tokens(source));
+    Ticket moved = std::move(large);
+    EXPECT_EQ(large.tokens(), 0u);
+    EXPECT_EQ(in_flight_tokens(), estimated_tokens(source));
+  }
+  EXPECT_EQ(in_flight_tokens(), 0u);
 }
 
 TEST(LargeSourceBudget, ASourceAboveTheBudgetIsAdmittedAloneAndOneThreadNeverWaitsForItself) {
-  Ticket huge = admit(2 * kBudgetBytes);
+  Ticket huge = admit_tokens(2 * kBudgetTokens);
+  huge.progress(1, 1);
   // Held by this thread already: a second one is admitted at once.
-  Ticket nested = admit(kBudgetBytes);
-  EXPECT_EQ(in_flight_bytes(), 3 * kBudgetBytes);
+  Ticket nested = admit_tokens(kBudgetTokens);
+  EXPECT_EQ(in_flight_tokens(), 3 * kBudgetTokens);
 }
 
-TEST(LargeSourceBudget, AnotherThreadWaitsUntilItsSourceFits) {
+// Runs `admit_tokens(tokens)` on another thread; answers whether it got in
+// within 50 ms, then lets `release` end what holds it back and checks it gets in.
+template <typename Release>
+bool admitted_at_once(std::size_t tokens, Release release) {
   std::atomic<bool> admitted{false};
-  std::optional<Ticket> held(admit(kBudgetBytes));
   std::thread other([&] {
-    Ticket ticket = admit(kThresholdBytes);
+    Ticket ticket = admit_tokens(tokens);
     admitted = true;
   });
-  // However long it is given, it cannot get in while the budget is full.
+  // However long it is given, it cannot get in while it does not fit.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(admitted.load());
-  held.reset();
+  const bool at_once = admitted.load();
+  release();
   other.join();
   EXPECT_TRUE(admitted.load());
-  EXPECT_EQ(in_flight_bytes(), 0u);
+  return at_once;
+}
+
+TEST(LargeSourceBudget, AnotherThreadWaitsUntilItsTreeFitsBesideTheTreesAsTheyWillGrow) {
+  {
+    // Just started: it grows while the new one grows, and both fit.
+    std::optional<Ticket> held(admit_tokens(kBudgetTokens - 1000));
+    EXPECT_TRUE(admitted_at_once(1000, [&] { held.reset(); }));
+  }
+  {
+    // Parsed to its end: the budget is full until it is freed.
+    std::optional<Ticket> held(admit_tokens(kBudgetTokens - 1000));
+    held->progress(10, 10);
+    EXPECT_FALSE(admitted_at_once(2000, [&] { held.reset(); }));
+  }
+  EXPECT_EQ(in_flight_tokens(), 0u);
+}
+
+TEST(LargeSourceBudget, ALargerSourceNoticedBeforeItIsReadGoesFirst) {
+  std::optional<Ticket> held(admit_tokens(kBudgetTokens - 1000));
+  held->progress(1, 1);
+  // What is left of the budget fits a small tree, unless a larger source is
+  // about to be read.
+  EXPECT_TRUE(admitted_at_once(1000, [] {}));
+  std::optional<Notice> larger(std::in_place, kThresholdBytes);
+  EXPECT_FALSE(admitted_at_once(1000, [&] { larger.reset(); }));
+  // A small source is no notice.
+  Notice small(kThresholdBytes - 1);
+  EXPECT_TRUE(admitted_at_once(1000, [] {}));
+  held.reset();
+  EXPECT_EQ(in_flight_tokens(), 0u);
 }
 
 TEST(LargeSourceBudget, ATreeOfALargeSourceHoldsItsShareUntilItIsFreed) {
@@ -60,12 +139,12 @@ TEST(LargeSourceBudget, ATreeOfALargeSourceHoldsItsShareUntilItIsFreed) {
   {
     std::optional<ts::Tree> tree = parser.parse(source);
     ASSERT_TRUE(tree.has_value());
-    EXPECT_EQ(in_flight_bytes(), source.size());
+    EXPECT_EQ(in_flight_tokens(), estimated_tokens(source));
     std::optional<ts::Tree> small = parser.parse("export const w = 2;\n");
     ASSERT_TRUE(small.has_value());
-    EXPECT_EQ(in_flight_bytes(), source.size());
+    EXPECT_EQ(in_flight_tokens(), estimated_tokens(source));
   }
-  EXPECT_EQ(in_flight_bytes(), 0u);
+  EXPECT_EQ(in_flight_tokens(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <expected>
 #include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -236,6 +238,72 @@ TEST(ParallelHeaviestFirst, RunsEveryIndexOnceStartingWithTheHeaviest) {
   for_each_index_heaviest_first(many, [&](std::size_t i) { ++runs[i]; });
   for (const std::atomic<int>& count : runs) EXPECT_EQ(count.load(), 1);
   for_each_index_heaviest_first(std::vector<std::uintmax_t>{}, [](std::size_t) { FAIL(); });
+}
+
+TEST(ParallelHeaviestFirst, AnIdleWorkerTakesTheHeaviestItemNotYetStarted) {
+  // Two threads: the one that takes the heaviest item holds it until the other
+  // has run all the rest, so the other's order is the order items are handed out.
+  // A permutation of 0..63, shuffled: index 19 is the heaviest.
+  std::vector<std::uintmax_t> weights(64);
+  for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = (i * 37) % 64;
+  const std::size_t heaviest = 19;
+  ASSERT_EQ(weights[heaviest], 63u);
+  std::vector<std::size_t> expected;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    if (i != heaviest) expected.push_back(i);
+  }
+  std::ranges::sort(expected, std::greater<>(), [&](std::size_t i) { return weights[i]; });
+
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<std::size_t> others;
+  oneapi::tbb::task_arena two_threads(2);
+  two_threads.execute([&] {
+    for_each_index_heaviest_first(weights, [&](std::size_t i) {
+      std::unique_lock lock(mutex);
+      if (i == heaviest) {
+        // Bounded, so that a pool that never lends the second thread still ends.
+        done.wait_for(lock, std::chrono::seconds(10),
+                      [&] { return others.size() == weights.size() - 1; });
+        return;
+      }
+      others.push_back(i);
+      if (others.size() == weights.size() - 1) done.notify_all();
+    });
+  });
+  EXPECT_EQ(others, expected);
+}
+
+TEST(ParallelHeaviestFirst, AnItemThatWaitsRunsTheLightestItemsLeftMeanwhile) {
+  EXPECT_FALSE(run_next_while_waiting());  // in no loop
+  const std::vector<std::uintmax_t> weights = {5, 90, 5, 0, 300, 90, 1};
+  const oneapi::tbb::global_control one_worker(
+      oneapi::tbb::global_control::max_allowed_parallelism, 1);
+  std::vector<std::size_t> order;
+  for_each_index_heaviest_first(weights, [&](std::size_t i) {
+    order.push_back(i);
+    if (i != 4) return;
+    // The heaviest waits until nothing is left to run meanwhile.
+    while (run_next_while_waiting()) {
+    }
+    order.push_back(i);
+  });
+  EXPECT_EQ(order, (std::vector<std::size_t>{4, 3, 6, 2, 0, 5, 1, 4}));
+
+  // Items that wait inside one another stop at a few deep, and every item runs once.
+  std::vector<std::uintmax_t> many(50, 1);
+  std::vector<int> runs(many.size());
+  int deepest = 0;
+  int depth = 0;
+  for_each_index_heaviest_first(many, [&](std::size_t i) {
+    ++runs[i];
+    deepest = std::max(deepest, ++depth);
+    while (run_next_while_waiting()) {
+    }
+    --depth;
+  });
+  EXPECT_EQ(deepest, 4);
+  EXPECT_EQ(runs, std::vector<int>(many.size(), 1));
 }
 
 TEST(ParallelInvoke, RunsEveryCall) {

@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "scanner/tree_memory.h"
 
 extern "C" {
 const TSLanguage* tree_sitter_javascript(void);
@@ -28,6 +29,12 @@ const TSLanguage* tree_sitter_rust(void);
 }
 
 namespace vireloom::scanner::ts {
+
+namespace {
+// Trees are allocated apart from the rest of the process (see tree_memory.h),
+// from before the first parse: while the program starts, on one thread.
+[[maybe_unused]] const bool tree_memory_installed = (tree_memory::install(), true);
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Grammars: each generated grammar function answers a pointer to static data,
@@ -110,8 +117,18 @@ struct Meter {
   std::uint64_t operations() const { return reports * kOperationsPerReport; }
 };
 
+// A parse's meter, which also tells the large-source budget how far the parse
+// has read.
+struct ParseMeter {
+  Meter meter;
+  large_source::Ticket* ticket;
+  std::size_t size;
+};
+
 bool on_parse_progress(TSParseState* state) {
-  return static_cast<Meter*>(state->payload)->charge();
+  auto* parse = static_cast<ParseMeter*>(state->payload);
+  parse->ticket->progress(state->current_byte_offset, parse->size);
+  return parse->meter.charge();
 }
 
 bool on_query_progress(TSQueryCursorState* state) {
@@ -171,13 +188,17 @@ std::expected<Tree, ParseStop> Parser::parse_bounded(std::string_view source,
                                                      const WorkBudget& budget) {
   last_operations_ = 0;
   if (source.size() > UINT32_MAX) return std::unexpected(ParseStop::Failed);
-  large_source::Ticket ticket = large_source::admit(source.size());
-  Meter meter(budget.operations_for(source.size()));
+  large_source::Ticket ticket = large_source::admit(source);
+  ParseMeter parse{Meter(budget.operations_for(source.size())), &ticket, source.size()};
+  const Meter& meter = parse.meter;
   const TSInput input{&source, read_text, TSInputEncodingUTF8, nullptr};
   TSTree* tree = ts_parser_parse_with_options(handle_.get(), nullptr, input,
-                                              TSParseOptions{&meter, on_parse_progress});
+                                              TSParseOptions{&parse, on_parse_progress});
   last_operations_ = meter.operations();
-  if (tree != nullptr) return Tree(tree, std::move(ticket));
+  if (tree != nullptr) {
+    ticket.progress(static_cast<std::uint32_t>(source.size()), source.size());
+    return Tree(tree, std::move(ticket));
+  }
   // A stopped parse stays pending in the parser, to be resumed by the next
   // call; this one never is.
   ts_parser_reset(handle_.get());

@@ -8,9 +8,18 @@
 #include <vector>
 
 #include "scanner/parallel.h"
+#include "scanner/tree_memory.h"
 
 namespace vireloom::scanner::ts {
 namespace {
+
+std::string tree_text(TSNode node) {
+  char* raw = ts_node_string(node);
+  std::string text(raw);
+  // Allocated the way tree-sitter allocates, not by the C library.
+  tree_memory::release(raw);
+  return text;
+}
 
 struct GrammarCase {
   Grammar grammar;
@@ -64,7 +73,7 @@ TEST_P(GrammarTest, LoadsAndParsesASnippetWithoutErrors) {
   ASSERT_TRUE(tree);
   TSNode root = tree->root();
   EXPECT_EQ(std::string(ts_node_type(root)), c.expected_root);
-  EXPECT_FALSE(ts_node_has_error(root)) << ts_node_string(root);
+  EXPECT_FALSE(ts_node_has_error(root)) << tree_text(root);
   EXPECT_TRUE(has_node_of_type(root, c.expected_node)) << grammar_name(c.grammar);
 }
 
@@ -206,13 +215,6 @@ TEST(WorkBudget, GrowsWithTheTextFromItsBase) {
   const WorkBudget budget{.operations_per_byte = 64, .base_operations = 50'000};
   EXPECT_EQ(budget.operations_for(0), 50'000U);
   EXPECT_EQ(budget.operations_for(1'000), 114'000U);
-}
-
-std::string tree_text(TSNode node) {
-  char* raw = ts_node_string(node);
-  std::string text(raw);
-  std::free(raw);
-  return text;
 }
 
 TEST(WorkBudget, ParseOverBudgetIsToldFromFailureAndLeavesTheParserReady) {

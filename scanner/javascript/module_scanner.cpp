@@ -14,6 +14,7 @@
 #include "scanner/javascript/imports.h"
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
+#include "scanner/large_source.h"
 #include "scanner/parallel.h"
 #include "scanner/line_count.h"
 #include "scanner/link_guard.h"
@@ -133,6 +134,7 @@ class TreeBuilder {
   // Scans one planned file into its entry; a file that cannot be scanned is
   // logged and left out.
   void scan_file(PlannedEntry& file) const {
+    const large_source::Notice notice(file.size);
     ScanResult<BuildingBlock> module = scan_module_file(file.entry.path, package_);
     if (!module) {
       log::warn("Failed to scan module at {:?}", text::lossy_utf8(file.entry.path.native()));
