@@ -128,14 +128,15 @@ class TreeBuilder {
 
   void scan_files() {
     std::vector<std::size_t> files;
+    std::vector<std::uintmax_t> sizes;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      if (!nodes_[i].directory) files.push_back(i);
+      if (nodes_[i].directory) continue;
+      files.push_back(i);
+      sizes.push_back(nodes_[i].size);
     }
-    std::ranges::stable_sort(files, [&](std::size_t a, std::size_t b) {
-      return nodes_[a].size > nodes_[b].size;
-    });
     blocks_.resize(nodes_.size());
-    parallel::for_each_index(files.size(), [&](std::size_t i) {
+    // Largest first: a big module started late would leave the other workers idle.
+    parallel::for_each_index_heaviest_first(sizes, [&](std::size_t i) {
       blocks_[files[i]] = scan_module_file(nodes_[files[i]].path, context_);
     });
   }
