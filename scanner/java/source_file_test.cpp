@@ -158,13 +158,7 @@ TEST(JavaSourceFile, FoldersListedSideBySideKeepTheOrderOfOneWalk) {
     expected_warnings.push_back("WARN:Skipping \"" + (dir.path() / link).string() +
                                 "\": the link leads outside the scanned root");
   }
-  struct Restore {
-    ~Restore() { parallel::set_schedule_for_testing(parallel::Schedule::Pool); }
-  } restore;
-  for (std::uint64_t seed = 0; seed <= 6; ++seed) {
-    SCOPED_TRACE(seed);
-    parallel::set_schedule_for_testing(
-        seed == 0 ? parallel::Schedule::Pool : parallel::Schedule::Shuffled, seed);
+  scanner::testing::under_each_schedule(6, [&] {
     scanner::testing::LogCapture log;
     auto files = collect_java_files(dir.path() / "src", {}, dir.path());
     ASSERT_TRUE(files) << files.error().message;
@@ -175,7 +169,7 @@ TEST(JavaSourceFile, FoldersListedSideBySideKeepTheOrderOfOneWalk) {
     EXPECT_EQ(relative, (std::vector<std::string>{"A.java", "a/Z.java", "a/deep/Y.java",
                                                   "b/B.java", "c.java", "d/D.java", "e.java"}));
     EXPECT_EQ(log.lines(), expected_warnings);
-  }
+  });
 }
 
 TEST(JavaSourceFile, ClassBlockOfAFile) {

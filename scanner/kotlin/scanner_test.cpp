@@ -122,20 +122,13 @@ TEST(KotlinScan, WarningsKeepTheirOrderHoweverTheWorkIsScheduled) {
       "WARN:Skipping \"" + (scratch.path() / "linked").string() +
           "\": the link leads outside the scanned root",
   };
-  struct Restore {
-    ~Restore() { parallel::set_schedule_for_testing(parallel::Schedule::Pool); }
-  } restore;
-  for (std::uint64_t seed = 0; seed <= 6; ++seed) {
-    SCOPED_TRACE(seed);
-    parallel::set_schedule_for_testing(seed == 0 ? parallel::Schedule::Pool
-                                                 : parallel::Schedule::Shuffled,
-                                       seed);
+  scanner::testing::under_each_schedule(6, [&] {
     testing::LogCapture log;
     auto workspace = scan_kotlin_workspace(scratch.path(), {});
     ASSERT_TRUE(workspace) << workspace.error().message;
     EXPECT_EQ(module_names(*workspace), std::vector<std::string>{"app@app"});
     EXPECT_EQ(log.lines(), expected);
-  }
+  });
 }
 
 TEST(KotlinScan, BuildScriptsReadAfterTheSourcesKeepTheOrderOfEveryWarning) {
@@ -179,20 +172,13 @@ TEST(KotlinScan, BuildScriptsReadAfterTheSourcesKeepTheOrderOfEveryWarning) {
       "WARN:Skipping the imports of \"" + lib_broken.string() +
           "\": the file is too complex to parse",
   };
-  struct Restore {
-    ~Restore() { parallel::set_schedule_for_testing(parallel::Schedule::Pool); }
-  } restore;
-  for (std::uint64_t seed = 0; seed <= 4; ++seed) {
-    SCOPED_TRACE(seed);
-    parallel::set_schedule_for_testing(seed == 0 ? parallel::Schedule::Pool
-                                                 : parallel::Schedule::Shuffled,
-                                       seed);
+  scanner::testing::under_each_schedule(4, [&] {
     testing::LogCapture log;
     auto workspace = scan_kotlin_workspace(scratch.path(), {});
     ASSERT_TRUE(workspace) << workspace.error().message;
     EXPECT_EQ(module_names(*workspace), (std::vector<std::string>{"app@app", "lib@lib"}));
     EXPECT_EQ(log.lines(), expected);
-  }
+  });
 }
 
 TEST(KotlinScan, WithoutABuildLayoutTheScanFails) {

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "core/log.h"
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/import_occurrences.h"
+#include "scanner/parallel.h"
 
 namespace vireloom::scanner::testing {
 
@@ -178,6 +180,22 @@ inline std::vector<std::string> root_names(const Workspace& workspace) {
     names.push_back(fmt::format("{}:{}@{}", kind_name(root.kind), root.name, root.path));
   }
   return names;
+}
+
+// Runs `check` on the pool, then in `shuffled` shuffled orders (seeds 1 to
+// `shuffled`), naming the seed in every failure; the pool's schedule is back
+// afterwards, whatever `check` does.
+template <typename Check>
+void under_each_schedule(std::uint64_t shuffled, Check check) {
+  struct Restore {
+    ~Restore() { parallel::set_schedule_for_testing(parallel::Schedule::Pool); }
+  } restore;
+  for (std::uint64_t seed = 0; seed <= shuffled; ++seed) {
+    SCOPED_TRACE(seed);
+    parallel::set_schedule_for_testing(
+        seed == 0 ? parallel::Schedule::Pool : parallel::Schedule::Shuffled, seed);
+    check();
+  }
 }
 
 }  // namespace vireloom::scanner::testing
