@@ -165,6 +165,29 @@ std::vector<TSNode> children(TSNode node) {
   return found;
 }
 
+void walk_preorder(TSNode top, const std::function<void(std::span<const TSNode> path)>& visit) {
+  std::vector<TSNode> path{top};
+  TSTreeCursor cursor = ts_tree_cursor_new(top);
+  visit(path);
+  while (true) {
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      path.push_back(ts_tree_cursor_current_node(&cursor));
+      visit(path);
+      continue;
+    }
+    // No children: on to the next sibling of this node or of an ancestor.
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        ts_tree_cursor_delete(&cursor);
+        return;
+      }
+      path.pop_back();
+    }
+    path.back() = ts_tree_cursor_current_node(&cursor);
+    visit(path);
+  }
+}
+
 void warn_too_complex(const std::filesystem::path& file) {
   log::warn("{}", too_complex_warning(file));
 }

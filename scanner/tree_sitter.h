@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +92,13 @@ struct WorkBudget {
 // loop over it is quadratic in a node with many children (as broken text can
 // give the root).
 std::vector<TSNode> children(TSNode node);
+
+// Visits `top` and every node below it in document order, a node before its
+// children, with the nodes from `top` down to it (`path.back()` is the node
+// itself, `path[path.size() - 2]` its parent). Walks with a tree cursor and
+// no recursion: deep nesting cannot exhaust the stack, and a parent is known
+// without asking the tree for it (which searches down from the root).
+void walk_preorder(TSNode top, const std::function<void(std::span<const TSNode> path)>& visit);
 
 // Why a bounded parse answered no tree.
 enum class ParseStop : std::uint8_t {

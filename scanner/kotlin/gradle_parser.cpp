@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -14,31 +15,6 @@ namespace vireloom::scanner::kotlin::gradle_parser {
 
 namespace {
 
-constexpr std::string_view kDependencyQuery = R"(
-        (call_expression
-          (identifier) @scope
-          (value_arguments) @args) @dep_call
-    )";
-
-// The predicate stands outside the pattern's parentheses, so the grammar
-// compiles it into a pattern of its own: the callee is compared in code.
-constexpr std::string_view kIncludeQuery = R"(
-        (call_expression
-          (identifier) @func_name
-          (value_arguments
-            (value_argument
-              (string_literal
-                (string_content) @module_name))))
-        (#eq? @func_name "include")
-    )";
-
-constexpr std::string_view kIncludeCallQuery = R"(
-        (call_expression
-          (identifier) @func_name
-        ) @include_call
-        (#eq? @func_name "include")
-    )";
-
 // The configurations whose calls declare dependencies.
 constexpr std::array<std::string_view, 10> kDependencyCallees = {
     "implementation",        "api",
@@ -47,31 +23,6 @@ constexpr std::array<std::string_view, 10> kDependencyCallees = {
     "testRuntimeOnly",       "debugImplementation",
     "releaseImplementation", "androidTestImplementation",
 };
-
-// Each query is compiled once per process, on first use only: compiling
-// one with the Kotlin grammar costs as much as parsing a large script. None
-// when the grammar rejects its text.
-std::optional<ts::Query> compile_query(std::string_view text) {
-  auto query = ts::Query::compile(ts::kotlin(), text);
-  if (!query) return std::nullopt;
-  return std::move(*query);
-}
-
-const ts::Query* dependency_query() {
-  static const std::optional<ts::Query> query = compile_query(kDependencyQuery);
-  return query ? &*query : nullptr;
-}
-
-const ts::Query* include_query() {
-  static const std::optional<ts::Query> query = compile_query(kIncludeQuery);
-  return query ? &*query : nullptr;
-}
-
-// Needed only by a settings script whose includes the plain query misses.
-const ts::Query* include_call_query() {
-  static const std::optional<ts::Query> query = compile_query(kIncludeCallQuery);
-  return query ? &*query : nullptr;
-}
 
 // Where a script's warnings go: the log, or the caller's list when given.
 void warn(std::vector<std::string>* warnings, std::string line) {
@@ -102,18 +53,56 @@ std::optional<ts::Tree> parse_script(std::string_view content, std::string_view 
   return std::move(*tree);
 }
 
-// The matches of a build-script query; none, with a warning, when the query
-// runs out of its work budget.
-std::vector<ts::Match> script_matches(const ts::Query& query, const ts::Tree& tree,
-                                      std::string_view content, std::string_view what,
-                                      std::vector<std::string>* warnings = nullptr) {
-  auto matches = ts::run_query_bounded(query, tree.root(), content);
-  if (matches) return std::move(*matches);
-  warn(warnings, fmt::format("Failed to parse {} with tree-sitter: the file is too complex", what));
-  return {};
+std::string_view node_type(TSNode node) { return ts_node_type(node); }
+
+// The walks below find what the queries `(call_expression (identifier)
+// (value_arguments))` and the like would match, in the same order, without
+// compiling a query: with the Kotlin grammar that takes tens of
+// milliseconds, more than reading the scripts of a whole project.
+
+// Calls `found(callee, arguments)` for each call's name and arguments: an
+// identifier child of a call, then a value-arguments child after it.
+template <typename Found>
+void for_each_named_call(TSNode root, Found found) {
+  ts::walk_preorder(root, [&](std::span<const TSNode> path) {
+    if (path.size() < 2 || node_type(path.back()) != "value_arguments") return;
+    const TSNode call = path[path.size() - 2];
+    if (node_type(call) != "call_expression") return;
+    for (const TSNode child : ts::children(call)) {
+      if (ts_node_eq(child, path.back())) break;
+      if (node_type(child) == "identifier") found(child, path.back());
+    }
+  });
 }
 
-std::string_view node_type(TSNode node) { return ts_node_type(node); }
+// Calls `found(callee, text)` for each string a call passes as a plain
+// argument: call, value arguments, value argument, string literal, string
+// content, each the child of the one before.
+template <typename Found>
+void for_each_string_argument(TSNode root, Found found) {
+  static constexpr std::array<std::string_view, 5> kChain = {
+      "call_expression", "value_arguments", "value_argument", "string_literal", "string_content"};
+  ts::walk_preorder(root, [&](std::span<const TSNode> path) {
+    if (path.size() < kChain.size()) return;
+    const std::span<const TSNode> chain = path.last(kChain.size());
+    for (std::size_t i = 0; i < kChain.size(); ++i) {
+      if (node_type(chain[i]) != kChain[i]) return;
+    }
+    for (const TSNode child : ts::children(chain[0])) {
+      if (ts_node_eq(child, chain[1])) break;
+      if (node_type(child) == "identifier") found(child, chain.back());
+    }
+  });
+}
+
+// Calls `found(callee, call)` for each identifier child of a call.
+template <typename Found>
+void for_each_call_name(TSNode root, Found found) {
+  ts::walk_preorder(root, [&](std::span<const TSNode> path) {
+    if (path.size() < 2 || node_type(path.back()) != "identifier") return;
+    if (node_type(path[path.size() - 2]) == "call_expression") found(path.back(), path[path.size() - 2]);
+  });
+}
 
 std::string_view strip_leading_colons(std::string_view text) {
   const std::size_t first = text.find_first_not_of(':');
@@ -215,8 +204,6 @@ void extract_strings_from_node(TSNode node, std::string_view source,
   }
 }
 
-void compile_build_script_query() { dependency_query(); }
-
 std::vector<std::pair<DependencyScope, GradleDependency>> parse_build_gradle(
     std::string_view content) {
   std::vector<std::string> warnings;
@@ -230,24 +217,18 @@ std::vector<std::pair<DependencyScope, GradleDependency>> parse_build_gradle(
   std::vector<std::pair<DependencyScope, GradleDependency>> result;
   std::optional<ts::Tree> tree = parse_script(content, "build.gradle", &warnings);
   if (!tree) return result;
-  const ts::Query* query = dependency_query();
-  if (query == nullptr) return result;
-
-  for (const ts::Match& match : script_matches(*query, *tree, content, "build.gradle", &warnings)) {
-    const ts::Capture* args = match.find("args");
-    const ts::Capture* scope = match.find("scope");
-    if (args == nullptr || scope == nullptr || !text::is_valid_utf8(scope->text)) continue;
-    if (std::ranges::find(kDependencyCallees, scope->text) == kDependencyCallees.end()) continue;
-    const DependencyScope parsed = DependencyScope::parse(scope->text);
-    const std::uint32_t count = ts_node_child_count(args->node);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      TSNode argument = ts_node_child(args->node, i);
+  for_each_named_call(tree->root(), [&](TSNode callee, TSNode arguments) {
+    const std::string_view scope = ts::node_text(callee, content);
+    if (!text::is_valid_utf8(scope)) return;
+    if (std::ranges::find(kDependencyCallees, scope) == kDependencyCallees.end()) return;
+    const DependencyScope parsed = DependencyScope::parse(scope);
+    for (const TSNode argument : ts::children(arguments)) {
       if (node_type(argument) != "value_argument") continue;
       if (std::optional<GradleDependency> dependency = argument_dependency(argument, content)) {
         result.emplace_back(parsed, std::move(*dependency));
       }
     }
-  }
+  });
   return result;
 }
 
@@ -256,25 +237,15 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content) {
   std::optional<ts::Tree> tree = parse_script(content, "settings.gradle");
   if (!tree) return found;
 
-  if (const ts::Query* query = include_query()) {
-    for (const ts::Match& match : script_matches(*query, *tree, content, "settings.gradle")) {
-      const ts::Capture* callee = match.find("func_name");
-      const ts::Capture* name = match.find("module_name");
-      if (callee == nullptr || name == nullptr || callee->text != "include") continue;
-      if (!text::is_valid_utf8(name->text)) continue;
-      found.push_back(GradleModule{std::string(strip_leading_colons(name->text))});
-    }
-  }
+  for_each_string_argument(tree->root(), [&](TSNode callee, TSNode name) {
+    const std::string_view text = ts::node_text(name, content);
+    if (ts::node_text(callee, content) != "include" || !text::is_valid_utf8(text)) return;
+    found.push_back(GradleModule{std::string(strip_leading_colons(text))});
+  });
   if (found.empty()) {
-    if (const ts::Query* query = include_call_query()) {
-      for (const ts::Match& match : script_matches(*query, *tree, content, "settings.gradle")) {
-        const ts::Capture* callee = match.find("func_name");
-        const ts::Capture* call = match.find("include_call");
-        if (callee == nullptr || call == nullptr || callee->text != "include") continue;
-        if (node_type(call->node) != "call_expression") continue;
-        extract_strings_from_node(call->node, content, found);
-      }
-    }
+    for_each_call_name(tree->root(), [&](TSNode callee, TSNode call) {
+      if (ts::node_text(callee, content) == "include") extract_strings_from_node(call, content, found);
+    });
   }
 
   std::vector<GradleModule> unique;

@@ -152,3 +152,52 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vireloom::scanner::kotlin::gradle_parser
+
+namespace vireloom::scanner::kotlin::gradle_parser {
+namespace {
+
+// Calls nested in arguments, broken text and calls outside any block: each
+// call is found where it stands, in the order of the text, as a query over
+// the whole tree finds it.
+TEST(ScriptCallsTest, FoundInNestedBrokenAndStrayCallsInTextOrder) {
+  struct Case {
+    std::string_view script;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> builds = {
+      {"dependencies {\n  implementation(platform(\"x:bom:1\"))\n  api(implementation(\"a:b:2\"))\n}\n",
+       {"Implementation External x:bom", "Api External a:b", "Implementation External a:b"}},
+      {"dependencies {\n  implementation(\"a:b:1\", \"c:d:2\")\n"
+       "  testImplementation(\"e:f:3\") { exclude(group = \"g\") }\n}\n",
+       {"Implementation External a:b", "Implementation External c:d",
+        "TestImplementation External e:f"}},
+      {"dependencies { implementation(\"a:b:1\" api(\"c:d:2\") }\n}}}\n"
+       "implementation(\"after:broken:1\")\n",
+       {}},
+      {"val x = implementation(\"top:level:1\")\n"
+       "fun f() { debugImplementation(project(\":lib\")) }\n",
+       {"Implementation External top:level", "Other(debugImplementation) Project lib"}},
+      {"dependencies {\n  implementation(libs.foo)\n  runtimeOnly(\"r:t:1\")\n  compileOnly(\"c:o:1\"\n",
+       {"RuntimeOnly External r:t"}},
+  };
+  for (const Case& build : builds) {
+    EXPECT_EQ(describe_build(build.script), build.expected) << build.script;
+  }
+  const std::vector<Case> settings = {
+      {"include(\":a\", \":b:c\")\ninclude(\":x\")\n", {"a", "b:c", "x"}},
+      // No plain string argument: the strings anywhere in the include call.
+      {"include(\":a\" + \":b\")\n", {":a", ":b"}},
+      {"include(*arrayOf(\":arr1\", \":arr2\"))\n", {":arr1", ":arr2"}},
+      {"if (true) { include(\":nested\") }\ninclude(\":broken\"\n", {"nested", "broken"}},
+      {"rootProject.name = \"r\"\ninclude(\":one\")\nincludeBuild(\"two\")\n"
+       "include(listOf(\":three\"))\n",
+       {"one"}},
+      {"}}} include(\":after-error\") {{ include(\":deep\")\n", {}},
+  };
+  for (const Case& script : settings) {
+    EXPECT_EQ(describe_settings(script.script), script.expected) << script.script;
+  }
+}
+
+}  // namespace
+}  // namespace vireloom::scanner::kotlin::gradle_parser

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <system_error>
+#include <span>
 #include <utility>
 
 #include "config_io/file_io.h"
@@ -20,18 +21,6 @@ namespace vireloom::scanner::kotlin::module_scanner {
 namespace {
 
 namespace fs = std::filesystem;
-
-const ts::Query& import_query() {
-  static const ts::Query query = ts::Query::compile_or_abort(
-      ts::kotlin(), "(import (qualified_identifier) @import_path)", "valid import query");
-  return query;
-}
-
-const ts::Query& package_query() {
-  static const ts::Query query = ts::Query::compile_or_abort(
-      ts::kotlin(), "(package_header (qualified_identifier) @package_name)", "valid package query");
-  return query;
-}
 
 // A qualified name as written, with the line breaks and blanks a header or
 // import may be split by taken out.
@@ -59,34 +48,40 @@ std::vector<TSNode> header_nodes(const ts::Tree& tree, std::string_view kind) {
   return nodes;
 }
 
-// The declared package, "default" without one; TooComplex when a query ran
-// out of its work budget.
-std::expected<std::string, ts::TooComplex> package_of(const ts::Tree& tree,
-                                                      std::string_view text) {
+// The qualified names directly below each `kind` node at or below `top`, in
+// document order. A hand walk, not a query: compiling a query with the Kotlin
+// grammar takes tens of milliseconds, more than a whole small scan.
+std::vector<TSNode> qualified_names_below(TSNode top, std::string_view kind) {
+  std::vector<TSNode> names;
+  ts::walk_preorder(top, [&](std::span<const TSNode> path) {
+    if (path.size() < 2) return;
+    if (std::string_view(ts_node_type(path.back())) != "qualified_identifier") return;
+    if (std::string_view(ts_node_type(path[path.size() - 2])) == kind) names.push_back(path.back());
+  });
+  return names;
+}
+
+// The declared package, "default" without one: the first name a package
+// header holds decides.
+std::string package_of(const ts::Tree& tree, std::string_view text) {
   for (const TSNode node : header_nodes(tree, "package_header")) {
-    auto matches = ts::run_query_bounded(package_query(), node, text);
-    if (!matches) return std::unexpected(matches.error());
-    for (const ts::Match& match : *matches) {
-      for (const ts::Capture& capture : match.captures) {
-        if (!text::is_valid_utf8(capture.text)) continue;
-        std::string name = squeeze(capture.text);
-        if (!name.empty()) return name;
-      }
-      return "default";  // the first match only
-    }
+    const std::vector<TSNode> names = qualified_names_below(node, "package_header");
+    if (names.empty()) continue;
+    const std::string_view name = ts::node_text(names.front(), text);
+    if (!text::is_valid_utf8(name)) return "default";
+    std::string squeezed = squeeze(name);
+    return squeezed.empty() ? "default" : squeezed;
   }
   return "default";
 }
 
-std::expected<std::vector<std::string>, ts::TooComplex> imports_of(const ts::Tree& tree,
-                                                                   std::string_view text) {
+std::vector<std::string> imports_of(const ts::Tree& tree, std::string_view text) {
   std::vector<std::string> imports;
   for (const TSNode node : header_nodes(tree, "import")) {
-    auto captures = ts::captures_named_bounded(import_query(), node, text, "import_path");
-    if (!captures) return std::unexpected(captures.error());
-    for (const ts::Capture& capture : *captures) {
-      if (!text::is_valid_utf8(capture.text)) continue;
-      std::string import = squeeze(capture.text);
+    for (const TSNode path : qualified_names_below(node, "import")) {
+      const std::string_view name = ts::node_text(path, text);
+      if (!text::is_valid_utf8(name)) continue;
+      std::string import = squeeze(name);
       if (import.ends_with(".*")) import.resize(import.size() - 2);
       if (import.empty()) continue;
       if (std::ranges::find(imports, import) == imports.end()) imports.push_back(std::move(import));
@@ -202,9 +197,7 @@ std::expected<std::string, std::string> extract_package_name(std::string_view te
     return std::unexpected(std::string(kTooComplex));
   }
   if (!tree) return std::unexpected(std::string("Failed to parse Kotlin content"));
-  auto package = package_of(*tree, text);
-  if (!package) return std::unexpected(std::string(kTooComplex));
-  return std::move(*package);
+  return package_of(*tree, text);
 }
 
 ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory,
@@ -262,23 +255,9 @@ KotlinFile analyse_kotlin_source(fs::path path, std::string_view text,
     }
     return file;
   }
-  auto package = package_of(*tree, text);
-  auto imports = imports_of(*tree, text);
-  if (!package || !imports) {
-    warnings.push_back(ts::too_complex_warning(file.path));
-    return file;
-  }
-  file.package = std::move(*package);
-  file.imports = std::move(*imports);
+  file.package = package_of(*tree, text);
+  file.imports = imports_of(*tree, text);
   return file;
-}
-
-void compile_queries() {
-  // One after the other: compiles with the Kotlin grammar take as long side
-  // by side as in turn (measured), and a scan runs this beside discovery's
-  // own compile, which it would slow further.
-  import_query();
-  package_query();
 }
 
 std::optional<KotlinFile> read_kotlin_file(const fs::path& path) {

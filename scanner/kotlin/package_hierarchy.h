@@ -64,10 +64,6 @@ std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path);
 // The same, with the warning added to `warnings` instead of written.
 std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path,
                                            std::vector<std::string>& warnings);
-// Compiles the queries `read_kotlin_file` runs ahead of the first file: a
-// scan starts it while it reads the settings, so that no file of the stream
-// waits for them. Safe to call from any thread, any number of times.
-void compile_queries();
 KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text);
 KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text,
                                  std::vector<std::string>& warnings);

@@ -55,6 +55,30 @@ TEST(AnalyseKotlinSourceTest, TakesPackageImportsAndCountFromOneParse) {
   EXPECT_EQ(file.loc, 7U);
 }
 
+// Headers after annotations, broken or split by comments, and imports a
+// broken file wraps in error nodes: the first package header decides, the
+// imports keep the order of the text.
+TEST(AnalyseKotlinSourceTest, ReadsHeadersInBrokenAndUnusualTexts) {
+  struct Case {
+    std::string_view text;
+    std::string package;
+    std::vector<std::string> imports;
+  };
+  const std::vector<Case> cases = {
+      {"@file:JvmName(\"X\")\npackage a.b.c\n\nimport k.l\n", "a.b.c", {"k.l"}},
+      {"package a.\nimport x.\nimport ok.one\n", "a.import", {}},
+      {"import before.pkg\npackage late.pkg\nimport x.y\n}}} import z.w\n", "default",
+       {"before.pkg"}},
+      {"package a /* c */ .b\nimport m /* d */ .n\n", "a/*c*/.b", {"m/*d*/.n"}},
+      {"class A\nfun f() { import.x }\nimport after.decl\n", "default", {}},
+  };
+  for (const Case& source : cases) {
+    const KotlinFile file = analyse_kotlin_source("X.kt", source.text);
+    EXPECT_EQ(file.package, source.package) << source.text;
+    EXPECT_EQ(file.imports, source.imports) << source.text;
+  }
+}
+
 TEST(StartsWithUpperCaseTest, FollowsTheUnicodeProperty) {
   EXPECT_TRUE(starts_with_upper_case("Repo"));
   EXPECT_TRUE(starts_with_upper_case("Ärger"));

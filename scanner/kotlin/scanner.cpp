@@ -64,15 +64,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
 
 ScanResult<Workspace> scan_kotlin_workspace(const std::filesystem::path& root,
                                             const ScanConfig& config) {
-  // The queries every source file's parse needs compile while the settings
-  // are read (each costs as much as parsing a large script), so that the file
-  // stream does not wait for them. The build scripts' own query is left to
-  // their reading after the stream: compiling it now would only slow the
-  // settings' query, which discovery waits for.
-  std::optional<ScanResult<Workspace>> scanned;
-  parallel::invoke([&] { scanned = scan_modules(root, config); },
-                   [] { module_scanner::compile_queries(); });
-  return std::move(*scanned);
+  return scan_modules(root, config);
 }
 
 ScanResult<Workspace> KotlinScanner::scan_workspace(const std::filesystem::path& root,
