@@ -6,6 +6,7 @@
 #include "config_io/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "scanner/directory_index.h"
 #include "scanner/line_count.h"
 #include "scanner/link_guard.h"
 #include "scanner/parallel.h"
@@ -76,7 +77,8 @@ class TreeBuilder {
   explicit TreeBuilder(const TreeContext& context) : context_(context) {}
 
   BuildingBlock build(const fs::path& directory, const walk::DescentGuard& guard) {
-    nodes_.push_back(Node{directory, true, {}, 0});
+    nodes_.push_back(Node{directory, true, {}});
+    list_ahead(directory);
     const bool listed = list(0, guard);
     scan_files();
     BuildingBlock root = assemble(0);
@@ -89,8 +91,24 @@ class TreeBuilder {
     fs::path path;
     bool directory = false;
     std::vector<std::size_t> children;  // indices of kept entries, by name
-    std::uintmax_t size = 0;            // of a file, for the parse order
   };
+
+  // Lists the folders `list` will descend into side by side into the scan's
+  // index, so that its one-threaded walk reads them from memory. Its choices
+  // by name are made the same way here; links are never followed ahead, and
+  // with path patterns to ignore (which need the whole path) nothing is
+  // listed ahead.
+  void list_ahead(const fs::path& directory) const {
+    const DirectoryIndex* index = context_.config.directory_index.get();
+    const auto& patterns = context_.config.ignore_paths;
+    if (index == nullptr || (patterns && !patterns->empty())) return;
+    constexpr std::size_t kLevelsAhead = 32;
+    const bool include_tests = context_.config.include_tests;
+    index->prefetch(directory, kLevelsAhead, [include_tests](std::string_view name) {
+      return (text::is_valid_utf8(name) && should_exclude_directory(name)) ||
+             (!include_tests && is_test_entry(name));
+    });
+  }
 
   // Lists the directory of `index` and, recursively, its kept subdirectories.
   bool list(std::size_t index, const walk::DescentGuard& guard) {
@@ -108,13 +126,11 @@ class TreeBuilder {
           log::warn("{}", walk::refused_directory_warning(entry.path, inner.error()));
           continue;
         }
-        const std::size_t child = add(Node{std::move(entry.path), true, {}, 0}, index);
+        const std::size_t child = add(Node{std::move(entry.path), true, {}}, index);
         list(child, *inner);
       } else if (entry.type == walk::EntryType::File && has_python_extension(entry.name)) {
         if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) continue;
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(entry.path, ec);
-        add(Node{std::move(entry.path), false, {}, ec ? 0 : size}, index);
+        add(Node{std::move(entry.path), false, {}}, index);
       }
     }
     return true;
@@ -128,12 +144,15 @@ class TreeBuilder {
 
   void scan_files() {
     std::vector<std::size_t> files;
-    std::vector<std::uintmax_t> sizes;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i].directory) continue;
-      files.push_back(i);
-      sizes.push_back(nodes_[i].size);
+      if (!nodes_[i].directory) files.push_back(i);
     }
+    std::vector<std::uintmax_t> sizes(files.size());
+    parallel::for_each_index(files.size(), [&](std::size_t i) {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(nodes_[files[i]].path, ec);
+      sizes[i] = ec ? 0 : size;
+    });
     blocks_.resize(nodes_.size());
     // Largest first: a big module started late would leave the other workers idle.
     parallel::for_each_index_heaviest_first(sizes, [&](std::size_t i) {
