@@ -153,6 +153,23 @@ std::string too_complex_warning(const std::filesystem::path& file) {
                      text::lossy_utf8(file.native()));
 }
 
+TextOccurrences::TextOccurrences(std::string_view source,
+                                 const std::vector<std::string_view>& needles) {
+  for (std::string_view needle : needles) {
+    if (needle.empty()) continue;
+    for (std::size_t at = source.find(needle); at != std::string_view::npos;
+         at = source.find(needle, at + 1)) {
+      offsets_.push_back(static_cast<std::uint32_t>(at));
+    }
+  }
+  std::ranges::sort(offsets_);
+}
+
+bool TextOccurrences::within(TSNode node) const {
+  auto first = std::ranges::lower_bound(offsets_, ts_node_start_byte(node));
+  return first != offsets_.end() && *first < ts_node_end_byte(node);
+}
+
 std::vector<TSNode> children(TSNode node) {
   std::vector<TSNode> found;
   TSTreeCursor cursor = ts_tree_cursor_new(node);

@@ -100,6 +100,21 @@ std::vector<TSNode> children(TSNode node);
 // without asking the tree for it (which searches down from the root).
 void walk_preorder(TSNode top, const std::function<void(std::span<const TSNode> path)>& visit);
 
+// Where some texts occur in a source. A node that must hold one of them (an
+// import keyword, a path separator) lies in a node where one starts, so a walk
+// may pass over every other node and all below it without changing what it
+// finds: most of a file's expressions are never visited.
+class TextOccurrences {
+ public:
+  TextOccurrences(std::string_view source, const std::vector<std::string_view>& needles);
+
+  // Whether one of the texts starts within the node's bytes.
+  bool within(TSNode node) const;
+
+ private:
+  std::vector<std::uint32_t> offsets_;
+};
+
 // Why a bounded parse answered no tree.
 enum class ParseStop : std::uint8_t {
   Failed,      // no grammar set, or the text is too large for tree-sitter

@@ -92,32 +92,6 @@ void walk_preorder(TSNode root, const std::function<bool(TSNode)>& visit) {
   }
 }
 
-// Where the texts that a wanted node must contain occur in the source. A node
-// whose bytes hold none of them cannot be, or hold, a wanted node, so the
-// walks skip it and everything below it: this spares the walk the bulk of a
-// file's expressions without changing what it finds.
-class Occurrences {
- public:
-  Occurrences(std::string_view source, const std::vector<std::string_view>& needles) {
-    for (std::string_view needle : needles) {
-      if (needle.empty()) continue;
-      for (std::size_t at = source.find(needle); at != std::string_view::npos;
-           at = source.find(needle, at + 1)) {
-        offsets_.push_back(static_cast<std::uint32_t>(at));
-      }
-    }
-    std::ranges::sort(offsets_);
-  }
-
-  bool within(TSNode node) const {
-    auto first = std::ranges::lower_bound(offsets_, ts_node_start_byte(node));
-    return first != offsets_.end() && *first < ts_node_end_byte(node);
-  }
-
- private:
-  std::vector<std::uint32_t> offsets_;
-};
-
 void collect_plain_import(TSNode statement, std::string_view source,
                           std::vector<std::string>& imports) {
   for (TSNode child : children_of(statement)) {
@@ -232,7 +206,7 @@ DependencyReference split_form(std::string_view import_text) {
 
 void collect_static_imports(TSNode node, std::string_view source, const FilePlace& place,
                             std::vector<std::string>& imports, NameSet& import_function_names) {
-  const Occurrences keywords(source, {"import"});
+  const ts::TextOccurrences keywords(source, {"import"});
   walk_preorder(node, [&](TSNode current) {
     if (!keywords.within(current)) return false;
     if (is(current, "import_statement")) {
@@ -252,7 +226,7 @@ void collect_dynamic_imports(TSNode node, std::string_view source,
                              std::vector<std::string>& imports) {
   std::vector<std::string_view> callees{"importlib.import_module"};
   for (const std::string& name : import_function_names) callees.push_back(name);
-  const Occurrences calls(source, callees);
+  const ts::TextOccurrences calls(source, callees);
   walk_preorder(node, [&](TSNode current) {
     if (!calls.within(current)) return false;
     if (is(current, "call") && calls_import_module(current, source, import_function_names)) {

@@ -53,7 +53,7 @@ class UseStatementVisitor {
   UseStatementVisitor(std::string_view source, const FileContext& file, const UseContext& scan,
                       const ReExportTables& tables)
       : source_(source), lines_(lines::split_lines(source)), file_(file), scan_(scan),
-        tables_(tables) {}
+        tables_(tables), wanted_(source, {"::", "use"}) {}
 
   void collect_local_modules(TSNode root) {
     for (TSNode item : syntax::named_children(root)) {
@@ -76,6 +76,9 @@ class UseStatementVisitor {
         if (facts.attribute_of_use[i]) continue;  // a use item's own attributes are not walked
         // A leaf (an identifier, a literal) is a path of one segment at most.
         if (ts_node_child_count(children[i]) == 0) continue;
+        // A path holds "::" and a use item "use": a node with neither holds no
+        // reference (nor an inline module that does).
+        if (!wanted_.within(children[i])) continue;
         pending.push_back(Frame{children[i], false, facts.start_rows[i]});
       }
     };
@@ -252,6 +255,7 @@ class UseStatementVisitor {
   const FileContext& file_;
   const UseContext& scan_;
   const ReExportTables& tables_;
+  const ts::TextOccurrences wanted_;
   std::unordered_set<std::string> local_modules_;
   std::vector<std::string_view> module_stack_;
   std::vector<DependencyReference> references_;
