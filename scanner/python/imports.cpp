@@ -55,20 +55,6 @@ std::string text_of(TSNode node, std::string_view source) {
   return std::string(ts::node_text(node, source));
 }
 
-// The direct children of a node, through a cursor: `ts_node_child(i)` walks
-// from the first child on every call, which is quadratic on wide nodes.
-std::vector<TSNode> children_of(TSNode node) {
-  std::vector<TSNode> children;
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      children.push_back(ts_tree_cursor_current_node(&cursor));
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
-  return children;
-}
-
 // Pre-order walk without recursion (a deeply nested file must not exhaust the
 // stack); `visit` answers whether to descend into the node's children.
 void walk_preorder(TSNode root, const std::function<bool(TSNode)>& visit) {
@@ -94,7 +80,7 @@ void walk_preorder(TSNode root, const std::function<bool(TSNode)>& visit) {
 
 void collect_plain_import(TSNode statement, std::string_view source,
                           std::vector<std::string>& imports) {
-  for (TSNode child : children_of(statement)) {
+  for (TSNode child : ts::children(statement)) {
     TSNode named = child;
     if (is(child, "aliased_import")) {
       named = field(child, "name");
@@ -110,7 +96,7 @@ void collect_plain_import(TSNode statement, std::string_view source,
 std::vector<TSNode> imported_items(TSNode statement) {
   std::vector<TSNode> items;
   bool after_import = false;
-  for (TSNode child : children_of(statement)) {
+  for (TSNode child : ts::children(statement)) {
     if (!after_import) {
       after_import = is(child, "import");
       continue;
@@ -154,11 +140,11 @@ void collect_from_import(TSNode statement, std::string_view source, const FilePl
 std::optional<std::string> literal_first_argument(TSNode call, std::string_view source) {
   const TSNode arguments = field(call, "arguments");
   if (ts_node_is_null(arguments)) return std::nullopt;
-  for (TSNode child : children_of(arguments)) {
+  for (TSNode child : ts::children(arguments)) {
     if (is(child, "(") || is(child, ",")) continue;
     if (!is(child, "string")) return std::nullopt;
     std::string joined;
-    for (TSNode part : children_of(child)) {
+    for (TSNode part : ts::children(child)) {
       if (is(part, "interpolation")) return std::nullopt;
       if (is(part, "string_content")) joined += ts::node_text(part, source);
     }
