@@ -181,12 +181,61 @@ TEST(CSharpCommands, OutsideEntriesAreSkippedWithWarnings) {
        {" WARN Skipping solution entry \"../outside-target/Other/Other.csproj\": it leads outside "
         "the scanned root\n",
         " WARN Skipping solution entry \"src/../../outside-target/Other/Other.csproj\": it leads "
-        "outside the scanned root\n",
-        " WARN Skipping project reference \"../../../outside-target/Other/Other.csproj\" of Inner: "
-        "it leads outside the scanned root\n"}) {
+        "outside the scanned root\n"}) {
     EXPECT_TRUE(contains(result.err, line)) << result.err;
   }
+  // A project reference reads nothing where it leads: it is not warned about.
+  EXPECT_FALSE(contains(result.err, "project reference")) << result.err;
   EXPECT_FALSE(contains(result.out, "Secret"));
+}
+
+// The namespace a using names belongs to the project with most files in it,
+// counted over every file; a namespace no file declares comes from outside,
+// also when it shares its root with the workspace or a segment with a
+// project's name.
+TEST(CSharpCommands, UsingsGoToTheProjectThatOwnsTheNamespace) {
+  const RunResult result = run_vireloom({"-q", "-l", "csharp", "-p", fixture("owners"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const json document = json::parse(result.out);
+  const json& web = document["roots"][2];
+  ASSERT_EQ(web["name"], "Web");
+  EXPECT_EQ(web["dependencies"],
+            json::parse(R"([{"package":"Server","module_path":null,"item":"Server"}])"));
+  const json& program = web["children"][0]["children"][0]["children"][0];
+  ASSERT_EQ(program["name"], "Program");
+  EXPECT_EQ(program["dependencies"], json::parse(R"([
+    {"package":"Server","module_path":"Shop::Server::Middleware","item":"Middleware"},
+    {"package":"Server","module_path":"Shop::Server::Startup","item":"Startup"}])"));
+  const RunResult cycles = run_vireloom({"-q", "-p", fixture("owners"), "check-circles", "--ci"});
+  EXPECT_EQ(cycles.status, 0) << cycles.out;
+}
+
+// A nested solution referring to a sibling solution's projects, with the
+// Include attribute after a Condition: the references stay, unwarned, in the
+// nested scan and when the folder is scanned by itself.
+TEST(CSharpCommands, ProjectReferencesAboveANestedRootAreKept) {
+  const RunResult result = run_vireloom({"-p", fixture("siblings"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(contains(result.err, "WARN")) << result.err;
+  const json document = json::parse(result.out);
+  const json& tools = document["roots"][1]["children"][1];
+  ASSERT_EQ(tools["name"], "tools");
+  const json& gen = tools["children"][0];
+  ASSERT_EQ(gen["name"], "Gen");
+  EXPECT_EQ(gen["dependencies"], json::parse(R"([
+    {"package":"Core","module_path":null,"item":"Core"},
+    {"package":"Data","module_path":null,"item":"Data"}])"));
+
+  const RunResult direct =
+      run_vireloom({"-l", "csharp", "-p", fixture("siblings") + "/tools", "scan"});
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  EXPECT_FALSE(contains(direct.err, "WARN")) << direct.err;
+  EXPECT_EQ(outline(json::parse(direct.out)),
+            "Gen@Gen Module\n"
+            "  Tools@Gen/Tools Package\n"
+            "    Gen@Gen/Tools/Gen Package\n"
+            "      Generator@Gen/Tools/Gen/Generator Class\n");
 }
 
 TEST(CSharpCommands, BesideJavaScriptEachLanguageIsAGroup) {

@@ -20,11 +20,10 @@ vireloom::scanner::csharp::usings::NamespaceIndex make_index() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace usings = vireloom::scanner::csharp::usings;
   static const usings::NamespaceIndex index = make_index();
-  static const std::vector<std::string> projects{"App", "Lib"};
   const std::string_view text = vireloom::fuzz::text_of(data, size);
   (void)vireloom::scanner::csharp::module_scanner::calculate_file_loc(text);
   const usings::ParsedFile parsed = usings::parse_file(text);
   (void)usings::split_segments(parsed.namespace_name);
-  (void)usings::convert_usings_to_dependencies(parsed.using_targets, projects, index, {});
+  (void)usings::convert_usings_to_dependencies(parsed.using_targets, index, {});
   return 0;
 }

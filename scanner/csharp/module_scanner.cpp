@@ -88,22 +88,15 @@ SourceTable read_sources(const std::vector<fs::path>& directories, const fs::pat
   return table;
 }
 
-// Built on the calling thread in a fixed order: projects by name (then in
-// project order), each with its first files in walk order, so the owner of a
-// prefix that two projects declare does not depend on timing.
+// Every file of every project counts, from the parse the scan has made
+// already; the owner of a namespace does not depend on the order of the
+// projects or of their files.
 usings::NamespaceIndex build_namespace_index(const std::vector<BuildingBlock>& projects,
                                              const SourceTable& sources) {
-  std::vector<std::size_t> order(projects.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
-    return projects[a].name < projects[b].name;
-  });
   usings::NamespaceIndex index;
-  for (std::size_t project : order) {
-    const std::vector<std::size_t>& slots = sources.files_of_project[project];
-    const std::size_t sample = std::min(slots.size(), kIndexSampleSize);
-    for (std::size_t i = 0; i < sample; ++i) {
-      if (const auto& facts = sources.facts[slots[i]]) {
+  for (std::size_t project = 0; project < projects.size(); ++project) {
+    for (std::size_t slot : sources.files_of_project[project]) {
+      if (const auto& facts = sources.facts[slot]) {
         index.add(facts->parsed.namespace_name, projects[project].name);
       }
     }
@@ -197,8 +190,7 @@ ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> projects
   }
   const SourceTable sources = read_sources(directories, root, config);
   const usings::NamespaceIndex index = build_namespace_index(projects, sources);
-  const std::vector<std::string> names = package_block_names(projects);
-  const usings::UsingResolver resolver(index, names, config.nested_scan);
+  const usings::UsingResolver resolver(index, config.nested_scan);
   parallel::for_each_index(projects.size(), [&](std::size_t i) {
     scan_project(projects[i], sources.files_of_project[i], sources, resolver);
   });

@@ -15,10 +15,6 @@
 
 namespace vireloom::scanner::csharp::module_scanner {
 
-// How many source files of each project (in walk order) the namespace index
-// reads.
-inline constexpr std::size_t kIndexSampleSize = 20;
-
 // Completes every project block (namespace tree, counts, lifted references),
 // keeping their order. Each project is scanned from its own directory, also
 // when two projects share a name. Nothing here fails.

@@ -233,16 +233,18 @@ TEST(CSharpReferences, ClassReferencesAreLiftedToTheProject) {
   EXPECT_EQ(describe_all(web.dependencies), std::vector<std::string>{"Core|-|Core"});
 }
 
-TEST(CSharpReferences, IndexReadsTheFirstTwentyFilesOfEachProject) {
+TEST(CSharpReferences, IndexHoldsEveryFileOfEveryProject) {
   ScratchDir dir;
   dir.write("Lib/Lib.csproj", kEmptyProject);
   dir.write("Lib/F00.cs", "namespace Gone.Unreadable { class F { string s = \"\xe9\"; } }\n");
-  for (int i = 1; i < 19; ++i) dir.write(fmt::format("Lib/F{:02}.cs", i), "namespace Lib.Common { }\n");
-  dir.write("Lib/F19.cs", "namespace Early.Ns { }\n");
-  dir.write("Lib/F20.cs", "namespace Late.Only { }\n");
+  for (int i = 1; i < 30; ++i) dir.write(fmt::format("Lib/F{:02}.cs", i), "namespace Lib.Common { }\n");
+  dir.write("Lib/F30.cs", "namespace Late.Only { }\n");
+  // A test project sorting first by name adds one file to Lib's namespace.
+  dir.write("Lab.Tests/Lab.Tests.csproj", kEmptyProject);
+  dir.write("Lab.Tests/CommonTests.cs", "namespace Lib.Common { }\n");
   dir.write("App/App.csproj", kEmptyProject);
   dir.write("App/Main.cs",
-            "using Early.Ns.Thing;\nusing Gone.Unreadable;\nusing Late.Only.Thing;\n"
+            "using Late.Only.Thing;\nusing Gone.Unreadable;\nusing Lib.Common;\n"
             "namespace Front { }\n");
   ScanConfig nested;
   nested.nested_scan = true;
@@ -250,10 +252,12 @@ TEST(CSharpReferences, IndexReadsTheFirstTwentyFilesOfEachProject) {
   const BuildingBlock* main = find_block(workspace.roots[0], "App/Front/Main");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(describe_all(main->dependencies),
-            (std::vector<std::string>{"Lib|Early::Ns::Thing|Thing", "|-|Unreadable", "|-|Thing"}));
+            (std::vector<std::string>{"|-|Unreadable", "Lib|Late::Only::Thing|Thing",
+                                      "Lib|Lib::Common|Common"}));
   // The unreadable file gives no class block.
-  const BuildingBlock& lib = workspace.roots[1];
-  EXPECT_NE(find_block(lib, "Lib/Early/Ns"), nullptr);
+  const BuildingBlock& lib = workspace.roots[2];
+  ASSERT_EQ(lib.name, "Lib");
+  EXPECT_NE(find_block(lib, "Lib/Late/Only"), nullptr);
   EXPECT_EQ(find_block(lib, "Lib/Gone"), nullptr);
 }
 

@@ -32,9 +32,13 @@ const regex::Pattern& slnx_project_pattern() {
   return pattern;
 }
 
+// The Include attribute may follow others, such as a Condition: the
+// attributes before it are stepped over whole, quoted values included, so an
+// "Include=" inside another attribute's value is not taken.
 const regex::Pattern& project_reference_pattern() {
   static const regex::Pattern pattern = regex::Pattern::compile_or_abort(
-      R"re(<ProjectReference\s+Include\s*=\s*"([^"]+)")re", "valid project reference pattern");
+      R"re(<ProjectReference(?:\s+[^\s=/>]+\s*=\s*(?:"[^"]*"|'[^']*'))*?\s+Include\s*=\s*"([^"]+)")re",
+      "valid project reference pattern");
   return pattern;
 }
 
@@ -86,32 +90,15 @@ std::expected<std::string, config_io::file_io::FileError> read_manifest(const fs
   return config_io::file_io::read_utf8_file(path);
 }
 
-// A path that does not lead from the project's directory at all: "/..." or a
-// drive such as "C:/...".
-bool is_absolute_reference(std::string_view target) {
-  if (target.starts_with('/')) return true;
-  return target.size() >= 2 && target[1] == ':' &&
-         ((target[0] >= 'A' && target[0] <= 'Z') || (target[0] >= 'a' && target[0] <= 'z'));
-}
-
 // Appends the references of one project file, each name once, project
 // references first.
-void read_references(std::string_view text, const std::string& directory, BuildingBlock& block,
-                     const fs::path& root) {
+void read_references(std::string_view text, BuildingBlock& block) {
   std::unordered_set<std::string> seen;
+  // Only the referenced file's stem is taken and nothing is read there, so a
+  // path that climbs above the scanned root (a sibling of a nested root) is
+  // kept like any other.
   for (std::string_view include : project_reference_pattern().captures(text)) {
-    const std::string target = with_forward_slashes(include);
-    const bool outside =
-        target.starts_with('/')
-            ? !resolve_within_root(root, target)
-            : is_absolute_reference(target) ||
-                  !join_within_root(root, path_text::join(directory, target));
-    if (outside) {
-      log::warn("Skipping project reference {:?} of {}: it leads outside the scanned root",
-                target, block.name);
-      continue;
-    }
-    const std::string stem(path_text::file_stem(target));
+    const std::string stem(path_text::file_stem(with_forward_slashes(include)));
     if (stem.empty()) continue;
     if (seen.insert(stem).second) block.dependencies.push_back(DependencyReference::external(stem, stem));
   }
@@ -232,7 +219,7 @@ ScanResult<BuildingBlock> read_csproj_project(const fs::path& project_file, cons
   BuildingBlock block = BuildingBlock::with_path(project_name(project_file),
                                                  project_path(project_file, root),
                                                  BuildingBlockKind::Module, Language::CSharp);
-  read_references(*text, block.path, block, root);
+  read_references(*text, block);
   return block;
 }
 

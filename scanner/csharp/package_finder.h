@@ -34,8 +34,7 @@ std::vector<std::string> parse_slnx_projects(std::string_view text);
 
 // The block of one project file: name from the file's stem, path of its
 // directory relative to `root`, the file's ProjectReference stems and then its
-// PackageReference identifiers, each name once. A ProjectReference whose path
-// leads outside `root` is dropped with a WARN. Fails when the file cannot be
+// PackageReference identifiers, each name once. Fails when the file cannot be
 // read as UTF-8 text or is not a regular file.
 ScanResult<BuildingBlock> read_csproj_project(const std::filesystem::path& project_file,
                                               const std::filesystem::path& root);

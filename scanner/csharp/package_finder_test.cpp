@@ -180,9 +180,9 @@ TEST(CSharpProjectFile, UnreadableFilesFail) {
   EXPECT_FALSE(read_csproj_project(dir.path() / "Missing.csproj", dir.path()));
 }
 
-// The scanned tree is untrusted: a reference that climbs out of the root is
-// dropped, and said so.
-TEST(CSharpProjectFile, ReferencesLeadingOutsideTheRootAreDropped) {
+// A reference gives only its file's stem and nothing is read there, so where
+// its path leads does not matter: no reference is dropped, nothing is logged.
+TEST(CSharpProjectFile, ReferencesAreKeptWhereverTheirPathLeads) {
   ScratchDir dir;
   const fs::path file = dir.write("src/Api/Api.csproj", R"(<Project>
     <ProjectReference Include="..\..\..\Elsewhere\Far.csproj" />
@@ -193,35 +193,31 @@ TEST(CSharpProjectFile, ReferencesLeadingOutsideTheRootAreDropped) {
   LogCapture log;
   ScanResult<BuildingBlock> project = read_csproj_project(file, dir.path());
   ASSERT_TRUE(project);
-  EXPECT_EQ(describe_all(project->dependencies), std::vector<std::string>{"Near|-|Near"});
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{
-                "WARN:Skipping project reference \"../../../Elsewhere/Far.csproj\" of Api: it leads "
-                "outside the scanned root",
-                "WARN:Skipping project reference \"/etc/Abs.csproj\" of Api: it leads outside the "
-                "scanned root",
-                "WARN:Skipping project reference \"C:/work/Drive.csproj\" of Api: it leads outside "
-                "the scanned root"}));
+  EXPECT_EQ(describe_all(project->dependencies),
+            (std::vector<std::string>{"Far|-|Far", "Abs|-|Abs", "Drive|-|Drive", "Near|-|Near"}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
-TEST(CSharpProjectFile, AbsoluteReferencesInsideTheRootAreKept) {
-  ScratchDir dir;
-  std::string inside = (dir.path() / "src/Core/Core.csproj").string();
-  std::ranges::replace(inside, '/', '\\');
-  const fs::path file = dir.write(
-      "src/Api/Api.csproj",
-      "<Project>\n"
-      "  <ProjectReference Include=\"" + inside + "\" />\n"
-      "  <ProjectReference Include=\"" + (dir.path() / "src/../../Far/Far.csproj").string() + "\" />\n"
-      "</Project>");
-  LogCapture log;
-  ScanResult<BuildingBlock> project = read_csproj_project(file, dir.path());
-  ASSERT_TRUE(project);
-  EXPECT_EQ(describe_all(project->dependencies), std::vector<std::string>{"Core|-|Core"});
-  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
-                             "WARN:Skipping project reference {:?} of Api: it leads outside the "
-                             "scanned root",
-                             (dir.path() / "src/../../Far/Far.csproj").string())});
+TEST(CSharpProjectFile, IncludeMayFollowOtherAttributes) {
+  struct Case {
+    std::string name;
+    std::string element;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"after a condition", R"(<ProjectReference Condition="'$(X)' == 'true'" Include="..\Core\Core.csproj" />)", {"Core|-|Core"}},
+      {"after several, across lines", "<ProjectReference\n  Private = \"false\"\n  Label='a b'\n  Include=\"../Data/Data.csproj\">\n</ProjectReference>", {"Data|-|Data"}},
+      {"a value that holds Include= is stepped over", R"(<ProjectReference Label="Include=&quot;Fake.csproj" Include="Real.csproj" />)", {"Real|-|Real"}},
+      {"no Include at all", R"(<ProjectReference Update="..\Core\Core.csproj" />)", {}},
+      {"Include of the next element is not borrowed", "<ProjectReference Update=\"A.csproj\" />\n<PackageReference Include=\"Pkg\" />", {"Pkg|-|Pkg"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path file = dir.write("App/App.csproj", "<Project>\n" + c.element + "\n</Project>\n");
+    ScanResult<BuildingBlock> project = read_csproj_project(file, dir.path());
+    ASSERT_TRUE(project) << c.name;
+    EXPECT_EQ(describe_all(project->dependencies), c.expected) << c.name;
+  }
 }
 
 TEST(CSharpDiscovery, AbsoluteSolutionEntriesInsideTheRootAreRead) {

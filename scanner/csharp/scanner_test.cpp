@@ -82,9 +82,19 @@ TEST(CSharpScan, OutsideEntriesAndReferencesAreLeftOut) {
   ASSERT_TRUE(workspace);
   ASSERT_EQ(workspace->roots.size(), 1u);
   EXPECT_EQ(workspace->roots[0].name, "Inner");
-  // The reference to itself stays; the one climbing out of the root is gone.
+  // The reference to itself stays; the one to a project the workspace does
+  // not hold goes, as any such reference of a direct scan.
   EXPECT_EQ(describe_all(workspace->roots[0].dependencies), std::vector<std::string>{"Inner|-|Inner"});
-  EXPECT_EQ(log.lines().size(), 3u);
+  // Only the two solution entries that would be read outside the root are
+  // warned about: a project reference reads nothing where it leads.
+  EXPECT_EQ(log.lines().size(), 2u);
+
+  ScanConfig nested;
+  nested.nested_scan = true;
+  workspace = CSharpScanner().scan_workspace(fixture("outside"), nested);
+  ASSERT_TRUE(workspace);
+  EXPECT_EQ(describe_all(workspace->roots[0].dependencies),
+            (std::vector<std::string>{"Other|-|Other", "Inner|-|Inner", "Polly|-|Polly"}));
 }
 
 TEST(CSharpScan, TwoProjectsOfOneNameKeepTheirOwnFiles) {

@@ -1,7 +1,6 @@
 #include "scanner/csharp/usings.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 
 #include "scanner/regex.h"
@@ -146,43 +145,59 @@ void NamespaceIndex::add(std::string_view namespace_name, const std::string& pro
   std::size_t end = 0;
   while (true) {
     end = namespace_name.find('.', end);
-    const std::string_view prefix =
-        end == std::string_view::npos ? namespace_name : namespace_name.substr(0, end);
-    if (!owners_.contains(prefix)) owners_.emplace(std::string(prefix), project);
-    if (end == std::string_view::npos) return;
+    const bool whole = end == std::string_view::npos;
+    const std::string_view prefix = whole ? namespace_name : namespace_name.substr(0, end);
+    auto found = prefixes_.find(prefix);
+    if (found == prefixes_.end()) found = prefixes_.emplace(std::string(prefix), Declarers{}).first;
+    count(whole ? found->second.exact : found->second.below, project);
+    if (whole) return;
     ++end;
   }
 }
 
-const std::string* NamespaceIndex::owner(std::string_view prefix) const {
-  auto found = owners_.find(prefix);
-  return found == owners_.end() ? nullptr : &found->second;
-}
-
-UsingResolver::UsingResolver(const NamespaceIndex& index,
-                             const std::vector<std::string>& project_names, bool keep_unresolved)
-    : index_(index), project_names_(project_names), keep_unresolved_(keep_unresolved) {
-  for (std::size_t i = 0; i < project_names_.size(); ++i) {
-    first_position_.try_emplace(project_names_[i], i);
+void NamespaceIndex::count(FileCounts& counts, const std::string& project) {
+  auto found = std::ranges::find(counts, project, &FileCounts::value_type::first);
+  if (found == counts.end()) {
+    counts.emplace_back(project, 1);
+  } else {
+    ++found->second;
   }
 }
+
+const std::string* NamespaceIndex::most_files(const FileCounts& counts) {
+  const FileCounts::value_type* best = nullptr;
+  for (const auto& entry : counts) {
+    if (best == nullptr || entry.second > best->second ||
+        (entry.second == best->second && entry.first < best->first)) {
+      best = &entry;
+    }
+  }
+  return best == nullptr ? nullptr : &best->first;
+}
+
+const std::string* NamespaceIndex::owner(std::string_view prefix, bool whole_target) const {
+  auto found = prefixes_.find(prefix);
+  if (found == prefixes_.end()) return nullptr;
+  if (!found->second.exact.empty()) return most_files(found->second.exact);
+  return whole_target ? most_files(found->second.below) : nullptr;
+}
+
+UsingResolver::UsingResolver(const NamespaceIndex& index, bool keep_unresolved)
+    : index_(index), keep_unresolved_(keep_unresolved) {}
 
 const std::string* UsingResolver::resolve(const std::vector<std::string_view>& segments,
                                           std::string_view target) const {
-  // Longest indexed prefix first: each shorter prefix ends at an earlier dot.
+  // Longest declared prefix first: each shorter prefix ends at an earlier dot.
+  // Only the target itself may exist through the namespaces below it: a
+  // shorter prefix that no file declares, such as the root that the
+  // workspace shares with an outside library ("Acme" of "Acme.Outside"),
+  // holds no type the target could name.
   std::string_view prefix = target;
   for (std::size_t k = segments.size(); k > 0; --k) {
-    if (const std::string* owner = index_.owner(prefix)) return owner;
+    if (const std::string* owner = index_.owner(prefix, k == segments.size())) return owner;
     if (k > 1) prefix = target.substr(0, prefix.size() - segments[k - 1].size() - 1);
   }
-  // By name: the project that comes first in project order among those named
-  // like one of the segments.
-  std::size_t best = std::numeric_limits<std::size_t>::max();
-  for (std::string_view segment : segments) {
-    auto found = first_position_.find(segment);
-    if (found != first_position_.end()) best = std::min(best, found->second);
-  }
-  return best < project_names_.size() ? &project_names_[best] : nullptr;
+  return nullptr;
 }
 
 std::vector<DependencyReference> UsingResolver::convert(const std::set<std::string>& targets) const {
@@ -206,10 +221,10 @@ std::vector<DependencyReference> UsingResolver::convert(const std::set<std::stri
   return references;
 }
 
-std::vector<DependencyReference> convert_usings_to_dependencies(
-    const std::set<std::string>& targets, const std::vector<std::string>& project_names,
-    const NamespaceIndex& index, const ScanConfig& config) {
-  return UsingResolver(index, project_names, config.nested_scan).convert(targets);
+std::vector<DependencyReference> convert_usings_to_dependencies(const std::set<std::string>& targets,
+                                                                const NamespaceIndex& index,
+                                                                const ScanConfig& config) {
+  return UsingResolver(index, config.nested_scan).convert(targets);
 }
 
 std::string item_of(std::string_view last_segment) {

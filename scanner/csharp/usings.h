@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/workspace.h"
@@ -53,38 +54,55 @@ std::vector<std::string_view> split_segments(std::string_view name);
 // boundaries ("SystemTools" is not one of them).
 bool is_framework_namespace(std::string_view namespace_name);
 
-// Namespace prefix ("Acme", "Acme.Core", ...) → name of the project that
-// declares a namespace with that prefix; the first project to claim a prefix
-// keeps it.
+// Which projects declare which namespaces, counted in files: every source
+// file of every project adds its namespace once. A using target resolves to
+// the project that declares its longest prefix; where several declare that
+// namespace, the one with most files in it is taken to own it (a test project
+// that adds one file to its subject's namespace does not take it over).
 class NamespaceIndex {
  public:
-  // Claims every prefix of `namespace_name` for `project`, at "." boundaries;
-  // the default namespace and framework namespaces claim nothing.
+  // Counts one file of `project` that declares `namespace_name`; the default
+  // namespace and framework namespaces count for nothing.
   void add(std::string_view namespace_name, const std::string& project);
-  // The owner of exactly this prefix, or null.
-  const std::string* owner(std::string_view prefix) const;
-  std::size_t size() const { return owners_.size(); }
+  // The project owning `prefix`: among the projects with files that declare
+  // exactly this namespace, the one with most of them, then the first by
+  // name. When no file declares it exactly and `whole_target` is set (the
+  // prefix is a using target itself, a namespace that exists through the
+  // namespaces below it), the same among the files declaring those. Null
+  // when neither applies.
+  const std::string* owner(std::string_view prefix, bool whole_target) const;
+  // How many namespaces and prefixes of namespaces are known.
+  std::size_t size() const { return prefixes_.size(); }
 
  private:
+  // Files per project, in the order the projects were first met.
+  using FileCounts = std::vector<std::pair<std::string, std::size_t>>;
+  struct Declarers {
+    FileCounts exact;  // files declaring exactly this namespace
+    FileCounts below;  // files declaring a namespace below it
+  };
   // Looked up by views of a target's prefixes, without copying them.
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
-  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> owners_;
+  static void count(FileCounts& counts, const std::string& project);
+  static const std::string* most_files(const FileCounts& counts);
+
+  std::unordered_map<std::string, Declarers, TextHash, std::equal_to<>> prefixes_;
 };
 
 // Resolves using targets of the files of one scan to projects.
 class UsingResolver {
  public:
-  // `project_names` in project order; `keep_unresolved` is the nested-scan flag.
-  UsingResolver(const NamespaceIndex& index, const std::vector<std::string>& project_names,
-                bool keep_unresolved);
+  // `keep_unresolved` is the nested-scan flag.
+  UsingResolver(const NamespaceIndex& index, bool keep_unresolved);
 
   // One reference per target, in the targets' order: the project owning the
-  // longest indexed prefix, else the first project (in project order) whose
-  // name equals one of the target's segments; an unresolved target gives a
-  // reference with an empty package only when unresolved ones are kept.
+  // longest prefix of the target that the workspace declares (the target
+  // itself, or for a type named by a static or alias using, its namespace).
+  // A target no file of the workspace declares comes from outside: it gives
+  // a reference with an empty package only when unresolved ones are kept.
   // Framework targets ("System", "System.*") give none.
   std::vector<DependencyReference> convert(const std::set<std::string>& targets) const;
 
@@ -93,16 +111,13 @@ class UsingResolver {
                              std::string_view target) const;
 
   const NamespaceIndex& index_;
-  const std::vector<std::string>& project_names_;
-  // Each project name → its first position in `project_names_`.
-  std::unordered_map<std::string_view, std::size_t> first_position_;
   bool keep_unresolved_;
 };
 
 // `convert_usings_to_dependencies` as one call: the references of one file.
-std::vector<DependencyReference> convert_usings_to_dependencies(
-    const std::set<std::string>& targets, const std::vector<std::string>& project_names,
-    const NamespaceIndex& index, const ScanConfig& config);
+std::vector<DependencyReference> convert_usings_to_dependencies(const std::set<std::string>& targets,
+                                                                const NamespaceIndex& index,
+                                                                const ScanConfig& config);
 
 // The last segment when it starts with an upper-case letter (Unicode
 // Uppercase property), else "".

@@ -82,32 +82,54 @@ TEST(CSharpNamespaces, FrameworkNamespacesAtDotBoundaries) {
   }
 }
 
-TEST(CSharpNamespaces, IndexKeepsTheFirstClaimOfEachPrefix) {
+TEST(CSharpNamespaces, IndexOwnerHasMostFilesInTheNamespace) {
   NamespaceIndex index;
+  for (int i = 0; i < 3; ++i) index.add("Acme.Api.Middleware", "Acme.Api");
+  index.add("Acme.Api.Middleware", "Acme.Api.Tests");
+  index.add("Acme.Api.Tests", "Acme.Api.Tests");
+  // A tie goes to the first name, whichever project came first.
+  index.add("Acme.Shared", "Zeta");
+  index.add("Acme.Shared", "Alpha");
+  // Declared only below: owned by the project with most files below it.
   index.add("Acme.Core.Models", "Core");
-  index.add("Acme.Web", "Web");
-  index.add("default", "Web");
-  index.add("System.Text", "Web");
-  index.add("Microsoft.Extensions", "Web");
+  index.add("Acme.Core.Services", "Core");
+  index.add("Acme.Core.Extensions", "Helpers");
+  for (std::string_view ignored : {"default", "System.Text", "Microsoft.Extensions", "System"}) {
+    index.add(ignored, "Acme.Api");
+  }
   index.add("SystemTools", "Tools");
-  ASSERT_NE(index.owner("Acme"), nullptr);
-  EXPECT_EQ(*index.owner("Acme"), "Core");
-  EXPECT_EQ(*index.owner("Acme.Core"), "Core");
-  EXPECT_EQ(*index.owner("Acme.Core.Models"), "Core");
-  EXPECT_EQ(*index.owner("Acme.Web"), "Web");
-  EXPECT_EQ(*index.owner("SystemTools"), "Tools");
-  EXPECT_EQ(index.owner("Acme.Core.Models.Extra"), nullptr);
-  EXPECT_EQ(index.owner("default"), nullptr);
-  EXPECT_EQ(index.owner("System"), nullptr);
-  EXPECT_EQ(index.owner("Microsoft"), nullptr);
-  EXPECT_EQ(index.size(), 5u);
+  struct Case {
+    std::string prefix;
+    bool whole_target;
+    std::string expected;  // "" for none
+  };
+  const std::vector<Case> cases = {
+      {"Acme.Api.Middleware", true, "Acme.Api"},
+      {"Acme.Api.Middleware", false, "Acme.Api"},
+      {"Acme.Api.Tests", false, "Acme.Api.Tests"},
+      {"Acme.Shared", false, "Alpha"},
+      {"Acme.Core", true, "Core"},
+      {"Acme.Core", false, ""},
+      {"Acme", false, ""},
+      {"Acme.Core.Models.Extra", true, ""},
+      {"SystemTools", false, "Tools"},
+      {"default", true, ""},
+      {"System", true, ""},
+      {"Microsoft", true, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string* owner = index.owner(c.prefix, c.whole_target);
+    EXPECT_EQ(owner == nullptr ? "" : *owner, c.expected) << c.prefix << " " << c.whole_target;
+  }
+  EXPECT_EQ(index.size(), 10u);
 }
 
 TEST(CSharpNamespaces, UsingTargetsBecomeReferences) {
   NamespaceIndex index;
   index.add("Acme.Core", "Core");
+  index.add("Acme.Web.Pages", "Web");
   index.add("SystemTools.Io", "Tools");
-  const std::vector<std::string> projects = {"Api", "Core", "Tools", "Logging", "Core"};
+  index.add("Api", "Api");
   struct Case {
     std::string name;
     std::string target;
@@ -115,14 +137,15 @@ TEST(CSharpNamespaces, UsingTargetsBecomeReferences) {
     std::vector<std::string> nested;
   };
   const std::vector<Case> cases = {
-      {"longest indexed prefix", "Acme.Core.Models", {"Core|Acme::Core::Models|Models"}, {"Core|Acme::Core::Models|Models"}},
+      {"a type in a declared namespace", "Acme.Core.Models", {"Core|Acme::Core::Models|Models"}, {"Core|Acme::Core::Models|Models"}},
       {"lower-case last segment gives no item", "Acme.Core.models", {"Core|Acme::Core::models|"}, {"Core|Acme::Core::models|"}},
+      {"a namespace declared only below", "Acme.Web", {"Web|Acme::Web|Web"}, {"Web|Acme::Web|Web"}},
+      {"a shared root no file declares", "Acme.Outside.Client", {}, {"|-|Client"}},
       {"framework", "System.Text", {}, {}},
       {"framework root", "System", {}, {}},
       {"a name that only begins with System", "SystemTools.Io.File", {"Tools|SystemTools::Io::File|File"}, {"Tools|SystemTools::Io::File|File"}},
-      {"by a segment named like a project", "Legacy.Core.Helpers", {"Core|Legacy::Core::Helpers|Helpers"}, {"Core|Legacy::Core::Helpers|Helpers"}},
-      {"first project in project order wins", "Logging.Api", {"Api|Logging::Api|Api"}, {"Api|Logging::Api|Api"}},
-      {"Microsoft is resolved like any target", "Microsoft.Extensions.Logging", {"Logging|Microsoft::Extensions::Logging|Logging"}, {"Logging|Microsoft::Extensions::Logging|Logging"}},
+      {"a segment named like a project is not a declaration", "Legacy.Core.Helpers", {}, {"|-|Helpers"}},
+      {"Microsoft is resolved like any target", "Microsoft.Extensions.Logging", {}, {"|-|Logging"}},
       {"unresolved", "Newtonsoft.Json", {}, {"|-|Json"}},
       {"unresolved, lower case", "Newtonsoft.json", {}, {"|-|"}},
       {"non-ASCII capital", "Acme.Core.Ärger", {"Core|Acme::Core::Ärger|Ärger"}, {"Core|Acme::Core::Ärger|Ärger"}},
@@ -132,9 +155,9 @@ TEST(CSharpNamespaces, UsingTargetsBecomeReferences) {
     ScanConfig direct;
     ScanConfig nested;
     nested.nested_scan = true;
-    EXPECT_EQ(describe_all(convert_usings_to_dependencies({c.target}, projects, index, direct)), c.direct)
+    EXPECT_EQ(describe_all(convert_usings_to_dependencies({c.target}, index, direct)), c.direct)
         << c.name;
-    EXPECT_EQ(describe_all(convert_usings_to_dependencies({c.target}, projects, index, nested)), c.nested)
+    EXPECT_EQ(describe_all(convert_usings_to_dependencies({c.target}, index, nested)), c.nested)
         << c.name;
   }
 }
@@ -142,11 +165,10 @@ TEST(CSharpNamespaces, UsingTargetsBecomeReferences) {
 TEST(CSharpNamespaces, ReferencesFollowTheTargetsOrder) {
   NamespaceIndex index;
   index.add("Acme.Core", "Core");
-  const std::vector<std::string> projects = {"Core"};
   const std::set<std::string> targets = {"Acme.Core.B", "Acme.Core.A", "System.IO", "Other.X"};
   ScanConfig nested;
   nested.nested_scan = true;
-  EXPECT_EQ(describe_all(convert_usings_to_dependencies(targets, projects, index, nested)),
+  EXPECT_EQ(describe_all(convert_usings_to_dependencies(targets, index, nested)),
             (std::vector<std::string>{"Core|Acme::Core::A|A", "Core|Acme::Core::B|B", "|-|X"}));
 }
 
