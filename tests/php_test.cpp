@@ -70,6 +70,29 @@ TEST(PhpEndToEnd, MappingsThatLeaveTheRootAreSkippedWithAWarning) {
                 " INFO Successfully scanned workspace with 1 packages"}));
 }
 
+// "Acme\\" maps to src/, and a library installed under vendor/ declares
+// classes below "Acme\\Pcre\\": those have no file in src/ and are not the
+// package's modules. A function keeps its prefix.
+TEST(PhpEndToEnd, ClassesOfAnotherPackageSharingThePrefixAreOutside) {
+  const RunResult result = run_vireloom({"-q", "-l", "php", "-p", fixture("shared-prefix"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const nlohmann::json document = nlohmann::json::parse(result.out);
+  const nlohmann::json& command = document["roots"][0]["children"][0]["children"][0];
+  ASSERT_EQ(command["path"], "src/Command");
+  const nlohmann::json& run = command["children"][0];
+  ASSERT_EQ(run["path"], "src/Command/Run.php");
+  std::vector<std::string> references;
+  for (const nlohmann::json& reference : run["dependencies"]) {
+    references.push_back(reference["package"].get<std::string>() + "|" +
+                         reference["module_path"].get<std::string>() + "|" +
+                         std::to_string(reference["location"]["line"].get<int>()));
+  }
+  EXPECT_EQ(references, (std::vector<std::string>{"tool|src::Json::JsonFile|5",
+                                                  "tool|src::Pcre::preg_quote|7",
+                                                  "tool|src::Json::encode|8"}));
+}
+
 TEST(PhpEndToEnd, CheckCirclesFindsTheLoopBetweenTwoModules) {
   const RunResult result = run_vireloom({"-q", "-p", fixture("shop"), "check-circles"});
   EXPECT_EQ(result.status, 0);

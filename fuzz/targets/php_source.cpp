@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!uses) return 0;
   for (const php::UseDeclaration& use : *uses) {
     if (use.line < 1 || use.line > lines) vireloom::fuzz::fail("a use declaration outside its text");
-    for (const std::string& used : use.names) {
-      (void)php::parse_use_statement(used, name_space, context);
+    for (const php::UsedName& used : use.names) {
+      (void)php::parse_use_statement(used.name, name_space, context, used.kind);
     }
   }
   return 0;

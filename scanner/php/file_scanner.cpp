@@ -10,6 +10,8 @@
 #include "scanner/contract.h"
 #include "scanner/line_count.h"
 #include "scanner/link_guard.h"
+#include "scanner/listed_presence.h"
+#include "scanner/path_probe.h"
 
 namespace vireloom::scanner::php::file_scanner {
 
@@ -93,6 +95,48 @@ TSNode child_of_type(TSNode node, std::string_view type) {
   return TSNode{};
 }
 
+bool starts_with_keyword(std::string_view text, std::string_view keyword) {
+  if (text.size() <= keyword.size()) return false;
+  for (std::size_t i = 0; i < keyword.size(); ++i) {
+    const char c = text[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != keyword[i]) return false;
+  }
+  const char after = text[keyword.size()];
+  return after == ' ' || after == '\t' || after == '\n' || after == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && std::string_view(" \t\r\n").find(text.front()) != std::string_view::npos) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string_view without_kind_keyword(std::string_view text) {
+  for (std::string_view keyword : {std::string_view("function"), std::string_view("const")}) {
+    if (starts_with_keyword(text, keyword)) return trimmed(text.substr(keyword.size()));
+  }
+  return text;
+}
+
+// `use function ...` and `use const ...`, or a group member so marked: the
+// text begins with the keyword.
+UseKind kind_of(std::string_view text) {
+  const std::string_view bare = trimmed(text);
+  return without_kind_keyword(bare).size() == bare.size() ? UseKind::ClassOrNamespace
+                                                          : UseKind::FunctionOrConst;
+}
+
+// The kind a declaration gives all its names: the keyword after "use".
+UseKind declaration_kind(std::string_view statement) {
+  const std::string_view bare = trimmed(statement);
+  return starts_with_keyword(bare, "use") ? kind_of(bare.substr(3)) : UseKind::ClassOrNamespace;
+}
+
 // The imported name of a clause: its first name or qualified name (an alias
 // comes after it).
 std::optional<std::string_view> clause_name(TSNode clause, std::string_view text) {
@@ -106,9 +150,11 @@ std::optional<std::string_view> clause_name(TSNode clause, std::string_view text
 }
 
 // `use Prefix\{A, B\C as D};`: every member, whether a single name or a
-// qualified one, is imported below the group's prefix.
-std::vector<std::string> grouped_names(TSNode declaration, TSNode group, std::string_view text) {
-  std::vector<std::string> names;
+// qualified one, is imported below the group's prefix, as a function or
+// constant when the declaration or the member says so.
+std::vector<UsedName> grouped_names(TSNode declaration, TSNode group, std::string_view text,
+                                    UseKind kind) {
+  std::vector<UsedName> names;
   TSNode prefix_node = child_of_type(declaration, "namespace_name");
   const std::string prefix =
       ts_node_is_null(prefix_node) ? std::string() : std::string(ts::node_text(prefix_node, text));
@@ -119,7 +165,10 @@ std::vector<std::string> grouped_names(TSNode declaration, TSNode group, std::st
     std::optional<std::string_view> member = clause_name(clause, text);
     // A trailing comma leaves a clause whose name the parser made up empty.
     if (!member || member->empty()) continue;
-    names.push_back(prefix.empty() ? std::string(*member) : prefix + "\\" + std::string(*member));
+    const UseKind member_kind =
+        kind == UseKind::FunctionOrConst ? kind : kind_of(ts::node_text(clause, text));
+    names.push_back({prefix.empty() ? std::string(*member) : prefix + "\\" + std::string(*member),
+                     member_kind});
   }
   return names;
 }
@@ -151,12 +200,11 @@ DependencyReference prefix_reference(const std::vector<std::string_view>& pieces
   return DependencyReference::make(package, std::move(module_path), "");
 }
 
-// The first of `directories` that holds the file of the name whose first `k`
-// pieces are the prefix. Names are PHP identifiers; a piece that could step
-// out of the directory is never looked up.
-std::optional<std::string_view> directory_holding(const std::vector<std::string>& directories,
-                                                  const std::vector<std::string_view>& pieces,
-                                                  std::size_t k, const FileContext& context) {
+// The path below a mapping directory that the pieces after the first `k`
+// name ("Sub/Name"), or none when a piece could step out of the directory
+// (names are PHP identifiers; these are never looked up).
+std::optional<std::string> path_below_prefix(const std::vector<std::string_view>& pieces,
+                                             std::size_t k) {
   std::string rest;
   for (std::size_t i = k; i < pieces.size(); ++i) {
     const std::string_view piece = pieces[i];
@@ -167,19 +215,49 @@ std::optional<std::string_view> directory_holding(const std::vector<std::string>
     if (!rest.empty()) rest += '/';
     rest += piece;
   }
-  rest += ".php";
+  return rest;
+}
+
+enum class Wanted { File, Directory };
+
+// Whether `relative` below `base` is a regular file or a directory, as
+// wanted. The scan's listings answer most of these without a stat; otherwise
+// the file system is asked, and what it finds counts only when it lies inside
+// the root once links are resolved: a link could make the probe answer for a
+// place elsewhere.
+bool present_below(const FileContext& context, const fs::path& base, std::string_view relative,
+                   Wanted wanted) {
+  if (context.directory_index != nullptr && !relative.empty()) {
+    switch (listed_presence(*context.directory_index, base, relative)) {
+      case ListedPresence::Unknown: break;
+      case ListedPresence::File: return wanted == Wanted::File;
+      case ListedPresence::Directory: return wanted == Wanted::Directory;
+      default: return false;
+    }
+  }
+  const fs::path candidate = relative.empty() ? base : base / relative;
+  const bool exists = wanted == Wanted::File ? regular_file_exists(candidate)
+                                             : directory_exists(candidate);
+  if (!exists) return false;
   const std::optional<fs::path> boundary =
       context.link_boundary ? context.link_boundary : link_guard::resolved_root(context.root);
+  return link_guard::resolves_within(candidate, boundary);
+}
+
+// The first of `directories` that holds what the name whose first `k` pieces
+// are the prefix stands for: its file, or also its folder when `folders`.
+std::optional<std::string_view> directory_holding(const std::vector<std::string>& directories,
+                                                  const std::vector<std::string_view>& pieces,
+                                                  std::size_t k, bool folders,
+                                                  const FileContext& context) {
+  const std::optional<std::string> rest = path_below_prefix(pieces, k);
+  if (!rest) return std::nullopt;
   for (const std::string& directory : directories) {
     const fs::path base = directory.empty() ? context.root : context.root / directory;
-    const fs::path candidate = base / rest;
-    std::error_code ec;
-    if (!fs::is_regular_file(candidate, ec)) continue;
-    // A link inside the directory could make the probe answer for a file
-    // elsewhere: only a file that really lies inside the root counts.
-    if (link_guard::resolves_within(candidate, boundary)) {
+    if (!rest->empty() && present_below(context, base, *rest + ".php", Wanted::File)) {
       return directory;
     }
+    if (folders && present_below(context, base, *rest, Wanted::Directory)) return directory;
   }
   return std::nullopt;
 }
@@ -196,53 +274,30 @@ bool is_php_name(std::string_view name) {
   });
 }
 
-bool starts_with_keyword(std::string_view text, std::string_view keyword) {
-  if (text.size() <= keyword.size()) return false;
-  for (std::size_t i = 0; i < keyword.size(); ++i) {
-    const char c = text[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != keyword[i]) return false;
-  }
-  const char after = text[keyword.size()];
-  return after == ' ' || after == '\t' || after == '\n' || after == '\r';
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::string_view(" \t\r\n").find(text.front()) != std::string_view::npos) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-std::string_view without_kind_keyword(std::string_view text) {
-  for (std::string_view keyword : {std::string_view("function"), std::string_view("const")}) {
-    if (starts_with_keyword(text, keyword)) return trimmed(text.substr(keyword.size()));
-  }
-  return text;
-}
-
 // The members of a grouped declaration read from its text, for the forms the
-// grammar does not parse (a fully qualified prefix, "use \App\{A, B};"):
+// grammar does not parse (a fully qualified prefix, "use \\App\\{A, B};"):
 // the prefix before "{", then each member up to its alias.
-std::vector<std::string> grouped_names_from_text(std::string_view statement) {
-  std::vector<std::string> names;
+std::vector<UsedName> grouped_names_from_text(std::string_view statement) {
+  std::vector<UsedName> names;
   const std::size_t open = statement.find('{');
   const std::size_t close = statement.find('}', open);
   if (open == std::string_view::npos || close == std::string_view::npos) return names;
   std::string_view head = trimmed(statement.substr(0, open));
   if (!starts_with_keyword(head, "use")) return names;
+  const UseKind kind = kind_of(head.substr(3));
   head = without_kind_keyword(trimmed(head.substr(3)));
   while (head.ends_with('\\')) head.remove_suffix(1);
   if (!is_php_name(head)) return names;
   std::string_view body = statement.substr(open + 1, close - open - 1);
   while (!body.empty()) {
     const std::size_t comma = body.find(',');
-    std::string_view member = without_kind_keyword(trimmed(body.substr(0, comma)));
+    const std::string_view text = trimmed(body.substr(0, comma));
+    std::string_view member = without_kind_keyword(text);
     member = member.substr(0, member.find_first_of(" \t\r\n"));
-    if (is_php_name(member)) names.push_back(std::string(head) + "\\" + std::string(member));
+    if (is_php_name(member)) {
+      names.push_back({std::string(head) + "\\" + std::string(member),
+                       kind == UseKind::FunctionOrConst ? kind : kind_of(text)});
+    }
     if (comma == std::string_view::npos) break;
     body.remove_prefix(comma + 1);
   }
@@ -302,30 +357,31 @@ std::expected<std::vector<UseDeclaration>, ts::TooComplex> use_declarations(
   for (TSNode node : *nodes) {
     UseDeclaration declaration{ts_node_start_point(node).row + 1ULL,
                                std::string(ts::node_text(node, text)), {}};
+    const UseKind kind = declaration_kind(declaration.statement);
     TSNode group = child_of_type(node, "namespace_use_group");
     if (!ts_node_is_null(group)) {
-      declaration.names = grouped_names(node, group, text);
+      declaration.names = grouped_names(node, group, text, kind);
     } else if (ts_node_has_error(node) &&
                declaration.statement.find('{') != std::string::npos) {
       declaration.names = grouped_names_from_text(declaration.statement);
     } else {
       auto names = ts::captures_named_bounded(use_clause_query(), node, text, "use_name");
       if (!names) return std::unexpected(names.error());
-      for (const ts::Capture& name : *names) declaration.names.emplace_back(name.text);
+      for (const ts::Capture& name : *names) declaration.names.push_back({std::string(name.text), kind});
     }
-    std::erase_if(declaration.names, [](const std::string& name) { return !is_php_name(name); });
+    std::erase_if(declaration.names, [](const UsedName& used) { return !is_php_name(used.name); });
     declarations.push_back(std::move(declaration));
   }
   return declarations;
 }
 
-std::optional<DependencyReference> parse_use_statement(std::string_view use_name,
-                                                       std::string_view file_namespace,
-                                                       const FileContext& context) {
-  const std::vector<std::string_view> pieces = name_pieces(use_name);
-  if (pieces.empty()) return std::nullopt;
+namespace {
 
-  // The longest prefix whose directories could not tell where the file is.
+// A function or constant: the longest prefix decides; of its directories the
+// one that holds a file of the name, tried on shorter prefixes too, else the
+// longest prefix's first directory.
+std::optional<DependencyReference> symbol_reference(const std::vector<std::string_view>& pieces,
+                                                    const FileContext& context) {
   std::optional<std::pair<std::size_t, std::string_view>> undecided;
   for (std::size_t k = pieces.size(); k >= 1 && !context.prefixes.empty(); --k) {
     const auto hit = context.prefixes.find(joined(pieces, 0, k, "\\"));
@@ -334,21 +390,57 @@ std::optional<DependencyReference> parse_use_statement(std::string_view use_name
     if (directories.size() == 1 || k == pieces.size()) {
       return prefix_reference(pieces, k, directories.front(), context.package_name);
     }
-    if (std::optional<std::string_view> found = directory_holding(directories, pieces, k, context)) {
+    if (std::optional<std::string_view> found =
+            directory_holding(directories, pieces, k, false, context)) {
       return prefix_reference(pieces, k, *found, context.package_name);
     }
     if (!undecided) undecided.emplace(k, directories.front());
   }
-  if (undecided) {
-    return prefix_reference(pieces, undecided->first, undecided->second, context.package_name);
-  }
+  if (!undecided) return std::nullopt;
+  return prefix_reference(pieces, undecided->first, undecided->second, context.package_name);
+}
 
-  const std::string all = joined(pieces, 0, pieces.size(), "::");
-  if (pieces.size() >= 2 && first_namespace_piece(file_namespace) == pieces.front()) {
-    return DependencyReference::make(context.package_name, all, "");
-  }
+// A name that no rule places in the package: a reference to an unknown
+// package in a nested scan, none otherwise.
+std::optional<DependencyReference> outside_reference(const std::vector<std::string_view>& pieces,
+                                                     const FileContext& context) {
   if (!context.nested_scan) return std::nullopt;
-  return DependencyReference::make("unknown", all, "");
+  return DependencyReference::make("unknown", joined(pieces, 0, pieces.size(), "::"), "");
+}
+
+}  // namespace
+
+std::optional<DependencyReference> parse_use_statement(std::string_view use_name,
+                                                       std::string_view file_namespace,
+                                                       const FileContext& context, UseKind kind) {
+  const std::vector<std::string_view> pieces = name_pieces(use_name);
+  if (pieces.empty()) return std::nullopt;
+
+  bool mapped = false;
+  if (kind == UseKind::FunctionOrConst) {
+    if (std::optional<DependencyReference> reference = symbol_reference(pieces, context)) {
+      return reference;
+    }
+  } else {
+    for (std::size_t k = pieces.size(); k >= 1 && !context.prefixes.empty(); --k) {
+      const auto hit = context.prefixes.find(joined(pieces, 0, k, "\\"));
+      if (hit == context.prefixes.end() || hit->second.empty()) continue;
+      mapped = true;
+      if (std::optional<std::string_view> found =
+              directory_holding(hit->second, pieces, k, true, context)) {
+        return prefix_reference(pieces, k, *found, context.package_name);
+      }
+    }
+  }
+  // Mapped by a prefix yet found nowhere: the class is another package's,
+  // whatever namespace the file shares with it.
+  if (mapped) return outside_reference(pieces, context);
+
+  if (pieces.size() >= 2 && first_namespace_piece(file_namespace) == pieces.front()) {
+    return DependencyReference::make(context.package_name, joined(pieces, 0, pieces.size(), "::"),
+                                     "");
+  }
+  return outside_reference(pieces, context);
 }
 
 namespace {
@@ -366,8 +458,9 @@ bool add_use_references(std::string_view text, const std::string& path,
   auto declarations = use_declarations(*tree, text);
   if (!declarations) return false;
   for (UseDeclaration& declaration : *declarations) {
-    for (const std::string& name : declaration.names) {
-      std::optional<DependencyReference> reference = parse_use_statement(name, **space, context);
+    for (const UsedName& used : declaration.names) {
+      std::optional<DependencyReference> reference =
+          parse_use_statement(used.name, **space, context, used.kind);
       if (!reference) continue;
       references.push_back(DependencyReference::with_location(
           std::move(*reference), SourceLocation{path, declaration.line, declaration.statement}));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/directory_index.h"
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::php::file_scanner {
@@ -31,6 +32,9 @@ struct FileContext {
   bool nested_scan = false;
   // The resolved directory links must stay in; none: the root.
   std::optional<std::filesystem::path> link_boundary = std::nullopt;
+  // The scan's directory listings, which answer most presence tests of used
+  // names without asking the file system; none: ask it.
+  const DirectoryIndex* directory_index = nullptr;
 };
 
 // A scanned file: its `Module` block and its line count.
@@ -39,12 +43,25 @@ struct FileModule {
   std::uint64_t loc = 0;
 };
 
-// One `use` declaration: where it stands, its text, and each imported name in
-// full (a grouped member carries the group's prefix, an alias is left out).
+// What a `use` imports: a class or namespace, which the class loader finds
+// as a file or folder, or a function or constant (`use function`, `use const`),
+// which lives in some file of its namespace.
+enum class UseKind { ClassOrNamespace, FunctionOrConst };
+
+// One imported name in full (a grouped member carries the group's prefix, an
+// alias is left out) and what it imports.
+struct UsedName {
+  std::string name;
+  UseKind kind = UseKind::ClassOrNamespace;
+
+  bool operator==(const UsedName&) const = default;
+};
+
+// One `use` declaration: where it stands, its text, and each imported name.
 struct UseDeclaration {
   std::uint64_t line = 0;  // from 1
   std::string statement;
-  std::vector<std::string> names;
+  std::vector<UsedName> names;
 
   bool operator==(const UseDeclaration&) const = default;
 };
@@ -75,14 +92,22 @@ std::expected<std::vector<UseDeclaration>, ts::TooComplex> use_declarations(
 // the package that the name starts with, else the file's own top-level
 // namespace, else (only in a nested scan) a name of an unknown package.
 //
-// A prefix with several directories resolves the name to the first of them
-// that holds its file ("Prefix\\Sub\\Name" → "<dir>/Sub/Name.php"), as the
-// class loader looks it up; when none does, a shorter prefix is tried, and
-// when no prefix finds the file either, the longest one's first directory is
-// taken.
+// A class or namespace belongs to the package only where its PSR-4 mapping
+// names something that exists: the file ("Prefix\\Sub\\Name" →
+// "<dir>/Sub/Name.php") or the folder ("<dir>/Sub/Name") in the first of the
+// prefix's directories that holds one, as the class loader looks it up, else
+// through a shorter prefix. A name that a prefix maps but that exists in none
+// of its directories belongs to another package sharing the prefix (one
+// installed under vendor/, say): it is resolved as a name of no prefix and
+// not of the file's namespace either.
+//
+// A function or constant has no file of its own: its longest prefix decides,
+// and of several directories the one holding a file of the name, when there
+// is one, else the first.
 std::optional<DependencyReference> parse_use_statement(std::string_view use_name,
                                                        std::string_view file_namespace,
-                                                       const FileContext& context);
+                                                       const FileContext& context,
+                                                       UseKind kind = UseKind::ClassOrNamespace);
 
 // The block of a PHP file listed in `directory`, or none for a file that is
 // not PHP or cannot be read as UTF-8 text.

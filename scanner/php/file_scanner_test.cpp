@@ -13,6 +13,9 @@ namespace {
 using testing::describe_all;
 using testing::ScratchDir;
 
+UsedName type(std::string name) { return {std::move(name), UseKind::ClassOrNamespace}; }
+UsedName symbol(std::string name) { return {std::move(name), UseKind::FunctionOrConst}; }
+
 std::vector<UseDeclaration> declarations_of(std::string_view source) {
   auto tree = parse_php(source);
   if (!tree) return {};
@@ -61,26 +64,31 @@ TEST(PhpFileScanner, UseDeclarationsGiveEveryImportedNameInFull) {
       "use Exception;\n"
       "use App\\Models\\Invoice\n"
       "    as Bill;\n"
+      "use FUNCTION App\\Support\\first, App\\Support\\last;\n"
       "class Controller { use Concerns\\Traceable; }\n";
   EXPECT_EQ(declarations_of(source),
             (std::vector<UseDeclaration>{
-                {3, "use App\\Models\\User;", {"App\\Models\\User"}},
+                {3, "use App\\Models\\User;", {type("App\\Models\\User")}},
                 {4,
                  "use App\\Models\\Post as Article, \\App\\Models\\Tag;",
-                 {"App\\Models\\Post", "\\App\\Models\\Tag"}},
+                 {type("App\\Models\\Post"), type("\\App\\Models\\Tag")}},
                 {5,
                  "use App\\Models\\{Comment, Reply as Answer, Concerns\\HasSlug};",
-                 {"App\\Models\\Comment", "App\\Models\\Reply", "App\\Models\\Concerns\\HasSlug"}},
+                 {type("App\\Models\\Comment"), type("App\\Models\\Reply"),
+                  type("App\\Models\\Concerns\\HasSlug")}},
                 {6,
                  "use function App\\Support\\{format_date, parse_date};",
-                 {"App\\Support\\format_date", "App\\Support\\parse_date"}},
+                 {symbol("App\\Support\\format_date"), symbol("App\\Support\\parse_date")}},
                 {7,
                  "use App\\Support\\{function helper, const LIMIT, Str};",
-                 {"App\\Support\\helper", "App\\Support\\LIMIT", "App\\Support\\Str"}},
-                {8, "use const App\\Support\\VERSION;", {"App\\Support\\VERSION"}},
+                 {symbol("App\\Support\\helper"), symbol("App\\Support\\LIMIT"),
+                  type("App\\Support\\Str")}},
+                {8, "use const App\\Support\\VERSION;", {symbol("App\\Support\\VERSION")}},
                 // A name of one piece, outside a group, names no namespace.
                 {9, "use Exception;", {}},
-                {10, "use App\\Models\\Invoice\n    as Bill;", {"App\\Models\\Invoice"}},
+                {10, "use App\\Models\\Invoice\n    as Bill;", {type("App\\Models\\Invoice")}},
+                {12, "use FUNCTION App\\Support\\first, App\\Support\\last;",
+                 {symbol("App\\Support\\first"), symbol("App\\Support\\last")}},
             }));
 }
 
@@ -89,13 +97,17 @@ TEST(PhpFileScanner, DeclarationsTheGrammarMisreadsStillGiveTheirNames) {
       "<?php\n"
       "namespace App;\n"
       "use \\App\\{Lead\\One, function two as Two};\n"
-      "use App\\{\n    Multi\\Line,\n    Trailing,\n};\n";
+      "use App\\{\n    Multi\\Line,\n    Trailing,\n};\n"
+      "use function \\App\\{three, four};\n";
   EXPECT_EQ(declarations_of(source),
             (std::vector<UseDeclaration>{
-                {3, "use \\App\\{Lead\\One, function two as Two};", {"\\App\\Lead\\One", "\\App\\two"}},
+                {3,
+                 "use \\App\\{Lead\\One, function two as Two};",
+                 {type("\\App\\Lead\\One"), symbol("\\App\\two")}},
                 {4,
                  "use App\\{\n    Multi\\Line,\n    Trailing,\n};",
-                 {"App\\Multi\\Line", "App\\Trailing"}},
+                 {type("App\\Multi\\Line"), type("App\\Trailing")}},
+                {8, "use function \\App\\{three, four};", {symbol("\\App\\three"), symbol("\\App\\four")}},
             }));
 }
 
@@ -117,11 +129,15 @@ TEST(PhpFileScanner, OnlyTheFirstNamespaceCounts) {
 }
 
 TEST(PhpFileScanner, UsedNamesResolveByPrefixThenNamespaceThenNestedScan) {
-  FileContext direct{"/repo", "blog", {{"App", {"src"}}, {"Acme\\Blog", {""}}}, false};
+  ScratchDir dir;
+  dir.write("src/Models/User.php", "<?php\n");
+  dir.write("src/Web/Home.php", "<?php\n");
+  dir.write("Post.php", "<?php\n");
+  FileContext direct{dir.path(), "blog", {{"App", {"src"}}, {"Acme\\Blog", {""}}}, false};
   FileContext nested = direct;
   nested.nested_scan = true;
-  FileContext web_only{"/repo", "blog", {{"App\\Web", {"src/Web/"}}}, false};
-  FileContext no_prefixes{"/repo", "blog", {}, false};
+  FileContext web_only{dir.path(), "blog", {{"App\\Web", {"src/Web/"}}}, false};
+  FileContext no_prefixes{dir.path(), "blog", {}, false};
 
   struct Case {
     std::string name;
@@ -134,6 +150,8 @@ TEST(PhpFileScanner, UsedNamesResolveByPrefixThenNamespaceThenNestedScan) {
       {"Acme\\Blog\\Post", &direct, "blog|Post"},
       {"Acme\\Blog", &direct, "blog|."},
       {"App", &direct, "blog|src"},
+      // A namespace: its folder.
+      {"App\\Models", &direct, "blog|src::Models"},
       {"Other\\Support\\Str", &direct, "none"},
       {"Other\\Support\\Str", &nested, "unknown|Other::Support::Str"},
       {"App\\Models\\User", &web_only, "blog|App::Models::User"},
@@ -149,14 +167,80 @@ TEST(PhpFileScanner, UsedNamesResolveByPrefixThenNamespaceThenNestedScan) {
   }
 }
 
+// Another package installed beside this one can share its namespace prefix
+// ("App\\Pcre\\Preg" of a library, with "App\\" mapped to src/): a class or
+// namespace that the mapping names no file or folder for is an outside name,
+// whatever the file's own namespace. Functions and constants have no file of
+// their own and keep the prefix.
+TEST(PhpFileScanner, MappedNamesWithoutFileOrFolderComeFromOutside) {
+  ScratchDir dir;
+  dir.write("src/Json/JsonFile.php", "<?php\n");
+  dir.write("src/Util/Helpers.php", "<?php\n");
+  dir.write("src/Web/Home.php", "<?php\n");
+  FileContext direct{dir.path(), "app", {{"App", {"src"}}, {"App\\Web", {"src/Web"}}}, false};
+  FileContext nested = direct;
+  nested.nested_scan = true;
+  struct Case {
+    std::string name;
+    UseKind kind;
+    std::string direct;
+    std::string nested;
+  };
+  const std::vector<Case> cases = {
+      {"App\\Json\\JsonFile", UseKind::ClassOrNamespace, "app|src::Json::JsonFile", "app|src::Json::JsonFile"},
+      {"App\\Pcre\\Preg", UseKind::ClassOrNamespace, "none", "unknown|App::Pcre::Preg"},
+      {"App\\Pcre", UseKind::ClassOrNamespace, "none", "unknown|App::Pcre"},
+      // The longer prefix finds nothing and neither does the shorter one.
+      {"App\\Web\\Missing", UseKind::ClassOrNamespace, "none", "unknown|App::Web::Missing"},
+      // A file name differing in letter case is another name.
+      {"App\\Json\\Jsonfile", UseKind::ClassOrNamespace, "none", "unknown|App::Json::Jsonfile"},
+      {"App\\Util\\format", UseKind::FunctionOrConst, "app|src::Util::format", "app|src::Util::format"},
+      {"App\\Pcre\\preg_quote", UseKind::FunctionOrConst, "app|src::Pcre::preg_quote", "app|src::Pcre::preg_quote"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [context, expected] :
+         {std::pair{&direct, c.direct}, std::pair{&nested, c.nested}}) {
+      std::optional<DependencyReference> reference =
+          parse_use_statement(c.name, "App\\Command", *context, c.kind);
+      EXPECT_EQ(reference ? reference->package + "|" + reference->module_path.value_or("-") : "none",
+                expected)
+          << c.name << (context->nested_scan ? " nested" : " direct");
+    }
+  }
+}
+
+// The scan's listings answer presence without the file system: what a
+// listing shows counts, even once the file system has changed.
+TEST(PhpFileScanner, PresenceComesFromTheScansListings) {
+  ScratchDir dir;
+  dir.write("src/Models/User.php", "<?php\n");
+  dir.write("src/Extra/Note.php", "<?php\n");
+  DirectoryIndex index;
+  ASSERT_TRUE(index.listing(dir.path() / "src"));
+  ASSERT_TRUE(index.listing(dir.path() / "src" / "Models"));
+  std::filesystem::remove(dir.path() / "src" / "Models" / "User.php");
+  dir.write("src/Models/Post.php", "<?php\n");
+  dir.write("src/Late/Comment.php", "<?php\n");
+  FileContext context{dir.path(), "blog", {{"App", {"src"}}}, false};
+  context.directory_index = &index;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"App\\Models\\User", "blog|src::Models::User"},
+      {"App\\Models\\Post", "none"},
+      {"App\\Late\\Comment", "none"},
+      // A directory no listing holds yet is asked of the file system.
+      {"App\\Extra\\Note", "blog|src::Extra::Note"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(resolved(name, "App", context), expected) << name;
+}
+
 TEST(PhpFileScanner, APrefixWithSeveralDirectoriesResolvesToTheOneHoldingTheClass) {
   ScratchDir dir;
   dir.write("src/Illuminate/Support/Str.php", "<?php\n");
   dir.write("src/Illuminate/Macroable/Traits/Macroable.php", "<?php\n");
   dir.write("src/Illuminate/Collections/Collection.php", "<?php\n");
+  dir.write("extra/Found.php", "<?php\n");
   ScratchDir outside;
   outside.write("Secret.php", "<?php\n");
-  std::filesystem::create_directories(dir.path() / "extra");
   std::filesystem::create_directory_symlink(outside.path(), dir.path() / "extra" / "Outside");
   const FileContext context{
       dir.path(),
@@ -170,15 +254,22 @@ TEST(PhpFileScanner, APrefixWithSeveralDirectoriesResolvesToTheOneHoldingTheClas
       {"Illuminate\\Support\\Collection", "framework|src::Illuminate::Collections::Collection"},
       // Neither directory of the longer prefix holds it: the shorter prefix does.
       {"Illuminate\\Support\\Str", "framework|src::Illuminate::Support::Str"},
-      // Found nowhere: the longest prefix's first directory.
-      {"Lib\\Missing", "framework|lib::Missing"},
+      {"Lib\\Found", "framework|extra::Found"},
+      // Found nowhere: an outside name.
+      {"Lib\\Missing", "none"},
       // Found only through a link that leads out of the root: not found.
-      {"Lib\\Outside\\Secret", "framework|lib::Outside::Secret"},
-      {"Lib", "framework|lib"},
+      {"Lib\\Outside\\Secret", "none"},
+      // The prefix itself: the first of its directories that exists.
+      {"Lib", "framework|extra"},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(resolved(name, "Illuminate\\Http", context), expected) << name;
   }
+  // A function keeps the longest prefix's first directory when no file is
+  // named after it.
+  EXPECT_EQ(parse_use_statement("Lib\\missing", "Lib", context, UseKind::FunctionOrConst)
+                ->module_path.value_or("-"),
+            "lib::missing");
 }
 
 TEST(PhpFileScanner, AFileBecomesAModuleWithLocatedReferences) {
@@ -187,6 +278,8 @@ TEST(PhpFileScanner, AFileBecomesAModuleWithLocatedReferences) {
       "src/Http/Kernel.PHP",
       "<?php\n\nnamespace App\\Http;\n\nuse App\\Models\\{User, Post as P};\nuse Vendor\\Lib\\Thing;\n"
       "use App\\Models\\User;\nuse App\\Models\\User;\n\nclass Kernel {}\n");
+  dir.write("src/Models/User.php", "<?php\n");
+  dir.write("src/Models/Post.php", "<?php\n");
   const FileContext context{dir.path(), "blog", {{"App", {"src/"}}}, false};
   std::optional<FileModule> module = scan_php_file(file, dir.path() / "src" / "Http", context);
   ASSERT_TRUE(module);
@@ -209,6 +302,7 @@ TEST(PhpFileScanner, AFileBecomesAModuleWithLocatedReferences) {
 
 TEST(PhpFileScanner, FilesWithoutNamespaceOrSyntaxStillBecomeModules) {
   ScratchDir dir;
+  dir.write("src/Models/User.php", "<?php\n");
   const FileContext context{dir.path(), "blog", {{"App", {"src"}}}, true};
   const auto scan = [&](std::string_view name, std::string_view text) {
     return scan_php_file(dir.write(name, text), dir.path(), context);

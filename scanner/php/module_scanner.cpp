@@ -261,7 +261,8 @@ ScanResult<BuildingBlock> scan_package_with_psr4_mappings(BuildingBlock package,
                                                           const ScanConfig& config) {
   const fs::path boundary = canonical_or_self(config.link_boundary.value_or(root));
   const WalkContext context{
-      file_scanner::FileContext{root, package.name, layout.prefixes, config.nested_scan, boundary},
+      file_scanner::FileContext{root, package.name, layout.prefixes, config.nested_scan, boundary,
+                                config.directory_index.get()},
       boundary, config};
 
   const std::vector<Psr4Directory> walked = walked_directories(layout, root, config);
