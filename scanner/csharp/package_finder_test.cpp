@@ -207,7 +207,7 @@ TEST(CSharpProjectFile, IncludeMayFollowOtherAttributes) {
   const std::vector<Case> cases = {
       {"after a condition", R"(<ProjectReference Condition="'$(X)' == 'true'" Include="..\Core\Core.csproj" />)", {"Core|-|Core"}},
       {"after several, across lines", "<ProjectReference\n  Private = \"false\"\n  Label='a b'\n  Include=\"../Data/Data.csproj\">\n</ProjectReference>", {"Data|-|Data"}},
-      {"a value that holds Include= is stepped over", R"(<ProjectReference Label="Include=&quot;Fake.csproj" Include="Real.csproj" />)", {"Real|-|Real"}},
+      {"a value that holds Include= is stepped over", R"(<ProjectReference Label="a Include=" Include="Real.csproj" />)", {"Real|-|Real"}},
       {"no Include at all", R"(<ProjectReference Update="..\Core\Core.csproj" />)", {}},
       {"Include of the next element is not borrowed", "<ProjectReference Update=\"A.csproj\" />\n<PackageReference Include=\"Pkg\" />", {"Pkg|-|Pkg"}},
   };
