@@ -200,18 +200,37 @@ GitResult<std::string> run(const fs::path& repo_dir, const std::vector<std::stri
 std::vector<CommitWithFiles> parse_first_parent_log(std::string_view output) {
   constexpr char kSeparator = '\x1f';
   std::vector<CommitWithFiles> commits;
-  for (std::string_view line : split_lines(output)) {
-    const std::size_t first = line.find(kSeparator);
-    const std::size_t second =
-        first == std::string_view::npos ? first : line.find(kSeparator, first + 1);
-    if (second != std::string_view::npos) {
-      commits.push_back({{std::string(line.substr(0, first)),
-                          std::string(line.substr(first + 1, second - first - 1)),
-                          std::string(line.substr(second + 1))},
-                         {}});
-    } else if (!line.empty() && !commits.empty()) {
-      commits.back().files.emplace_back(line);
+  // A commit's header comes first, and again after the empty record that
+  // ends a list of files or directly after a header without files.
+  bool header_next = true;
+  while (!output.empty()) {
+    const std::size_t end = output.find('\0');
+    std::string_view record = output.substr(0, end);
+    output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+    if (!header_next) {
+      if (record.empty()) {
+        header_next = true;
+      } else if (!commits.empty()) {
+        commits.back().files.emplace_back(record);
+      }
+      continue;
     }
+    const std::size_t line_end = record.find('\n');
+    std::string_view header = record.substr(0, line_end);
+    if (header.ends_with('\r')) header.remove_suffix(1);
+    const std::size_t first = header.find(kSeparator);
+    const std::size_t second =
+        first == std::string_view::npos ? first : header.find(kSeparator, first + 1);
+    if (second == std::string_view::npos) continue;
+    commits.push_back({{std::string(header.substr(0, first)),
+                        std::string(header.substr(first + 1, second - first - 1)),
+                        std::string(header.substr(second + 1))},
+                       {}});
+    const std::string_view first_file =
+        line_end == std::string_view::npos ? std::string_view() : record.substr(line_end + 1);
+    if (first_file.empty()) continue;
+    commits.back().files.emplace_back(first_file);
+    header_next = false;
   }
   return commits;
 }
@@ -219,8 +238,10 @@ std::vector<CommitWithFiles> parse_first_parent_log(std::string_view output) {
 GitResult<std::vector<CommitWithFiles>> first_parent_commits_with_files(
     const fs::path& repo_dir, std::uint64_t limit, const std::optional<std::string>& since,
     const std::optional<std::string>& until) {
+  // NUL-separated: file names come as they are, where the line form quotes
+  // and escapes any name with a byte outside printable ASCII ("src/caf\303\251.ts").
   std::vector<std::string> args = {"log", "--first-parent", fmt::format("-n{}", limit),
-                                   "--name-only"};
+                                   "--name-only", "-z"};
   if (since) args.push_back("--since=" + *since);
   if (until) args.push_back("--until=" + *until);
   args.push_back("--pretty=format:%H%x1f%aI%x1f%s");

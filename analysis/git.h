@@ -66,9 +66,12 @@ GitResult<std::vector<Commit>> first_parent_commits(const std::filesystem::path&
                                                     std::uint64_t limit,
                                                     const std::optional<std::string>& since);
 
-// Reads the walk's output: a line with two or more U+001F separators starts a
-// commit (sha, date, then the rest as subject); any other non-empty line is a
-// file of the latest commit. "\r\n" counts as "\n".
+// Reads the walk's NUL-separated output (`git log -z --name-only`): a commit's
+// header "sha U+001F date U+001F subject" (the rest after the second separator
+// is the subject), then, after a line break, its files as they are, each
+// ended by NUL, and an empty record before the next header. A header without
+// files is followed directly by the next one. A record in a header's place
+// without two separators is skipped; "\r" before the line break is dropped.
 std::vector<CommitWithFiles> parse_first_parent_log(std::string_view output);
 
 // A detached checkout of one commit in a private directory of the temporary

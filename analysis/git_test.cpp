@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TestRepository;
 
-TEST(FirstParentLog, LinesBecomeCommitsAndTheirFiles) {
+TEST(FirstParentLog, RecordsBecomeCommitsAndTheirFiles) {
+  using namespace std::string_literals;
   struct Case {
     std::string name;
     std::string output;
@@ -28,21 +29,24 @@ TEST(FirstParentLog, LinesBecomeCommitsAndTheirFiles) {
   };
   const std::vector<Case> cases = {
       {"files follow their commit",
-       "a1\x1f" "2025-01-02T12:00:00+00:00\x1fSecond\nsrc/b.ts\nsrc/c.ts\n\n"
-       "b2\x1f" "2025-01-01T12:00:00+00:00\x1f" "First\nREADME.md",
+       "a1\x1f" "2025-01-02T12:00:00+00:00\x1fSecond\nsrc/b.ts\0src/c.ts\0\0"s
+       "b2\x1f" "2025-01-01T12:00:00+00:00\x1f" "First\nREADME.md\0"s,
        {{{"a1", "2025-01-02T12:00:00+00:00", "Second"}, {"src/b.ts", "src/c.ts"}},
         {{"b2", "2025-01-01T12:00:00+00:00", "First"}, {"README.md"}}}},
       {"a separator in the subject stays in it",
-       "a1\x1f" "d\x1fSplit\x1fsubject\x1f\n",
+       "a1\x1f" "d\x1fSplit\x1fsubject\x1f",
        {{{"a1", "d", "Split\x1fsubject\x1f"}, {}}}},
       {"a commit with no files directly before the next",
-       "a1\x1f" "d1\x1fone\nb2\x1f" "d2\x1ftwo\nx.go\n",
+       "a1\x1f" "d1\x1fone\0b2\x1f" "d2\x1ftwo\nx.go\0"s,
        {{{"a1", "d1", "one"}, {}}, {{"b2", "d2", "two"}, {"x.go"}}}},
-      {"Windows line ends", "a1\x1f" "d1\x1fone\r\nx.rs\r\n\r\n",
+      {"names as they are: non-ASCII, quotes, line breaks, separators",
+       "a1\x1f" "d1\x1fone\nsrc/caf\xc3\xa9.ts\0src/a\"b.ts\0new\nline.go\0odd\x1fna\x1fme.rs\0"s,
+       {{{"a1", "d1", "one"}, {"src/caf\xc3\xa9.ts", "src/a\"b.ts", "new\nline.go", "odd\x1fna\x1fme.rs"}}}},
+      {"Windows line end after the header", "a1\x1f" "d1\x1fone\r\nx.rs\0"s,
        {{{"a1", "d1", "one"}, {"x.rs"}}}},
-      {"a line with one separator is a file; lines before the first commit are ignored",
-       "stray\na1\x1f" "d1\x1fone\nodd\x1fname\n",
-       {{{"a1", "d1", "one"}, {"odd\x1fname"}}}},
+      {"a record without two separators in a header's place is skipped",
+       "stray\0a1\x1f" "d1\x1fone\nx.rs\0"s,
+       {{{"a1", "d1", "one"}, {"x.rs"}}}},
       {"no output", "", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_first_parent_log(c.output), c.expected) << c.name;

@@ -1,11 +1,33 @@
 #include "analysis/scan.h"
 
+#include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "config_io/file_io.h"
 #include "config_io/read.h"
+#include "core/text.h"
 #include "scanner/factory.h"
 
 namespace vireloom::analysis::scan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A workspace path that names no directory is said so plainly, instead of
+// being scanned as an empty tree ("No supported language detected").
+std::optional<std::string> not_a_workspace(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  const std::string shown = text::lossy_utf8(path.native());
+  if (status.type() == fs::file_type::not_found) return fmt::format("Workspace path does not exist: {}", shown);
+  if (error) return fmt::format("Workspace path cannot be read: {}: {}", shown, config_io::file_io::os_message(error));
+  if (!fs::is_directory(status)) return fmt::format("Workspace path is not a directory: {}", shown);
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::expected<ScanContext, AnalysisError> load_and_scan(const std::filesystem::path& path,
                                                         std::optional<Language> language,
@@ -21,6 +43,7 @@ std::expected<ScanContext, AnalysisError> load_and_scan(const std::filesystem::p
 std::expected<Workspace, AnalysisError> scan_with_ignores(const std::filesystem::path& path,
                                                           std::optional<Language> language,
                                                           IgnoreList ignore_paths) {
+  if (auto refusal = not_a_workspace(path)) return std::unexpected(AnalysisError::scan(std::move(*refusal)));
   scanner::ScanConfig options;
   options.package_filter = std::nullopt;
   options.ignore_paths = std::move(ignore_paths);

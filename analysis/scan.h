@@ -32,7 +32,9 @@ std::expected<ScanContext, AnalysisError> load_and_scan(const std::filesystem::p
                                                         IgnoreList ignore_paths);
 
 // Scans with the given ignore list as is: all detected languages, or only the
-// given one. A failure is a `Scan` error carrying the scanner's message.
+// given one. A failure is a `Scan` error carrying the scanner's message; a
+// path that does not exist or is not a directory is one too, before any scan:
+// "Workspace path does not exist: {}" or "Workspace path is not a directory: {}".
 std::expected<Workspace, AnalysisError> scan_with_ignores(const std::filesystem::path& path,
                                                           std::optional<Language> language,
                                                           IgnoreList ignore_paths);

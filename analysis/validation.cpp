@@ -10,14 +10,14 @@ namespace {
 
 namespace engine = vireloom::validation;
 
-// Each language group against its own `workspaces` entry, totals summed and
-// violations kept in group order.
+// Each language group against its own `workspaces` entry, or the top-level
+// rules when it has none; totals summed and violations kept in group order.
 engine::ValidationResult check_groups(const std::vector<BuildingBlock>& groups,
                                       const config_io::ConfigFile& config) {
   engine::ValidationResult total;
   for (const auto& group : groups) {
     const Workspace group_workspace{group.children};
-    auto result = engine::find_rule_violations(group_workspace, config.rule_config_for(group.name));
+    auto result = engine::find_rule_violations(group_workspace, config.group_rule_config(group.name));
     total.violations.insert(total.violations.end(), std::make_move_iterator(result.violations.begin()),
                             std::make_move_iterator(result.violations.end()));
     total.dependencies_checked += result.dependencies_checked;

@@ -32,8 +32,9 @@ struct CirclesReport {
 };
 
 // Rules and circular dependencies. A multi-language workspace checks each
-// language group against that language's `workspaces` entry only; otherwise
-// the flat rule set (`scan::flat_rule_config`) applies.
+// language group against that language's `workspaces` entry, or against the
+// top-level rules when the language has no entry; otherwise the flat rule set
+// (`scan::flat_rule_config`) applies.
 std::expected<ValidationReport, AnalysisError> validate(const std::filesystem::path& path,
                                                         std::optional<Language> language,
                                                         scan::IgnoreList ignore_paths);

@@ -105,12 +105,24 @@ TEST(CheckRulesTest, UngroupedWorkspaceUsesTheFlatRuleSet) {
             vireloom::validation::ValidationResult{});
 }
 
-TEST(CheckRulesTest, GroupsIgnoreTopLevelRules) {
+TEST(CheckRulesTest, GroupsWithoutAnEntryAreCheckedWithTheTopLevelRules) {
   const Workspace workspace{{language_group(Language::JavaScript, two_way_packages(Language::JavaScript)),
                              language_group(Language::Python, two_way_packages(Language::Python))}};
   ASSERT_TRUE(workspace.groups().has_value());
-  EXPECT_EQ(validation::check_rules(workspace, top_level_rules(), Language::JavaScript),
-            vireloom::validation::ValidationResult{});
+  const auto result = validation::check_rules(workspace, top_level_rules(), std::nullopt);
+  EXPECT_EQ(result.dependencies_checked, 4u);
+  EXPECT_EQ(result.dependencies_allowed, 2u);
+  ASSERT_EQ(result.violations.size(), 2u);
+  EXPECT_EQ(result.violations[0].from.package, "db");
+  EXPECT_EQ(result.violations[1].from.package, "db");
+
+  // A group with an entry of its own uses that entry alone: an empty Python
+  // entry switches the rules off for Python only.
+  auto config = top_level_rules();
+  config.workspaces["python"] = WorkspaceConfig{};
+  const auto with_entry = validation::check_rules(workspace, config, std::nullopt);
+  EXPECT_EQ(with_entry.dependencies_checked, 2u);
+  EXPECT_EQ(with_entry.violations.size(), 1u);
 }
 
 TEST(CheckRulesTest, EachGroupAgainstItsOwnEntryWithTotalsSummed) {

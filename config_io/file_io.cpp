@@ -63,7 +63,31 @@ std::filesystem::path temporary_name(const std::filesystem::path& target,
   return name;
 }
 
+// Whether `path` lies at or below `base`, both absolute and without links
+// or dot segments.
+bool lies_within(const std::filesystem::path& path, const std::filesystem::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+    if (p == path.end() || *p != *b) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<ConfigError> outside_link_refusal(const std::filesystem::path& path,
+                                                const std::filesystem::path& directory) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return std::nullopt;
+  const ConfigError refusal{"Config file " + path.string() + " is a link that leads outside the workspace"};
+  const auto base = std::filesystem::canonical(directory, error);
+  if (error) return refusal;
+  // The links are followed by hand, so that a dangling one is judged by the
+  // place where writing through it would create the file.
+  const auto landing = std::filesystem::weakly_canonical(resolve_links(path), error);
+  if (error || !lies_within(landing, base)) return refusal;
+  return std::nullopt;
+}
 
 std::string os_message(int error_number) {
   return fmt::format("{} (os error {})", std::generic_category().message(error_number),

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,6 +42,15 @@ std::expected<std::string, FileError> read_utf8_named_file(const std::filesystem
 // never opened) and writes `text`; a half-written file is removed again.
 // Answers 0, or the error number of the failure (EEXIST when `path` exists).
 int create_new_file(const std::filesystem::path& path, std::string_view text);
+
+// The refusal "Config file {path} is a link that leads outside the workspace"
+// when `path` is a symbolic link whose chain of links ends, or, dangling,
+// would end, outside `directory`; none otherwise. The configuration file
+// belongs to the repository it sits in, and a repository must not make a run
+// read a file from elsewhere (which `upload` would send on) or write one
+// anywhere its user may write.
+std::optional<ConfigError> outside_link_refusal(const std::filesystem::path& path,
+                                                const std::filesystem::path& directory);
 
 // Replaces the contents of `path` (or of the file its links lead to) with
 // `text`: written to a temporary file beside it, then renamed over it, so the

@@ -17,36 +17,11 @@ std::optional<std::filesystem::path> find_config_file(const std::filesystem::pat
   return std::nullopt;
 }
 
-namespace {
-
-// Whether `path` is a symbolic link whose target lies outside `directory`.
-// The configuration of a scanned repository is part of that repository: a
-// link to a file elsewhere must not bring outside content into a run (which
-// `upload` would send on).
-bool links_outside(const std::filesystem::path& path, const std::filesystem::path& directory) {
-  std::error_code error;
-  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return false;
-  const auto target = std::filesystem::canonical(path, error);
-  if (error) return false;  // dangling: reading it fails on its own
-  const auto base = std::filesystem::canonical(directory, error);
-  if (error) return true;
-  auto t = target.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++t) {
-    if (t == target.end() || *t != *b) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::expected<std::optional<ConfigFile>, ConfigError> load_config(
     const std::filesystem::path& directory) {
   const auto path = find_config_file(directory);
   if (!path) return std::optional<ConfigFile>{};
-  if (links_outside(*path, directory)) {
-    return std::unexpected(ConfigError{"Config file " + path->string() +
-                                       " is a link that leads outside the workspace"});
-  }
+  if (auto refusal = file_io::outside_link_refusal(*path, directory)) return std::unexpected(std::move(*refusal));
   auto config = load_config_from_file(*path);
   if (!config) return std::unexpected(std::move(config.error()));
   return std::optional<ConfigFile>(std::move(*config));

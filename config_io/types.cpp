@@ -22,6 +22,10 @@ validation::RuleConfig ConfigFile::rule_config_for(std::string_view name) const 
   return validation::RuleConfig{group.layers, group.rules, group.layout};
 }
 
+validation::RuleConfig ConfigFile::group_rule_config(std::string_view name) const {
+  return workspaces.contains(std::string(name)) ? rule_config_for(name) : rule_config();
+}
+
 validation::RuleConfig ConfigFile::merged_rule_config() const {
   validation::RuleConfig merged = rule_config();
   // std::map iterates in ascending key order, the order the merge is defined in.

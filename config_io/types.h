@@ -43,6 +43,11 @@ struct ConfigFile {
   // Copies of the `workspaces` entry keyed exactly `name`; the empty rule set
   // when there is none (never the top-level rules).
   validation::RuleConfig rule_config_for(std::string_view name) const;
+  // The rule set a language group of a multi-language workspace is checked
+  // with: its own `workspaces` entry when it has one, else the top-level
+  // layers, rules and layout. Without the fallback a second language in a
+  // repository would silently switch the top-level rules off.
+  validation::RuleConfig group_rule_config(std::string_view name) const;
   // The top-level layers and rules, then those of every entry in ascending key
   // order, nothing de-duplicated; the top-level layout only.
   validation::RuleConfig merged_rule_config() const;

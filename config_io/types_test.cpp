@@ -76,6 +76,17 @@ TEST(ConfigFileRuleSets, RuleConfigForMatchesExactlyAndNeverFallsBack) {
   }
 }
 
+TEST(ConfigFileRuleSets, GroupRuleConfigFallsBackToTheTopLevelOnlyWithoutAnEntry) {
+  const ConfigFile config = full_config();
+  // An entry of its own wins, even an empty one.
+  EXPECT_EQ(config.group_rule_config("rust"), config.rule_config_for("rust"));
+  EXPECT_EQ(config.group_rule_config("empty"), validation::RuleConfig{});
+  // No entry: the top-level layers, rules and layout; names still match exactly.
+  for (std::string_view name : {"go", "Rust", ""}) {
+    EXPECT_EQ(config.group_rule_config(name), config.rule_config()) << name;
+  }
+}
+
 TEST(ConfigFileRuleSets, MergedRuleConfigAppendsEntriesInKeyOrder) {
   ConfigFile config;
   config.layers = {layer("top"), layer("shared")};

@@ -9,9 +9,13 @@
 namespace vireloom::config_io {
 namespace {
 
+// The file's own directory is the workspace it belongs to: a link there that
+// leads elsewhere is refused before anything is written, as reading refuses it.
 std::expected<void, ConfigError> write_config(const ConfigFile& config,
                                               const std::filesystem::path& path,
                                               ConfigFormat format) {
+  const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+  if (auto refusal = file_io::outside_link_refusal(path, directory)) return std::unexpected(std::move(*refusal));
   auto text = serialize_config(config, format);
   if (!text) return std::unexpected(std::move(text.error()));
   return file_io::replace_file(path, *text);

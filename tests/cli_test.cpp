@@ -13,6 +13,7 @@
 
 namespace {
 
+using vireloom::testing::fixture_area;
 using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 using vireloom::testing::Stream;
@@ -31,8 +32,7 @@ const std::string kBanner =
 // A scan of a directory that does not exist fails the same way on every machine.
 const std::string kMissingDir = "/nonexistent/vireloom-test";
 const std::string kMissingDirError =
-    "Error scanning workspace: No supported language detected in workspace: "
-    "/nonexistent/vireloom-test\n";
+    "Error scanning workspace: Workspace path does not exist: /nonexistent/vireloom-test\n";
 const std::string kRunHelp = "Run vireloom --help for more information.\n";
 const std::string kUnknownLanguage =
     "Unknown language: ts. Supported: rust, javascript, php, python, kotlin, java, go, csharp, "
@@ -296,6 +296,83 @@ TEST(Terminal, NoBannerWhenOnlyStandardOutputIsATerminal) {
   EXPECT_EQ(result.err, "ERROR " + kMissingDirError);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, 2);
+}
+
+// Every command that scans refuses a workspace path that names no directory,
+// instead of scanning nothing; each says so through its own failure line.
+TEST(WorkspacePath, MissingOrNotADirectoryIsAnError) {
+  const std::string file = (fixture_area("commands") / "layered" / "package.json").string();
+  const struct {
+    std::vector<std::string> command;
+    std::string prefix;
+  } commands[] = {
+      {{"scan"}, "Error scanning workspace: "},
+      {{"-l", "javascript", "validate-rules"}, "Error scanning workspace: "},
+      {{"validate"}, "Failed to scan workspace: "},
+      {{"check-circles", "--format", "json"}, "Failed to scan workspace: "},
+      {{"architecture"}, "Failed to scan workspace: "},
+      {{"suggest-layers"}, "Failed to scan workspace: "},
+      {{"would-create-cycle", "--from", "web", "--to", "db"}, "Failed to scan workspace: "},
+  };
+  const struct {
+    std::string path;
+    std::string says;
+  } paths[] = {
+      {kMissingDir, "Workspace path does not exist: " + kMissingDir},
+      {file, "Workspace path is not a directory: " + file},
+  };
+  for (const auto& c : commands) {
+    for (const auto& p : paths) {
+      for (const bool quiet : {false, true}) {
+        std::vector<std::string> args = {"-p", p.path};
+        if (quiet) args.insert(args.begin(), "-q");
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const RunResult result = run_vireloom(args);
+        const std::string name = c.command.back() + " " + p.path + (quiet ? " -q" : "");
+        EXPECT_EQ(result.out, "") << name;
+        EXPECT_EQ(result.err, quiet ? "" : "ERROR " + c.prefix + p.says + "\n") << name;
+        EXPECT_EQ(result.status, 2) << name;
+      }
+    }
+  }
+}
+
+// An answer that cannot be written (here: standard output on a full device)
+// fails the run, whatever the command and format, and the log says why.
+TEST(StandardOutput, AnAnswerThatCannotBeWrittenFailsTheRun) {
+  const std::string layered = (fixture_area("commands") / "layered").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"scan"},
+      {"validate"},
+      {"validate", "--format", "json"},
+      {"validate", "--pretty"},
+      {"-l", "javascript", "validate-rules"},
+      {"check-circles"},
+      {"architecture"},
+      {"context", "--node", "web"},
+      {"read-config"},
+  };
+  for (const auto& command : commands) {
+    for (const bool quiet : {false, true}) {
+      RunOptions options;
+      options.args = {"-c", "exec \"$0\" \"$@\" > /dev/full", VIRELOOM_BINARY};
+      if (quiet) options.args.push_back("-q");
+      options.args.insert(options.args.end(), {"-p", layered});
+      options.args.insert(options.args.end(), command.begin(), command.end());
+      const RunResult result = vireloom::testing::run_program("/bin/sh", options);
+      std::string name;
+      for (const auto& word : command) name += word + " ";
+      EXPECT_EQ(result.status, 2) << name << (quiet ? "-q" : "");
+      if (quiet) {
+        EXPECT_EQ(result.err, "") << name;
+      } else {
+        EXPECT_TRUE(result.err.ends_with("ERROR Failed to write to standard output: No space left on device\n"))
+            << name << "\n" << result.err;
+        // Said once, also where the command ends the process itself.
+        EXPECT_EQ(result.err.find("Failed to write"), result.err.rfind("Failed to write")) << name;
+      }
+    }
+  }
 }
 
 }  // namespace

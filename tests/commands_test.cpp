@@ -383,6 +383,81 @@ TEST(CommandsTest, PrettyValidateShowsTheViolationWithItsStatement) {
   EXPECT_EQ(out.find("\x1b["), std::string::npos) << "NO_COLOR=1 must keep the report plain";
 }
 
+// A second language in a repository must not switch the top-level rules off:
+// a language group without a `workspaces` entry of its own is checked with them.
+TEST(CommandsTest, TopLevelRulesCheckEveryLanguageGroupWithoutAnEntry) {
+  const std::string both = fixture("go-with-site");
+  const RunResult markdown = run({"-q", "-p", both, "validate", "--ci"});
+  EXPECT_EQ(markdown.status, 1) << markdown.err;
+  EXPECT_EQ(markdown.out,
+            "# Validation\n\n"
+            "## Rules\n\n"
+            "Found 1 rule violations across 1 disallowed edge.\n\n"
+            "### Disallowed edges\n"
+            "- db → web (1 violation)\n\n"
+            "### Violations\n"
+            "- db::store::store → web::render::render\n"
+            "  - db/store/store.go:3\n\n"
+            "## Circular dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- db → web → db (cross-package)\n"
+            "  - db/store/store.go:3\n"
+            "  - web/render/render.go:3\n");
+
+  // Both groups take part: the Go references and the site's own one, as
+  // many as the two languages checked one at a time.
+  const struct {
+    std::vector<std::string> language;
+    std::string checked;
+  } counts[] = {{{}, "   Checked 3 cross-package dependencies\n❌ Found 1 rule violations"},
+                {{"-l", "go"}, "   Checked 2 cross-package dependencies\n❌ Found 1 rule violations"},
+                {{"-l", "javascript"}, "   Checked 1 cross-package dependencies\n✅ All 1 dependencies"}};
+  for (const auto& c : counts) {
+    std::vector<std::string> args = {"-q", "-p", both};
+    args.insert(args.end(), c.language.begin(), c.language.end());
+    args.insert(args.end(), {"validate", "--pretty"});
+    const RunResult result = run(args);
+    EXPECT_TRUE(contains(result.out, c.checked)) << c.checked << "\n" << result.out;
+  }
+
+  // A group with an entry of its own is checked with that entry alone: an
+  // empty one for Go leaves only the site's reference to check.
+  TempDir with_entry;
+  fs::copy(both, with_entry.path(), fs::copy_options::recursive);
+  std::ofstream(with_entry.path() / "vireloom.yaml", std::ios::app) << "workspaces:\n  go: {}\n";
+  const RunResult entry = run({"-q", "-p", with_entry.path().string(), "validate", "--pretty", "--ci"});
+  EXPECT_EQ(entry.status, 1) << "the cycle still counts";
+  EXPECT_TRUE(contains(entry.out, "   Checked 1 cross-package dependencies\n✅ All 1 dependencies")) << entry.out;
+}
+
+// The closing hint points at the file the rules were read from.
+TEST(CommandsTest, PrettyRulesHintNamesTheConfigurationFileRead) {
+  TempDir json_config;
+  fs::copy(fixture("layered"), json_config.path(), fs::copy_options::recursive);
+  fs::remove(json_config.path() / "vireloom.yaml");
+  json_config.write("vireloom.json",
+                    R"({"layers": [{"name": "ui", "workspace_paths": [["web"]]},)"
+                    R"( {"name": "data", "workspace_paths": [["db"]]}],)"
+                    R"( "rules": [{"from": {"layer": "ui"}, "to": {"layer": "data"}}]})");
+  const struct {
+    std::string workspace;
+    std::string file;
+  } cases[] = {{fixture("layered"), "vireloom.yaml"}, {json_config.path().string(), "vireloom.json"}};
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"validate", "--pretty"},
+          std::vector<std::string>{"-l", "javascript", "validate-rules", "--pretty"}}) {
+      std::vector<std::string> args = {"-q", "-p", c.workspace};
+      args.insert(args.end(), command.begin(), command.end());
+      const RunResult result = run(args);
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(contains(result.out, "\n💡 Add rules to '" + c.file + "' to allow these dependencies,\n"
+                                       "   or refactor the code to remove the disallowed dependencies.\n"))
+          << c.file << "\n" << result.out;
+    }
+  }
+}
+
 TEST(CommandsTest, ForcedColourPaintsTheReport) {
   const RunResult result = run({"-q", "-p", fixture("layered"), "validate", "--pretty"},
                                {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}});

@@ -197,6 +197,67 @@ TEST(WriteConfig, BadInputLeavesNoFileBehind) {
   EXPECT_FALSE(fs::exists(dir.path() / "vireloom.yaml"));
 }
 
+// A repository can hold a link named like its configuration file. Writing
+// must not follow it out of the workspace, whether its target exists or not,
+// and says so in the words reading uses; a link inside is written through.
+TEST(WriteConfig, RefusesALinkThatLeadsOutsideTheWorkspace) {
+  struct Row {
+    std::string name;
+    std::string link;                // below the workspace
+    std::string target;              // what the link holds; "@" stands for the outside folder
+    std::vector<std::string> where;  // the -p value below the workspace; the workspace itself when empty
+  };
+  const std::vector<Row> rows = {
+      {"to a file outside", "vireloom.yaml", "@/victim.yaml", {}},
+      {"dangling, to a file outside", "vireloom.yaml", "@/created.yaml", {}},
+      {"dangling and relative, climbing out", "vireloom.yaml", "../outside/created.yaml", {}},
+      {"through a link inside that leads out", "vireloom.yaml", "hop.yaml", {}},
+      {"named as the file to write", "custom.yml", "@/victim.yaml", {"custom.yml"}},
+  };
+  for (const Row& row : rows) {
+    TempDir root;
+    const fs::path workspace = root.path() / "repo";
+    const fs::path outside = root.path() / "outside";
+    fs::create_directories(workspace);
+    fs::create_directories(outside);
+    write_file(outside / "victim.yaml", "precious: true\n");
+    fs::create_symlink(outside / "victim.yaml", workspace / "hop.yaml");
+    std::string target = row.target;
+    if (target.starts_with("@")) target = outside.string() + target.substr(1);
+    fs::create_symlink(target, workspace / row.link);
+
+    const fs::path path = row.where.empty() ? workspace : workspace / row.where[0];
+    const fs::path link = workspace / row.link;
+    const std::string refusal = "Config file " + link.string() + " is a link that leads outside the workspace\n";
+    expect_result(run_in(root.path(), {"-p", path.string(), "write-config", "-c", R"({"ignore_paths":["x"]})"}),
+                  {"", "ERROR Failed to save configuration: " + refusal, 2}, row.name);
+    EXPECT_EQ(read_text(outside / "victim.yaml"), "precious: true\n") << row.name;
+    EXPECT_FALSE(fs::exists(outside / "created.yaml")) << row.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << row.name;
+    EXPECT_TRUE(fs::is_symlink(link)) << row.name;
+    if (row.where.empty() && fs::exists(link)) {
+      // Reading the same link is refused in the same words (a dangling one
+      // counts as no configuration file at all).
+      expect_result(run_in(root.path(), {"-p", path.string(), "read-config"}),
+                    {"", "ERROR Failed to load configuration: " + refusal, 3}, row.name + ", read");
+    }
+  }
+}
+
+TEST(WriteConfig, WritesThroughALinkThatStaysInsideTheWorkspace) {
+  for (const bool dangling : {false, true}) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "config");
+    if (!dangling) write_file(dir.path() / "config" / "main.yaml", "old: true\n");
+    fs::create_symlink("config/main.yaml", dir.path() / "vireloom.yaml");
+    const fs::path written = dir.path() / "vireloom.yaml";
+    expect_result(run_in(dir.path(), {"-q", "-p", dir.path().string(), "write-config", "-c", R"({"ignore_paths":["x"]})"}),
+                  {"{\"path\":\"" + written.string() + "\"}\n", "", 0}, dangling ? "dangling" : "existing");
+    EXPECT_TRUE(fs::is_symlink(written));
+    EXPECT_EQ(read_text(dir.path() / "config" / "main.yaml"), "ignore_paths:\n- x\n");
+  }
+}
+
 TEST(WriteConfig, AFileThatCannotBeWrittenIsAFailure) {
   TempDir dir;
   const fs::path target = dir.path() / "no-such-dir" / "vireloom.yaml";

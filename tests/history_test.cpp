@@ -76,6 +76,35 @@ TEST(HistoryCommand, ReportsCirclesAndCodeSizeCommitByCommit) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// git writes a name with bytes outside printable ASCII quoted and escaped
+// in its line form ("src/caf\303\251.ts"); the walk must still see its
+// extension, or a commit that only touches such files is passed over.
+TEST(HistoryCommand, CommitsTouchingOnlyNonAsciiNamesAreScanned) {
+  Repository repo;
+  repo.write("package.json", R"({ "name": "shop" })");
+  repo.write("src/cart.ts", "export const total = 1;\n");
+  repo.commit("add shop", 1);
+  repo.write("src/caf\xc3\xa9.ts", "export const cafe = 1;\nexport const menu = 2;\n");
+  repo.commit("add caf\xc3\xa9", 2);
+  repo.write("src/\"quoted\".ts", "export const q = 1;\n");
+  repo.commit("add quoted", 3);
+
+  const RunResult result = run_history(repo.dir(), {"--all"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string sha1 = repo.git("rev-parse --short=7 HEAD~2").substr(0, 7);
+  const std::string sha2 = repo.git("rev-parse --short=7 HEAD~1").substr(0, 7);
+  const std::string sha3 = repo.git("rev-parse --short=7 HEAD").substr(0, 7);
+  EXPECT_EQ(result.out,
+            "# Circular-dependency history\n\n"
+            "Since: 2025-01-01. 3 source-touching commits scanned; all listed.\n\n"
+            "| Date | Commit | Circles | LOC | Subject |\n"
+            "|---|---|---:|---:|---|\n"
+            "| 2025-02-01 | " + sha1 + " | 0 | 1 | add shop |\n"
+            "| 2025-02-02 | " + sha2 + " | 0 | 3 | add caf\xc3\xa9 |\n"
+            "| 2025-02-03 | " + sha3 + " | 0 | 4 | add quoted |\n"
+            "\nNet change: 0 circles (0 → 0), 3 LOC.\n");
+}
+
 TEST(HistoryCommand, FailuresOfTheWalk) {
   const fs::path outside =
       fs::temp_directory_path() / ("vireloom-history-e2e-none-" + std::to_string(::getpid()));

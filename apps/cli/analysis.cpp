@@ -46,6 +46,8 @@ bool print_json(const nlohmann::ordered_json& record, std::string_view failure_p
   const bool written = std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fflush(out) == 0;
   if (!written) {
     log::error("Failed to write JSON to standard output: {}", errno ? std::strerror(errno) : "short write");
+    // Told here; the run's final check of the stream must not tell it twice.
+    std::clearerr(out);
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include "apps/cli/analytics.h"
 #include "apps/cli/args.h"
 #include "apps/cli/logging.h"
+#include "apps/cli/validation/output.h"
 #include "core/text.h"
 
 namespace vireloom::cli {
@@ -135,9 +136,7 @@ int run_program(int argc, const char* const* argv, ProcessEnd end) {
 
   GlobalOptions globals{cli->language, cli->path, split_ignore_paths(cli->ignore_paths),
                         cli->quiet, end == ProcessEnd::AfterOutput};
-  const int status = dispatch(*cli->command, globals);
-  std::fflush(stdout);
-  return status;
+  return finish_output(dispatch(*cli->command, globals));
 }
 
 }  // namespace vireloom::cli

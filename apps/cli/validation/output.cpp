@@ -1,12 +1,16 @@
 #include "apps/cli/validation/output.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
 #include "apps/cli/commands.h"
+#include "config_io/read.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace vireloom::cli {
 namespace {
@@ -20,9 +24,16 @@ std::expected<std::string, std::string> dump_pretty(const Json& value) {
   }
 }
 
+// The error number of the first write to standard output that failed; the
+// stream's error flag stays set, but by the time the run ends `errno` has
+// long moved on.
+int stdout_write_error = 0;
+
 void write_to(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  errno = 0;
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+  if (!written && stream == stdout && stdout_write_error == 0) stdout_write_error = errno ? errno : EIO;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,9 +52,21 @@ constexpr bool kSanitizedExit = false;
 
 int end_after_output(const GlobalOptions& globals, int status) {
   if (!globals.end_process_after_output || kSanitizedExit) return status;
-  std::fflush(stdout);
+  status = finish_output(status);
   std::fflush(stderr);
   std::_Exit(status);
+}
+
+int finish_output(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  const int error = !flushed && errno != 0 ? errno : stdout_write_error;
+  log::error("Failed to write to standard output: {}", error != 0 ? std::strerror(error) : "short write");
+  // Said once: a later check of the same run finds the stream clean again.
+  std::clearerr(stdout);
+  stdout_write_error = 0;
+  return kExitFailure;
 }
 
 std::optional<OutputFormat> parse_output_format(std::string_view value) {
@@ -87,6 +110,11 @@ int print_json_document(const std::expected<std::string, std::string>& document,
 void print_stdout(std::string_view text) { write_to(stdout, text); }
 
 void print_stderr(std::string_view text) { write_to(stderr, text); }
+
+std::string config_file_name(const std::filesystem::path& workspace) {
+  const auto found = config_io::find_config_file(workspace);
+  return found ? text::lossy_utf8(found->filename().native()) : std::string("vireloom.yaml");
+}
 
 std::chrono::nanoseconds elapsed_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,12 +51,22 @@ void print_stdout(std::string_view text);
 void print_stderr(std::string_view text);
 
 // Answers `status`; or, when `globals.end_process_after_output` is set, ends
-// the process with it at once: the output is flushed, and what the command
+// the process with it at once: the output is flushed (`finish_output`), and what the command
 // still holds (the scanned workspace, its findings) is left to the operating
 // system instead of being freed piece by piece on one thread. Under the
 // address and leak sanitizers it always answers, so that their check at exit
 // still sees every allocation.
 int end_after_output(const GlobalOptions& globals, int status);
+
+// Flushes standard output and answers `status`, or 2 when any of the run's
+// answer could not be written there (a full disk, a closed pipe): that is
+// logged at ERROR as "Failed to write to standard output: {reason}", since
+// a caller that got no answer must not see the run pass.
+int finish_output(int status);
+
+// The name of the configuration file of `workspace` ("vireloom.yml", ...),
+// or "vireloom.yaml", the name a new one gets, when it has none.
+std::string config_file_name(const std::filesystem::path& workspace);
 
 // Elapsed wall time since `start`.
 std::chrono::nanoseconds elapsed_since(std::chrono::steady_clock::time_point start);

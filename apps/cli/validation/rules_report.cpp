@@ -104,7 +104,7 @@ void print_rules_validation_header(std::string& out, const Painter& painter) {
 
 void display_rules_validation_result(std::string& out, const Painter& painter,
                                      const vireloom::validation::ValidationResult& result,
-                                     std::chrono::nanoseconds elapsed) {
+                                     std::chrono::nanoseconds elapsed, std::string_view config_file) {
   out += "\n";
   out += fmt::format(
       "{}\n",
@@ -132,7 +132,7 @@ void display_rules_validation_result(std::string& out, const Painter& painter,
   for (const auto& violation : result.violations) display_violation_detail(out, painter, violation);
 
   out += "\n";
-  out += fmt::format("{}\n", painter.paint("💡 Add rules to 'vireloom-rules.yaml' to allow these dependencies,",
+  out += fmt::format("{}\n", painter.paint(fmt::format("💡 Add rules to '{}' to allow these dependencies,", config_file),
                                            yellow));
   out += fmt::format("{}\n", painter.paint("   or refactor the code to remove the disallowed dependencies.",
                                            yellow));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "apps/cli/validation/style.h"
 #include "core/validation/records.h"
@@ -14,9 +15,11 @@ namespace vireloom::cli {
 
 void print_rules_validation_header(std::string& out, const Painter& painter);
 
+// `config_file` is the name of the configuration file the rules came from,
+// which the closing hint tells the user to add rules to.
 void display_rules_validation_result(std::string& out, const Painter& painter,
                                      const vireloom::validation::ValidationResult& result,
-                                     std::chrono::nanoseconds elapsed);
+                                     std::chrono::nanoseconds elapsed, std::string_view config_file);
 
 // "✗ from -> to" and, when the violation says where, the source excerpt.
 void display_violation_detail(std::string& out, const Painter& painter,

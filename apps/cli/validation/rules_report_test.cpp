@@ -30,7 +30,7 @@ const Painter colour(true);
 
 TEST(RulesReportTest, NoViolationsPrintsCountsAndTheAllAllowedLine) {
   std::string out;
-  display_rules_validation_result(out, no_colour, ValidationResult{{}, 7, 5}, 1500us);
+  display_rules_validation_result(out, no_colour, ValidationResult{{}, 7, 5}, 1500us, "vireloom.yaml");
   EXPECT_EQ(out,
             "\n"
             "   Checked 7 cross-package dependencies\n"
@@ -49,7 +49,7 @@ TEST(RulesReportTest, GroupsPairsInFirstSeenOrderAlignedByBytes) {
   result.violations = {violation("web", "db"), violation("api", "db"), violation("web", "db"),
                        violation(std::nullopt, "core")};
   std::string out;
-  display_rules_validation_result(out, no_colour, result, 2s);
+  display_rules_validation_result(out, no_colour, result, 2s, "vireloom.yml");
   EXPECT_EQ(out,
             "\n"
             "   Checked 9 cross-package dependencies\n"
@@ -65,7 +65,7 @@ TEST(RulesReportTest, GroupsPairsInFirstSeenOrderAlignedByBytes) {
             "  ✗ web -> db\n"
             "  ✗ <unknown> -> core\n"
             "\n"
-            "💡 Add rules to 'vireloom-rules.yaml' to allow these dependencies,\n"
+            "💡 Add rules to 'vireloom.yml' to allow these dependencies,\n"
             "   or refactor the code to remove the disallowed dependencies.\n");
 }
 
@@ -73,7 +73,7 @@ TEST(RulesReportTest, OnePairOfFiveViolationsSaysEdgeAndViolations) {
   ValidationResult result;
   for (int i = 0; i < 5; ++i) result.violations.push_back(violation("a", "b"));
   std::string out;
-  display_rules_validation_result(out, no_colour, result, 0ns);
+  display_rules_validation_result(out, no_colour, result, 0ns, "vireloom.yaml");
   EXPECT_NE(out.find("   Disallowed package dependencies (1 unique edge):\n"
                      "     a  →  b  (5 violations)\n"),
             std::string::npos)
@@ -86,7 +86,7 @@ TEST(RulesReportTest, PairPaddingCountsBytes) {
   ValidationResult result;
   result.violations = {violation("é", "abc"), violation("xyz", "ü")};
   std::string out;
-  display_rules_validation_result(out, no_colour, result, 0ns);
+  display_rules_validation_result(out, no_colour, result, 0ns, "vireloom.yaml");
   EXPECT_NE(out.find("     é   →  abc  (1 violation)\n"
                      "     xyz  →  ü   (1 violation)\n"),
             std::string::npos)

@@ -1,6 +1,7 @@
 // `validate`: rule violations and circular dependencies together.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "analysis/validation.h"
@@ -14,12 +15,12 @@ namespace vireloom::cli::validation {
 namespace {
 
 void print_pretty_validation(const vireloom::analysis::validation::ValidationReport& report,
-                             std::chrono::nanoseconds elapsed) {
+                             std::chrono::nanoseconds elapsed, const std::filesystem::path& workspace) {
   const Painter painter(report_colour_enabled());
   std::string out;
   if (!report.config_found) out += "No rule configuration file found, skipping rule validation.\n";
   print_rules_validation_header(out, painter);
-  display_rules_validation_result(out, painter, report.rule_result, elapsed);
+  display_rules_validation_result(out, painter, report.rule_result, elapsed, config_file_name(workspace));
   print_circular_dependency_header(out, painter);
   display_circular_dependency_result(out, painter, report.circles, elapsed);
   print_validation_summary(out, painter, report.rule_result, report.circles, elapsed);
@@ -38,7 +39,7 @@ int run_validation(const GlobalOptions& globals, const ValidateCommand& options)
   const bool found = !report->rule_result.violations.empty() || !report->circles.empty();
   const int status = findings_status(found, options.ci);
   if (options.pretty) {
-    print_pretty_validation(*report, elapsed);
+    print_pretty_validation(*report, elapsed, globals.workspace_path());
     return status;
   }
   const auto format = parse_output_format(options.format);
