@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/module_names.h"
 #include "core/validation/rule_check.h"
 
 namespace vireloom::architecture_view {
@@ -80,21 +81,35 @@ struct ModuleWalk {
   std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> references;
 };
 
-void collect_modules(const std::vector<BuildingBlock>& blocks, std::vector<std::string>& prefix,
+// A file and a folder of one name (Config.php beside Config/, config.ts
+// beside config/) are one module path: its lines are the sum of both.
+void add_lines(std::optional<std::uint64_t>& total, std::optional<std::uint64_t> lines) {
+  if (!lines) return;
+  total = total.value_or(0) + *lines;
+}
+
+void collect_modules(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
                      std::string_view package_name, const PackageNameSet& package_names,
                      std::size_t depth, ModuleWalk& walk) {
   for (const BuildingBlock& block : blocks) {
-    prefix.push_back(block.name);
-    // Paths deeper than the depth are never shown and edges are cut to it, so
-    // only the visible ones are kept.
-    if (prefix.size() <= depth) walk.modules[prefix] = block.loc;
-    for (const DependencyReference& reference : block.dependencies) {
-      if (!reference.module_path) continue;
-      if (reference.classify(package_name, package_names) != ReferenceScope::SamePackage) continue;
-      walk.references.emplace_back(prefix, validation::workspace_path_to_segments(*reference.module_path));
+    const module_names::Place place = module_names::child_place(parent, block);
+    const std::string_view module_path = module_names::module_path(place.node, package_name);
+    // A block that stands for the package itself is no module of it.
+    if (!module_path.empty()) {
+      auto path = validation::workspace_path_to_segments(module_path);
+      // Paths deeper than the depth are never shown and edges are cut to it,
+      // so only the visible ones are kept.
+      if (path.size() <= depth) {
+        auto [entry, inserted] = walk.modules.try_emplace(path, block.loc);
+        if (!inserted) add_lines(entry->second, block.loc);
+      }
+      for (const DependencyReference& reference : block.dependencies) {
+        if (!reference.module_path) continue;
+        if (reference.classify(package_name, package_names) != ReferenceScope::SamePackage) continue;
+        walk.references.emplace_back(path, validation::workspace_path_to_segments(*reference.module_path));
+      }
     }
-    collect_modules(block.children, prefix, package_name, package_names, depth, walk);
-    prefix.pop_back();
+    collect_modules(block.children, place, package_name, package_names, depth, walk);
   }
 }
 
@@ -105,8 +120,8 @@ std::vector<std::string> cut(const std::vector<std::string>& path, std::size_t d
 void build_module_views(const BuildingBlock& package, std::size_t depth,
                         const PackageNameSet& package_names, PackageSummary& summary) {
   ModuleWalk walk;
-  std::vector<std::string> prefix;
-  collect_modules(package.children, prefix, package.name, package_names, depth, walk);
+  collect_modules(package.children, module_names::package_place(package), package.name, package_names, depth,
+                  walk);
 
   for (const auto& [path, loc] : walk.modules) summary.modules.push_back(ModuleView{join(path), loc});
 
@@ -163,6 +178,69 @@ std::optional<std::string> WorkspacePackageNames::resolve(std::string_view refer
   const auto found = dashed_.find(dashed(referenced));
   if (found == dashed_.end()) return std::nullopt;
   return found->second;
+}
+
+namespace {
+
+std::size_t shared_leading_segments(std::string_view a, std::string_view b) {
+  std::size_t shared = 0;
+  while (!a.empty() && !b.empty()) {
+    const std::size_t a_end = std::min(a.find('/'), a.size());
+    const std::size_t b_end = std::min(b.find('/'), b.size());
+    if (a.substr(0, a_end) != b.substr(0, b_end)) break;
+    ++shared;
+    a.remove_prefix(std::min(a_end + 1, a.size()));
+    b.remove_prefix(std::min(b_end + 1, b.size()));
+  }
+  return shared;
+}
+
+}  // namespace
+
+WorkspacePackagePositions::WorkspacePackagePositions(const Workspace& workspace)
+    : packages_(workspace.packages()), names_(workspace) {
+  for (std::size_t i = 0; i < packages_.size(); ++i) positions_[packages_[i].get().name].push_back(i);
+}
+
+std::optional<std::size_t> WorkspacePackagePositions::resolve(std::size_t from, std::string_view referenced) const {
+  const auto name = names_.resolve(referenced);
+  if (!name) return std::nullopt;
+  const std::vector<std::size_t>& candidates = positions_.at(*name);
+  const BuildingBlock& source = packages_[from];
+  std::optional<std::size_t> best;
+  std::pair<bool, std::size_t> best_rank{false, 0};
+  for (std::size_t candidate : candidates) {
+    const BuildingBlock& target = packages_[candidate];
+    const std::pair<bool, std::size_t> rank{target.language == source.language,
+                                            shared_leading_segments(target.path, source.path)};
+    if (!best || rank > best_rank) {
+      best = candidate;
+      best_rank = rank;
+    }
+  }
+  return best;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> collect_package_position_edges(const Workspace& workspace) {
+  const auto packages = workspace.packages();
+  const WorkspacePackagePositions positions(workspace);
+  const PackageNameSet names = workspace.package_names();
+
+  std::set<std::pair<std::size_t, std::size_t>> edges;
+  for (std::size_t from = 0; from < packages.size(); ++from) {
+    const BuildingBlock& package = packages[from];
+    const auto walk = [&](auto&& self, const BuildingBlock& block) -> void {
+      for (const DependencyReference& reference : block.dependencies) {
+        if (reference.classify(package.name, names) != ReferenceScope::CrossPackage) continue;
+        const auto to = positions.resolve(from, reference.package);
+        if (!to || packages[*to].get().name == package.name) continue;
+        edges.emplace(from, *to);
+      }
+      for (const BuildingBlock& child : block.children) self(self, child);
+    };
+    for (const BuildingBlock& child : package.children) walk(walk, child);
+  }
+  return {edges.begin(), edges.end()};
 }
 
 bool layer_places_package(const Layer& layer, std::string_view package) {

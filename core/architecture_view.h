@@ -5,11 +5,13 @@
 // between packages. Compact context for a reader or a language model.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -110,6 +112,28 @@ class WorkspacePackageNames {
   // Name with every "_" replaced by "-" → the smallest package name with it.
   std::unordered_map<std::string, std::string> dashed_;
 };
+
+// The package block a cross-package reference names, by its position in
+// `Workspace::packages`. The name resolves as `WorkspacePackageNames` does;
+// packages may share it (three Dart packages called "example", a Dart and a
+// JavaScript package of one name), and then the reference names the one of
+// its own language, then the one whose path shares the most leading segments
+// with the referencing package's, then the first.
+class WorkspacePackagePositions {
+ public:
+  explicit WorkspacePackagePositions(const Workspace& workspace);
+  std::optional<std::size_t> resolve(std::size_t from, std::string_view referenced) const;
+
+ private:
+  std::vector<std::reference_wrapper<const BuildingBlock>> packages_;
+  WorkspacePackageNames names_;
+  std::unordered_map<std::string, std::vector<std::size_t>> positions_;
+};
+
+// The distinct dependencies between workspace packages by their positions in
+// `Workspace::packages`, ascending, taken as `collect_package_edges` takes
+// them.
+std::vector<std::pair<std::size_t, std::size_t>> collect_package_position_edges(const Workspace& workspace);
 
 // Whether a layer path of exactly one segment names the package. "-" and "_"
 // count as equal, as validation treats them, so a layer path `my_lib` places

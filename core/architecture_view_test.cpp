@@ -161,5 +161,32 @@ TEST(ArchitectureView, PackageEdgesDoNotDependOnTheOrderPackagesWereFound) {
   EXPECT_EQ(only_one.resolve("react"), std::nullopt);
 }
 
+TEST(ArchitectureView, AReferenceToASharedNameNamesTheNearestPackageOfItsLanguage) {
+  auto at = [](std::string name, std::string path, Language language) {
+    BuildingBlock b = package(std::move(name), {});
+    b.path = std::move(path);
+    b.language = language;
+    return b;
+  };
+  const Workspace shared = workspace({at("util", "web/util", Language::JavaScript),
+                                      at("util", "a/util", Language::Dart), at("util", "b/util", Language::Dart),
+                                      at("app", "b/app", Language::Dart), at("tool", "c/tool", Language::Dart),
+                                      at("site", "web/site", Language::JavaScript)});
+  const WorkspacePackagePositions positions(shared);
+  struct Case {
+    std::size_t from;
+    std::string referenced;
+    std::optional<std::size_t> expected;
+  };
+  for (const Case& c : std::vector<Case>{{3, "util", 2},   // b/app: the Dart util beside it
+                                         {4, "util", 1},   // c/tool: no nearer one, the first Dart util
+                                         {5, "util", 0},   // web/site: the JavaScript util
+                                         {5, "app", 3},    // a name of one package only
+                                         {3, "react", std::nullopt}}) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(positions.resolve(c.from, c.referenced), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vireloom::architecture_view

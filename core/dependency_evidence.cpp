@@ -9,6 +9,8 @@
 #include <fmt/ranges.h>
 
 #include "core/architecture_view.h"
+#include "core/module_names.h"
+#include "core/validation/rule_check.h"
 #include "core/text.h"
 
 namespace vireloom::dependency_evidence {
@@ -43,22 +45,19 @@ void append_module_path(PathSegments& segments, std::string_view module_path) {
   }
 }
 
-void walk(const BuildingBlock& block, PathSegments& trail, const PathSegments& from, const PathSegments& to,
-          const NameMap& package_names, std::vector<EvidenceReference>& out) {
-  if (matches(from, trail)) {
+void walk(const BuildingBlock& block, const module_names::Place& place, const PathSegments& from,
+          const PathSegments& to, const NameMap& package_names, std::vector<EvidenceReference>& out) {
+  if (!block.dependencies.empty() && matches(from, validation::workspace_path_to_segments(place.node))) {
     for (const DependencyReference& reference : block.dependencies) {
       PathSegments target{package_names.resolve(reference.package).value_or(reference.package)};
       if (reference.module_path) append_module_path(target, *reference.module_path);
       if (!matches(to, target)) continue;
-      out.push_back(EvidenceReference{fmt::format("{}", fmt::join(trail, "::")),
-                                      fmt::format("{}", fmt::join(target, "::")), reference.item,
+      out.push_back(EvidenceReference{place.node, fmt::format("{}", fmt::join(target, "::")), reference.item,
                                       reference.location});
     }
   }
   for (const BuildingBlock& child : block.children) {
-    trail.push_back(child.name);
-    walk(child, trail, from, to, package_names, out);
-    trail.pop_back();
+    walk(child, module_names::child_place(place, child), from, to, package_names, out);
   }
 }
 
@@ -85,8 +84,7 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
 
   std::vector<EvidenceReference> references;
   for (const BuildingBlock& package : packages) {
-    PathSegments trail{package.name};
-    walk(package, trail, from, to, package_names, references);
+    walk(package, module_names::package_place(package), from, to, package_names, references);
   }
   std::stable_sort(references.begin(), references.end(),
                    [](const EvidenceReference& a, const EvidenceReference& b) { return sort_key(a) < sort_key(b); });

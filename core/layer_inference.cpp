@@ -1,6 +1,7 @@
 #include "core/layer_inference.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "core/architecture_view.h"
+#include "core/module_names.h"
 #include "core/validation/circles.h"
 
 namespace vireloom::layer_inference {
@@ -20,30 +22,42 @@ using validation::DependencyRule;
 using validation::DependencySelector;
 using validation::Layer;
 
-using Component = std::vector<std::string>;
+using Component = std::vector<std::size_t>;
 
 std::string_view first_segment(std::string_view module_path) {
   const std::size_t at = module_path.find("::");
   return at == std::string_view::npos ? module_path : module_path.substr(0, at);
 }
 
-void collect_module_edges(const BuildingBlock& block, const std::string& top_module,
-                          std::string_view package_name, const PackageNameSet& package_names,
-                          const std::unordered_set<std::string>& top_level_names,
-                          std::set<Edge>& edges, std::unordered_set<std::string>& self_referencing) {
-  for (const DependencyReference& reference : block.dependencies) {
-    if (!reference.module_path) continue;
-    if (reference.classify(package_name, package_names) != ReferenceScope::SamePackage) continue;
-    const std::string first(first_segment(*reference.module_path));
-    if (first == top_module) {
-      self_referencing.insert(top_module);
-    } else if (top_level_names.contains(first)) {
-      edges.emplace(top_module, first);
+// The top-level modules of one package (first segment of their module path →
+// lines and whether they reference themselves) and the first segments their
+// same-package references name. A file and a folder of one name are one
+// module, and a block that stands for the package itself (a Python package
+// laid out flat) holds top-level modules rather than being one.
+struct TopModules {
+  std::map<std::string, GraphNode> nodes;
+  std::set<Edge> references;
+};
+
+void collect_top_modules(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
+                         const BuildingBlock& package, const PackageNameSet& package_names, TopModules& tops) {
+  for (const BuildingBlock& block : blocks) {
+    const module_names::Place place = module_names::child_place(parent, block);
+    const std::string_view module_path = module_names::module_path(place.node, package.name);
+    if (!module_path.empty()) {
+      const std::string top(first_segment(module_path));
+      if (top.size() == module_path.size()) {
+        auto [entry, inserted] = tops.nodes.try_emplace(
+            top, GraphNode{fmt::format("{}::{}", package.name, top), {package.name, top}, block.loc, false});
+        if (!inserted && block.loc) entry->second.loc = entry->second.loc.value_or(0) + *block.loc;
+      }
+      for (const DependencyReference& reference : block.dependencies) {
+        if (!reference.module_path) continue;
+        if (reference.classify(package.name, package_names) != ReferenceScope::SamePackage) continue;
+        tops.references.emplace(top, first_segment(*reference.module_path));
+      }
     }
-  }
-  for (const BuildingBlock& child : block.children) {
-    collect_module_edges(child, top_module, package_name, package_names, top_level_names, edges,
-                         self_referencing);
+    collect_top_modules(block.children, place, package, package_names, tops);
   }
 }
 
@@ -59,29 +73,22 @@ bool has_local_dep(const BuildingBlock& block, std::string_view package_name,
 
 LayerSuggestionResult module_graph(const BuildingBlock& package, const PackageNameSet& package_names,
                                    std::size_t existing_layer_count) {
-  std::unordered_set<std::string> top_level_names;
-  for (const BuildingBlock& child : package.children) top_level_names.insert(child.name);
+  TopModules tops;
+  collect_top_modules(package.children, module_names::package_place(package), package, package_names, tops);
 
-  std::set<Edge> module_edges;
-  std::unordered_set<std::string> self_referencing;
-  for (const BuildingBlock& child : package.children) {
-    collect_module_edges(child, child.name, package.name, package_names, top_level_names, module_edges,
-                         self_referencing);
-  }
-
-  std::vector<GraphNode> nodes;
-  nodes.reserve(package.children.size());
-  for (const BuildingBlock& child : package.children) {
-    nodes.push_back(GraphNode{fmt::format("{}::{}", package.name, child.name),
-                              {package.name, child.name},
-                              child.loc,
-                              self_referencing.contains(child.name)});
-  }
   std::vector<Edge> edges;
-  edges.reserve(module_edges.size());
-  for (const auto& [from, to] : module_edges) {
-    edges.emplace_back(fmt::format("{}::{}", package.name, from), fmt::format("{}::{}", package.name, to));
+  for (const auto& [from, to] : tops.references) {
+    const auto source = tops.nodes.find(from);
+    if (source == tops.nodes.end()) continue;
+    if (from == to) {
+      source->second.has_internal_dependencies = true;
+    } else if (tops.nodes.contains(to)) {
+      edges.emplace_back(fmt::format("{}::{}", package.name, from), fmt::format("{}::{}", package.name, to));
+    }
   }
+  std::vector<GraphNode> nodes;
+  nodes.reserve(tops.nodes.size());
+  for (auto& [top, node] : tops.nodes) nodes.push_back(std::move(node));
   return infer(nodes, edges, "module", existing_layer_count);
 }
 
@@ -92,21 +99,33 @@ LayerSuggestionResult package_graph(const Workspace& workspace, const PackageNam
     nodes.push_back(GraphNode{package.name, {package.name}, package.loc,
                               has_local_dep(package, package.name, package_names)});
   }
-  std::vector<Edge> edges;
-  for (auto& edge : architecture_view::collect_package_edges(workspace)) {
-    edges.emplace_back(std::move(edge.from), std::move(edge.to));
-  }
-  return infer(nodes, edges, "package", existing_layer_count);
+  // By position: packages that share a name keep their own counts.
+  return infer_indexed(nodes, architecture_view::collect_package_position_edges(workspace), "package",
+                       existing_layer_count);
 }
 
-// Strongly connected components in ascending order of their member lists.
-std::vector<Component> sorted_components(const std::vector<GraphNode>& nodes, const std::vector<Edge>& edges) {
+// Strongly connected components of node positions, each ascending by name
+// (then position), the list ascending by its members' names. Nodes may share
+// a name (two packages called "example"), so the search runs on positions.
+std::vector<Component> sorted_components(const std::vector<GraphNode>& nodes, const std::vector<IndexEdge>& edges) {
+  const auto key = [](std::size_t i) { return fmt::format("{:012}", i); };
   validation::DependencyGraph graph;
-  for (const GraphNode& node : nodes) graph.nodes.insert(node.name);
-  for (const auto& [from, to] : edges) graph.edges[from].push_back(validation::DependencyEdge{to, {}});
-  auto components = validation::tarjan_sccs(graph, graph.nodes);
-  for (auto& component : components) std::sort(component.begin(), component.end());
-  std::sort(components.begin(), components.end());
+  for (std::size_t i = 0; i < nodes.size(); ++i) graph.nodes.insert(key(i));
+  for (const auto& [from, to] : edges) graph.edges[key(from)].push_back(validation::DependencyEdge{key(to), {}});
+  const auto by_name = [&](std::size_t a, std::size_t b) {
+    return nodes[a].name != nodes[b].name ? nodes[a].name < nodes[b].name : a < b;
+  };
+  std::vector<Component> components;
+  for (const auto& keys : validation::tarjan_sccs(graph, graph.nodes)) {
+    Component component;
+    component.reserve(keys.size());
+    for (const std::string& k : keys) component.push_back(static_cast<std::size_t>(std::stoull(k)));
+    std::sort(component.begin(), component.end(), by_name);
+    components.push_back(std::move(component));
+  }
+  std::sort(components.begin(), components.end(), [&](const Component& a, const Component& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), by_name);
+  });
   return components;
 }
 
@@ -152,12 +171,24 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const std::vect
                             std::string_view unit, std::size_t existing_layer_count) {
   // Every edge end names a node when the graph comes from a workspace; an end
   // that does not is dropped rather than trusted.
-  std::unordered_set<std::string_view> names;
-  for (const GraphNode& node : nodes) names.insert(node.name);
-  std::vector<Edge> edges;
+  std::unordered_map<std::string_view, std::size_t> position;
+  for (std::size_t i = 0; i < nodes.size(); ++i) position.try_emplace(nodes[i].name, i);
+  std::vector<IndexEdge> edges;
   edges.reserve(given_edges.size());
   for (const Edge& edge : given_edges) {
-    if (names.contains(edge.first) && names.contains(edge.second)) edges.push_back(edge);
+    const auto from = position.find(edge.first);
+    const auto to = position.find(edge.second);
+    if (from != position.end() && to != position.end()) edges.emplace_back(from->second, to->second);
+  }
+  return infer_indexed(nodes, edges, unit, existing_layer_count);
+}
+
+LayerSuggestionResult infer_indexed(const std::vector<GraphNode>& nodes, const std::vector<IndexEdge>& given_edges,
+                                    std::string_view unit, std::size_t existing_layer_count) {
+  std::vector<IndexEdge> edges;
+  edges.reserve(given_edges.size());
+  for (const IndexEdge& edge : given_edges) {
+    if (edge.first < nodes.size() && edge.second < nodes.size()) edges.push_back(edge);
   }
 
   if (nodes.size() < 2) {
@@ -174,15 +205,15 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const std::vect
         "all {} {}s form one mutually-dependent cycle — untangle it first (`check-circles`)", nodes.size(),
         unit)}};
   }
-  std::unordered_map<std::string, std::size_t> component_of;
+  std::vector<std::size_t> component_of(nodes.size(), 0);
   for (std::size_t i = 0; i < components.size(); ++i) {
-    for (const std::string& member : components[i]) component_of.emplace(member, i);
+    for (std::size_t member : components[i]) component_of[member] = i;
   }
 
   std::set<std::pair<std::size_t, std::size_t>> condensation;
   for (const auto& [from, to] : edges) {
-    const std::size_t a = component_of.at(from);
-    const std::size_t b = component_of.at(to);
+    const std::size_t a = component_of[from];
+    const std::size_t b = component_of[to];
     if (a != b) condensation.emplace(a, b);
   }
   std::vector<std::vector<std::size_t>> successors(components.size());
@@ -202,27 +233,29 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const std::vect
   for (std::size_t i = 0; i < components.size(); ++i) {
     if (!has_dependents[i] && !successors[i].empty()) level[i] = max;
   }
-  auto node_level = [&](const std::string& name) { return level[component_of.at(name)]; };
+  auto node_level = [&](std::size_t node) { return level[component_of[node]]; };
 
   Suggested suggestion;
 
-  std::vector<const GraphNode*> by_name;
-  by_name.reserve(nodes.size());
-  for (const GraphNode& node : nodes) by_name.push_back(&node);
+  // Ascending by name; nodes of one name in their given order.
+  std::vector<std::size_t> by_name(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) by_name[i] = i;
   std::stable_sort(by_name.begin(), by_name.end(),
-                   [](const GraphNode* a, const GraphNode* b) { return a->name < b->name; });
+                   [&](std::size_t a, std::size_t b) { return nodes[a].name < nodes[b].name; });
 
   std::vector<std::vector<validation::PathSegments>> members(max + 1);
-  for (const GraphNode* node : by_name) members[node_level(node->name)].push_back(node->path);
+  for (std::size_t node : by_name) members[node_level(node)].push_back(nodes[node].path);
   for (std::uint64_t l = max + 1; l-- > 0;) {
     if (members[l].empty()) continue;
     suggestion.layers.push_back(Layer{layer_name(l, max), std::nullopt, std::move(members[l])});
   }
 
+  // Each edge once, so that two edges between nodes of one name stay two.
+  std::set<IndexEdge> distinct(edges.begin(), edges.end());
   std::set<std::pair<std::uint64_t, std::uint64_t>, std::greater<>> level_pairs;
-  std::unordered_map<std::string, std::uint64_t> fan_in;
-  std::unordered_map<std::string, std::uint64_t> fan_out;
-  for (const auto& [from, to] : edges) {
+  std::vector<std::uint64_t> fan_in(nodes.size(), 0);
+  std::vector<std::uint64_t> fan_out(nodes.size(), 0);
+  for (const auto& [from, to] : distinct) {
     level_pairs.emplace(node_level(from), node_level(to));
     ++fan_out[from];
     ++fan_in[to];
@@ -235,24 +268,29 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const std::vect
         DependencyRule{layer_selector(from), layer_selector(to), fmt::format("{} → {}", from, to)});
     if (a == b) levels_with_internal_rule.insert(a);
   }
-  for (const GraphNode* node : by_name) {
-    if (!node->has_internal_dependencies || levels_with_internal_rule.contains(node_level(node->name))) continue;
-    const DependencySelector self{std::nullopt, node->path};
+  std::set<std::string> internal_rules;
+  for (std::size_t node : by_name) {
+    const GraphNode& graph_node = nodes[node];
+    if (!graph_node.has_internal_dependencies || levels_with_internal_rule.contains(node_level(node))) continue;
+    // Nodes of one name share one path, and so one rule.
+    if (!internal_rules.insert(graph_node.name).second) continue;
+    const DependencySelector self{std::nullopt, graph_node.path};
     suggestion.rules.push_back(
-        DependencyRule{self, self, fmt::format("{} internal dependencies allowed", node->name)});
+        DependencyRule{self, self, fmt::format("{} internal dependencies allowed", graph_node.name)});
   }
 
-  for (const GraphNode* node : by_name) {
-    const std::uint64_t l = node_level(node->name);
-    const auto in = fan_in.find(node->name);
-    const auto out = fan_out.find(node->name);
-    suggestion.packages.push_back(PackageEvidence{node->name, layer_name(l, max), l,
-                                                  in == fan_in.end() ? 0 : in->second,
-                                                  out == fan_out.end() ? 0 : out->second, node->loc,
-                                                  components[component_of.at(node->name)].size() > 1});
+  for (std::size_t node : by_name) {
+    const std::uint64_t l = node_level(node);
+    suggestion.packages.push_back(PackageEvidence{nodes[node].name, layer_name(l, max), l, fan_in[node],
+                                                  fan_out[node], nodes[node].loc,
+                                                  components[component_of[node]].size() > 1});
   }
   for (const Component& component : components) {
-    if (component.size() > 1) suggestion.cycles.push_back(component);
+    if (component.size() < 2) continue;
+    std::vector<std::string> names;
+    names.reserve(component.size());
+    for (std::size_t member : component) names.push_back(nodes[member].name);
+    suggestion.cycles.push_back(std::move(names));
   }
   suggestion.replaces_existing_layers = existing_layer_count != 0;
   return {std::move(suggestion)};
@@ -275,20 +313,23 @@ std::string LayerSuggestionResult::to_markdown() const {
   if (suggestion.replaces_existing_layers) {
     out += "Warning: the config already declares layers — applying this suggestion replaces them.\n\n";
   }
-  std::unordered_map<std::string, const PackageEvidence*> evidence;
-  for (const PackageEvidence& entry : suggestion.packages) evidence[entry.name] = &entry;
+  // Layer and name → the evidence of the nodes of that name in that layer, in
+  // order: nodes may share a name, and each path of a layer takes the next.
+  std::map<std::pair<std::string_view, std::string_view>, std::deque<const PackageEvidence*>> evidence;
+  for (const PackageEvidence& entry : suggestion.packages) evidence[{entry.layer, entry.name}].push_back(&entry);
 
   out += "## Layers (top → bottom)\n\n";
   for (const Layer& layer : suggestion.layers) {
     out += fmt::format("- **{}**\n", layer.name);
     for (const auto& path : layer.workspace_paths) {
       const std::string joined = fmt::format("{}", fmt::join(path, "::"));
-      const auto found = evidence.find(joined);
-      if (found == evidence.end()) {
+      const auto found = evidence.find({layer.name, joined});
+      if (found == evidence.end() || found->second.empty()) {
         out += fmt::format("  - {}\n", joined);
         continue;
       }
-      const PackageEvidence& entry = *found->second;
+      const PackageEvidence& entry = *found->second.front();
+      found->second.pop_front();
       const std::string suffix = entry.loc ? fmt::format(", {} LOC", *entry.loc) : std::string();
       out += fmt::format("  - {} (fan-in {}, fan-out {}{})\n", joined, entry.fan_in, entry.fan_out, suffix);
     }

@@ -69,6 +69,8 @@ struct GraphNode {
 };
 
 using Edge = std::pair<std::string, std::string>;
+// An edge between two nodes by their positions in the node list.
+using IndexEdge = std::pair<std::size_t, std::size_t>;
 
 // Only the number of layers of `rules` is used: any makes the suggestion say
 // that it replaces them.
@@ -79,6 +81,11 @@ LayerSuggestionResult suggest_layers(const Workspace& workspace, const validatio
 // both name nodes is left out.
 LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const std::vector<Edge>& edges,
                             std::string_view unit, std::size_t existing_layer_count);
+
+// The same for a graph whose nodes may share a name (two packages called
+// "example"): each node keeps its own fan-in, fan-out and lines.
+LayerSuggestionResult infer_indexed(const std::vector<GraphNode>& nodes, const std::vector<IndexEdge>& edges,
+                                    std::string_view unit, std::size_t existing_layer_count);
 
 // {"status": "insufficient_structure", "reason"} or {"status": "suggested",
 // "layers", "rules", "packages", "cycles", "replaces_existing_layers"}; layers

@@ -264,6 +264,27 @@ TEST(LayerInference, EdgesToUnknownNodesAreLeftOut) {
   EXPECT_EQ(suggestion_of(result).packages[1].fan_in, 1u);
 }
 
+TEST(LayerInference, NodesOfOneNameKeepTheirOwnCountsAndLines) {
+  // Two nodes called "example" (positions 1 and 2), one using lib twice over
+  // (a cycle through lib would join them), the other nothing.
+  const std::vector<GraphNode> nodes = {{"lib", {"lib"}, 10, false},
+                                        {"example", {"example"}, 3, false},
+                                        {"example", {"example"}, 7, false},
+                                        {"app", {"app"}, 5, false}};
+  const auto result = infer_indexed(nodes, {{1, 0}, {3, 0}, {3, 2}, {1, 0}, {9, 0}}, "package", 0);
+  const Suggested& s = suggestion_of(result);
+  ASSERT_EQ(s.packages.size(), 4u);
+  EXPECT_EQ(s.packages[1], (PackageEvidence{"example", "Apps", 1, 0, 1, 3, false}));
+  EXPECT_EQ(s.packages[2], (PackageEvidence{"example", "Core", 0, 1, 0, 7, false}));
+  EXPECT_EQ(s.packages[3], (PackageEvidence{"lib", "Core", 0, 2, 0, 10, false}));
+  // Each path of a layer shows the counts of its own node.
+  EXPECT_TRUE(result.to_markdown().find("- **Apps**\n  - app (fan-in 0, fan-out 2, 5 LOC)\n"
+                                        "  - example (fan-in 0, fan-out 1, 3 LOC)\n- **Core**\n"
+                                        "  - example (fan-in 1, fan-out 0, 7 LOC)\n"
+                                        "  - lib (fan-in 2, fan-out 0, 10 LOC)\n") != std::string::npos)
+      << result.to_markdown();
+}
+
 TEST(LayerInference, InsufficientStructureForms) {
   const auto result = suggest_layers(workspace({}), {});
   EXPECT_EQ(result.to_markdown(),

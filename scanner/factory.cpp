@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "config_io/file_io.h"
 #include "core/log.h"
@@ -156,6 +158,20 @@ void relativize_files(BuildingBlock& block, const ComponentPrefix& root,
   for (BuildingBlock& child : block.children) relativize_files(child, root, base);
 }
 
+// Analyses tell packages apart by name: a name that two packages of one
+// language share is worth a word, with the paths that tell them apart.
+void warn_of_shared_package_names(const Workspace& workspace, Language language) {
+  std::map<std::string_view, std::vector<std::string_view>> paths_by_name;
+  for (const BuildingBlock& package : workspace.packages()) {
+    paths_by_name[package.name].push_back(package.path.empty() ? std::string_view(".") : package.path);
+  }
+  for (const auto& [name, paths] : paths_by_name) {
+    if (paths.size() < 2) continue;
+    log::warn("{} {} packages share the name {:?}: {}", paths.size(), display_name(language), name,
+              fmt::join(paths, ", "));
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -301,6 +317,7 @@ ScanResult<Workspace> ScannerFactory::scan_workspace_with_language(const fs::pat
                                             : scan_nested_workspaces(root, language, config, scanner);
   log::info("Workspace scan completed in {} total",
             format_elapsed(std::chrono::steady_clock::now() - started));
+  if (result) warn_of_shared_package_names(*result, language);
 
   // The Go and Dart scanners record location files relative to the root
   // itself, so a file "a/x/y.go" below the root "a/x" is no path as read.

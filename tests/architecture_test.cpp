@@ -160,6 +160,91 @@ TEST(ArchitectureCommand, LanguageChoosesTheWorkspacesEntryWithoutTopLevelRules)
             "## Package dependencies\n- app → lib\n");
 }
 
+TEST(ArchitectureCommand, AFileBesideAFolderOfItsNameIsOneModuleWithTheLinesOfBoth) {
+  // Config.php (10 lines) beside Config/ (10), config.ts (2) beside config/ (4).
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"file-beside-folder-php",
+       "# Architecture\n\n## Packages\n"
+       "- settings (29 LOC)\n"
+       "  - src (29 LOC)\n"
+       "    - Config (20 LOC)\n"
+       "      - Loader (10 LOC)\n"
+       "    - Support (9 LOC)\n"
+       "      - Paths (9 LOC)\n\n"
+       "## Module dependencies\n"
+       "- settings: src::Config → src::Config::Loader\n"
+       "- settings: src::Config::Loader → src::Support::Paths\n"},
+      {"file-beside-folder-js",
+       "# Architecture\n\n## Packages\n"
+       "- settings (9 LOC)\n"
+       "  - config (6 LOC)\n"
+       "    - loader (4 LOC)\n"
+       "  - paths (3 LOC)\n\n"
+       "## Module dependencies\n"
+       "- settings: config → config::loader\n"
+       "- settings: config::loader → paths\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = run_vireloom({"-q", "-p", fixture("architecture", c.name), "architecture", "--depth", "3"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.expected);
+  }
+
+  // Layer suggestions over the top-level modules count the pair once too.
+  const RunResult layers = run_vireloom({"-q", "-p", fixture("architecture", "file-beside-folder-js"), "suggest-layers"});
+  EXPECT_EQ(layers.status, 0) << layers.err;
+  EXPECT_EQ(layers.out,
+            "# Suggested layers\n\n## Layers (top → bottom)\n\n"
+            "- **Apps**\n  - settings::config (fan-in 0, fan-out 1, 6 LOC)\n"
+            "- **Core**\n  - settings::paths (fan-in 1, fan-out 0, 3 LOC)\n\n"
+            "## Implied rules (observed dependencies only)\n\n- Apps → Core\n"
+            "- settings::config internal dependencies allowed\n" +
+                kApply);
+}
+
+TEST(SuggestLayersCommand, PackagesOfOneNameKeepTheirOwnCounts) {
+  // Two Dart packages called "example" (2 and 5 lines), and a Dart and a
+  // JavaScript package both called "alpha": the Dart one is used by beta and
+  // the first example, the JavaScript one by site.
+  const std::string root = fixture("architecture", "shared-names");
+  const RunResult result = run_vireloom({"-p", root, "suggest-layers"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "# Suggested layers\n\n## Layers (top → bottom)\n\n"
+            "- **Apps**\n"
+            "  - example (fan-in 0, fan-out 1, 2 LOC)\n"
+            "  - example (fan-in 0, fan-out 1, 5 LOC)\n"
+            "  - site (fan-in 0, fan-out 1, 2 LOC)\n"
+            "- **Layer 1**\n"
+            "  - beta (fan-in 1, fan-out 1, 2 LOC)\n"
+            "- **Core**\n"
+            "  - alpha (fan-in 1, fan-out 0, 1 LOC)\n"
+            "  - alpha (fan-in 2, fan-out 0, 1 LOC)\n\n"
+            "## Implied rules (observed dependencies only)\n\n"
+            "- Apps → Layer 1\n- Apps → Core\n- Layer 1 → Core\n" +
+                kApply);
+  // One WARN per name that two packages of one language share.
+  EXPECT_TRUE(contains(result.err, " WARN 2 Dart packages share the name \"example\": dart/alpha/example, "
+                                   "dart/beta/example\n"))
+      << result.err;
+  EXPECT_FALSE(contains(result.err, "share the name \"alpha\"")) << result.err;
+
+  const RunResult json = run_vireloom({"-q", "-p", root, "suggest-layers", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto packages = nlohmann::json::parse(json.out)["packages"];
+  ASSERT_EQ(packages.size(), 6u);
+  EXPECT_EQ(packages[0], nlohmann::json::parse(R"({"name":"alpha","layer":"Core","level":0,"fan_in":1,"fan_out":0,
+                                                   "loc":1,"in_cycle":false})"));
+  EXPECT_EQ(packages[1]["fan_in"], 2);
+  EXPECT_EQ(packages[3]["loc"], 2);
+  EXPECT_EQ(packages[4]["loc"], 5);
+}
+
 TEST(SuggestLayersCommand, LayeredCyclicAndTooLittleStructure) {
   struct Case {
     std::string name;

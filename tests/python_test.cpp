@@ -76,8 +76,70 @@ TEST(PythonEndToEnd, FlatLayoutBesideTestsStillShowsItsLoops) {
   EXPECT_EQ(result.out,
             "# Circular Dependencies\n\n"
             "Found 1 circular dependency.\n\n"
-            "- inventory::inventory::stock::items → inventory::inventory::stock::levels → "
-            "inventory::inventory::stock::items (within `inventory`)\n");
+            "- inventory::stock::items → inventory::stock::levels → "
+            "inventory::stock::items (within `inventory`)\n");
+}
+
+TEST(PythonEndToEnd, FlatLayoutModulesHaveOneNameInEveryCommand) {
+  // The package directory sits beside docs/ and tests/: every command names
+  // inventory/stock/items.py inventory::stock::items, as the imports do.
+  const std::string root = fixture("flat-layout");
+
+  const RunResult context = run({"-q", "-p", root, "context", "--node", "inventory::stock::items"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_EQ(context.out,
+            "# Block context: inventory::stock::items\n\n"
+            "- Layer: none (not in any declared layer)\n"
+            "- May depend on: nothing\n"
+            "- May be depended on by: nothing\n"
+            "- Cycle: participates in a circular dependency\n\n"
+            "## Outgoing (1)\n\n"
+            "- inventory::stock::levels (1 reference)\n\n"
+            "## Incoming (2)\n\n"
+            "- inventory::stock::levels (1 reference)\n"
+            "- inventory::tests::check_items (1 reference)\n\n"
+            "## Blast radius (3 transitive dependents)\n\n"
+            "- inventory::docs::conf\n"
+            "- inventory::stock::levels\n"
+            "- inventory::tests::check_items\n");
+
+  const RunResult evidence = run({"-q", "-p", root, "explain-dependency", "--from", "inventory::stock::levels",
+                                  "--to", "inventory::stock::items"});
+  EXPECT_EQ(evidence.status, 0) << evidence.err;
+  EXPECT_EQ(evidence.out,
+            "# Dependency evidence: inventory::stock::levels → inventory::stock::items\n\n"
+            "1 reference(s) from 0 file(s).\n\n"
+            "- inventory::stock::levels → inventory::stock::items: `*`\n");
+
+  const RunResult architecture = run({"-q", "-p", root, "architecture", "--depth", "2"});
+  EXPECT_EQ(architecture.status, 0) << architecture.err;
+  EXPECT_EQ(architecture.out,
+            "# Architecture\n\n"
+            "## Packages\n"
+            "- inventory (9 LOC)\n"
+            "  - __init__ (0 LOC)\n"
+            "  - docs (1 LOC)\n"
+            "    - conf (1 LOC)\n"
+            "  - setup (5 LOC)\n"
+            "  - stock (2 LOC)\n"
+            "    - __init__ (0 LOC)\n"
+            "    - items (1 LOC)\n"
+            "    - levels (1 LOC)\n"
+            "  - tests (1 LOC)\n"
+            "    - check_items (1 LOC)\n\n"
+            "## Module dependencies\n"
+            "- inventory: docs::conf → stock::levels\n"
+            "- inventory: stock::items → stock::levels\n"
+            "- inventory: stock::levels → stock::items\n"
+            "- inventory: tests::check_items → stock::items\n");
+
+  const RunResult would = run({"-q", "-p", root, "would-create-cycle", "--from", "inventory::stock::items",
+                               "--to", "inventory::tests"});
+  EXPECT_EQ(would.status, 0) << would.err;
+  EXPECT_EQ(would.out,
+            "## Would create a cycle: inventory::stock::items → inventory::tests\n\n"
+            "Adding this edge closes the loop:\n"
+            "inventory::stock::items → inventory::tests → inventory::stock::items\n");
 }
 
 TEST(PythonEndToEnd, NestedRootsAreFoundAndTheirPackagesFormOneGraph) {

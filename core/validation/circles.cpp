@@ -10,6 +10,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "core/module_names.h"
+
 namespace vireloom::validation {
 
 namespace {
@@ -59,24 +61,6 @@ std::string join_node(std::string_view prefix, std::string_view name) {
   node += kSeparator;
   node += name;
   return node;
-}
-
-// The node of a block below `prefix` (a node of the package, or the package
-// itself). Most scanners name a block by its own segment; some name it by its
-// whole path below the package ("orders::api" inside "orders"), which already
-// holds the parent's segments, and must not repeat them: the node has to be
-// the name that same-package references give as their module path.
-std::string block_node(std::string_view prefix, std::string_view package_name,
-                       std::string_view block_name) {
-  if (prefix.size() > package_name.size() + kSeparator.size() && prefix.starts_with(package_name) &&
-      prefix.substr(package_name.size(), kSeparator.size()) == kSeparator) {
-    const std::string_view parent = prefix.substr(package_name.size() + kSeparator.size());
-    if (block_name.size() > parent.size() + kSeparator.size() && block_name.starts_with(parent) &&
-        block_name.substr(parent.size(), kSeparator.size()) == kSeparator) {
-      return join_node(package_name, block_name);
-    }
-  }
-  return join_node(prefix, block_name);
 }
 
 std::string_view ancestor_view(std::string_view node, std::string_view package_name,
@@ -472,10 +456,10 @@ class ModuleGraphBuilder {
 
   // Sibling blocks with the same name (foo.ts beside foo.js) are one node
   // holding the edges of both.
-  void walk(const std::vector<BuildingBlock>& blocks, std::string_view prefix) {
+  void walk(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent) {
     for (const auto& block : blocks) {
-      std::string node = block_node(prefix, package_name_, block.name);
-      const std::uint32_t source = intern(node, true);
+      const module_names::Place place = module_names::child_place(parent, block);
+      const std::uint32_t source = intern(place.node, true);
       for (const auto& reference : block.dependencies) {
         const SourceLocation* location = reference.location ? &*reference.location : nullptr;
         switch (reference.classify(package_name_, package_names_)) {
@@ -496,24 +480,7 @@ class ModuleGraphBuilder {
             break;
         }
       }
-      walk(block.children, node);
-    }
-  }
-
-  // A Python package whose module tree starts at the directory above its
-  // import directory (a flat layout with tests beside the package) holds its
-  // modules below a top-level block named like the package, while its
-  // references name them from the package down: "shop::orders" stands for the
-  // node "shop::shop::orders". Such a target that is no node is moved onto
-  // that node.
-  void retarget_into_package_directory() {
-    const std::string own_prefix = join_node(package_name_, "");
-    for (auto& reference : pending_) {
-      if (is_node_[reference.target] != 0) continue;
-      const std::string& target = names_[reference.target];
-      if (!target.starts_with(own_prefix)) continue;
-      auto inside = ids_.find(join_node(package_name_, target));
-      if (inside != ids_.end() && is_node_[inside->second] != 0) reference.target = inside->second;
+      walk(block.children, place);
     }
   }
 
@@ -887,8 +854,7 @@ void package_tangles(const std::vector<std::reference_wrapper<const BuildingBloc
 std::vector<CircularDependency> detect_circular_dependencies_in_package(
     const BuildingBlock& package, const PackageNameSet& package_names) {
   ModuleGraphBuilder builder(package.name, package_names, nullptr);
-  builder.walk(package.children, package.name);
-  if (package.language == Language::Python) builder.retarget_into_package_directory();
+  builder.walk(package.children, module_names::package_place(package));
   std::vector<CircularDependency> found;
   TangleSink sink{&found};
   module_tangles(builder.finish(), package.name, sink);
@@ -966,8 +932,7 @@ std::size_t detect_tangles(const Workspace& workspace, std::vector<CircularDepen
   for_each_index(packages.size(), records != nullptr, [&](std::size_t p) {
     const BuildingBlock& package = packages[p];
     ModuleGraphBuilder builder(package.name, names, &written[p]);
-    builder.walk(package.children, package.name);
-    if (package.language == Language::Python) builder.retarget_into_package_directory();
+    builder.walk(package.children, module_names::package_place(package));
     TangleSink sink{records ? &within[p] : nullptr};
     module_tangles(builder.finish(), package.name, sink);
     counts[p] = sink.count;
@@ -1010,10 +975,11 @@ bool path_starts_with(std::string_view path, std::string_view prefix) {
 }
 
 void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view package_name,
-                   std::string_view prefix, const PackageNameSet& package_names,
+                   const module_names::Place& parent, const PackageNameSet& package_names,
                    std::vector<PlaceEdge>& edges) {
   for (const auto& block : blocks) {
-    std::string node = block_node(prefix, package_name, block.name);
+    const module_names::Place place = module_names::child_place(parent, block);
+    const std::string& node = place.node;
     for (const auto& reference : block.dependencies) {
       switch (reference.classify(package_name, package_names)) {
         case ReferenceScope::SamePackage:
@@ -1030,7 +996,7 @@ void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view pa
           break;
       }
     }
-    collect_edges(block.children, package_name, node, package_names, edges);
+    collect_edges(block.children, package_name, place, package_names, edges);
   }
 }
 
@@ -1038,7 +1004,7 @@ std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace) {
   PackageNameSet names = workspace.package_names();
   std::vector<PlaceEdge> edges;
   for (const BuildingBlock& package : workspace.packages()) {
-    collect_edges(package.children, package.name, package.name, names, edges);
+    collect_edges(package.children, package.name, module_names::package_place(package), names, edges);
   }
   return edges;
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/module_names.h"
 #include "core/validation/records.h"
 #include "core/workspace.h"
 
@@ -101,7 +102,7 @@ bool path_starts_with(std::string_view path, std::string_view prefix);
 std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace);
 
 void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view package_name,
-                   std::string_view prefix, const PackageNameSet& package_names,
+                   const module_names::Place& parent, const PackageNameSet& package_names,
                    std::vector<PlaceEdge>& edges);
 
 // Whether adding from → to closes a loop; the closing path runs from `to`

@@ -323,11 +323,14 @@ TEST(FindCircularDeps, PythonModulesBelowADirectoryNamedLikeThePackageAnswerItsR
   };
   auto found = find_circular_deps(workspace({flat(Language::Python)}));
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].cycle, (Names{"shop::shop::orders::a", "shop::shop::orders::b", "shop::shop::orders::a"}));
-  // Both spellings of the same target are one edge with both locations.
+  // The directory named like the package is the package: its modules are
+  // named as the package's imports name them.
+  EXPECT_EQ(found[0].cycle, (Names{"shop::orders::a", "shop::orders::b", "shop::orders::a"}));
+  // "shop::orders::b" below the package names a module shop.shop.orders.b,
+  // which does not exist: only the first statement is behind the edge.
   ASSERT_EQ(found[0].evidence.size(), 2u);
   EXPECT_EQ(found[0].evidence[0].locations,
-            (std::vector<SourceLocation>{loc("shop/orders/a.py", 1, "import b"), loc("shop/orders/a.py", 2, "import b")}));
+            (std::vector<SourceLocation>{loc("shop/orders/a.py", 1, "import b")}));
   // Other languages name their modules from the package down already.
   EXPECT_TRUE(find_circular_deps(workspace({flat(Language::JavaScript)})).empty());
 }

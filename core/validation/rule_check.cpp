@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/module_names.h"
+
 namespace vireloom::validation {
 
 namespace {
@@ -248,9 +250,10 @@ void check_reference(CheckContext& context, const BuildingBlock& block, const st
 }
 
 void validate_modules(CheckContext& context, const std::vector<BuildingBlock>& blocks,
-                      const BuildingBlock& package, const std::string& prefix) {
+                      const BuildingBlock& package, const module_names::Place& parent) {
   for (const auto& block : blocks) {
-    std::string key = fmt::format("{}::{}", prefix, block.name);
+    const module_names::Place place = module_names::child_place(parent, block);
+    const std::string& key = place.node;
     if (!block.dependencies.empty()) {
       BlockSide from{workspace_path_to_segments(key), {}};
       from.layers = context.matcher.memberships(from.path);
@@ -258,16 +261,16 @@ void validate_modules(CheckContext& context, const std::vector<BuildingBlock>& b
         check_reference(context, block, key, from, package, reference);
       }
     }
-    validate_modules(context, block.children, package, key);
+    validate_modules(context, block.children, package, place);
   }
 }
 
-void index_blocks(const std::vector<BuildingBlock>& blocks, const std::string& parent_key,
+void index_blocks(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
                   BlockPathIndex& index) {
   for (const auto& block : blocks) {
-    std::string key = fmt::format("{}::{}", parent_key, block.name);
-    index.insert(normalized_name(key));
-    index_blocks(block.children, key, index);
+    const module_names::Place place = module_names::child_place(parent, block);
+    index.insert(normalized_name(place.node));
+    index_blocks(block.children, place, index);
   }
 }
 
@@ -420,7 +423,7 @@ BlockPathIndex build_block_path_index(
   BlockPathIndex index;
   for (const BuildingBlock& package : packages) {
     index.insert(normalized_name(package.name));
-    index_blocks(package.children, package.name, index);
+    index_blocks(package.children, module_names::package_place(package), index);
   }
   return index;
 }
@@ -432,7 +435,7 @@ ValidationResult find_rule_violations(const Workspace& workspace, const RuleConf
   RuleMatcher matcher(rules.rules, layers);
   CheckContext context{matcher, workspace.package_names(), build_block_path_index(packages), {}, {}};
   for (const BuildingBlock& package : packages) {
-    validate_modules(context, package.children, package, package.name);
+    validate_modules(context, package.children, package, module_names::package_place(package));
   }
   restore_real_names(workspace, context.result.violations);
   return std::move(context.result);

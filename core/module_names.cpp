@@ -1,0 +1,39 @@
+#include "core/module_names.h"
+
+namespace vireloom::module_names {
+namespace {
+
+constexpr std::string_view kSeparator = "::";
+
+// Whether `name` is `head`, "::" and at least one more character.
+bool continues(std::string_view name, std::string_view head) {
+  return !head.empty() && name.size() > head.size() + kSeparator.size() && name.starts_with(head) &&
+         name.substr(head.size(), kSeparator.size()) == kSeparator;
+}
+
+}  // namespace
+
+Place package_place(const BuildingBlock& package) {
+  return Place{package.name, {}, package.language == Language::Python};
+}
+
+Place child_place(const Place& parent, const BuildingBlock& child) {
+  if (parent.holds_flat_layout && child.name == parent.node) {
+    return Place{parent.node, child.name, false};
+  }
+  std::string_view own = child.name;
+  if (continues(own, parent.name)) own.remove_prefix(parent.name.size() + kSeparator.size());
+  std::string node;
+  node.reserve(parent.node.size() + kSeparator.size() + own.size());
+  node += parent.node;
+  node += kSeparator;
+  node += own;
+  return Place{std::move(node), child.name, false};
+}
+
+std::string_view module_path(std::string_view node, std::string_view package_name) {
+  if (!continues(node, package_name)) return {};
+  return node.substr(package_name.size() + kSeparator.size());
+}
+
+}  // namespace vireloom::module_names
