@@ -91,6 +91,68 @@ TEST(GoEndToEnd, ValidateFindsTheLayerViolationWithItsImport) {
   EXPECT_EQ(document["circles"][0]["members"], nlohmann::json::parse(R"(["db", "web"])"));
 }
 
+TEST(GoEndToEnd, MajorVersionModulesAreNamedBeforeTheirSuffix) {
+  // Two "/v2" modules in one go.work: each is named by the segment before the
+  // suffix, and so are the requirements and the same-module references.
+  const RunResult result = run({"-q", "-p", (kFixtures / "major-version").string(), "scan",
+                                "--format", "json-pretty"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, expected_output(kFixtures / "expected" / "major-version.json"));
+}
+
+TEST(GoEndToEnd, ExternalTestPackagesStandBesideTheirFolders) {
+  // "package render_test" files sit in a block "render_test" right after
+  // "render", with the folder's path; "package render" test files stay in
+  // "render"; a folder holding only external tests leaves just its test block.
+  const fs::path blog = kFixtures / "test-packages";
+  const RunResult scan = run({"-q", "-p", blog.string(), "scan", "--format", "json-pretty"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(scan.out, expected_output(kFixtures / "expected" / "test-packages.json"));
+
+  // config imports render, and render's external test imports config: Go
+  // compiles that, so no loop. A test file of the package itself that closes
+  // a loop is still one (Go refuses it too).
+  struct CirclesCase {
+    std::string fixture;
+    int status;
+    std::string out;
+  };
+  const std::vector<CirclesCase> cases = {
+      {"test-packages", 0, "# Circular Dependencies\n\nNo circular dependencies found.\n"},
+      {"in-package-test-loop", 1,
+       "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
+       "- loop::a \u2192 loop::b \u2192 loop::a (within `loop`)\n"
+       "  - a/a.go:3\n  - b/b_test.go:6\n"},
+  };
+  for (const CirclesCase& c : cases) {
+    const RunResult circles =
+        run({"-q", "-p", (kFixtures / c.fixture).string(), "check-circles", "--ci"});
+    EXPECT_EQ(circles.status, c.status) << c.fixture << "\n" << circles.err;
+    EXPECT_EQ(circles.out, c.out) << c.fixture;
+  }
+
+  // The external test's imports are still explained, from its own block.
+  struct ExplainCase {
+    std::string from;
+    std::string to;
+    std::string evidence;
+  };
+  const std::vector<ExplainCase> explained = {
+      {"blog::render_test", "blog::config",
+       "1 reference(s) from 1 file(s).\n\n- render/render_test.go:6 \u2192 blog::config: "
+       "`config`\n  `\"example.com/blog/config\"`\n"},
+      {"render/render_test.go", "blog::render",
+       "1 reference(s) from 1 file(s).\n\n- render/render_test.go:7 \u2192 blog::render: "
+       "`render`\n  `\"example.com/blog/render\"`\n"},
+  };
+  for (const ExplainCase& c : explained) {
+    const RunResult explain =
+        run({"-q", "-p", blog.string(), "explain-dependency", "--from", c.from, "--to", c.to});
+    EXPECT_EQ(explain.status, 0) << explain.err;
+    EXPECT_TRUE(contains(explain.out, c.evidence)) << c.from << "\n" << explain.out;
+  }
+}
+
 TEST(GoEndToEnd, DirectoryWithoutModuleFails) {
   const RunResult result =
       run({"-l", "go", "-p", (kFixtures / "work" / "internal").string(), "scan"});
