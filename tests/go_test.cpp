@@ -153,6 +153,52 @@ TEST(GoEndToEnd, ExternalTestPackagesStandBesideTheirFolders) {
   }
 }
 
+TEST(GoEndToEnd, ABrokenNestedManifestSkipsItsRootOnly) {
+  // A Go tool whose JavaScript test fixtures hold one broken package.json:
+  // that nested root is skipped with a WARN naming its manifest, the other
+  // is scanned; only when every nested root fails does the scan fail.
+  const fs::path tool = kFixtures / "nested-broken-manifest";
+  const std::string skipped =
+      " WARN Skipping " + (tool / "fixtures" / "broken").string() +
+      " in nested JavaScript scan of " + tool.string() + ": Failed to parse " +
+      (tool / "fixtures" / "broken" / "package.json").string() +
+      ": EOF while parsing a value at line 3 column 0\n";
+  struct BrokenCase {
+    std::vector<std::string> options;
+    int status;
+    std::string roots;  // root names with their children's names
+  };
+  const std::vector<BrokenCase> cases = {
+      {{}, 0, "go[tool] javascript[ok-fixture]"},
+      {{"-l", "javascript"}, 0, "ok-fixture[index]"},
+      {{"-l", "javascript", "-i", "ok"}, 2, ""},
+  };
+  for (const BrokenCase& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-p", tool.string(), "scan"});
+    const RunResult result = run(args);
+    const std::string label = fmt::format("{}", fmt::join(c.options, " "));
+    EXPECT_EQ(result.status, c.status) << label << "\n" << result.err;
+    EXPECT_TRUE(contains(result.err, skipped)) << label << "\n" << result.err;
+    if (c.status != 0) {
+      EXPECT_EQ(result.out, "") << label;
+      EXPECT_TRUE(contains(result.err, "ERROR Error scanning workspace: Failed to parse " +
+                                           (tool / "fixtures" / "broken" / "package.json").string() +
+                                           ": EOF while parsing a value at line 3 column 0\n"))
+          << label << "\n" << result.err;
+      continue;
+    }
+    const auto document = nlohmann::json::parse(result.out);
+    std::vector<std::string> roots;
+    for (const auto& root : document["roots"]) {
+      std::vector<std::string> children;
+      for (const auto& child : root["children"]) children.push_back(child["name"]);
+      roots.push_back(fmt::format("{}[{}]", root["name"].get<std::string>(), fmt::join(children, ",")));
+    }
+    EXPECT_EQ(fmt::format("{}", fmt::join(roots, " ")), c.roots) << label;
+  }
+}
+
 TEST(GoEndToEnd, DirectoryWithoutModuleFails) {
   const RunResult result =
       run({"-l", "go", "-p", (kFixtures / "work" / "internal").string(), "scan"});

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
+#include "scanner/manifest_error.h"
 #include "scanner/link_guard.h"
 #include "scanner/source_paths.h"
 #include "scanner/walk.h"
@@ -169,10 +170,7 @@ GoMod parse_go_mod(std::string_view text) {
 ScanResult<BuildingBlock> read_go_module_from_path(const fs::path& directory, const fs::path& root) {
   const fs::path manifest = directory / "go.mod";
   auto text = read_manifest(manifest);
-  if (!text) {
-    return std::unexpected(
-        ScanError{fmt::format("Failed to read {}: {}", displayed(manifest), text.error().message)});
-  }
+  if (!text) return std::unexpected(manifest_read_error(manifest, text.error().message));
   GoMod mod = parse_go_mod(*text);
   if (mod.module_path.empty()) {
     return std::unexpected(
@@ -193,7 +191,7 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
                                                               const ScanConfig& config) {
   const fs::path work_file = root / "go.work";
   auto text = read_manifest(work_file);
-  if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
+  if (!text) return std::unexpected(manifest_read_error(work_file, text.error().message));
 
   std::vector<BuildingBlock> packages;
   const std::vector<std::string> uses = parse_go_work_uses(*text);

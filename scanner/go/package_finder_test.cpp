@@ -174,11 +174,13 @@ TEST(GoPackageFinder, GoWorkFailuresAndEmptyWorkspaces) {
                       "\": it leads outside the workspace"}));
   }
   // A go.work that is a directory cannot be read: the scan fails with the
-  // system's text.
+  // system's text after the file's path.
   fs::create_directories(dir.path() / "c" / "go.work");
   auto unreadable = read_go_workspace(dir.path() / "c");
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(unreadable.error().message,
+            "Failed to read " + (dir.path() / "c" / "go.work").string() +
+                ": Is a directory (os error 21)");
   // A FIFO named go.mod is not opened (it would block the scan).
   fs::create_directories(dir.path() / "d");
   ASSERT_EQ(::mkfifo((dir.path() / "d" / "go.mod").c_str(), 0600), 0);
