@@ -79,9 +79,20 @@ ScanResult<Workspace> scan_nested_workspaces(const fs::path& root, Language lang
   // A nested root may link to a sibling inside the scanned root.
   if (!nested_config.link_boundary) nested_config.link_boundary = root;
   Workspace combined;
+  // One root that fails (a test fixture's deliberately broken manifest, say)
+  // is skipped, as a failing language is in a mixed-language scan; only when
+  // every root fails does the first failure end the scan.
+  std::optional<ScanError> first_error;
+  bool any_scanned = false;
   for (const fs::path& nested_root : nested_roots) {
     ScanResult<Workspace> nested = scanner.scan_workspace(nested_root, nested_config);
-    if (!nested) return std::unexpected(std::move(nested.error()));
+    if (!nested) {
+      log::warn("Skipping {} in nested {} scan of {}: {}", displayed(nested_root),
+                display_name(language), displayed(root), nested.error().message);
+      if (!first_error) first_error = std::move(nested.error());
+      continue;
+    }
+    any_scanned = true;
     const std::string relative = relative_text(nested_root, root);
     for (BuildingBlock& block : nested->roots) {
       prefix_block_paths(block, relative);
@@ -93,6 +104,7 @@ ScanResult<Workspace> scan_nested_workspaces(const fs::path& root, Language lang
       std::ranges::move(nested->roots, std::back_inserter(combined.roots));
     }
   }
+  if (!any_scanned) return std::unexpected(std::move(*first_error));
   const PackageNameSet names = combined.package_names();
   for (BuildingBlock& block : combined.roots) prune_external_references(block, std::nullopt, names);
   return combined;

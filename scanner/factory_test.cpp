@@ -692,7 +692,7 @@ TEST(Assembly, DirectlyScannedRootKeepsEveryReference) {
   EXPECT_EQ(fakes[L::JavaScript].calls, (std::vector<ScanCall>{{tree.root(), false}}));
 }
 
-TEST(Assembly, FailingNestedRootFailsTheWholeScan) {
+TEST(Assembly, FailingNestedRootIsSkippedWithAWarning) {
   TempTree tree;
   tree.add_all({"yarn.lock", "a/package.json", "b/package.json", "c/package.json"});
   FakeTable fakes;
@@ -703,11 +703,30 @@ TEST(Assembly, FailingNestedRootFailsTheWholeScan) {
       });
   CapturedLog log;
   auto workspace = ScannerFactory::scan_workspace(tree.root(), default_config(), fakes.table());
-  ASSERT_FALSE(workspace.has_value());
-  EXPECT_EQ(workspace.error().message, "b is broken");
+  ASSERT_TRUE(workspace.has_value()) << workspace.error().message;
+  EXPECT_EQ(block_paths(workspace->roots), (std::vector<std::string>{"a@a", "c@c"}));
   EXPECT_EQ(fakes[L::JavaScript].calls,
-            (std::vector<ScanCall>{{tree / "a", true}, {tree / "b", true}}));
-  EXPECT_TRUE(log.at(log::Level::Warn).empty());
+            (std::vector<ScanCall>{{tree / "a", true}, {tree / "b", true}, {tree / "c", true}}));
+  EXPECT_EQ(log.at(log::Level::Warn),
+            (std::vector<LogLine>{{log::Level::Warn, "Skipping " + shown(tree / "b") +
+                                                         " in nested JavaScript scan of " +
+                                                         shown(tree.root()) + ": b is broken"}}));
+  EXPECT_TRUE(log.at(log::Level::Info).back().text.starts_with("Workspace scan completed in "));
+}
+
+TEST(Assembly, EveryNestedRootFailingAnswersTheFirstFailure) {
+  TempTree tree;
+  tree.add_all({"yarn.lock", "a/package.json", "b/package.json"});
+  FakeTable fakes;
+  fakes[L::JavaScript] =
+      FakeScanner([](const fs::path& root, const ScanConfig&) -> ScanResult<Workspace> {
+        return std::unexpected(ScanError{root.filename().string() + " is broken"});
+      });
+  CapturedLog log;
+  auto workspace = ScannerFactory::scan_workspace(tree.root(), default_config(), fakes.table());
+  ASSERT_FALSE(workspace.has_value());
+  EXPECT_EQ(workspace.error().message, "a is broken");
+  EXPECT_EQ(log.at(log::Level::Warn).size(), 2u);
   EXPECT_TRUE(log.at(log::Level::Info).back().text.starts_with("Workspace scan completed in "));
 }
 

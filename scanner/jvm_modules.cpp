@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "config_io/file_io.h"
+#include "scanner/manifest_error.h"
 #include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
@@ -33,7 +34,7 @@ ScanResult<std::string> read_build_file(const fs::path& path) {
     return std::unexpected(scan_error(fmt::format("{} is not a regular file", path.string())));
   }
   auto text = config_io::file_io::read_utf8_file(path);
-  if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
+  if (!text) return std::unexpected(manifest_read_error(path, text.error().message));
   return std::move(*text);
 }
 

@@ -91,6 +91,114 @@ TEST(GoEndToEnd, ValidateFindsTheLayerViolationWithItsImport) {
   EXPECT_EQ(document["circles"][0]["members"], nlohmann::json::parse(R"(["db", "web"])"));
 }
 
+TEST(GoEndToEnd, MajorVersionModulesAreNamedBeforeTheirSuffix) {
+  // Two "/v2" modules in one go.work: each is named by the segment before the
+  // suffix, and so are the requirements and the same-module references.
+  const RunResult result = run({"-q", "-p", (kFixtures / "major-version").string(), "scan",
+                                "--format", "json-pretty"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, expected_output(kFixtures / "expected" / "major-version.json"));
+}
+
+TEST(GoEndToEnd, ExternalTestPackagesStandBesideTheirFolders) {
+  // "package render_test" files sit in a block "render_test" right after
+  // "render", with the folder's path; "package render" test files stay in
+  // "render"; a folder holding only external tests leaves just its test block.
+  const fs::path blog = kFixtures / "test-packages";
+  const RunResult scan = run({"-q", "-p", blog.string(), "scan", "--format", "json-pretty"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(scan.out, expected_output(kFixtures / "expected" / "test-packages.json"));
+
+  // config imports render, and render's external test imports config: Go
+  // compiles that, so no loop. A test file of the package itself that closes
+  // a loop is still one (Go refuses it too).
+  struct CirclesCase {
+    std::string fixture;
+    int status;
+    std::string out;
+  };
+  const std::vector<CirclesCase> cases = {
+      {"test-packages", 0, "# Circular Dependencies\n\nNo circular dependencies found.\n"},
+      {"in-package-test-loop", 1,
+       "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
+       "- loop::a \u2192 loop::b \u2192 loop::a (within `loop`)\n"
+       "  - a/a.go:3\n  - b/b_test.go:6\n"},
+  };
+  for (const CirclesCase& c : cases) {
+    const RunResult circles =
+        run({"-q", "-p", (kFixtures / c.fixture).string(), "check-circles", "--ci"});
+    EXPECT_EQ(circles.status, c.status) << c.fixture << "\n" << circles.err;
+    EXPECT_EQ(circles.out, c.out) << c.fixture;
+  }
+
+  // The external test's imports are still explained, from its own block.
+  struct ExplainCase {
+    std::string from;
+    std::string to;
+    std::string evidence;
+  };
+  const std::vector<ExplainCase> explained = {
+      {"blog::render_test", "blog::config",
+       "1 reference(s) from 1 file(s).\n\n- render/render_test.go:6 \u2192 blog::config: "
+       "`config`\n  `\"example.com/blog/config\"`\n"},
+      {"render/render_test.go", "blog::render",
+       "1 reference(s) from 1 file(s).\n\n- render/render_test.go:7 \u2192 blog::render: "
+       "`render`\n  `\"example.com/blog/render\"`\n"},
+  };
+  for (const ExplainCase& c : explained) {
+    const RunResult explain =
+        run({"-q", "-p", blog.string(), "explain-dependency", "--from", c.from, "--to", c.to});
+    EXPECT_EQ(explain.status, 0) << explain.err;
+    EXPECT_TRUE(contains(explain.out, c.evidence)) << c.from << "\n" << explain.out;
+  }
+}
+
+TEST(GoEndToEnd, ABrokenNestedManifestSkipsItsRootOnly) {
+  // A Go tool whose JavaScript test fixtures hold one broken package.json:
+  // that nested root is skipped with a WARN naming its manifest, the other
+  // is scanned; only when every nested root fails does the scan fail.
+  const fs::path tool = kFixtures / "nested-broken-manifest";
+  const std::string skipped =
+      " WARN Skipping " + (tool / "fixtures" / "broken").string() +
+      " in nested JavaScript scan of " + tool.string() + ": Failed to parse " +
+      (tool / "fixtures" / "broken" / "package.json").string() +
+      ": EOF while parsing a value at line 3 column 0\n";
+  struct BrokenCase {
+    std::vector<std::string> options;
+    int status;
+    std::string roots;  // root names with their children's names
+  };
+  const std::vector<BrokenCase> cases = {
+      {{}, 0, "go[tool] javascript[ok-fixture]"},
+      {{"-l", "javascript"}, 0, "ok-fixture[index]"},
+      {{"-l", "javascript", "-i", "ok"}, 2, ""},
+  };
+  for (const BrokenCase& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-p", tool.string(), "scan"});
+    const RunResult result = run(args);
+    const std::string label = fmt::format("{}", fmt::join(c.options, " "));
+    EXPECT_EQ(result.status, c.status) << label << "\n" << result.err;
+    EXPECT_TRUE(contains(result.err, skipped)) << label << "\n" << result.err;
+    if (c.status != 0) {
+      EXPECT_EQ(result.out, "") << label;
+      EXPECT_TRUE(contains(result.err, "ERROR Error scanning workspace: Failed to parse " +
+                                           (tool / "fixtures" / "broken" / "package.json").string() +
+                                           ": EOF while parsing a value at line 3 column 0\n"))
+          << label << "\n" << result.err;
+      continue;
+    }
+    const auto document = nlohmann::json::parse(result.out);
+    std::vector<std::string> roots;
+    for (const auto& root : document["roots"]) {
+      std::vector<std::string> children;
+      for (const auto& child : root["children"]) children.push_back(child["name"]);
+      roots.push_back(fmt::format("{}[{}]", root["name"].get<std::string>(), fmt::join(children, ",")));
+    }
+    EXPECT_EQ(fmt::format("{}", fmt::join(roots, " ")), c.roots) << label;
+  }
+}
+
 TEST(GoEndToEnd, DirectoryWithoutModuleFails) {
   const RunResult result =
       run({"-l", "go", "-p", (kFixtures / "work" / "internal").string(), "scan"});

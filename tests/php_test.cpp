@@ -226,22 +226,28 @@ TEST(PhpEndToEnd, BrokenManifestsFailTheScanWithTheirMessage) {
     std::string manifest;
     std::string message;
   };
+  // {} stands for the manifest's path.
   const std::vector<Case> cases = {
-      {"{\"name\": \"x/y\", ", "EOF while parsing a value at line 1 column 16"},
-      {"", "EOF while parsing a value at line 1 column 0"},
-      {std::string("\x89PNG\r\n\x1a\n\0\0", 10), "stream did not contain valid UTF-8"},
+      {"{\"name\": \"x/y\", ", "Failed to parse {}: EOF while parsing a value at line 1 column 16"},
+      {"", "Failed to parse {}: EOF while parsing a value at line 1 column 0"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+       "Failed to read {}: stream did not contain valid UTF-8"},
       {R"({"name": "x/y", "autoload": {"psr-4": {}}})",
        "No PSR-4 autoload mappings found in composer.json"},
   };
   for (const Case& c : cases) {
     TempDir tree;
     tree.write("composer.json", c.manifest);
+    std::string message = c.message;
+    if (const std::size_t at = message.find("{}"); at != std::string::npos) {
+      message.replace(at, 2, (fs::path(tree.path()) / "composer.json").string());
+    }
     const RunResult scan = run_vireloom({"-p", tree.path(), "scan"});
     EXPECT_EQ(scan.status, 2);
     EXPECT_EQ(scan.out, "");
     EXPECT_EQ(log_lines(scan.err),
               (std::vector<std::string>{" INFO Detected languages: [Php]",
-                                        "ERROR Error scanning workspace: " + c.message}));
+                                        "ERROR Error scanning workspace: " + message}));
     const RunResult circles = run_vireloom({"-q", "-p", tree.path(), "check-circles"});
     EXPECT_EQ(circles.status, 2);
     EXPECT_EQ(circles.out, "");

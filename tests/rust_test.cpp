@@ -166,7 +166,9 @@ TEST(RustEndToEnd, RootManifestFailuresFailTheScan) {
   EXPECT_EQ(log_lines(result.err),
             (std::vector<std::string>{" INFO Detected languages: [Rust]",
                                       " INFO Workspace scan completed",
-                                      "ERROR Error scanning workspace: Is a directory (os error 21)"}));
+                                      "ERROR Error scanning workspace: Failed to read " +
+                                          (scratch / "vendored" / "Cargo.toml").string() +
+                                          ": Is a directory (os error 21)"}));
   fs::remove_all(scratch);
 }
 

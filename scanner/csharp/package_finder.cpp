@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config_io/file_io.h"
+#include "scanner/manifest_error.h"
 #include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
@@ -215,7 +216,7 @@ std::vector<std::string> parse_slnx_projects(std::string_view text) {
 
 ScanResult<BuildingBlock> read_csproj_project(const fs::path& project_file, const fs::path& root) {
   auto text = read_manifest(project_file);
-  if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
+  if (!text) return std::unexpected(manifest_read_error(project_file, text.error().message));
   BuildingBlock block = BuildingBlock::with_path(project_name(project_file),
                                                  project_path(project_file, root),
                                                  BuildingBlockKind::Module, Language::CSharp);
@@ -228,7 +229,7 @@ ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& roo
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
   if (std::optional<fs::path> solution = find_solution_file(root, config)) {
     auto text = config_io::file_io::read_utf8_file(*solution);
-    if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
+    if (!text) return std::unexpected(manifest_read_error(*solution, text.error().message));
     const fs::path solution_directory =
         solution->has_parent_path() ? solution->parent_path() : root;
     const std::vector<std::string> listed = solution->extension() == ".slnx"

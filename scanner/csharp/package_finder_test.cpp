@@ -175,7 +175,8 @@ TEST(CSharpProjectFile, UnreadableFilesFail) {
   ScratchDir dir;
   const fs::path latin = dir.write("Latin/Latin.csproj", "<Project><!-- caf\xe9 --></Project>");
   ASSERT_EQ(::mkfifo((dir.path() / "Pipe.csproj").c_str(), 0600), 0);
-  EXPECT_EQ(read_csproj_project(latin, dir.path()).error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(read_csproj_project(latin, dir.path()).error().message,
+            "Failed to read " + latin.string() + ": stream did not contain valid UTF-8");
   EXPECT_FALSE(read_csproj_project(dir.path() / "Pipe.csproj", dir.path()));
   EXPECT_FALSE(read_csproj_project(dir.path() / "Missing.csproj", dir.path()));
 }
@@ -364,7 +365,9 @@ TEST(CSharpDiscovery, Failures) {
   // A solution that cannot be read ends the scan; there is no fallback.
   dir.write("Bad.sln", "caf\xe9");
   dir.write("App/App.csproj", kEmptyProject);
-  EXPECT_EQ(read_csharp_workspace(dir.path()).error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(read_csharp_workspace(dir.path()).error().message,
+            "Failed to read " + (dir.path() / "Bad.sln").string() +
+                ": stream did not contain valid UTF-8");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "scanner/go/module_scanner.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "config_io/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "scanner/go/package_finder.h"
 #include "scanner/line_count.h"
 #include "scanner/source_paths.h"
 #include "scanner/source_tree.h"
@@ -68,6 +70,7 @@ const ModuleInfo* owning_module(std::string_view import_path, const std::vector<
   return best;
 }
 
+// A name that ends in "_test" after at least one other character.
 bool is_test_stem(std::string_view stem) {
   return text::char_count(stem) >= 5 && stem.ends_with("_test");
 }
@@ -93,19 +96,53 @@ std::string directory_import_path(const fs::path& directory, const ModuleContext
   return module.module_path + "/" + relative;
 }
 
+// A test file whose package clause names "<name>_test" belongs to the
+// external test package of its folder.
+bool is_external_test(std::string_view stem, std::string_view package_name) {
+  return is_test_stem(stem) && is_test_stem(package_name);
+}
+
 source_tree::FileOutcome scan_go_file(const fs::path& file, const ModuleContext& module) {
+  std::string stem = file_stem_name(file.filename().native());
+  const bool test_file = is_test_stem(stem);
   return source_tree::scan_source_file(
-      file, module.root, file_stem_name(file.filename().native()), Language::Go,
+      file, module.root, std::move(stem), Language::Go,
       [&](std::string_view text, const std::string& path, Warnings& warnings) {
-        const auto imports = extract_imports(text, warnings);
-        if (!imports) {
+        auto source = read_go_source(text, warnings);
+        if (!source) {
           warnings.push_back(ts::too_complex_warning(file));
           return std::vector<DependencyReference>{};
         }
-        return convert_imports_to_dependencies(
-            *imports, directory_import_path(file.parent_path(), module), module.module_path,
-            module.modules, module.config.nested_scan, path);
+        std::string directory_path = directory_import_path(file.parent_path(), module);
+        if (test_file && is_test_stem(source->package_name)) {
+          module.external_tests->add(path);
+          // Go's own import path of such a package: it imports its folder's
+          // package like any other, so that import is a reference.
+          directory_path += "_test";
+        }
+        return convert_imports_to_dependencies(source->imports, directory_path,
+                                               module.module_path, module.modules,
+                                               module.config.nested_scan, path);
       });
+}
+
+std::uint64_t summed_loc(const std::vector<BuildingBlock>& blocks) {
+  std::uint64_t total = 0;
+  for (const BuildingBlock& block : blocks) total += block.loc.value_or(0);
+  return total;
+}
+
+// Puts the root's external test package beside the root files' group: the
+// package's completion places the group first, then the other children in
+// their order.
+void place_root_external_tests(BuildingBlock& tree, const ExternalTestFiles& tests,
+                               const std::string& package_name) {
+  if (tests.empty()) return;
+  std::optional<BuildingBlock> root_tests = split_external_tests(tree, tests, package_name + "_test");
+  if (!root_tests) return;
+  const auto first_directory = std::ranges::find_if(
+      tree.children, [](const BuildingBlock& child) { return child.kind != BuildingBlockKind::File; });
+  tree.children.insert(first_directory, std::move(*root_tests));
 }
 
 std::vector<ModuleInfo> module_list(const std::vector<BuildingBlock>& packages,
@@ -173,7 +210,9 @@ Workspace scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::
   }
   batch.scan();
   for (std::size_t i = 0; i < packages.size(); ++i) {
-    source_tree::complete_package(packages[i], batch.assemble(i), Language::Go, module_names);
+    BuildingBlock tree = batch.assemble(i);
+    place_root_external_tests(tree, *contexts[i].external_tests, packages[i].name);
+    source_tree::complete_package(packages[i], std::move(tree), Language::Go, module_names);
   }
   return Workspace{std::move(packages)};
 }
@@ -204,36 +243,117 @@ bool module_contains(std::string_view module_path, std::string_view import_path)
   return import_path.size() == module_path.size() || import_path[module_path.size()] == '/';
 }
 
+void ExternalTestFiles::add(std::string path) {
+  const std::scoped_lock lock(mutex_);
+  paths_.insert(std::move(path));
+}
+
+bool ExternalTestFiles::contains(const std::string& path) const {
+  const std::scoped_lock lock(mutex_);
+  return paths_.contains(path);
+}
+
+bool ExternalTestFiles::empty() const {
+  const std::scoped_lock lock(mutex_);
+  return paths_.empty();
+}
+
+std::optional<BuildingBlock> split_external_tests(BuildingBlock& directory,
+                                                  const ExternalTestFiles& tests,
+                                                  std::string test_block_name) {
+  std::vector<BuildingBlock> kept;
+  std::vector<BuildingBlock> external;
+  bool changed = false;
+  for (BuildingBlock& child : directory.children) {
+    if (child.kind == BuildingBlockKind::File) {
+      if (tests.contains(child.path)) {
+        external.push_back(std::move(child));
+        changed = true;
+      } else {
+        kept.push_back(std::move(child));
+      }
+      continue;
+    }
+    const std::optional<std::uint64_t> before = child.loc;
+    std::optional<BuildingBlock> child_tests = split_external_tests(child, tests, child.name + "_test");
+    changed = changed || child_tests || child.loc != before;
+    if (!child.children.empty()) kept.push_back(std::move(child));
+    if (child_tests) kept.push_back(std::move(*child_tests));
+  }
+  directory.children = std::move(kept);
+  // An untouched folder keeps its count as it was (none for one that could
+  // not be listed).
+  if (changed) directory.loc = summed_loc(directory.children);
+  if (external.empty()) return std::nullopt;
+  BuildingBlock block = BuildingBlock::with_path(std::move(test_block_name), directory.path,
+                                                 BuildingBlockKind::Module, Language::Go);
+  block.loc = summed_loc(external);
+  block.children = std::move(external);
+  return block;
+}
+
 std::expected<ImportOccurrences, ts::TooComplex> extract_imports(std::string_view source,
                                                                  Warnings& warnings) {
+  auto read = read_go_source(source, warnings);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->imports);
+}
+
+std::string fallback_package_name(std::string_view source) {
+  std::string name;
+  bool found = false;
+  lines::for_each_line(source, [&](std::string_view raw, std::uint64_t) {
+    if (found) return;
+    const std::string_view line = text::trim(raw);
+    if (!line.starts_with("package ")) return;
+    const std::string_view rest = text::trim(line.substr(8));
+    name = std::string(rest.substr(0, rest.find_first_of(" \t/;")));
+    found = true;
+  });
+  return name;
+}
+
+std::expected<GoSource, ts::TooComplex> read_go_source(std::string_view source,
+                                                       Warnings& warnings) {
+  const auto by_lines = [&] {
+    return GoSource{fallback_extract_imports(source), fallback_package_name(source)};
+  };
   ts::Parser parser;
   if (!parser.set_language(ts::go())) {
     warnings.push_back("Failed to set tree-sitter Go language — using fallback");
-    return fallback_extract_imports(source);
+    return by_lines();
   }
   auto tree = parser.parse_bounded(source);
   if (!tree && tree.error() == ts::ParseStop::TooComplex) return std::unexpected(ts::TooComplex{});
   if (!tree) {
     warnings.push_back("tree-sitter failed to parse Go file — using fallback");
-    return fallback_extract_imports(source);
+    return by_lines();
   }
   // Imports are top-level declarations: the query runs only over those (and
   // over top-level error nodes that may hold one), not over function bodies.
-  ImportOccurrences imports;
+  GoSource read;
   const TSNode root = tree->root();
   for (const TSNode child : ts::children(root)) {
     const std::string_view type = ts_node_type(child);
+    if (type == "package_clause" && read.package_name.empty()) {
+      for (const TSNode part : ts::children(child)) {
+        if (std::string_view(ts_node_type(part)) == "package_identifier") {
+          read.package_name = std::string(ts::node_text(part, source));
+        }
+      }
+      continue;
+    }
     if (type != "import_declaration" && !ts_node_is_error(child)) continue;
     auto captures = ts::captures_named_bounded(import_query(), child, source, "import_path");
     if (!captures) return std::unexpected(captures.error());
     for (const ts::Capture& capture : *captures) {
       const std::string_view path = strip_quotes(capture.text);
       if (path.empty()) continue;
-      imports.add(path, ImportOccurrence{capture.start.row + 1ULL,
-                                         std::string(line_text_at(source, capture.start_byte))});
+      read.imports.add(path, ImportOccurrence{capture.start.row + 1ULL,
+                                              std::string(line_text_at(source, capture.start_byte))});
     }
   }
-  return imports;
+  return read;
 }
 
 ImportOccurrences fallback_extract_imports(std::string_view source) {
@@ -283,7 +403,7 @@ std::vector<DependencyReference> convert_imports_to_dependencies(
     std::string_view file_path) {
   std::vector<DependencyReference> references;
   std::unordered_set<std::string> keys;
-  const std::string own_package(last_segment(module_path));
+  const std::string own_package(package_finder::module_name(module_path));
   for (const ImportEntry& entry : imports.entries()) {
     const std::string_view import_path = entry.target;
     if (import_path == directory_import_path) continue;
@@ -299,7 +419,7 @@ std::vector<DependencyReference> convert_imports_to_dependencies(
     std::optional<DependencyReference> reference;
     if (own) {
       const std::string_view relative = path_below(module_path, import_path);
-      const std::string item(relative.empty() ? last_segment(module_path) : last_segment(relative));
+      const std::string item(relative.empty() ? own_package : last_segment(relative));
       key = fmt::format("local:{}:{}", relative, item);
       reference = DependencyReference::make(
           own_package, relative.empty() ? std::nullopt : std::optional(double_colons(relative)), item);

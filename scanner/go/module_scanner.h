@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,21 @@ using source_tree::Warnings;
 Workspace scan_workspace_modules(std::vector<BuildingBlock> packages,
                                  const std::filesystem::path& root, const ScanConfig& config);
 
+// The files of one module whose package clause puts them in an external test
+// package ("package db_test" beside "package db"): Go compiles them apart
+// from their folder's package, so they may import what imports it. Files are
+// scanned on the work pool, hence the lock.
+class ExternalTestFiles {
+ public:
+  void add(std::string path);
+  bool contains(const std::string& path) const;
+  bool empty() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_set<std::string> paths_;
+};
+
 // What one module's walk shares.
 struct ModuleContext {
   std::filesystem::path module_directory;
@@ -52,6 +69,8 @@ struct ModuleContext {
   // block paths are: a module's walk does not enter them, so a "go.work" that
   // uses "." beside its members counts no file twice.
   std::unordered_set<std::string> other_package_paths;
+  // Filled by the walk (block paths of the files).
+  std::shared_ptr<ExternalTestFiles> external_tests = std::make_shared<ExternalTestFiles>();
 };
 
 // The `Module` block of `directory` with its Go files (sorted by name) and its
@@ -66,6 +85,31 @@ std::string extract_module_path_from_go_mod(std::string_view text);
 // Whether `import_path` lies in the module `module_path`: equal to it or below
 // it at a "/" boundary. An empty module path names no module.
 bool module_contains(std::string_view module_path, std::string_view import_path);
+
+// Moves the files of external test packages out of the module tree below
+// `directory` into blocks of their own, one per folder, each placed right
+// after its folder's block, named like it with "_test" and given its path; a
+// folder left without children is dropped. Answers the block of `directory`'s
+// own external test package, named `test_block_name`, for the caller to place.
+std::optional<BuildingBlock> split_external_tests(BuildingBlock& directory,
+                                                  const ExternalTestFiles& tests,
+                                                  std::string test_block_name);
+
+// What the scan reads from one Go source: its imports and the name in its
+// package clause ("" when there is none).
+struct GoSource {
+  ImportOccurrences imports;
+  std::string package_name;
+};
+
+// The imports and package name of a Go source, from one parse (by the line
+// scan when the grammar cannot be used, noted in `warnings`); TooComplex as
+// for `extract_imports`.
+std::expected<GoSource, ts::TooComplex> read_go_source(std::string_view source,
+                                                       Warnings& warnings);
+// The package name by the line scan: the first word after the first line
+// that begins with "package ".
+std::string fallback_package_name(std::string_view source);
 
 // The imports of a Go source, by the grammar, or by the line scan when the
 // grammar cannot be used (noted in `warnings`); TooComplex when the source

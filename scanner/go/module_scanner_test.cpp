@@ -146,6 +146,39 @@ TEST(GoImports, ClassificationOfImportPaths) {
   }
 }
 
+TEST(GoImports, MajorVersionModuleNamesItsOwnReferences) {
+  ImportOccurrences imports;
+  imports.add("example.com/shop/v2/internal/db", {2, "db"});
+  imports.add("example.com/shop/v2", {3, "root"});
+  EXPECT_EQ(describe_all(convert_imports_to_dependencies(imports, "example.com/shop/v2/cmd",
+                                                         "example.com/shop/v2", {}, false, "m.go")),
+            (std::vector<std::string>{"shop|internal::db|db@m.go:2|db", "shop|-|shop@m.go:3|root"}));
+}
+
+struct PackageClauseCase {
+  std::string name;
+  std::string source;
+  std::string package_name;
+};
+
+TEST(GoImports, PackageClauseByGrammarAndByLines) {
+  const std::vector<PackageClauseCase> cases = {
+      {"external test package", "// Copyright\n\npackage render_test\n\nimport \"testing\"\n",
+       "render_test"},
+      {"package of its folder", "package render // import \"x/render\"\n", "render"},
+      {"build constraint before the clause", "//go:build linux\n\npackage sys\n", "sys"},
+      {"no clause", "import \"fmt\"\n", ""},
+  };
+  for (const PackageClauseCase& c : cases) {
+    Warnings warnings;
+    auto read = read_go_source(c.source, warnings);
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(read->package_name, c.package_name) << c.name;
+    EXPECT_EQ(fallback_package_name(c.source), c.package_name) << c.name;
+    EXPECT_TRUE(warnings.empty()) << c.name;
+  }
+}
+
 TEST(GoImports, OneReferencePerKeyAtItsFirstOccurrence) {
   ImportOccurrences imports;
   imports.add("example.com/shop/a", {3, "first"});

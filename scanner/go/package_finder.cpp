@@ -1,5 +1,6 @@
 #include "scanner/go/package_finder.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
+#include "scanner/manifest_error.h"
 #include "scanner/link_guard.h"
 #include "scanner/source_paths.h"
 #include "scanner/walk.h"
@@ -59,6 +61,15 @@ std::string_view last_segment(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// "v" and a number of 2 or more, written without a leading zero, as Go's
+// major-version suffixes are ("v1" and "v0" are never suffixes).
+bool is_major_version_suffix(std::string_view segment) {
+  if (segment.size() < 2 || segment[0] != 'v') return false;
+  const std::string_view number = segment.substr(1);
+  if (!std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return number.size() > 1 ? number[0] != '0' : number[0] >= '2';
+}
+
 std::string go_work_member_text(std::string_view rest) {
   while (rest.starts_with('(')) rest.remove_prefix(1);
   while (rest.ends_with(')')) rest.remove_suffix(1);
@@ -78,9 +89,15 @@ std::string_view strip_comment(std::string_view line) {
   return comment == std::string_view::npos ? line : line.substr(0, comment);
 }
 
+std::string_view module_name(std::string_view module_path) {
+  const std::string_view last = last_segment(module_path);
+  if (!is_major_version_suffix(last) || last.size() == module_path.size()) return last;
+  return last_segment(module_path.substr(0, module_path.size() - last.size() - 1));
+}
+
 void push_dep(std::string_view module_path, std::unordered_set<std::string>& recorded,
               std::vector<std::string>& segments) {
-  std::string segment(last_segment(module_path));
+  std::string segment(module_name(module_path));
   if (recorded.insert(segment).second) segments.push_back(std::move(segment));
 }
 
@@ -153,17 +170,14 @@ GoMod parse_go_mod(std::string_view text) {
 ScanResult<BuildingBlock> read_go_module_from_path(const fs::path& directory, const fs::path& root) {
   const fs::path manifest = directory / "go.mod";
   auto text = read_manifest(manifest);
-  if (!text) {
-    return std::unexpected(
-        ScanError{fmt::format("Failed to read {}: {}", displayed(manifest), text.error().message)});
-  }
+  if (!text) return std::unexpected(manifest_read_error(manifest, text.error().message));
   GoMod mod = parse_go_mod(*text);
   if (mod.module_path.empty()) {
     return std::unexpected(
         ScanError{fmt::format("Could not extract module path from {}", displayed(manifest))});
   }
   BuildingBlock package =
-      BuildingBlock::with_path(std::string(last_segment(mod.module_path)),
+      BuildingBlock::with_path(std::string(module_name(mod.module_path)),
                                relative_path_text(directory, root), BuildingBlockKind::Package,
                                Language::Go);
   package.dependencies.reserve(mod.requirements.size());
@@ -177,7 +191,7 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
                                                               const ScanConfig& config) {
   const fs::path work_file = root / "go.work";
   auto text = read_manifest(work_file);
-  if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
+  if (!text) return std::unexpected(manifest_read_error(work_file, text.error().message));
 
   std::vector<BuildingBlock> packages;
   const std::vector<std::string> uses = parse_go_work_uses(*text);

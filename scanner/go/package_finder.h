@@ -21,7 +21,12 @@ std::string normalize_dir(std::string_view dir);
 // The text before its first "//" (all of it when there is none).
 std::string_view strip_comment(std::string_view line);
 
-// Records the last "/"-separated segment of a required module path once.
+// The name a module path gives its package: its last "/"-separated segment,
+// or the segment before it when that is a major-version suffix ("v2", "v3",
+// ...): "example.com/shop/v2" is the module shop, not v2.
+std::string_view module_name(std::string_view module_path);
+
+// Records the name (see `module_name`) of a required module path once.
 void push_dep(std::string_view module_path, std::unordered_set<std::string>& recorded,
               std::vector<std::string>& segments);
 
@@ -30,8 +35,8 @@ void push_dep(std::string_view module_path, std::unordered_set<std::string>& rec
 std::vector<std::string> parse_go_work_uses(std::string_view text);
 
 // What a "go.mod" text declares: the module path (the last `module` line; ""
-// when there is none) and the last segments of its required modules, each
-// once, in order of first appearance.
+// when there is none) and the names of its required modules, each once, in
+// order of first appearance.
 struct GoMod {
   std::string module_path;
   std::vector<std::string> requirements;

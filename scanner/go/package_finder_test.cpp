@@ -65,7 +65,7 @@ TEST(GoModGrammar, ModulePathAndRequirements) {
        "module m\nrequire github.com/x/y v1\nrequire (\n  github.com/x/y v1 // again\n"
        "  golang.org/x/text v0.1 // indirect\n  example.com/a/v2 v2.0.0\n  example.com/b/v2 "
        "v2.1.0\n)\n",
-       {"m", {"y", "text", "v2"}}},
+       {"m", {"y", "text", "a", "b"}}},
       {"a comment behind the block opening keeps the block", "module m\nrequire ( // deps\n a/b v1\n)\n",
        {"m", {"b"}}},
       {"replace and exclude blocks are not requirements",
@@ -76,6 +76,18 @@ TEST(GoModGrammar, ModulePathAndRequirements) {
   for (const GoModCase& c : cases) {
     EXPECT_EQ(parse_go_mod(c.text), c.mod) << c.name;
   }
+}
+
+TEST(GoPackageFinder, ModuleNameSkipsAMajorVersionSuffix) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"example.com/acme/shop/v2", "shop"},  {"example.com/acme/shop/v10", "shop"},
+      {"example.com/acme/shop", "shop"},     {"example.com/acme/shop/v1", "v1"},
+      {"example.com/acme/shop/v0", "v0"},    {"example.com/acme/shop/v02", "v02"},
+      {"example.com/acme/shop/v2beta", "v2beta"}, {"example.com/acme/shop/v", "v"},
+      {"gopkg.in/yaml.v3", "yaml.v3"},       {"v2", "v2"},
+      {"shop", "shop"},                      {"a/", ""},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(module_name(path), name) << path;
 }
 
 TEST(GoPackageFinder, NormalizeAndHelpers) {
@@ -96,7 +108,7 @@ TEST(GoPackageFinder, ModuleBlockCarriesRequirementsAsManifestReferences) {
   EXPECT_EQ(package->kind, BuildingBlockKind::Package);
   EXPECT_EQ(package->language, Language::Go);
   EXPECT_EQ(describe_all(package->dependencies),
-            (std::vector<std::string>{"uuid|-|uuid", "text|-|text", "v2|-|v2"}));
+            (std::vector<std::string>{"uuid|-|uuid", "text|-|text"}));
   EXPECT_FALSE(package->loc);
 
   auto member = read_go_module_from_path(fixture("work") / "billing", fixture("work"));
@@ -162,11 +174,13 @@ TEST(GoPackageFinder, GoWorkFailuresAndEmptyWorkspaces) {
                       "\": it leads outside the workspace"}));
   }
   // A go.work that is a directory cannot be read: the scan fails with the
-  // system's text.
+  // system's text after the file's path.
   fs::create_directories(dir.path() / "c" / "go.work");
   auto unreadable = read_go_workspace(dir.path() / "c");
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(unreadable.error().message,
+            "Failed to read " + (dir.path() / "c" / "go.work").string() +
+                ": Is a directory (os error 21)");
   // A FIFO named go.mod is not opened (it would block the scan).
   fs::create_directories(dir.path() / "d");
   ASSERT_EQ(::mkfifo((dir.path() / "d" / "go.mod").c_str(), 0600), 0);

@@ -185,14 +185,16 @@ TEST(JavaPackageFinder, SingleModuleFailuresEndDiscovery) {
     fs::create_directory(dir.path() / "pom.xml");
     auto modules = read_java_workspace(dir.path());
     ASSERT_FALSE(modules);
-    EXPECT_EQ(modules.error().message, "Is a directory (os error 21)");
+    EXPECT_EQ(modules.error().message,
+              "Failed to read " + (dir.path() / "pom.xml").string() + ": Is a directory (os error 21)");
   }
   {
     ScratchDir dir;
     dir.write("settings.gradle", "include ':a'\xff");
     auto modules = read_java_workspace(dir.path());
     ASSERT_FALSE(modules);
-    EXPECT_EQ(modules.error().message, "stream did not contain valid UTF-8");
+    EXPECT_EQ(modules.error().message, "Failed to read " + (dir.path() / "settings.gradle").string() +
+                                           ": stream did not contain valid UTF-8");
   }
   {
     // A FIFO is never opened: it would hang the scan.

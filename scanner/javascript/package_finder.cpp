@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "config_io/file_io.h"
+#include "scanner/manifest_error.h"
 #include "scanner/link_guard.h"
 #include "scanner/listed_presence.h"
 #include "scanner/parallel.h"
@@ -355,10 +356,11 @@ ScanResult<BuildingBlock> read_package_from_json(const fs::path& package_directo
 
 ScanResult<BuildingBlock> read_package_from_path(const fs::path& package_directory,
                                                  const fs::path& root) {
-  auto text = config_io::file_io::read_utf8_file(package_directory / "package.json");
-  if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
+  const fs::path manifest_file = package_directory / "package.json";
+  auto text = config_io::file_io::read_utf8_file(manifest_file);
+  if (!text) return std::unexpected(manifest_read_error(manifest_file, text.error().message));
   ScanResult<nlohmann::json> manifest = parse_manifest(*text);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (!manifest) return std::unexpected(manifest_parse_error(manifest_file, manifest.error().message));
   return read_package_from_json(package_directory, root, *manifest);
 }
 
@@ -401,7 +403,7 @@ ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
                                                          const Boundary& boundary,
                                                          const DirectoryIndex* index) {
   auto text = config_io::file_io::read_utf8_file(pnpm_file);
-  if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
+  if (!text) return std::unexpected(manifest_read_error(pnpm_file, text.error().message));
   auto config = parse_pnpm_workspace_config(*text);
   if (!config) {
     return std::unexpected(
@@ -453,9 +455,9 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
     return std::unexpected(scan_error(fmt::format("package.json not found at {}", manifest_file.string())));
   }
   auto text = config_io::file_io::read_utf8_file(manifest_file);
-  if (!text) return std::unexpected(scan_error(std::move(text.error().message)));
+  if (!text) return std::unexpected(manifest_read_error(manifest_file, text.error().message));
   ScanResult<nlohmann::json> manifest = package_finder::parse_manifest(*text);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (!manifest) return std::unexpected(manifest_parse_error(manifest_file, manifest.error().message));
 
   const fs::path pnpm_file = root / "pnpm-workspace.yaml";
   if (fs::exists(pnpm_file, ec) && !link_guard::skip_outside_link(pnpm_file, boundary)) {

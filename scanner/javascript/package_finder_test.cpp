@@ -163,11 +163,12 @@ TEST(PackageFinder, RootManifestFailures) {
   dir.write("package.json", "{\"name\": \"caf\xe9\"}");
   auto latin1 = read_javascript_workspace(dir.path());
   ASSERT_FALSE(latin1);
-  EXPECT_EQ(latin1.error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(latin1.error().message, "Failed to read " + (dir.path() / "package.json").string() +
+                                        ": stream did not contain valid UTF-8");
 }
 
 // A broken manifest reads like every other JSON failure of the system: the
-// JSON reader's own words and position.
+// JSON reader's own words and position, after the manifest's path.
 TEST(PackageFinder, RootManifestJsonErrorsInTheReadersWords) {
   const std::pair<std::string, std::string_view> cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
@@ -201,7 +202,8 @@ TEST(PackageFinder, RootManifestJsonErrorsInTheReadersWords) {
       continue;
     }
     ASSERT_FALSE(packages);
-    EXPECT_EQ(packages.error().message, expected);
+    EXPECT_EQ(packages.error().message,
+              fmt::format("Failed to parse {}: {}", (dir.path() / "package.json").string(), expected));
   }
 }
 

@@ -175,7 +175,9 @@ TEST(PhpModuleScanner, MappingsWithoutCodeLeaveTheCountAbsent) {
   ScratchDir broken;
   broken.write("composer.json", "{");
   EXPECT_EQ(scanned_outline(broken.path()),
-            (std::vector<std::string>{"error: EOF while parsing an object at line 1 column 1"}));
+            (std::vector<std::string>{"error: Failed to parse " +
+                                      (broken.path() / "composer.json").string() +
+                                      ": EOF while parsing an object at line 1 column 1"}));
 }
 
 TEST(PhpModuleScanner, PathsThatLeadOutsideTheRootAreSkippedWithAWarning) {

@@ -92,12 +92,15 @@ TEST(PhpPackageFinder, UnreadableOrMalformedManifestsFailWithTheirReaderMessages
   const std::string manifest_path = (dir.path() / "composer.json").string();
   EXPECT_EQ(read_error(dir.path()), "composer.json not found at " + manifest_path);
 
+  const std::string parse = "Failed to parse " + manifest_path + ": ";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "EOF while parsing a value at line 1 column 0"},
-      {"{\"name\": \"a/b\",", "EOF while parsing a value at line 1 column 15"},
-      {"{\"name\": \"a/b\"} trailing", "trailing characters at line 1 column 17"},
-      {std::string("\x89PNG\r\n\x1a\n\0\0", 10), "stream did not contain valid UTF-8"},
-      {std::string(200, '[') + std::string(200, ']'), "recursion limit exceeded at line 1 column 128"},
+      {"", parse + "EOF while parsing a value at line 1 column 0"},
+      {"{\"name\": \"a/b\",", parse + "EOF while parsing a value at line 1 column 15"},
+      {"{\"name\": \"a/b\"} trailing", parse + "trailing characters at line 1 column 17"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+       "Failed to read " + manifest_path + ": stream did not contain valid UTF-8"},
+      {std::string(200, '[') + std::string(200, ']'),
+       parse + "recursion limit exceeded at line 1 column 128"},
   };
   for (const auto& [text, expected] : cases) {
     dir.write("composer.json", text);
@@ -108,7 +111,8 @@ TEST(PhpPackageFinder, UnreadableOrMalformedManifestsFailWithTheirReaderMessages
 TEST(PhpPackageFinder, OnlyARegularFileIsReadAsTheManifest) {
   ScratchDir dir;
   std::filesystem::create_directories(dir.path() / "composer.json");
-  EXPECT_EQ(read_error(dir.path()), "Is a directory (os error 21)");
+  EXPECT_EQ(read_error(dir.path()), "Failed to read " + (dir.path() / "composer.json").string() +
+                                        ": Is a directory (os error 21)");
 
   ScratchDir fifo_dir;
   const std::filesystem::path fifo = fifo_dir.path() / "composer.json";
@@ -131,7 +135,10 @@ TEST(PhpPackageFinder, AManifestThatCannotBeOpenedFailsWithTheSystemMessage) {
   const std::filesystem::path root = dir.path();
   EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {
               const std::string message = read_error(root);
-              return message == "Permission denied (os error 13)" ? "" : message;
+              return message == "Failed to read " + (root / "composer.json").string() +
+                                    ": Permission denied (os error 13)"
+                         ? ""
+                         : message;
             }),
             "");
 }

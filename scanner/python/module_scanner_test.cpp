@@ -219,7 +219,9 @@ TEST(PythonPackageDirectories, UnreadableManifestsAndDirectories) {
     fs::create_directories(dir.path() / "pkg" / "setup.py");
     auto directories = find_package_directories(dir.path());
     ASSERT_FALSE(directories);
-    EXPECT_EQ(directories.error().message, "Is a directory (os error 21)");
+    EXPECT_EQ(directories.error().message, "Failed to read " +
+                                               (dir.path() / "pkg" / "setup.py").string() +
+                                               ": Is a directory (os error 21)");
   }
   {
     // An unreadable "setup.cfg" names nothing; the walk goes on.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "config_io/file_io.h"
+#include "scanner/manifest_error.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
@@ -150,7 +151,7 @@ Step from_pipfile(const fs::path& root, const std::optional<fs::path>& resolved_
   if (!text) return std::nullopt;
   if (!*text) return std::unexpected(std::move(text->error()));
   ScanResult<toml::table> document = parse_toml(**text);
-  if (!document) return std::unexpected(std::move(document.error()));
+  if (!document) return std::unexpected(manifest_parse_error(manifest, document.error().message));
   BuildingBlock block = read_package_from_directory(root);
   block.dependencies = parse_pipfile(*document);
   return single(std::move(block));
@@ -375,7 +376,7 @@ ScanResult<std::string> read_manifest(const fs::path& path) {
     return std::unexpected(ScanError{fmt::format("{} is not a regular file", path_text(path))});
   }
   auto text = config_io::file_io::read_utf8_file(path);
-  if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
+  if (!text) return std::unexpected(manifest_read_error(path, text.error().message));
   return std::move(*text);
 }
 

@@ -120,21 +120,26 @@ TEST(PythonPackageDiscovery, FailuresOfManifestsAndOfTheWholeDiscovery) {
     dir.write("requirements.txt", "flask\n");
     auto packages = read_python_workspace(dir.path());
     ASSERT_FALSE(packages);
-    EXPECT_EQ(packages.error().message, "Is a directory (os error 21)");
+    EXPECT_EQ(packages.error().message, "Failed to read " + (dir.path() / "setup.py").string() +
+                                            ": Is a directory (os error 21)");
   }
   {
     ScratchDir dir;
     dir.write("Pipfile", "[packages\n");
     auto packages = read_python_workspace(dir.path());
     ASSERT_FALSE(packages);
-    EXPECT_TRUE(packages.error().message.starts_with("TOML parse error at line 1")) << packages.error().message;
+    EXPECT_TRUE(packages.error().message.starts_with("Failed to parse " +
+                                                     (dir.path() / "Pipfile").string() +
+                                                     ": TOML parse error at line 1"))
+        << packages.error().message;
   }
   {
     ScratchDir dir;
     dir.write("setup.cfg", std::string("[metadata]\nname = \xff\xfe\n"));
     auto packages = read_python_workspace(dir.path());
     ASSERT_FALSE(packages);
-    EXPECT_EQ(packages.error().message, "stream did not contain valid UTF-8");
+    EXPECT_EQ(packages.error().message, "Failed to read " + (dir.path() / "setup.cfg").string() +
+                                            ": stream did not contain valid UTF-8");
   }
   {
     // A FIFO named like a manifest fails instead of blocking the scan.

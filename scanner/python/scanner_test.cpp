@@ -102,7 +102,9 @@ TEST(PythonScan, FailuresArePassedOnUnchanged) {
   fs::create_directories(unreadable.path() / "pyproject.toml");
   workspace = PythonScanner().scan_workspace(unreadable.path(), {});
   ASSERT_FALSE(workspace);
-  EXPECT_EQ(workspace.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(workspace.error().message, "Failed to read " +
+                                           (unreadable.path() / "pyproject.toml").string() +
+                                           ": Is a directory (os error 21)");
   EXPECT_FALSE(PythonScanner().is_workspace_root(fixture("siblings")));
 }
 

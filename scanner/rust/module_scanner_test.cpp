@@ -212,7 +212,8 @@ TEST(RustModules, PackageDirectoriesFromEveryManifestBelowTheRoot) {
   const ScanResult<PackageDirectories> failed =
       find_package_directories(dir.path(), testing::ignoring({"ignored"}));
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(failed.error().message,
+            "Failed to read " + (dir / "f/Cargo.toml").string() + ": Is a directory (os error 21)");
 }
 
 TEST(RustModules, SubmoduleLookupFollowsTheCompiler) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "config_io/file_io.h"
+#include "scanner/manifest_error.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/rust/source_layout.h"
@@ -116,7 +117,7 @@ ScanResult<std::string> read_manifest_text(const fs::path& manifest) {
     return std::unexpected(error(fmt::format("{} is not a regular file", shown(manifest))));
   }
   auto text = config_io::file_io::read_utf8_file(manifest);
-  if (!text) return std::unexpected(error(std::move(text.error().message)));
+  if (!text) return std::unexpected(manifest_read_error(manifest, text.error().message));
   return std::move(*text);
 }
 
@@ -152,10 +153,11 @@ ScanResult<BuildingBlock> read_package_from_toml(const fs::path& directory,
 }
 
 ScanResult<BuildingBlock> read_package_from_path(const fs::path& directory) {
-  ScanResult<std::string> text = read_manifest_text(directory / "Cargo.toml");
+  const fs::path manifest_path = directory / "Cargo.toml";
+  ScanResult<std::string> text = read_manifest_text(manifest_path);
   if (!text) return std::unexpected(std::move(text.error()));
   ScanResult<toml::table> manifest = parse_manifest(*text);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (!manifest) return std::unexpected(manifest_parse_error(manifest_path, manifest.error().message));
   return read_package_from_toml(directory, *manifest);
 }
 
@@ -189,7 +191,7 @@ ScanResult<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root,
   ScanResult<std::string> text = read_manifest_text(manifest_path);
   if (!text) return std::unexpected(std::move(text.error()));
   ScanResult<toml::table> manifest = parse_manifest(*text);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (!manifest) return std::unexpected(manifest_parse_error(manifest_path, manifest.error().message));
 
   if (is_workspace_manifest(*manifest)) {
     std::vector<BuildingBlock> packages;

@@ -126,7 +126,9 @@ TEST(CargoPackages, RootManifestFailures) {
   dir.write("Cargo.toml", "[package\n");
   const std::vector<std::string> broken = found(dir.path());
   ASSERT_EQ(broken.size(), 1u);
-  EXPECT_TRUE(broken[0].starts_with("error: TOML parse error at line 1")) << broken[0];
+  EXPECT_TRUE(broken[0].starts_with("error: Failed to parse " + (dir / "Cargo.toml").string() +
+                                    ": TOML parse error at line 1"))
+      << broken[0];
   EXPECT_EQ(read_package_from_toml(dir.path(), toml::table{}).error().message,
             "No [package] section found in Cargo.toml");
 }
