@@ -268,6 +268,51 @@ TEST(PreflightCommands, ExplainPlacementAndContext) {
   });
 }
 
+TEST(PreflightCommands, NamesOfThingsNotInTheScanYetStillGetAnswers) {
+  const std::string layered = fixture("layered");
+  run_output_cases({
+      // A module not written yet lies inside its package.
+      {"context of a new module",
+       {"-p", layered, "context", "--node", "core_lib::range"},
+       0,
+       "# Block context: core_lib::range\n\n- Layer: core\n- May depend on: nothing\n- May be depended on by:\n"
+       "  - apps (apps → core)\n  - ui (ui → core)\n- Cycle: no cycle involvement\n\n## Outgoing (0)\n\n"
+       "## Incoming (0)\n\n## Blast radius (0 transitive dependents)\n\nNothing depends on this block.\n"},
+      // An outside package that the workspace already declares gets a verdict:
+      // here the rules deny it, since it lies in no layer.
+      {"check-import of an outside package",
+       {"-p", layered, "check-import", "--from", "app::main", "--to", "react::jsx-runtime", "--ci", "--format",
+        "json"},
+       1,
+       R"({
+  "allowed": false,
+  "rule": {
+    "status": "checked",
+    "verdict": {
+      "allowed": false,
+      "from_layer": "apps",
+      "to_layer": null,
+      "reason": "`app::main` is in layer `apps`; `react::jsx-runtime` is in no layer. Dependencies to or from unlayered code need an explicit rule or a layer assignment. Allowed targets from `app::main`: ui (apps → ui), core (apps → core)."
+    }
+  },
+  "cycle": {
+    "creates_cycle": false
+  },
+  "resolved_from": "app::main",
+  "resolved_to": "react::jsx-runtime"
+}
+)"},
+      // The evidence search takes endpoints without their package segment.
+      {"explain without the package segment",
+       {"-p", layered, "explain-dependency", "--from", "button", "--to", "theme", "--format", "json"},
+       0,
+       "{\n  \"from\": \"button\",\n  \"to\": \"theme\",\n  \"references\": [\n    {\n"
+       "      \"source\": \"ui::button\",\n      \"target\": \"ui::theme\",\n      \"item\": \"colour\",\n"
+       "      \"location\": {\n        \"file\": \"packages/ui/src/button.ts\",\n        \"line\": 1,\n"
+       "        \"statement\": \"import { colour } from \\\"./theme\\\";\"\n      }\n    }\n  ]\n}\n"},
+  });
+}
+
 TEST(PreflightCommands, WithoutPathTheCurrentDirectoryIsTheRootAndDotSlashIsDropped) {
   RunOptions options;
   options.cwd = fixture("layered");
@@ -310,6 +355,26 @@ TEST(PreflightCommands, FailuresAreLoggedWithTheirExitStatus) {
       {"would-create-cycle unknown path",
        {"-p", layered, "would-create-cycle", "--from", "app", "--to", "src/nowhere.ts", "--ci"}, 2,
        "ERROR `src/nowhere.ts` looks like"},
+      {"context of a misspelt node", {"-p", layered, "context", "--node", "nosuch::thing"}, 2,
+       "ERROR `nosuch::thing` names no scanned building block and no package that the workspace references. "
+       "Pass a `pkg::module` name of the scan, or a path relative to the workspace root.\n"},
+      {"explain-dependency from a misspelt node",
+       {"-p", layered, "explain-dependency", "--from", "nosuch::thing", "--to", "ui"}, 2,
+       "ERROR `nosuch::thing` names no scanned building block"},
+      {"explain-dependency to a misspelt node",
+       {"-p", layered, "explain-dependency", "--from", "ui", "--to", "ui-kit"}, 2,
+       "ERROR `ui-kit` names no scanned building block"},
+      {"check-import from a misspelt node",
+       {"-p", layered, "check-import", "--from", "nosuch::thing", "--to", "ui", "--ci"}, 2,
+       "ERROR `nosuch::thing` names no scanned building block"},
+      {"check-import to an outside package nothing imports",
+       {"-p", layered, "check-import", "--from", "app", "--to", "lodash", "--format", "json"}, 2,
+       "ERROR `lodash` names no scanned building block"},
+      {"would-create-cycle to a misspelt node",
+       {"-p", layered, "would-create-cycle", "--from", "app", "--to", "core_lb", "--ci"}, 2,
+       "ERROR `core_lb` names no scanned building block"},
+      {"only separators", {"-p", layered, "context", "--node", "::"}, 2,
+       "ERROR `::` names no scanned building block"},
       {"invalid workspace path", {"-p", layered, "placement", "--node", " :: "}, 2,
        "ERROR ` :: ` is not a valid workspace path (expected something like `apps::web`).\n"},
       {"nothing to scan", {"-p", fixture("no-such-dir"), "context", "--node", "x"}, 2,
