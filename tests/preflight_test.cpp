@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -311,6 +312,108 @@ TEST(PreflightCommands, NamesOfThingsNotInTheScanYetStillGetAnswers) {
        "      \"location\": {\n        \"file\": \"packages/ui/src/button.ts\",\n        \"line\": 1,\n"
        "        \"statement\": \"import { colour } from \\\"./theme\\\";\"\n      }\n    }\n  ]\n}\n"},
   });
+}
+
+TEST(PreflightCommands, SourceFilePathsResolveToTheBlockHoldingTheirCode) {
+  struct Case {
+    std::string language;
+    std::string file;
+    std::string node;
+  };
+  // Blocks of JavaScript, Rust, Dart, PHP and Go carry their file's path; those
+  // of Python, Java and Kotlin are found by their names, which follow the
+  // folders (a Kotlin class outside its package's folder included).
+  const std::vector<Case> cases = {
+      {"python", "src/pkg/fields.py", "pkg::fields"},
+      {"python", "./src/pkg/__init__.py", "pkg::__init__"},
+      {"java", "src/main/java/org/demo/Greeter.java", "java::org::demo::Greeter"},
+      {"java", "src/main/java/Loose.java", "java::default::Loose"},
+      {"kotlin", "src/main/kotlin/com/example/App.kt", "kotlin::com::example::App"},
+      {"kotlin", "src/main/kotlin/misplaced/Order.kt", "kotlin::com::example::model::Order"},
+      {"javascript", "src/lib/util.ts", "web::lib::util"},
+      {"rust", "src/net/tcp.rs", "app::net::tcp"},
+      {"dart", "lib/src/util.dart", "app::lib::src::util"},
+      {"php", "src/Billing/Invoice.php", "shop::src::Billing::Invoice"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result =
+        run_vireloom({"-q", "-p", fixture("sources/" + c.language), "context", "--node", c.file});
+    EXPECT_EQ(result.status, 0) << c.file << "\n" << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "# Block context: " + c.node) << c.file;
+  }
+  const RunResult go = run_vireloom({"-q", "-p", fixture("go-module"), "context", "--node",
+                                     "markup/goldmark/convert.go", "--format", "json"});
+  EXPECT_TRUE(contains(go.out, "\"node\": \"shop::markup::goldmark::convert\"")) << go.out << go.err;
+
+  run_output_cases({
+      {"python check-import by file paths",
+       {"-p", fixture("sources/python"), "check-import", "--from", "src/pkg/api.py", "--to", "src/pkg/fields.py",
+        "--format", "json", "--ci"},
+       0,
+       R"({
+  "allowed": true,
+  "rule": {
+    "status": "no_rules_configured"
+  },
+  "cycle": {
+    "creates_cycle": false
+  },
+  "resolved_from": "pkg::api",
+  "resolved_to": "pkg::fields"
+}
+)"},
+  });
+
+  // A file the scan never read is still no block.
+  const std::vector<std::pair<std::string, std::string>> missing = {
+      {"python", "src/pkg/missing.py"},
+      {"java", "src/main/java/org/demo/Missing.java"},
+      {"kotlin", "src/main/kotlin/com/example/Missing.kt"},
+  };
+  for (const auto& [language, file] : missing) {
+    const RunResult result = run_vireloom({"-q", "-p", fixture("sources/" + language), "context", "--node", file});
+    EXPECT_EQ(result.status, 2) << file;
+    EXPECT_EQ(result.out, "") << file;
+  }
+  const RunResult loud = run_vireloom({"-p", fixture("sources/python"), "context", "--node", "src/pkg/missing.py"});
+  EXPECT_TRUE(contains(loud.err, "ERROR `src/pkg/missing.py` looks like a file path, but no scanned building block "
+                                 "has that path."))
+      << loud.err;
+}
+
+TEST(PreflightCommands, BlastRadiusFollowsGoPackagesTransitively) {
+  // converter ← goldmark (convert.go) ← hugolib ← commands ← the module's root
+  // package ← the module site; tools/gen imports hugolib but nothing imports
+  // it. other imports markup, the folder above converter, and is no dependent;
+  // nor is goldmark's render.go, which imports nothing of the chain.
+  const std::string go = fixture("go-module");
+  const std::string radius =
+      "## Blast radius (10 transitive dependents)\n\n"
+      "- shop\n- shop::commands\n- shop::commands::server\n- shop::hugolib\n- shop::hugolib::site\n"
+      "- shop::markup::goldmark\n- shop::markup::goldmark::convert\n- shop::shop::shop\n"
+      "- shop::tools::gen::gen\n- site::site::site\n";
+  const RunResult package = run_vireloom({"-q", "-p", go, "context", "--node", "shop::markup::converter"});
+  EXPECT_EQ(package.status, 0) << package.err;
+  EXPECT_TRUE(contains(package.out, "## Incoming (1)\n\n- shop::markup::goldmark::convert (1 reference)\n\n" +
+                                        radius))
+      << package.out;
+
+  // A file's code is imported through its folder's package: the importers of
+  // goldmark and theirs, not the file itself or its package.
+  const RunResult file = run_vireloom({"-q", "-p", go, "context", "--node", "markup/goldmark/convert.go"});
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_TRUE(contains(file.out,
+                       "## Incoming (0)\n\n## Blast radius (8 transitive dependents)\n\n"
+                       "- shop\n- shop::commands\n- shop::commands::server\n- shop::hugolib\n"
+                       "- shop::hugolib::site\n- shop::shop::shop\n- shop::tools::gen::gen\n- site::site::site\n"))
+      << file.out;
+
+  // Nothing imports tools/gen: its file depends, its package passes nothing on.
+  const RunResult leaf = run_vireloom({"-q", "-p", go, "context", "--node", "shop::hugolib"});
+  EXPECT_TRUE(contains(leaf.out,
+                       "## Blast radius (6 transitive dependents)\n\n- shop\n- shop::commands\n"
+                       "- shop::commands::server\n- shop::shop::shop\n- shop::tools::gen::gen\n- site::site::site\n"))
+      << leaf.out;
 }
 
 TEST(PreflightCommands, WithoutPathTheCurrentDirectoryIsTheRootAndDotSlashIsDropped) {
