@@ -120,6 +120,25 @@ TEST(Preflight, ImportEndpointsThatNameNothingAreErrors) {
   EXPECT_FALSE(resolve_import_endpoint(context, ".", "lib::a.ts", PackageSegment::MayBeOmitted));
 }
 
+TEST(Preflight, FilesOfBlocksWithoutTheirPathAreFoundByTheirNames) {
+  // Module blocks that carry their package's path, as Python's do.
+  const auto module = [](std::string name, std::vector<BuildingBlock> children = {}) {
+    return make_block(std::move(name), "libs/p", BuildingBlockKind::Module, std::move(children));
+  };
+  const scan::ScanContext context{
+      Workspace{{make_block("p", "libs/p", BuildingBlockKind::Package,
+                            {module("a", {module("util"), module("api")}), module("b", {module("util")})})}},
+      std::nullopt};
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "libs/p/src/p/a/util.py").value(), "p::a::util");
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "libs/p/b/util.pyi").value(), "p::b::util");
+  // Two blocks agree equally well, or the file lies outside the package's folder.
+  for (const std::string text : {"libs/p/c/util.py", "libs/q/a/api.py", "libs/p/a/missing.py"}) {
+    const auto resolved = resolve_import_endpoint(context, ".", text);
+    ASSERT_FALSE(resolved) << text;
+    EXPECT_NE(resolved.error().message().find("looks like a file path"), std::string::npos) << text;
+  }
+}
+
 TEST(Preflight, ScopedPackageNamesAreNamesNotPaths) {
   scan::ScanContext context = two_packages();
   context.workspace.roots.push_back(make_block("@scope/lib", "libs/lib", BuildingBlockKind::Package));
