@@ -67,19 +67,18 @@ class FileByNames {
   std::optional<std::string> find(const Workspace& workspace, std::string_view root) {
     for (const BuildingBlock& package : workspace.packages()) {
       if (!path_text::strip_prefix(relative_, relative_to_root(package.path, root))) continue;
-      visit(package.children, package.name, package.name, root);
+      visit(package.children, package.name, package.name);
     }
     if (best_score_ == 0 || ambiguous_) return std::nullopt;
     return best_;
   }
 
  private:
-  void visit(const std::vector<BuildingBlock>& blocks, std::string_view package_name, std::string_view parent,
-             std::string_view root) {
+  void visit(const std::vector<BuildingBlock>& blocks, std::string_view package_name, std::string_view parent) {
     for (const BuildingBlock& block : blocks) {
       std::string node = validation::block_node_name(parent, package_name, block.name);
       if (!block.children.empty()) {
-        visit(block.children, package_name, node, root);
+        visit(block.children, package_name, node);
         continue;
       }
       if (path_text::extension(block.path)) continue;
