@@ -44,7 +44,134 @@ bool walk(const BuildingBlock& block, std::string_view root, std::string_view re
   return false;
 }
 
+// A source file whose block does not carry the file's path: the Java and
+// Kotlin scanners give a class the path of its package's folder and its own
+// name, the Python scanner gives every module its package's path. Such a block
+// still tells where its code lives through its names, which follow the folders
+// (a Python module's names are its folders below the source root, a Java
+// class's names its package). A block that records its file has the file's
+// extension in its path and is found by that path alone.
+class FileByNames {
+ public:
+  // `relative` is the file's path relative to the root, with its extension.
+  explicit FileByNames(std::string_view relative)
+      : relative_(relative),
+        pieces_(path_text::components(relative)),
+        stem_(path_text::file_stem(relative)),
+        file_name_(path_text::file_name(relative)) {}
+
+  // The node of the block whose names agree with the most trailing folders of
+  // the file (its own name first, "-" and "_" alike), among the blocks without
+  // children of packages whose folder holds the file; none when no block
+  // agrees or two different ones agree equally well.
+  std::optional<std::string> find(const Workspace& workspace, std::string_view root) {
+    for (const BuildingBlock& package : workspace.packages()) {
+      if (!path_text::strip_prefix(relative_, relative_to_root(package.path, root))) continue;
+      visit(package.children, package.name, package.name);
+    }
+    if (best_score_ == 0 || ambiguous_) return std::nullopt;
+    return best_;
+  }
+
+ private:
+  void visit(const std::vector<BuildingBlock>& blocks, std::string_view package_name, std::string_view parent) {
+    for (const BuildingBlock& block : blocks) {
+      std::string node = validation::block_node_name(parent, package_name, block.name);
+      if (!block.children.empty()) {
+        visit(block.children, package_name, node);
+        continue;
+      }
+      if (path_text::extension(block.path)) continue;
+      consider(std::move(node));
+    }
+  }
+
+  void consider(std::string node) {
+    const PathSegments names = split_node(node);
+    std::size_t score = 0;
+    if (!names.empty() && (names_match(names.back(), stem_) || names_match(names.back(), file_name_))) {
+      score = 1;
+      while (score < names.size() && score < pieces_.size() &&
+             names_match(names[names.size() - 1 - score], pieces_[pieces_.size() - 1 - score])) {
+        ++score;
+      }
+    }
+    if (score == 0 || score < best_score_) return;
+    if (score == best_score_) {
+      ambiguous_ = ambiguous_ || node != best_;
+      return;
+    }
+    best_score_ = score;
+    best_ = std::move(node);
+    ambiguous_ = false;
+  }
+
+  static PathSegments split_node(std::string_view node) {
+    PathSegments names;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t at = node.find(kSeparator, start);
+      names.emplace_back(node.substr(start, at == std::string_view::npos ? at : at - start));
+      if (at == std::string_view::npos) return names;
+      start = at + kSeparator.size();
+    }
+  }
+
+  std::string_view relative_;
+  std::vector<std::string_view> pieces_;
+  std::string_view stem_;
+  std::string_view file_name_;
+  std::size_t best_score_ = 0;
+  std::string best_;
+  bool ambiguous_ = false;
+};
+
+// A text names a file when it holds no "::" and its last component has an
+// extension ("src/app.py", "Gson.java").
+bool looks_like_a_file(std::string_view text) {
+  return text.find(kSeparator) == std::string_view::npos && path_text::extension(text).has_value();
+}
+
 bool has_rules(const RuleConfig& rules) { return !rules.layers.empty() || !rules.rules.empty(); }
+
+// Whether a `pkg::module` text can match anything at all: a block of the scan
+// or a place inside one (a module not written yet), or a package that a
+// reference names (an outside library the code already imports). Each of
+// these begins with a package name, so the first segment decides; with the
+// package segment left out it may also name a block directly below a package
+// or the first module segment of a reference.
+bool names_a_known_place(const Workspace& workspace, std::string_view text, PackageSegment package_segment) {
+  const PathSegments segments = to_segments(text);
+  if (segments.empty()) return false;
+  const std::string first = normalized_name(segments.front());
+  const auto is_first = [&first](std::string_view name) { return normalized_name(name) == first; };
+  const auto first_module_segment = [](std::string_view module_path) {
+    return module_path.substr(0, module_path.find(kSeparator));
+  };
+  const bool omitted_allowed = package_segment == PackageSegment::MayBeOmitted;
+
+  std::vector<const BuildingBlock*> pending;
+  for (const BuildingBlock& package : workspace.packages()) {
+    if (is_first(package.name)) return true;
+    for (const BuildingBlock& child : package.children) {
+      if (omitted_allowed && is_first(first_module_segment(child.name))) return true;
+    }
+    pending.push_back(&package);
+  }
+  // Every reference below every package, the package's own included.
+  while (!pending.empty()) {
+    const BuildingBlock& block = *pending.back();
+    pending.pop_back();
+    for (const DependencyReference& reference : block.dependencies) {
+      if (is_first(reference.package)) return true;
+      if (omitted_allowed && reference.module_path && is_first(first_module_segment(*reference.module_path))) {
+        return true;
+      }
+    }
+    for (const BuildingBlock& child : block.children) pending.push_back(&child);
+  }
+  return false;
+}
 
 std::string root_text(const std::filesystem::path& root) { return root.generic_string(); }
 
@@ -95,9 +222,13 @@ std::optional<std::string> find_block_by_path(
 
 std::expected<std::string, AnalysisError> resolve_import_endpoint(const scan::ScanContext& context,
                                                                   const std::filesystem::path& root,
-                                                                  std::string_view text) {
+                                                                  std::string_view text,
+                                                                  PackageSegment package_segment) {
   const std::string relative = relative_to_root(text, root_text(root));
   if (auto found = find_block_by_path(context.workspace.packages(), root, relative)) return std::move(*found);
+  if (looks_like_a_file(text)) {
+    if (auto found = FileByNames(relative).find(context.workspace, root_text(root))) return std::move(*found);
+  }
   // Scoped package names ("@scope/name") hold a "/" too: a text whose first
   // segment names a workspace package is a `pkg::module` name, not a path.
   const std::string first_segment(text.substr(0, text.find(kSeparator)));
@@ -105,6 +236,14 @@ std::expected<std::string, AnalysisError> resolve_import_endpoint(const scan::Sc
     return std::unexpected(AnalysisError::other(fmt::format(
         "`{}` looks like a file path, but no scanned building block has that path. Pass a path relative to the "
         "workspace root, or a `pkg::module` name.",
+        text)));
+  }
+  // A misspelt name would otherwise be answered as a block that nothing
+  // touches: an empty context, no evidence, an import that looks safe.
+  if (!names_a_known_place(context.workspace, text, package_segment)) {
+    return std::unexpected(AnalysisError::other(fmt::format(
+        "`{}` names no scanned building block and no package that the workspace references. Pass a `pkg::module` "
+        "name of the scan, or a path relative to the workspace root.",
         text)));
   }
   return std::string(text);
@@ -142,12 +281,13 @@ struct ScannedEdge {
 std::expected<ScannedEdge, AnalysisError> scan_edge(const std::filesystem::path& root,
                                                     std::optional<Language> language,
                                                     scan::IgnoreList ignore_paths,
-                                                    std::string_view from, std::string_view to) {
+                                                    std::string_view from, std::string_view to,
+                                                    PackageSegment package_segment = PackageSegment::Required) {
   auto context = scan::load_and_scan(root, language, std::move(ignore_paths));
   if (!context) return std::unexpected(std::move(context.error()));
-  auto resolved_from = resolve_import_endpoint(*context, root, from);
+  auto resolved_from = resolve_import_endpoint(*context, root, from, package_segment);
   if (!resolved_from) return std::unexpected(std::move(resolved_from.error()));
-  auto resolved_to = resolve_import_endpoint(*context, root, to);
+  auto resolved_to = resolve_import_endpoint(*context, root, to, package_segment);
   if (!resolved_to) return std::unexpected(std::move(resolved_to.error()));
   return ScannedEdge{std::move(*context), std::move(*resolved_from), std::move(*resolved_to)};
 }
@@ -216,7 +356,7 @@ std::expected<DependencyExplanation, AnalysisError> explain_dependency(const std
                                                                        scan::IgnoreList ignore_paths,
                                                                        std::string_view from,
                                                                        std::string_view to) {
-  auto edge = scan_edge(root, language, std::move(ignore_paths), from, to);
+  auto edge = scan_edge(root, language, std::move(ignore_paths), from, to, PackageSegment::MayBeOmitted);
   if (!edge) return std::unexpected(std::move(edge.error()));
 
   DependencyExplanation explanation;

@@ -50,13 +50,20 @@ PathSegments to_segments(std::string_view text);
 std::expected<PathSegments, AnalysisError> resolve_endpoint(const std::vector<vireloom::validation::Layer>& layers,
                                                             std::string_view text);
 
+// How an endpoint may name a place of the scan. The evidence search lets the
+// package segment be left out ("src::api" for "web::src::api"); the context,
+// cycle and rule checks compare whole workspace paths.
+enum class PackageSegment { Required, MayBeOmitted };
+
 // A source-file path relative to `root` becomes the "::"-joined names of the
 // scanned block with that path; a text without "/", or whose first "::"
 // segment is a workspace package's name (scoped names hold a "/"), is
-// returned as it is.
-std::expected<std::string, AnalysisError> resolve_import_endpoint(const scan::ScanContext& context,
-                                                                  const std::filesystem::path& root,
-                                                                  std::string_view text);
+// returned as it is when it can match something: a block or a place inside
+// one, or a package that a reference names. Anything else is an error, so a
+// misspelt endpoint is never answered as a block that nothing touches.
+std::expected<std::string, AnalysisError> resolve_import_endpoint(
+    const scan::ScanContext& context, const std::filesystem::path& root, std::string_view text,
+    PackageSegment package_segment = PackageSegment::Required);
 
 // The joined names of the first block whose path equals `relative` (component
 // by component), searching each package depth first, packages in ascending

@@ -35,6 +35,7 @@ scan::ScanContext two_packages() {
                               {make_block("inner", "apps/web/src/a.ts", BuildingBlockKind::Class)})})});
   BuildingBlock shop = make_block("x-shop", "apps/shop", BuildingBlockKind::Package,
                                   {make_block("a", "apps/web/src/a.ts", BuildingBlockKind::Module)});
+  shop.children.front().dependencies.push_back(DependencyReference::external("react", "useState"));
   return scan::ScanContext{Workspace{{shop, web}}, std::nullopt};
 }
 
@@ -75,7 +76,12 @@ TEST(Preflight, ImportEndpointsResolveFilePathsAsText) {
       {"/repo", "/repo/apps/web/src/a.ts", "x-shop::a"},
       {".", "apps/shop", "x-shop"},
       {".", "web::src", "web::src"},
-      {".", "nothing-here", "nothing-here"},
+      // Inside a block: a module not written yet.
+      {".", "web::src::b.ts", "web::src::b.ts"},
+      {".", "x_shop::a", "x_shop::a"},
+      // An outside package that a reference names.
+      {".", "react", "react"},
+      {".", "react::jsx-runtime", "react::jsx-runtime"},
   };
   for (const auto& c : cases) {
     auto resolved = resolve_import_endpoint(context, c.root, c.text);
@@ -95,6 +101,41 @@ TEST(Preflight, ImportEndpointsResolveFilePathsAsText) {
               AnalysisError::other("`" + text +
                                    "` looks like a file path, but no scanned building block has that path. Pass a "
                                    "path relative to the workspace root, or a `pkg::module` name."));
+  }
+}
+
+TEST(Preflight, ImportEndpointsThatNameNothingAreErrors) {
+  const auto context = two_packages();
+  for (const std::string text : {"nothing-here", "nosuch::thing", "src::a.ts", "useState", " :: "}) {
+    const auto resolved = resolve_import_endpoint(context, ".", text);
+    ASSERT_FALSE(resolved) << text;
+    EXPECT_EQ(resolved.error(),
+              AnalysisError::other("`" + text +
+                                   "` names no scanned building block and no package that the workspace "
+                                   "references. Pass a `pkg::module` name of the scan, or a path relative to the "
+                                   "workspace root."));
+  }
+  // The evidence search lets the package segment be left out.
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "src::a.ts", PackageSegment::MayBeOmitted).value(), "src::a.ts");
+  EXPECT_FALSE(resolve_import_endpoint(context, ".", "lib::a.ts", PackageSegment::MayBeOmitted));
+}
+
+TEST(Preflight, FilesOfBlocksWithoutTheirPathAreFoundByTheirNames) {
+  // Module blocks that carry their package's path, as Python's do.
+  const auto module = [](std::string name, std::vector<BuildingBlock> children = {}) {
+    return make_block(std::move(name), "libs/p", BuildingBlockKind::Module, std::move(children));
+  };
+  const scan::ScanContext context{
+      Workspace{{make_block("p", "libs/p", BuildingBlockKind::Package,
+                            {module("a", {module("util"), module("api")}), module("b", {module("util")})})}},
+      std::nullopt};
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "libs/p/src/p/a/util.py").value(), "p::a::util");
+  EXPECT_EQ(resolve_import_endpoint(context, ".", "libs/p/b/util.pyi").value(), "p::b::util");
+  // Two blocks agree equally well, or the file lies outside the package's folder.
+  for (const std::string text : {"libs/p/c/util.py", "libs/q/a/api.py", "libs/p/a/missing.py"}) {
+    const auto resolved = resolve_import_endpoint(context, ".", text);
+    ASSERT_FALSE(resolved) << text;
+    EXPECT_NE(resolved.error().message().find("looks like a file path"), std::string::npos) << text;
   }
 }
 

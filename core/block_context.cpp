@@ -71,16 +71,53 @@ std::vector<EdgeSummary> sort_summaries(const std::unordered_map<std::string, st
   return summaries;
 }
 
+// Edge indices by their exact target, normalised.
+std::unordered_map<std::string, std::vector<std::size_t>> edges_by_exact_target(const std::vector<PlaceEdge>& edges) {
+  std::unordered_map<std::string, std::vector<std::size_t>> by_target;
+  for (std::size_t i = 0; i < edges.size(); ++i) by_target[normalized_name(edges[i].target)].push_back(i);
+  return by_target;
+}
+
+// Breadth first from the path. A source found is a dependent, and so, when
+// others import it, is the place through which its code is taken in (a Go
+// file's folder package): the walk goes on from both. Such a place passes on
+// only the importers that name it exactly, not those of the blocks inside it,
+// whose code the source does not use.
 std::vector<std::string> transitive_dependents(const std::vector<PlaceEdge>& edges, const PlaceIndex& by_target,
+                                               const std::unordered_map<std::string, std::vector<std::string>>& enclosing,
                                                std::string_view path) {
-  // Views into `edges`, which outlive the search.
+  const auto by_exact_target = edges_by_exact_target(edges);
+  const auto importers_of = [&by_exact_target](std::string_view place) -> const std::vector<std::size_t>* {
+    const auto found = by_exact_target.find(normalized_name(place));
+    return found == by_exact_target.end() ? nullptr : &found->second;
+  };
+  struct Entry {
+    std::string_view place;
+    bool exact;
+  };
+  // Views into `edges` and `enclosing`, which outlive the search.
   std::unordered_set<std::string_view> visited;
-  std::deque<std::string_view> queue{path};
+  std::unordered_set<std::string_view> expanded_exactly;
+  std::deque<Entry> queue{Entry{path, false}};
+  const auto enqueue_enclosing = [&](std::string_view source, bool list) {
+    const auto places = enclosing.find(std::string(source));
+    if (places == enclosing.end()) return;
+    for (const std::string& place : places->second) {
+      if (importers_of(place) == nullptr || !expanded_exactly.insert(place).second) continue;
+      if (list) visited.insert(place);
+      queue.push_back(Entry{place, true});
+    }
+  };
+  // The path's own code is taken in through its enclosing places too.
+  enqueue_enclosing(path, false);
   while (!queue.empty()) {
-    const std::string_view entry = queue.front();
+    const Entry entry = queue.front();
     queue.pop_front();
-    for (std::size_t i : by_target.at(entry)) {
-      if (visited.insert(edges[i].source).second) queue.push_back(edges[i].source);
+    const std::vector<std::size_t>* found = entry.exact ? importers_of(entry.place) : &by_target.at(entry.place);
+    for (std::size_t i : *found) {
+      if (!visited.insert(edges[i].source).second) continue;
+      queue.push_back(Entry{edges[i].source, false});
+      enqueue_enclosing(edges[i].source, true);
     }
   }
   std::vector<std::string> out;
@@ -158,7 +195,8 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   context.allowed_dependents = std::move(placement.allowed_dependents);
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
-  context.transitive_dependents = transitive_dependents(edges, by_target, path);
+  context.transitive_dependents =
+      transitive_dependents(edges, by_target, validation::build_enclosing_places(workspace), path);
   context.in_cycle = participates_in_cycle(edges, by_source, path);
   return context;
 }

@@ -50,6 +50,42 @@ TEST(BlockContext, PathsWithUnderscoreFindTheDashedPackage) {
   EXPECT_FALSE(context.in_cycle);
 }
 
+// Shaped like a Go module: references name folder packages, the files inside
+// them make the references.
+TEST(BlockContext, DependentsWalkOnThroughThePackagesThatHoldTheirFiles) {
+  const auto folder = [](std::string name, std::string path, std::vector<BuildingBlock> files) {
+    BuildingBlock b = block(std::move(name), {}, std::move(files));
+    b.path = std::move(path);
+    return b;
+  };
+  const auto file = [](std::string name, std::vector<DependencyReference> references = {}) {
+    return block(std::move(name), std::move(references), {}, BuildingBlockKind::File);
+  };
+  const BuildingBlock mod = package(
+      "mod", {folder("mod", "mod", {file("root", {ref("mod", "b")})}), folder("a", "mod/a", {file("a")}),
+              folder("b", "mod/b", {file("b1", {ref("mod", "a")}), file("b2")}),
+              folder("c", "mod/c", {file("c", {ref("mod", "b")})}), folder("d", "mod/d", {file("d", {ref("mod", "c")})})});
+  // The module's root package shares the module's folder: importers name the module.
+  const BuildingBlock app = package("app", {folder("app", "app", {file("main", {ref("mod", std::nullopt)})})});
+  const Workspace w = workspace({mod, app});
+
+  // b2 imports nothing and stays out; nothing imports d, so only its file is listed.
+  EXPECT_EQ(block_context(w, RuleConfig{}, "mod::a").transitive_dependents,
+            (std::vector<std::string>{"app::app::main", "mod", "mod::b", "mod::b::b1", "mod::c", "mod::c::c",
+                                      "mod::d::d", "mod::mod::root"}));
+  // A file's own code is taken in through its package.
+  EXPECT_EQ(block_context(w, RuleConfig{}, "mod::c::c").transitive_dependents,
+            (std::vector<std::string>{"mod::d::d"}));
+  // Importers of the folder above a package (z imports x) do not take in the
+  // package's code.
+  const Workspace nested = workspace(
+      {package("m", {folder("t", "m/t", {file("t")}),
+                     folder("x", "m/x", {file("x"), folder("y", "m/x/y", {file("y", {ref("m", "t")})})}),
+                     folder("z", "m/z", {file("z", {ref("m", "x")})})})});
+  EXPECT_EQ(block_context(nested, RuleConfig{}, "m::t").transitive_dependents,
+            (std::vector<std::string>{"m::x::y::y"}));
+}
+
 TEST(BlockContext, ReachingAnAncestorCountsAsACycle) {
   // A file that imports the module that contains it.
   const Workspace w = workspace({package("web", {block("src", {}, {block("api", {ref("web", "src")})})})});

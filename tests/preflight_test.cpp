@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -268,6 +269,153 @@ TEST(PreflightCommands, ExplainPlacementAndContext) {
   });
 }
 
+TEST(PreflightCommands, NamesOfThingsNotInTheScanYetStillGetAnswers) {
+  const std::string layered = fixture("layered");
+  run_output_cases({
+      // A module not written yet lies inside its package.
+      {"context of a new module",
+       {"-p", layered, "context", "--node", "core_lib::range"},
+       0,
+       "# Block context: core_lib::range\n\n- Layer: core\n- May depend on: nothing\n- May be depended on by:\n"
+       "  - apps (apps → core)\n  - ui (ui → core)\n- Cycle: no cycle involvement\n\n## Outgoing (0)\n\n"
+       "## Incoming (0)\n\n## Blast radius (0 transitive dependents)\n\nNothing depends on this block.\n"},
+      // An outside package that the workspace already declares gets a verdict:
+      // here the rules deny it, since it lies in no layer.
+      {"check-import of an outside package",
+       {"-p", layered, "check-import", "--from", "app::main", "--to", "react::jsx-runtime", "--ci", "--format",
+        "json"},
+       1,
+       R"({
+  "allowed": false,
+  "rule": {
+    "status": "checked",
+    "verdict": {
+      "allowed": false,
+      "from_layer": "apps",
+      "to_layer": null,
+      "reason": "`app::main` is in layer `apps`; `react::jsx-runtime` is in no layer. Dependencies to or from unlayered code need an explicit rule or a layer assignment. Allowed targets from `app::main`: ui (apps → ui), core (apps → core)."
+    }
+  },
+  "cycle": {
+    "creates_cycle": false
+  },
+  "resolved_from": "app::main",
+  "resolved_to": "react::jsx-runtime"
+}
+)"},
+      // The evidence search takes endpoints without their package segment.
+      {"explain without the package segment",
+       {"-p", layered, "explain-dependency", "--from", "button", "--to", "theme", "--format", "json"},
+       0,
+       "{\n  \"from\": \"button\",\n  \"to\": \"theme\",\n  \"references\": [\n    {\n"
+       "      \"source\": \"ui::button\",\n      \"target\": \"ui::theme\",\n      \"item\": \"colour\",\n"
+       "      \"location\": {\n        \"file\": \"packages/ui/src/button.ts\",\n        \"line\": 1,\n"
+       "        \"statement\": \"import { colour } from \\\"./theme\\\";\"\n      }\n    }\n  ]\n}\n"},
+  });
+}
+
+TEST(PreflightCommands, SourceFilePathsResolveToTheBlockHoldingTheirCode) {
+  struct Case {
+    std::string language;
+    std::string file;
+    std::string node;
+  };
+  // Blocks of JavaScript, Rust, Dart, PHP and Go carry their file's path; those
+  // of Python, Java and Kotlin are found by their names, which follow the
+  // folders (a Kotlin class outside its package's folder included).
+  const std::vector<Case> cases = {
+      {"python", "src/pkg/fields.py", "pkg::fields"},
+      {"python", "./src/pkg/__init__.py", "pkg::__init__"},
+      {"java", "src/main/java/org/demo/Greeter.java", "java::org::demo::Greeter"},
+      {"java", "src/main/java/Loose.java", "java::default::Loose"},
+      {"kotlin", "src/main/kotlin/com/example/App.kt", "kotlin::com::example::App"},
+      {"kotlin", "src/main/kotlin/misplaced/Order.kt", "kotlin::com::example::model::Order"},
+      {"javascript", "src/lib/util.ts", "web::lib::util"},
+      {"rust", "src/net/tcp.rs", "app::net::tcp"},
+      {"dart", "lib/src/util.dart", "app::lib::src::util"},
+      {"php", "src/Billing/Invoice.php", "shop::src::Billing::Invoice"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result =
+        run_vireloom({"-q", "-p", fixture("sources/" + c.language), "context", "--node", c.file});
+    EXPECT_EQ(result.status, 0) << c.file << "\n" << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "# Block context: " + c.node) << c.file;
+  }
+  const RunResult go = run_vireloom({"-q", "-p", fixture("go-module"), "context", "--node",
+                                     "markup/goldmark/convert.go", "--format", "json"});
+  EXPECT_TRUE(contains(go.out, "\"node\": \"shop::markup::goldmark::convert\"")) << go.out << go.err;
+
+  run_output_cases({
+      {"python check-import by file paths",
+       {"-p", fixture("sources/python"), "check-import", "--from", "src/pkg/api.py", "--to", "src/pkg/fields.py",
+        "--format", "json", "--ci"},
+       0,
+       R"({
+  "allowed": true,
+  "rule": {
+    "status": "no_rules_configured"
+  },
+  "cycle": {
+    "creates_cycle": false
+  },
+  "resolved_from": "pkg::api",
+  "resolved_to": "pkg::fields"
+}
+)"},
+  });
+
+  // A file the scan never read is still no block.
+  const std::vector<std::pair<std::string, std::string>> missing = {
+      {"python", "src/pkg/missing.py"},
+      {"java", "src/main/java/org/demo/Missing.java"},
+      {"kotlin", "src/main/kotlin/com/example/Missing.kt"},
+  };
+  for (const auto& [language, file] : missing) {
+    const RunResult result = run_vireloom({"-q", "-p", fixture("sources/" + language), "context", "--node", file});
+    EXPECT_EQ(result.status, 2) << file;
+    EXPECT_EQ(result.out, "") << file;
+  }
+  const RunResult loud = run_vireloom({"-p", fixture("sources/python"), "context", "--node", "src/pkg/missing.py"});
+  EXPECT_TRUE(contains(loud.err, "ERROR `src/pkg/missing.py` looks like a file path, but no scanned building block "
+                                 "has that path."))
+      << loud.err;
+}
+
+TEST(PreflightCommands, BlastRadiusFollowsGoPackagesTransitively) {
+  // converter ← goldmark (convert.go) ← hugolib ← commands ← the module's root
+  // package ← the module site; tools/gen imports hugolib but nothing imports
+  // it. other imports markup, the folder above converter, and is no dependent;
+  // nor is goldmark's render.go, which imports nothing of the chain.
+  const std::string go = fixture("go-module");
+  const std::string radius =
+      "## Blast radius (10 transitive dependents)\n\n"
+      "- shop\n- shop::commands\n- shop::commands::server\n- shop::hugolib\n- shop::hugolib::site\n"
+      "- shop::markup::goldmark\n- shop::markup::goldmark::convert\n- shop::shop::shop\n"
+      "- shop::tools::gen::gen\n- site::site::site\n";
+  const RunResult package = run_vireloom({"-q", "-p", go, "context", "--node", "shop::markup::converter"});
+  EXPECT_EQ(package.status, 0) << package.err;
+  EXPECT_TRUE(contains(package.out, "## Incoming (1)\n\n- shop::markup::goldmark::convert (1 reference)\n\n" +
+                                        radius))
+      << package.out;
+
+  // A file's code is imported through its folder's package: the importers of
+  // goldmark and theirs, not the file itself or its package.
+  const RunResult file = run_vireloom({"-q", "-p", go, "context", "--node", "markup/goldmark/convert.go"});
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_TRUE(contains(file.out,
+                       "## Incoming (0)\n\n## Blast radius (8 transitive dependents)\n\n"
+                       "- shop\n- shop::commands\n- shop::commands::server\n- shop::hugolib\n"
+                       "- shop::hugolib::site\n- shop::shop::shop\n- shop::tools::gen::gen\n- site::site::site\n"))
+      << file.out;
+
+  // Nothing imports tools/gen: its file depends, its package passes nothing on.
+  const RunResult leaf = run_vireloom({"-q", "-p", go, "context", "--node", "shop::hugolib"});
+  EXPECT_TRUE(contains(leaf.out,
+                       "## Blast radius (6 transitive dependents)\n\n- shop\n- shop::commands\n"
+                       "- shop::commands::server\n- shop::shop::shop\n- shop::tools::gen::gen\n- site::site::site\n"))
+      << leaf.out;
+}
+
 TEST(PreflightCommands, WithoutPathTheCurrentDirectoryIsTheRootAndDotSlashIsDropped) {
   RunOptions options;
   options.cwd = fixture("layered");
@@ -310,6 +458,26 @@ TEST(PreflightCommands, FailuresAreLoggedWithTheirExitStatus) {
       {"would-create-cycle unknown path",
        {"-p", layered, "would-create-cycle", "--from", "app", "--to", "src/nowhere.ts", "--ci"}, 2,
        "ERROR `src/nowhere.ts` looks like"},
+      {"context of a misspelt node", {"-p", layered, "context", "--node", "nosuch::thing"}, 2,
+       "ERROR `nosuch::thing` names no scanned building block and no package that the workspace references. "
+       "Pass a `pkg::module` name of the scan, or a path relative to the workspace root.\n"},
+      {"explain-dependency from a misspelt node",
+       {"-p", layered, "explain-dependency", "--from", "nosuch::thing", "--to", "ui"}, 2,
+       "ERROR `nosuch::thing` names no scanned building block"},
+      {"explain-dependency to a misspelt node",
+       {"-p", layered, "explain-dependency", "--from", "ui", "--to", "ui-kit"}, 2,
+       "ERROR `ui-kit` names no scanned building block"},
+      {"check-import from a misspelt node",
+       {"-p", layered, "check-import", "--from", "nosuch::thing", "--to", "ui", "--ci"}, 2,
+       "ERROR `nosuch::thing` names no scanned building block"},
+      {"check-import to an outside package nothing imports",
+       {"-p", layered, "check-import", "--from", "app", "--to", "lodash", "--format", "json"}, 2,
+       "ERROR `lodash` names no scanned building block"},
+      {"would-create-cycle to a misspelt node",
+       {"-p", layered, "would-create-cycle", "--from", "app", "--to", "core_lb", "--ci"}, 2,
+       "ERROR `core_lb` names no scanned building block"},
+      {"only separators", {"-p", layered, "context", "--node", "::"}, 2,
+       "ERROR `::` names no scanned building block"},
       {"invalid workspace path", {"-p", layered, "placement", "--node", " :: "}, 2,
        "ERROR ` :: ` is not a valid workspace path (expected something like `apps::web`).\n"},
       {"nothing to scan", {"-p", fixture("no-such-dir"), "context", "--node", "x"}, 2,

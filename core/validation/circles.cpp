@@ -1000,6 +1000,11 @@ void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view pa
   }
 }
 
+std::string block_node_name(std::string_view parent_node, std::string_view package_name,
+                            std::string_view block_name) {
+  return block_node(parent_node, package_name, block_name);
+}
+
 std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace) {
   PackageNameSet names = workspace.package_names();
   std::vector<PlaceEdge> edges;
@@ -1007,6 +1012,48 @@ std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace) {
     collect_edges(package.children, package.name, module_names::package_place(package), names, edges);
   }
   return edges;
+}
+
+namespace {
+
+// One block on the way down from a package: its node and its path.
+struct Enclosing {
+  std::string node;
+  std::string_view path;
+};
+
+void collect_enclosing_places(const std::vector<BuildingBlock>& blocks, std::string_view package_name,
+                              std::vector<Enclosing>& chain,
+                              std::unordered_map<std::string, std::vector<std::string>>& places) {
+  // Copies: the chain grows below, which may move its entries.
+  const std::string parent_node = chain.back().node;
+  const std::string_view parent_path = chain.back().path;
+  for (const auto& block : blocks) {
+    std::string node = block_node(parent_node, package_name, block.name);
+    if (block.children.empty()) {
+      std::vector<std::string>& enclosing = places[std::move(node)];
+      enclosing.clear();
+      enclosing.push_back(parent_node);
+      for (auto above = chain.rbegin() + 1; above != chain.rend() && above->path == parent_path; ++above) {
+        enclosing.push_back(above->node);
+      }
+      continue;
+    }
+    chain.push_back(Enclosing{std::move(node), block.path});
+    collect_enclosing_places(block.children, package_name, chain, places);
+    chain.pop_back();
+  }
+}
+
+}  // namespace
+
+std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places(const Workspace& workspace) {
+  std::unordered_map<std::string, std::vector<std::string>> places;
+  for (const BuildingBlock& package : workspace.packages()) {
+    std::vector<Enclosing> chain{Enclosing{package.name, package.path}};
+    collect_enclosing_places(package.children, package.name, chain, places);
+  }
+  return places;
 }
 
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from,

@@ -97,9 +97,23 @@ struct PlaceEdge {
 // "_" alike.
 bool path_starts_with(std::string_view path, std::string_view prefix);
 
+// The node that the edge list gives a block named `block_name` below the node
+// `parent_node` of the package `package_name` (the package's own node is its
+// name).
+std::string block_node_name(std::string_view parent_node, std::string_view package_name,
+                            std::string_view block_name);
+
 // One edge per same- or cross-package reference of every block below a
 // package, duplicates kept, in package order and block pre-order.
 std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace);
+
+// For every block without children below a package (a file), by its node: the
+// places through which others take in that block's code besides the block
+// itself. That is the block that holds it, and above that every block that
+// stands for the same folder (the same path): a Go file is imported through its
+// folder's package, and the package at a module's root through the module's
+// name. Nearest first.
+std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places(const Workspace& workspace);
 
 void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view package_name,
                    const module_names::Place& parent, const PackageNameSet& package_names,

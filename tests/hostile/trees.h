@@ -368,6 +368,8 @@ inline Tree escaping_paths(const fs::path& base) {
                 R"({"name":"root","private":true,"workspaces":["packages/*","../outside/pkg",")" +
                     out + R"(/pkg","../outside/*","../../**","/"]})");
   detail::write(tree.root / "packages/a/package.json", R"({"name":"a"})");
+  // The preflight commands run from a to b: both are packages of the scan.
+  detail::write(tree.root / "packages/b/package.json", R"({"name":"b"})");
   detail::write(tree.root / "packages/a/src/index.js",
                 "import '../../../../outside/secret.js';\n"
                 "import '../../../outside/secret';\n"
