@@ -36,7 +36,7 @@ ArchitectureReport summarize(const Workspace& workspace, const std::optional<con
   for (const BuildingBlock& group : groups->get()) {
     const Workspace group_workspace{group.children};
     const ArchitectureView group_view =
-        ArchitectureView::summarize_with_depth(group_workspace, config.rule_config_for(group.name), capped);
+        ArchitectureView::summarize_with_depth(group_workspace, config.group_rule_config(group.name), capped);
     report.markdown += fmt::format("\n# Workspace: {}\n", group_title(group.name));
     report.markdown += group_view.config_sections_markdown();
     report.markdown += group_view.package_sections_markdown();

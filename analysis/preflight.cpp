@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "config_io/read.h"
+#include "core/module_names.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/validation/circles.h"
@@ -67,22 +68,22 @@ class FileByNames {
   std::optional<std::string> find(const Workspace& workspace, std::string_view root) {
     for (const BuildingBlock& package : workspace.packages()) {
       if (!path_text::strip_prefix(relative_, relative_to_root(package.path, root))) continue;
-      visit(package.children, package.name, package.name);
+      visit(package.children, module_names::package_place(package));
     }
     if (best_score_ == 0 || ambiguous_) return std::nullopt;
     return best_;
   }
 
  private:
-  void visit(const std::vector<BuildingBlock>& blocks, std::string_view package_name, std::string_view parent) {
+  void visit(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent) {
     for (const BuildingBlock& block : blocks) {
-      std::string node = validation::block_node_name(parent, package_name, block.name);
+      module_names::Place place = module_names::child_place(parent, block);
       if (!block.children.empty()) {
-        visit(block.children, package_name, node);
+        visit(block.children, place);
         continue;
       }
       if (path_text::extension(block.path)) continue;
-      consider(std::move(node));
+      consider(std::move(place.node));
     }
   }
 
@@ -264,7 +265,7 @@ RuleConfig rule_config_for_endpoint(const Workspace& workspace, const std::optio
   const std::string first_segment(endpoint.substr(0, endpoint.find(kSeparator)));
   for (const BuildingBlock& group : groups->get()) {
     const Workspace group_workspace{group.children};
-    if (group_workspace.package_names().contains(first_segment)) return config->rule_config_for(group.name);
+    if (group_workspace.package_names().contains(first_segment)) return config->group_rule_config(group.name);
   }
   return RuleConfig{};
 }

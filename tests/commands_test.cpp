@@ -428,6 +428,17 @@ TEST(CommandsTest, TopLevelRulesCheckEveryLanguageGroupWithoutAnEntry) {
   const RunResult entry = run({"-q", "-p", with_entry.path().string(), "validate", "--pretty", "--ci"});
   EXPECT_EQ(entry.status, 1) << "the cycle still counts";
   EXPECT_TRUE(contains(entry.out, "   Checked 1 cross-package dependencies\n✅ All 1 dependencies")) << entry.out;
+
+  // The preflight check and the summary read the same rules for each group.
+  const RunResult denied = run({"-q", "-p", both, "check-import", "--from", "db::store", "--to", "web::render", "--ci"});
+  EXPECT_EQ(denied.status, 1) << denied.err;
+  EXPECT_TRUE(contains(denied.out, "`db::store` is in layer `data`; `web::render` is in layer `ui`. "
+                                   "No rule permits data → ui.")) << denied.out;
+  const RunResult summary = run({"-q", "-p", both, "architecture"});
+  EXPECT_EQ(summary.status, 0) << summary.err;
+  EXPECT_TRUE(contains(summary.out, "# Workspace: Go\n\n## Layers\n- **ui**\n  - web\n- **data**\n  - db\n"))
+      << summary.out;
+  EXPECT_TRUE(contains(summary.out, "## Packages\n- site (docs, 4 LOC)\n")) << summary.out;
 }
 
 // The closing hint points at the file the rules were read from.

@@ -1000,11 +1000,6 @@ void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view pa
   }
 }
 
-std::string block_node_name(std::string_view parent_node, std::string_view package_name,
-                            std::string_view block_name) {
-  return block_node(parent_node, package_name, block_name);
-}
-
 std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace) {
   PackageNameSet names = workspace.package_names();
   std::vector<PlaceEdge> edges;
@@ -1016,31 +1011,30 @@ std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace) {
 
 namespace {
 
-// One block on the way down from a package: its node and its path.
+// One block on the way down from a package: its place and its path.
 struct Enclosing {
-  std::string node;
+  module_names::Place place;
   std::string_view path;
 };
 
-void collect_enclosing_places(const std::vector<BuildingBlock>& blocks, std::string_view package_name,
-                              std::vector<Enclosing>& chain,
+void collect_enclosing_places(const std::vector<BuildingBlock>& blocks, std::vector<Enclosing>& chain,
                               std::unordered_map<std::string, std::vector<std::string>>& places) {
   // Copies: the chain grows below, which may move its entries.
-  const std::string parent_node = chain.back().node;
+  const module_names::Place parent = chain.back().place;
   const std::string_view parent_path = chain.back().path;
   for (const auto& block : blocks) {
-    std::string node = block_node(parent_node, package_name, block.name);
+    module_names::Place place = module_names::child_place(parent, block);
     if (block.children.empty()) {
-      std::vector<std::string>& enclosing = places[std::move(node)];
+      std::vector<std::string>& enclosing = places[std::move(place.node)];
       enclosing.clear();
-      enclosing.push_back(parent_node);
+      enclosing.push_back(parent.node);
       for (auto above = chain.rbegin() + 1; above != chain.rend() && above->path == parent_path; ++above) {
-        enclosing.push_back(above->node);
+        enclosing.push_back(above->place.node);
       }
       continue;
     }
-    chain.push_back(Enclosing{std::move(node), block.path});
-    collect_enclosing_places(block.children, package_name, chain, places);
+    chain.push_back(Enclosing{std::move(place), block.path});
+    collect_enclosing_places(block.children, chain, places);
     chain.pop_back();
   }
 }
@@ -1050,8 +1044,8 @@ void collect_enclosing_places(const std::vector<BuildingBlock>& blocks, std::str
 std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places(const Workspace& workspace) {
   std::unordered_map<std::string, std::vector<std::string>> places;
   for (const BuildingBlock& package : workspace.packages()) {
-    std::vector<Enclosing> chain{Enclosing{package.name, package.path}};
-    collect_enclosing_places(package.children, package.name, chain, places);
+    std::vector<Enclosing> chain{Enclosing{module_names::package_place(package), package.path}};
+    collect_enclosing_places(package.children, chain, places);
   }
   return places;
 }

@@ -97,12 +97,6 @@ struct PlaceEdge {
 // "_" alike.
 bool path_starts_with(std::string_view path, std::string_view prefix);
 
-// The node that the edge list gives a block named `block_name` below the node
-// `parent_node` of the package `package_name` (the package's own node is its
-// name).
-std::string block_node_name(std::string_view parent_node, std::string_view package_name,
-                            std::string_view block_name);
-
 // One edge per same- or cross-package reference of every block below a
 // package, duplicates kept, in package order and block pre-order.
 std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace);
