@@ -68,6 +68,28 @@ TEST(RustEndToEnd, ScanOfAWorkspaceWithAMemberLeadingOutside) {
             }));
 }
 
+TEST(RustEndToEnd, RootPackageOfAWorkspaceAndMembersThatNameNothing) {
+  // Members "./gone" and "plugins/*" name nothing: skipped without a WARN.
+  const RunResult result = run({"-p", rust_fixture("rooted"), "-l", "rust", "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(result.out), golden("rooted.json"));
+  EXPECT_EQ(log_lines(result.err), (std::vector<std::string>{
+                                        " INFO Workspace scan completed",
+                                        " INFO Successfully scanned workspace with 2 packages",
+                                    }));
+}
+
+TEST(RustEndToEnd, ReferencesThroughExternCratesItemMacrosAndReExports) {
+  // facade: `extern crate` items; macros: modules and imports inside
+  // `cfg_if!` and a crate's own wrappers; reexport: `pub use` of another crate.
+  for (const std::string name : {"facade", "macros", "reexport"}) {
+    const RunResult result = run({"-q", "-p", rust_fixture(name), "-l", "rust", "scan"});
+    EXPECT_EQ(result.status, 0) << name << result.err;
+    EXPECT_EQ(result.err, "") << name;
+    EXPECT_EQ(nlohmann::ordered_json::parse(result.out), golden(name + ".json")) << name;
+  }
+}
+
 TEST(RustEndToEnd, NestedRootsCarryTheirPathInBlocksAndLocations) {
   const RunResult result = run({"-q", "-p", rust_fixture("nested"), "scan"});
   EXPECT_EQ(result.status, 0) << result.err;

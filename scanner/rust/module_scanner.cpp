@@ -160,6 +160,8 @@ class ModuleTreeBuilder {
     // references or submodules its text would give.
     const bool too_complex = !tree && tree.error() == ts::ParseStop::TooComplex;
     if (too_complex) ts::warn_too_complex(node.file);
+    const syntax::ItemMacros macros =
+        tree ? syntax::ItemMacros(tree->root(), *text) : syntax::ItemMacros();
     if (node.directory_module) {
       const std::string current = fmt::format("{}::{}::mod", context_.package_name, module_path);
       BuildingBlock own = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module,
@@ -167,16 +169,19 @@ class ModuleTreeBuilder {
       own.loc = node.own_loc;
       if (!too_complex) {
         own.dependencies = extract_use_statements_from_tree(
-            parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses);
+            parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses,
+            &macros);
       }
       node.block.children.push_back(std::move(own));
     } else if (!too_complex) {
       const std::string current = fmt::format("{}::{}", context_.package_name, module_path);
       node.block.dependencies = extract_use_statements_from_tree(
-          parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses);
+          parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses,
+            &macros);
     }
     if (tree) {
-      node.submodules = submodule_files(node.file, syntax::mod_declarations_of(tree->root(), *text));
+      node.submodules =
+          submodule_files(node.file, syntax::mod_declarations_of(tree->root(), *text, macros));
     }
   }
 

@@ -40,11 +40,16 @@ bool manifest_within_boundary(const fs::path& directory, const std::optional<fs:
   return !link_guard::skip_outside_link(manifest, boundary);
 }
 
+// Whether a path names something (a link is followed to its target).
+bool names_something(const fs::path& path) {
+  std::error_code ec;
+  (void)fs::status(path, ec);
+  return !ec;
+}
+
 std::vector<BuildingBlock> resolve_plain_member(const fs::path& directory,
                                                 const std::optional<fs::path>& boundary) {
-  std::error_code ec;
-  (void)fs::status(directory, ec);
-  if (ec || !manifest_within_boundary(directory, boundary)) return {};
+  if (!manifest_within_boundary(directory, boundary)) return {};
   ScanResult<BuildingBlock> package = read_package_from_path(directory);
   if (!package) return {};
   return {std::move(*package)};
@@ -56,9 +61,6 @@ ScanResult<std::vector<BuildingBlock>> resolve_pattern_member(const fs::path& ro
                                                               const std::optional<fs::path>& boundary) {
   fs::path parent = joined.parent_path();
   if (parent.empty()) parent = root;
-  std::error_code ec;
-  (void)fs::status(parent, ec);
-  if (ec) return std::vector<BuildingBlock>{};
 
   std::vector<BuildingBlock> found;
   std::optional<ScanError> failure;
@@ -170,12 +172,17 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& 
               std::string(member), shown(root));
     return std::vector<BuildingBlock>{};
   }
+  // A member that names nothing yields nothing, without a message: only a
+  // path that exists can be a link leading out of the workspace.
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
   if (member.find('*') == std::string_view::npos) {
-    if (!stays_within_boundary(*joined, boundary)) return std::vector<BuildingBlock>{};
+    if (!names_something(*joined) || !stays_within_boundary(*joined, boundary)) {
+      return std::vector<BuildingBlock>{};
+    }
     return resolve_plain_member(*joined, boundary);
   }
   fs::path parent = joined->parent_path();
+  if (!names_something(parent.empty() ? root : parent)) return std::vector<BuildingBlock>{};
   if (!parent.empty() && !stays_within_boundary(parent, boundary)) {
     return std::vector<BuildingBlock>{};
   }
@@ -213,8 +220,13 @@ ScanResult<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root,
         for (BuildingBlock& block : *resolved) add(std::move(block));
       }
     }
-    if (packages.empty()) {
-      if (ScanResult<BuildingBlock> own = read_package_from_path(root)) add(std::move(*own));
+    // The root package is a member too (usually the repository's main
+    // crate, its members being its libraries): after the members, unless one
+    // of them has its name.
+    if (manifest->contains("package")) {
+      if (ScanResult<BuildingBlock> own = read_package_from_toml(root, *manifest)) {
+        add(std::move(*own));
+      }
     }
     return packages;
   }

@@ -77,11 +77,11 @@ TEST(CargoPackages, WorkspaceShapes) {
   };
   const std::string workspace_with_root = "[workspace]\nmembers = []\n[package]\nname = \"root\"\n";
   const std::vector<Case> cases = {
-      {"lone star walks the root but skips it",
+      {"lone star walks the root but takes its package only after the members",
        {{"Cargo.toml", "[workspace]\nmembers = [\"*\"]\n[package]\nname = \"root\"\n"},
         {"a/Cargo.toml", package_manifest("a")}, {"a/b/Cargo.toml", package_manifest("b")},
         {"a/b/c/Cargo.toml", package_manifest("c")}},
-       {"a@a", "b@a/b"}},
+       {"a@a", "b@a/b", "root@"}},
       {"star not in the last segment names nothing",
        {{"Cargo.toml", "[workspace]\nmembers = [\"crates/*/sub\"]\n"},
         {"crates/a/sub/Cargo.toml", package_manifest("a")}},
@@ -94,8 +94,16 @@ TEST(CargoPackages, WorkspaceShapes) {
       {"root package also when every member fails",
        {{"Cargo.toml", "[workspace]\nmembers = [\"gone\"]\n[package]\nname = \"root\"\n"}},
        {"root@"}},
-      {"members beside the root package leave it out",
+      {"the root package comes after its members",
        {{"Cargo.toml", "[workspace]\nmembers = [\"m\"]\n[package]\nname = \"root\"\n"},
+        {"m/Cargo.toml", package_manifest("m")}},
+       {"m@m", "root@"}},
+      {"a member named like the root package keeps its place, the root is left out",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"m\"]\n[package]\nname = \"root\"\n"},
+        {"m/Cargo.toml", package_manifest("root")}},
+       {"root@m"}},
+      {"a root package without a name is left out",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"m\"]\n[package]\nversion = \"1\"\n"},
         {"m/Cargo.toml", package_manifest("m")}},
        {"m@m"}},
       {"excluded and ignored members",
@@ -160,6 +168,16 @@ TEST(CargoPackages, MembersLeadingOutsideTheWorkspaceAreSkipped) {
                 fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
                             (dir / "inside/linked-manifest/Cargo.toml").string()),
             }));
+}
+
+TEST(CargoPackages, MembersThatNameNothingAreSkippedWithoutAMessage) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", "[workspace]\nmembers = [\"./gone\", \"missing/*\", \"a/b/*\", \"kept\"]\n");
+  dir.write("kept/Cargo.toml", package_manifest("kept"));
+  fs::create_directory_symlink("nowhere", dir / "a");
+  LogCapture log;
+  EXPECT_EQ(found(dir.path()), std::vector<std::string>{"kept@kept"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 TEST(CargoPackages, GlobMembersThatAreLinksCountWhenTheyStayInside) {

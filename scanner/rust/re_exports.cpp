@@ -1,6 +1,8 @@
 #include "scanner/rust/re_exports.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "core/workspace.h"
 #include "scanner/parallel.h"
 #include "scanner/rust/item_outline.h"
+#include "scanner/rust/package_finder.h"
 #include "scanner/rust/source_layout.h"
 #include "scanner/rust/syntax.h"
 #include "scanner/walk.h"
@@ -72,12 +75,33 @@ bool starts_lowercase(std::string_view name) {
   return matched > 0;
 }
 
-struct FileShare {
-  std::vector<std::pair<std::string, std::string>> names;    // → workspace_re_exports
-  std::vector<std::pair<std::string, std::string>> modules;  // → module_re_exports
+// One entry a file gives: the exported name and the path it comes from.
+struct Export {
+  std::string name;
+  std::string source;
+  // The source starts with another crate: it stays as written, leading to
+  // that crate rather than to a module of the re-exporting one.
+  bool other_crate = false;
 };
 
-FileShare collect_file(TSNode root, std::string_view source) {
+struct FileShare {
+  std::vector<Export> names;    // → workspace_re_exports
+  std::vector<Export> modules;  // → module_re_exports
+};
+
+// Whether a `pub use` path starting with `first` names another crate: one
+// the package can name (`crates`, dashes and underscores alike), other than
+// its own. A module in scope cannot share such a name unless written
+// `self::` (the compiler rejects the ambiguity).
+bool names_other_crate(std::string_view first, std::string_view package_name,
+                       const std::unordered_set<std::string>& crates) {
+  if (first == "crate" || first == "self" || first == "super" || first.empty()) return false;
+  if (names_match(first, package_name)) return false;
+  return crates.contains(std::string(first)) || crates.contains(replaced(first, '_', '-'));
+}
+
+FileShare collect_file(TSNode root, std::string_view source, std::string_view package_name,
+                       const std::unordered_set<std::string>& crates) {
   FileShare share;
   for (TSNode item : syntax::named_children(root)) {
     const std::string_view k = syntax::kind(item);
@@ -93,7 +117,9 @@ FileShare collect_file(TSNode root, std::string_view source) {
         TSNode tree = ts_node_child_by_field_name(inner, "argument", 8);
         if (ts_node_is_null(tree)) continue;
         if (std::optional<std::string> glob = syntax::extract_glob_source_path(tree, source)) {
-          share.modules.emplace_back(std::string(ts::node_text(name, source)), std::move(*glob));
+          const bool other = names_other_crate(split_path(*glob).front(), package_name, crates);
+          share.modules.push_back(
+              Export{std::string(ts::node_text(name, source)), std::move(*glob), other});
         }
       }
     } else if (k == "use_declaration") {
@@ -107,18 +133,26 @@ FileShare collect_file(TSNode root, std::string_view source) {
         if (path.empty()) continue;
         const std::vector<std::string_view> segments = split_path(path);
         const std::string name(segments.back());
+        const bool other = names_other_crate(segments.front(), package_name, crates);
         if (segments.size() == 1) {
-          share.names.emplace_back(name, name);
+          // Another crate re-exported whole: a path through the name leads
+          // into that crate.
+          if (other) {
+            share.modules.push_back(Export{name, name, true});
+          } else {
+            share.names.push_back(Export{name, name});
+          }
           continue;
         }
         const bool lowercase = starts_lowercase(name);
-        if (lowercase) share.modules.emplace_back(name, std::string(path));
+        if (lowercase) share.modules.push_back(Export{name, std::string(path), other});
         // `pub use crate::codec;` names the module itself, as `pub use codec;`
         // does: both must lead to the same place.
         const bool names_module = lowercase && segments.size() == 2 &&
                                   (segments.front() == "crate" || segments.front() == "self");
-        share.names.emplace_back(
-            name, names_module ? std::string(path) : join_segments(segments, 0, segments.size() - 1));
+        share.names.push_back(Export{
+            name, names_module ? std::string(path) : join_segments(segments, 0, segments.size() - 1),
+            other});
       }
     }
   }
@@ -234,7 +268,24 @@ struct ReExportFile {
   std::string module_key;
   std::string file_module;
   fs::path path;
+  // The crates its package can name, shared by the package's files.
+  std::shared_ptr<const std::unordered_set<std::string>> crates;
 };
+
+// The crates a package's paths may start from besides its own: the keys of
+// its manifest's dependency tables (the names its code uses) and the
+// standard crates.
+std::shared_ptr<const std::unordered_set<std::string>> nameable_crates(
+    const fs::path& package_directory) {
+  auto crates = std::make_shared<std::unordered_set<std::string>>(
+      std::initializer_list<std::string>{"std", "core", "alloc", "proc_macro"});
+  if (ScanResult<BuildingBlock> manifest = package_finder::read_package_from_path(package_directory)) {
+    for (const DependencyReference& dependency : manifest->dependencies) {
+      crates->insert(dependency.package);
+    }
+  }
+  return crates;
+}
 
 // The entries one file contributes, already resolved.
 struct ResolvedShare {
@@ -249,6 +300,7 @@ std::vector<ReExportFile> re_export_files(std::string_view package_name,
   const std::optional<fs::path> source_directory =
       find_source_directory(package_directory, config.directory_index.get());
   if (!source_directory) return files;
+  const auto crates = nameable_crates(package_directory);
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
@@ -262,7 +314,7 @@ std::vector<ReExportFile> re_export_files(std::string_view package_name,
                files.push_back(ReExportFile{
                    std::string(package_name),
                    std::string(package_name) + "::" + path_to_module_name(within),
-                   file_module_of(within), item->path});
+                   file_module_of(within), item->path, crates});
                return walk::Control::Continue;
              });
   return files;
@@ -278,12 +330,14 @@ ResolvedShare read_re_export_file(const ReExportFile& file) {
   if (!outline) return resolved;
   std::optional<ts::Tree> tree = syntax::parse_file(*outline);
   if (!tree) return resolved;
-  FileShare share = collect_file(tree->root(), *outline);
-  auto resolve_into = [&](std::vector<std::pair<std::string, std::string>>& from,
+  FileShare share = collect_file(tree->root(), *outline, file.package_name, *file.crates);
+  auto resolve_into = [&](std::vector<Export>& from,
                           std::vector<std::pair<std::string, std::string>>& into) {
-    for (auto& [name, source] : from) {
-      if (auto value = resolve_source_module_path(source, file.package_name, file.module_key,
-                                                  file.file_module)) {
+    for (auto& [name, source, other_crate] : from) {
+      if (other_crate) {
+        into.emplace_back(std::move(name), std::move(source));
+      } else if (auto value = resolve_source_module_path(source, file.package_name,
+                                                         file.module_key, file.file_module)) {
         into.emplace_back(std::move(name), std::move(*value));
       }
     }

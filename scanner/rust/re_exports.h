@@ -47,7 +47,10 @@ struct ReExportTables {
 };
 
 // One package's share of the tables: every ".rs" file below its source
-// directory (ignore patterns applied), in walk order.
+// directory (ignore patterns applied), in walk order. A `pub use` whose path
+// starts with a crate the package can name (a dependency of its manifest, a
+// standard crate) keeps that crate's path (`pub use other::a::Item;` leads to
+// other::a); any other source is read as a module of the package.
 ReExportTables build_package_re_exports(std::string_view package_name,
                                         const std::filesystem::path& package_directory,
                                         const ScanConfig& config);

@@ -112,6 +112,52 @@ TEST(ReExportTables, EverySpellingOfAModuleReExportLeadsAlike) {
   }
 }
 
+TEST(ReExportTables, ReExportsOfAnotherCrateLeadToThatCrate) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", "[package]\nname = \"ecs\"\n[dependencies]\necs-macros = \"1\"\n");
+  dir.write("src/lib.rs",
+            "pub mod resource;\n"
+            "pub use ecs_macros;\n"
+            "pub mod prelude { pub use ecs_macros::derive::*; }\n");
+  dir.write("src/resource.rs",
+            "pub use ecs_macros::Resource;\n"
+            "pub use ecs_macros::derive::{Component, bundle};\n"
+            "pub use std::sync::Arc;\n"
+            "pub use crate::store::Store;\n"
+            "pub use inner::Local;\n");
+  const ReExportTables tables = build_package_re_exports("ecs", dir.path(), {});
+  const ReExportTable& names = tables.workspace_re_exports;
+  EXPECT_EQ(entry(names, "ecs::resource", "Resource"), "ecs_macros");
+  EXPECT_EQ(entry(names, "ecs::resource", "Component"), "ecs_macros::derive");
+  EXPECT_EQ(entry(names, "ecs::resource", "Arc"), "std::sync");
+  EXPECT_EQ(entry(names, "ecs::resource", "Store"), "ecs::store");
+  // A source that names no known crate is still read as a module.
+  EXPECT_EQ(entry(names, "ecs::resource", "Local"), "ecs::resource::inner");
+  EXPECT_EQ(entry(names, "ecs::lib", "ecs_macros"), "(none)");
+  const ReExportTable& modules = tables.module_re_exports;
+  EXPECT_EQ(entry(modules, "ecs::resource", "bundle"), "ecs_macros::derive::bundle");
+  EXPECT_EQ(entry(modules, "ecs::lib", "ecs_macros"), "ecs_macros");
+  EXPECT_EQ(entry(modules, "ecs::lib", "prelude"), "ecs_macros::derive");
+
+  UseContext scan;
+  scan.workspace_packages = {"app", "ecs", "ecs-macros"};
+  scan.re_exports = &tables;
+  EXPECT_EQ(targets(extract_use_statements_with_re_exports(
+                "use ecs::resource::{Resource, Component, Arc, Store};\n"
+                "use ecs::ecs_macros::derive::Thing;\n"
+                "use ecs::prelude::Other;\n",
+                FileContext{"src/main.rs", "app::main", "app"}, scan)),
+            (std::vector<std::string>{"ecs_macros|-|Resource", "ecs_macros|derive|Component",
+                                      "ecs|store|Store", "ecs_macros|derive|Thing",
+                                      "ecs_macros|derive|Other"}));
+  // A crate the manifest does not declare is no crate the package can name:
+  // the path is read as a module of the package.
+  dir.write("Cargo.toml", "[package]\nname = \"ecs\"\n");
+  const ReExportTables undeclared = build_package_re_exports("ecs", dir.path(), {});
+  EXPECT_EQ(entry(undeclared.workspace_re_exports, "ecs::resource", "Resource"),
+            "ecs::resource::ecs_macros");
+}
+
 TEST(ReExportTables, DashedPackageNamesMatchTheirUnderscoredPaths) {
   ReExportTables tables;
   tables.module_re_exports.set("net-util::lib", "prelude", "net-util::pool");

@@ -1,6 +1,7 @@
 #include "scanner/rust/syntax.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace vireloom::scanner::rust::syntax {
@@ -244,18 +245,181 @@ std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_vie
   return std::nullopt;
 }
 
+namespace {
+
+// Nested item macros are followed this deep: wrappers nest two or three
+// levels in real crates, and each level parses part of the text again.
+constexpr int kMacroDepth = 4;
+
+std::uint64_t node_key(TSNode node) {
+  return (static_cast<std::uint64_t>(ts_node_start_byte(node)) << 32) | ts_node_end_byte(node);
+}
+
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether `text` holds the word `mod` or `use` followed by white space: a
+// body without one holds no item this scan reads, and is not parsed.
+bool holds_mod_or_use(std::string_view text) {
+  for (std::string_view word : {std::string_view("mod"), std::string_view("use")}) {
+    for (std::size_t at = text.find(word); at != std::string_view::npos;
+         at = text.find(word, at + 1)) {
+      const std::size_t end = at + word.size();
+      if (at > 0 && is_word_byte(text[at - 1])) continue;
+      if (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\n' ||
+                                text[end] == '\r')) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The macro invocation an item-level node stands for: the node itself, or
+// the one an expression statement (`wrapper!(...);`) holds.
+TSNode item_macro(TSNode item) {
+  const std::string_view k = kind(item);
+  if (k == "macro_invocation") return item;
+  if (k == "expression_statement" && ts_node_named_child_count(item) == 1) {
+    TSNode inner = ts_node_named_child(item, 0);
+    if (kind(inner) == "macro_invocation") return inner;
+  }
+  return TSNode{};
+}
+
+// The last segment of the invoked macro's path (`cfg_if` for
+// `cfg_if::cfg_if!`).
+std::string_view macro_name(TSNode invocation, std::string_view source) {
+  TSNode name = field(invocation, "macro");
+  if (ts_node_is_null(name)) return {};
+  if (kind(name) == "scoped_identifier") name = field(name, "name");
+  return ts_node_is_null(name) ? std::string_view() : ts::node_text(name, source);
+}
+
+// The delimited token trees of an invocation that may hold items: each
+// braced branch of `cfg_if!`, the whole body of any other macro.
+std::vector<TSNode> candidate_bodies(TSNode invocation, std::string_view source) {
+  std::vector<TSNode> bodies;
+  TSNode body{};
+  for (TSNode child : named_children(invocation)) {
+    if (kind(child) == "token_tree") body = child;
+  }
+  if (ts_node_is_null(body)) return bodies;
+  if (macro_name(invocation, source) != "cfg_if") return {body};
+  for (TSNode branch : named_children(body)) {
+    if (kind(branch) != "token_tree" || ts_node_child_count(branch) < 2) continue;
+    if (kind(ts_node_child(branch, 0)) == std::string_view("{")) bodies.push_back(branch);
+  }
+  return bodies;
+}
+
+// The text between a token tree's delimiters parsed as items, in place; none
+// when it does not read as items.
+std::optional<ts::Tree> parse_body(TSNode body, std::string_view source) {
+  const std::uint32_t count = ts_node_child_count(body);
+  if (count < 2) return std::nullopt;
+  const TSNode open = ts_node_child(body, 0);
+  const TSNode close = ts_node_child(body, count - 1);
+  const TSRange range{ts_node_end_point(open), ts_node_start_point(close), ts_node_end_byte(open),
+                      ts_node_start_byte(close)};
+  if (range.end_byte <= range.start_byte) return std::nullopt;
+  if (!holds_mod_or_use(source.substr(range.start_byte, range.end_byte - range.start_byte))) {
+    return std::nullopt;
+  }
+  ts::Parser& parser = thread_parser();
+  if (!ts_parser_set_included_ranges(parser.get(), &range, 1)) return std::nullopt;
+  // The allowance is the body's own, not the whole file's.
+  const ts::WorkBudget budget{.operations_per_byte = 0,
+                              .base_operations = ts::WorkBudget{}.operations_for(
+                                  range.end_byte - range.start_byte)};
+  auto tree = parser.parse_bounded(source, budget);
+  ts_parser_set_included_ranges(parser.get(), nullptr, 0);
+  if (!tree) return std::nullopt;
+  const TSNode root = tree->root();
+  if (ts_node_is_error(root)) return std::nullopt;
+  for (const TSNode child : ts::children(root)) {
+    if (ts_node_is_error(child) || ts_node_is_missing(child)) return std::nullopt;
+  }
+  return std::move(*tree);
+}
+
+}  // namespace
+
+ItemMacros::ItemMacros(TSNode root, std::string_view source) {
+  // Item scopes still to look through, with the macro depth they lie at.
+  std::vector<std::pair<TSNode, int>> scopes{{root, 0}};
+  while (!scopes.empty()) {
+    const auto [scope, depth] = scopes.back();
+    scopes.pop_back();
+    for (TSNode item : named_children(scope)) {
+      if (kind(item) == "mod_item") {
+        TSNode body = field(item, "body");
+        if (!ts_node_is_null(body)) scopes.emplace_back(body, depth);
+        continue;
+      }
+      const TSNode invocation = item_macro(item);
+      if (ts_node_is_null(invocation) || depth >= kMacroDepth) continue;
+      std::vector<TSNode> roots;
+      for (TSNode body : candidate_bodies(invocation, source)) {
+        std::optional<ts::Tree> tree = parse_body(body, source);
+        if (!tree) continue;
+        roots.push_back(tree->root());
+        scopes.emplace_back(tree->root(), depth + 1);
+        trees_.push_back(std::move(*tree));
+      }
+      if (!roots.empty()) bodies_.emplace(node_key(invocation), std::move(roots));
+    }
+  }
+}
+
+std::span<const TSNode> ItemMacros::bodies(TSNode invocation) const {
+  if (bodies_.empty() || kind(invocation) != "macro_invocation") return {};
+  auto found = bodies_.find(node_key(invocation));
+  if (found == bodies_.end()) return {};
+  return found->second;
+}
+
+std::vector<TSNode> ItemMacros::items_of(TSNode scope) const {
+  std::vector<TSNode> items;
+  std::vector<TSNode> pending = named_children(scope);
+  std::ranges::reverse(pending);
+  while (!pending.empty()) {
+    const TSNode item = pending.back();
+    pending.pop_back();
+    const TSNode invocation = bodies_.empty() ? TSNode{} : item_macro(item);
+    const std::span<const TSNode> roots =
+        ts_node_is_null(invocation) ? std::span<const TSNode>() : bodies(invocation);
+    if (roots.empty()) {
+      items.push_back(item);
+      continue;
+    }
+    for (auto root = roots.rbegin(); root != roots.rend(); ++root) {
+      std::vector<TSNode> inner = named_children(*root);
+      pending.insert(pending.end(), inner.rbegin(), inner.rend());
+    }
+  }
+  return items;
+}
+
 std::vector<std::string> extract_mod_declarations(std::string_view source) {
   std::optional<ts::Tree> tree = parse_file(source);
   if (!tree) return {};
-  return mod_declarations_of(tree->root(), source);
+  const ItemMacros macros(tree->root(), source);
+  return mod_declarations_of(tree->root(), source, macros);
 }
 
-std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source) {
+std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source,
+                                             const ItemMacros& macros) {
   std::vector<std::string> names;
-  for (TSNode item : named_children(root)) {
+  // Branches of one `cfg_if!` may each declare the same module: it is one.
+  std::unordered_set<std::string_view> seen;
+  for (TSNode item : macros.items_of(root)) {
     if (kind(item) != "mod_item" || !ts_node_is_null(field(item, "body"))) continue;
     TSNode name = field(item, "name");
-    if (!ts_node_is_null(name)) names.emplace_back(ts::node_text(name, source));
+    if (ts_node_is_null(name)) continue;
+    const std::string_view text = ts::node_text(name, source);
+    if (seen.insert(text).second) names.emplace_back(text);
   }
   return names;
 }

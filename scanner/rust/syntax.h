@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -89,10 +91,40 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::stri
 // crate::pool::*), searching braced groups in order; none without a glob.
 std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_view source);
 
+// The item-level macro invocations of a file whose bodies read as items.
+// Wrappers such as `cfg_if! { if #[cfg(unix)] { mod unix; } else { mod other; } }`
+// or a crate's own `cfg_rt! { pub mod runtime; }` hold a large share of the
+// modules and imports of some crates. A body (each braced branch of
+// `cfg_if!`) is parsed where its text holds a `mod` or `use` item, and kept
+// where it parses as a file's items would. Each parse is of the file's own
+// text limited to the body, so its nodes carry the file's bytes and lines.
+// Invocations are looked for at the top of the file, in inline modules and
+// in the bodies kept, these down to a fixed depth.
+class ItemMacros {
+ public:
+  ItemMacros() = default;
+  ItemMacros(TSNode root, std::string_view source);
+
+  // The roots of the kept bodies of `invocation` (a `macro_invocation` node
+  // of the file or of a kept body), whose named children are its items; empty
+  // for any other node.
+  std::span<const TSNode> bodies(TSNode invocation) const;
+
+  // The named children of `scope`, with every kept macro body among them
+  // replaced by its items (in source order, nested bodies too).
+  std::vector<TSNode> items_of(TSNode scope) const;
+
+ private:
+  std::vector<ts::Tree> trees_;
+  std::unordered_map<std::uint64_t, std::vector<TSNode>> bodies_;
+};
+
 // The names of the module declarations without a body at the file's top
-// level, in source order; none when the file does not parse.
+// level (item-level macro bodies included), in source order; none when the
+// file does not parse.
 std::vector<std::string> extract_mod_declarations(std::string_view source);
-// The same for a parsed file.
-std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source);
+// The same for a parsed file and its item macros.
+std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source,
+                                             const ItemMacros& macros);
 
 }  // namespace vireloom::scanner::rust::syntax

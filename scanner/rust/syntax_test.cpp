@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace vireloom::scanner::rust::syntax {
@@ -63,6 +64,44 @@ TEST(RustSyntax, ModuleDeclarationsWithoutBodiesAtTheTop) {
                                      "mod inline { mod nested; }\nfn f() {}\npub mod b;\n"),
             (std::vector<std::string>{"tests", "a", "b"}));
   EXPECT_EQ(extract_mod_declarations("mod a;\nfn broken( {\n"), std::vector<std::string>{});
+}
+
+TEST(RustSyntax, ModuleDeclarationsInsideItemMacros) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"cfg_if::cfg_if! {\n    if #[cfg(unix)] {\n        mod unix;\n    } else if #[cfg(windows)] {\n"
+       "        mod windows;\n    } else {\n        mod unix;\n        mod other;\n    }\n}\n",
+       {"unix", "windows", "other"}},
+      {"mod first;\ncfg_rt! { pub mod runtime; mod inline { mod hidden; } }\nmod last;\n",
+       {"first", "runtime", "last"}},
+      {"cfg_rt!(\n    mod paren;\n);\nwrap![ cfg_net! { mod nested; } ];\n", {"paren", "nested"}},
+      // Bodies that do not read as items, and bodies in functions, are passed over.
+      {"select! { mod x => y, use z }\nfn f() { cfg_rt! { mod inner; } }\n", {}},
+      {"mod inline { cfg_rt! { mod in_inline; } }\n", {}},
+  };
+  for (const auto& [source, expected] : cases) {
+    EXPECT_EQ(extract_mod_declarations(source), expected) << source;
+  }
+  // Nested wrappers are followed four deep.
+  std::string nested = "mod zero;\n";
+  for (int depth = 1; depth <= 5; ++depth) nested += fmt::format("w{}! {{ mod m{};\n", depth, depth);
+  nested += "}}}}}\n";
+  EXPECT_EQ(extract_mod_declarations(nested),
+            (std::vector<std::string>{"zero", "m1", "m2", "m3", "m4"}));
+}
+
+TEST(RustSyntax, ItemMacroBodiesKeepTheFilesPositions) {
+  const std::string source = "fn a() {}\ncfg_rt! {\n    use crate::x::Y;\n}\nwrap! { fn f() {} }\n";
+  const std::optional<ts::Tree> tree = parse_file(source);
+  ASSERT_TRUE(tree);
+  const ItemMacros macros(tree->root(), source);
+  const std::vector<TSNode> items = macros.items_of(tree->root());
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(kind(items[1]), "use_declaration");
+  EXPECT_EQ(ts::node_text(items[1], source), "use crate::x::Y;");
+  EXPECT_EQ(ts_node_start_point(items[1]).row, 2u);
+  // A body without `mod` or `use` is not parsed: the invocation stays an item.
+  EXPECT_EQ(kind(items[2]), "macro_invocation");
+  EXPECT_TRUE(macros.bodies(items[2]).empty());
 }
 
 TEST(RustSyntax, ParseFailsOnlyForRecoveryAtTheTop) {

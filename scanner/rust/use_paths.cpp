@@ -51,12 +51,12 @@ std::string_view without_mod_suffix(std::string_view module) {
 class UseStatementVisitor {
  public:
   UseStatementVisitor(std::string_view source, const FileContext& file, const UseContext& scan,
-                      const ReExportTables& tables)
+                      const ReExportTables& tables, const syntax::ItemMacros& macros)
       : source_(source), lines_(lines::split_lines(source)), file_(file), scan_(scan),
-        tables_(tables), wanted_(source, {"::", "use"}) {}
+        tables_(tables), macros_(macros), wanted_(source, {"::", "use", "extern"}) {}
 
   void collect_local_modules(TSNode root) {
-    for (TSNode item : syntax::named_children(root)) {
+    for (TSNode item : macros_.items_of(root)) {
       if (syntax::kind(item) != "mod_item") continue;
       TSNode name = ts_node_child_by_field_name(item, "name", 4);
       if (!ts_node_is_null(name)) local_modules_.emplace(ts::node_text(name, source_));
@@ -94,6 +94,8 @@ class UseStatementVisitor {
       const std::string_view k = syntax::kind(node);
       if (k == "use_declaration") {
         visit_item_use(node, frame.start_row);
+      } else if (k == "extern_crate_declaration") {
+        visit_extern_crate(node, frame.start_row);
       } else if (k == "mod_item") {
         TSNode body = ts_node_child_by_field_name(node, "body", 4);
         TSNode name = ts_node_child_by_field_name(node, "name", 4);
@@ -113,6 +115,9 @@ class UseStatementVisitor {
                  k == "string_literal" || k == "raw_string_literal" || k == "macro_definition") {
         continue;
       } else {
+        // An item macro's body items come after the macro's own path.
+        const std::span<const TSNode> bodies = macros_.bodies(node);
+        for (auto body = bodies.rbegin(); body != bodies.rend(); ++body) push_children(*body);
         push_children(node);
       }
     }
@@ -147,6 +152,7 @@ class UseStatementVisitor {
       resolve(rest, file_.current_module,
               SourceLocation{std::string(file_.file_path), row + 1, std::string(line)});
     }
+    read_extern_crate_lines();
   }
 
  private:
@@ -156,9 +162,8 @@ class UseStatementVisitor {
     std::uint32_t start_row = 0;  // for items: where their attributes begin
   };
 
-  void visit_item_use(TSNode item, std::uint32_t start_row) {
-    const std::uint64_t first = static_cast<std::uint64_t>(start_row) + 1;
-    const std::uint64_t last = ts_node_end_point(item).row + 1;
+  // The source lines from `first` to `last` (1-based), as written.
+  std::string statement_lines(std::uint64_t first, std::uint64_t last) const {
     std::string statement;
     if (last <= lines_.size()) {
       for (std::uint64_t row = first; row <= last; ++row) {
@@ -166,6 +171,42 @@ class UseStatementVisitor {
         statement += lines_[row - 1];
       }
     }
+    return statement;
+  }
+
+  // `extern crate x;`, `extern crate x as y;`, `pub extern crate x as y;`
+  // (2015-edition crates, facade crates re-exporting their members) depend
+  // on crate x as `use x;` does.
+  void visit_extern_crate(TSNode item, std::uint32_t start_row) {
+    TSNode name = ts_node_child_by_field_name(item, "name", 4);
+    if (ts_node_is_null(name) || ts::node_text(name, source_) == "self") return;
+    const std::uint64_t first = static_cast<std::uint64_t>(start_row) + 1;
+    resolve_normalized(ts::node_text(name, source_),
+                       SourceLocation{std::string(file_.file_path), first,
+                                      statement_lines(first, ts_node_end_point(item).row + 1)});
+  }
+
+  // The `extern crate` lines of a file that does not parse, read as the
+  // `use` lines are: whole, on one line, of any visibility.
+  void read_extern_crate_lines() {
+    for (std::size_t row = 0; row < lines_.size(); ++row) {
+      const std::string_view line = text::trim(lines_[row]);
+      std::string_view rest = line;
+      if (rest.starts_with("pub ")) rest = text::trim(rest.substr(4));
+      if (!rest.starts_with("extern crate ") || !rest.ends_with(';')) continue;
+      rest = text::trim(rest.substr(13, rest.size() - 14));
+      if (const std::size_t as = rest.find(" as "); as != std::string_view::npos) {
+        rest = text::trim(rest.substr(0, as));
+      }
+      if (rest.empty() || rest == "self") continue;
+      resolve_normalized(rest, SourceLocation{std::string(file_.file_path), row + 1, std::string(line)});
+    }
+  }
+
+  void visit_item_use(TSNode item, std::uint32_t start_row) {
+    const std::uint64_t first = static_cast<std::uint64_t>(start_row) + 1;
+    const std::uint64_t last = ts_node_end_point(item).row + 1;
+    const std::string statement = statement_lines(first, last);
     TSNode tree = ts_node_child_by_field_name(item, "argument", 8);
     if (ts_node_is_null(tree)) return;
     std::vector<std::string> paths;
@@ -255,6 +296,7 @@ class UseStatementVisitor {
   const FileContext& file_;
   const UseContext& scan_;
   const ReExportTables& tables_;
+  const syntax::ItemMacros& macros_;
   const ts::TextOccurrences wanted_;
   std::unordered_set<std::string> local_modules_;
   std::vector<std::string_view> module_stack_;
@@ -315,15 +357,20 @@ std::vector<DependencyReference> extract_use_statements_with_re_exports(std::str
                                                                         const FileContext& file,
                                                                         const UseContext& scan) {
   std::optional<ts::Tree> tree = syntax::parse_file(source);
-  return extract_use_statements_from_tree(tree ? &*tree : nullptr, source, file, scan);
+  if (!tree) return extract_use_statements_from_tree(nullptr, source, file, scan);
+  const syntax::ItemMacros macros(tree->root(), source);
+  return extract_use_statements_from_tree(&*tree, source, file, scan, &macros);
 }
 
 std::vector<DependencyReference> extract_use_statements_from_tree(const ts::Tree* tree,
                                                                   std::string_view source,
                                                                   const FileContext& file,
-                                                                  const UseContext& scan) {
+                                                                  const UseContext& scan,
+                                                                  const syntax::ItemMacros* macros) {
+  static const syntax::ItemMacros none;
   UseStatementVisitor visitor(source, file, scan,
-                              scan.re_exports ? *scan.re_exports : empty_tables());
+                              scan.re_exports ? *scan.re_exports : empty_tables(),
+                              macros ? *macros : none);
   if (!tree) {
     visitor.read_lines();
     return visitor.take(false);

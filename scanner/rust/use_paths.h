@@ -17,6 +17,10 @@
 
 namespace vireloom::scanner::rust {
 
+namespace syntax {
+class ItemMacros;
+}
+
 // What every file of one scan shares, read-only.
 struct UseContext {
   // The package names of the scan, as written in the manifests.
@@ -39,11 +43,11 @@ std::vector<DependencyReference> extract_use_statements_with_re_exports(std::str
                                                                         const FileContext& file,
                                                                         const UseContext& scan);
 // The same for a file already parsed: `tree` is the file's clean parse, or
-// null when the file does not parse (its plain `use` lines are read instead).
-std::vector<DependencyReference> extract_use_statements_from_tree(const ts::Tree* tree,
-                                                                  std::string_view source,
-                                                                  const FileContext& file,
-                                                                  const UseContext& scan);
+// null when the file does not parse (its plain `use` and `extern crate` lines
+// are read instead); `macros`, the item macros of that parse, when known.
+std::vector<DependencyReference> extract_use_statements_from_tree(
+    const ts::Tree* tree, std::string_view source, const FileContext& file,
+    const UseContext& scan, const syntax::ItemMacros* macros = nullptr);
 
 // `path` with a leading `self`, `super` (each one climbing a module) or
 // `crate` read against `module`; other paths unchanged. None when the path

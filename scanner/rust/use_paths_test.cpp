@@ -126,6 +126,52 @@ TEST(UseStatements, LocationsCarryTheFirstLineAndTheWholeStatement) {
   }
 }
 
+TEST(UseStatements, ExternCrateItemsDependOnTheirCrate) {
+  const char* source =
+      "extern crate net_util;\n"
+      "pub extern crate net_util as nu;\n"
+      "#[macro_use]\n"
+      "extern crate log;\n"
+      "extern crate self as me;\n";
+  EXPECT_EQ(describe_all(extract(source)),
+            (std::vector<std::string>{"net_util|-|net_util@1|extern crate net_util;"}));
+  EXPECT_EQ(describe_all(extract(source, {.nested = true})),
+            (std::vector<std::string>{"net_util|-|net_util@1|extern crate net_util;",
+                                      "log|-|log@3|#[macro_use]\nextern crate log;"}));
+  // A file that does not parse has its whole `extern crate` lines read.
+  EXPECT_EQ(describe_all(extract("pub extern crate net_util as nu;\nextern crate log;\nfn broken( {\n")),
+            (std::vector<std::string>{"net_util|-|net_util@1|pub extern crate net_util as nu;"}));
+}
+
+TEST(UseStatements, ItemMacroBodiesGiveTheirReferencesAtTheirLines) {
+  const Extraction lib{.current_module = "app::lib"};
+  const char* source =
+      "cfg_if::cfg_if! {\n"
+      "    if #[cfg(unix)] {\n"
+      "        mod unix;\n"
+      "        use unix::Fd;\n"
+      "    } else {\n"
+      "        use crate::other::Fd;\n"
+      "    }\n"
+      "}\n"
+      "cfg_rt! {\n"
+      "    pub use net_util::Pool;\n"
+      "    pub fn f() { crate::db::connect(); }\n"
+      "}\n"
+      "mod inner {\n"
+      "    cfg_rt! { use super::up::Up; }\n"
+      "}\n"
+      "select! { use crate::never::Read => 1 }\n";
+  EXPECT_EQ(describe_all(extract(source, lib)),
+            (std::vector<std::string>{
+                "app|unix|Fd@4|        use unix::Fd;",
+                "app|other|Fd@6|        use crate::other::Fd;",
+                "net_util|-|Pool@10|    pub use net_util::Pool;",
+                "app|db|connect@11|pub fn f() { crate::db::connect(); }",
+                "app|up|Up@14|    cfg_rt! { use super::up::Up; }",
+            }));
+}
+
 TEST(UseStatements, QualifiedPathsNeedAKnownFirstSegment) {
   const char* source =
       "fn f() {\n"
