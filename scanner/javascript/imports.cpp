@@ -1,6 +1,7 @@
 #include "scanner/javascript/imports.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <expected>
 #include <functional>
@@ -392,18 +393,57 @@ SourceLocation line_location(std::uint32_t row, Lines& lines, const LocationCont
                         lines.span(row, row)};
 }
 
+bool is_word_byte(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return std::isalnum(byte) != 0 || c == '_' || c == '$' || byte >= 0x80;
+}
+
+// Whether `word` occurs at `at` as a word of its own: neither a name nor a
+// member access runs into it ("exports", "requireFoo", "x.require").
+bool whole_word_at(std::string_view source, std::size_t at, std::string_view word) {
+  if (at > 0 && (is_word_byte(source[at - 1]) || source[at - 1] == '.')) return false;
+  const std::size_t end = at + word.size();
+  return end >= source.size() || !is_word_byte(source[end]);
+}
+
+// A keyword, and whether only its occurrences as a word of their own count.
+struct Keyword {
+  std::string_view text;
+  bool whole_word = false;
+};
+
+// The offsets at which a keyword occurs in a text.
+template <typename Visit>
+void for_each_occurrence(std::string_view source, const Keyword& keyword, Visit visit) {
+  if (keyword.text.empty()) return;
+  for (std::size_t at = source.find(keyword.text); at != std::string_view::npos;
+       at = source.find(keyword.text, at + 1)) {
+    if (!keyword.whole_word || whole_word_at(source, at, keyword.text)) {
+      if (!visit(at)) return;
+    }
+  }
+}
+
+bool occurs(std::string_view source, const Keyword& keyword) {
+  bool found = false;
+  for_each_occurrence(source, keyword, [&](std::size_t) {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
 // Where some keywords occur in a text. A node whose span holds none of them
 // cannot be, or hold, a node that begins with one.
 class KeywordOffsets {
  public:
-  KeywordOffsets(std::string_view source, const std::vector<std::string_view>& keywords) {
+  KeywordOffsets(std::string_view source, const std::vector<Keyword>& keywords) {
     std::vector<std::pair<std::size_t, std::size_t>> occurrences;  // start, end
-    for (std::string_view keyword : keywords) {
-      if (keyword.empty()) continue;
-      for (std::size_t at = source.find(keyword); at != std::string_view::npos;
-           at = source.find(keyword, at + 1)) {
-        occurrences.emplace_back(at, at + keyword.size());
-      }
+    for (const Keyword& keyword : keywords) {
+      for_each_occurrence(source, keyword, [&](std::size_t at) {
+        occurrences.emplace_back(at, at + keyword.text.size());
+        return true;
+      });
     }
     std::ranges::sort(occurrences);
     starts_.reserve(occurrences.size());
@@ -457,6 +497,9 @@ struct ImportNodes {
   std::vector<TSNode> glob_patterns;    // a string first among the arguments of `import.meta.glob`
 };
 
+constexpr Keyword kExportKeyword{"export", true};
+constexpr Keyword kRequireKeyword{"require", true};
+
 // What a walk looks for besides import statements.
 struct ImportSearch {
   bool re_exports = false;
@@ -464,11 +507,14 @@ struct ImportSearch {
   bool dynamic = false;
   bool glob = false;
 
-  // The words the nodes looked for begin with.
-  std::vector<std::string_view> keywords() const {
-    std::vector<std::string_view> words = {"import"};
-    if (re_exports) words.push_back("export");
-    if (require) words.push_back("require");
+  // The words the nodes looked for begin with. Large bundles hold thousands
+  // of names such as "exportName" or "requireModule": each would lead the
+  // walk down to it, so only whole words count for the statements and calls
+  // that were not always looked for.
+  std::vector<Keyword> keywords() const {
+    std::vector<Keyword> words = {{"import"}};
+    if (re_exports) words.push_back(kExportKeyword);
+    if (require) words.push_back(kRequireKeyword);
     return words;
   }
 };
@@ -617,13 +663,10 @@ bool may_hold_glob_import(std::string_view source) {
 }
 
 bool may_hold_re_export(std::string_view source) {
-  return source.find("export") != std::string_view::npos &&
-         source.find("from") != std::string_view::npos;
+  return source.find("from") != std::string_view::npos && occurs(source, kExportKeyword);
 }
 
-bool may_hold_require(std::string_view source) {
-  return source.find("require") != std::string_view::npos;
-}
+bool may_hold_require(std::string_view source) { return occurs(source, kRequireKeyword); }
 
 // Import and re-export statements, then `require` calls, then dynamic
 // imports, then glob imports, each group in document order.

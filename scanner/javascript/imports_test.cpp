@@ -459,7 +459,7 @@ TEST(ImportExtraction, ReExportsAndRequireCallsAreReferences) {
       // holds the string; other arguments and other callees name nothing.
       {"const a = require('./a');\nfunction f() {\n  return require(\n    /* lazy */ 'fs'\n  );\n}\n"
        "require('./' + b); require(`./c`); require.resolve('./d'); req('./e');\n"
-       "require('./f', 'g'); require();\n",
+       "require('./f', 'g'); require();\nrequireAll('./h'); loader.require('./i'); exportsOf('./j');\n",
        Dialect::JavaScript,
        {"web|src::a|a@src/index.ts:1|const a = require('./a');",
         "fs|-|default@src/index.ts:4|    /* lazy */ 'fs'"}},
