@@ -58,7 +58,7 @@ using vireloom::Language;
 const SourceKind kSourceKinds[] = {
     {Language::JavaScript, ".js", ts::javascript},  {Language::JavaScript, ".jsx", ts::javascript},
     {Language::JavaScript, ".mjs", ts::javascript}, {Language::JavaScript, ".cjs", ts::javascript},
-    {Language::JavaScript, ".ts", ts::typescript},  {Language::JavaScript, ".tsx", ts::typescript},
+    {Language::JavaScript, ".ts", ts::typescript},  {Language::JavaScript, ".tsx", ts::tsx},
     {Language::JavaScript, ".mts", ts::typescript}, {Language::JavaScript, ".cts", ts::typescript},
     {Language::JavaScript, ".svelte", ts::svelte},  {Language::JavaScript, ".vue", ts::javascript},
     {Language::Rust, ".rs", ts::rust},              {Language::Php, ".php", ts::php},

@@ -35,7 +35,7 @@ constexpr Kind kKinds[] = {
     {".js", ts::Grammar::JavaScript},  {".jsx", ts::Grammar::JavaScript},
     {".mjs", ts::Grammar::JavaScript}, {".cjs", ts::Grammar::JavaScript},
     {".vue", ts::Grammar::JavaScript}, {".ts", ts::Grammar::TypeScript},
-    {".tsx", ts::Grammar::TypeScript}, {".mts", ts::Grammar::TypeScript},
+    {".tsx", ts::Grammar::Tsx},        {".mts", ts::Grammar::TypeScript},
     {".cts", ts::Grammar::TypeScript}, {".svelte", ts::Grammar::Svelte},
     {".py", ts::Grammar::Python},      {".php", ts::Grammar::Php},
     {".java", ts::Grammar::Java},      {".kt", ts::Grammar::Kotlin},

@@ -17,6 +17,7 @@
 extern "C" {
 const TSLanguage* tree_sitter_javascript(void);
 const TSLanguage* tree_sitter_typescript(void);
+const TSLanguage* tree_sitter_tsx(void);
 const TSLanguage* tree_sitter_svelte(void);
 const TSLanguage* tree_sitter_python(void);
 const TSLanguage* tree_sitter_php(void);
@@ -42,6 +43,7 @@ namespace {
 
 const TSLanguage* javascript() { return tree_sitter_javascript(); }
 const TSLanguage* typescript() { return tree_sitter_typescript(); }
+const TSLanguage* tsx() { return tree_sitter_tsx(); }
 const TSLanguage* svelte() { return tree_sitter_svelte(); }
 const TSLanguage* python() { return tree_sitter_python(); }
 const TSLanguage* php() { return tree_sitter_php(); }
@@ -56,6 +58,7 @@ const TSLanguage* grammar(Grammar which) {
   switch (which) {
     case Grammar::JavaScript: return javascript();
     case Grammar::TypeScript: return typescript();
+    case Grammar::Tsx: return tsx();
     case Grammar::Svelte: return svelte();
     case Grammar::Python: return python();
     case Grammar::Php: return php();
@@ -73,6 +76,7 @@ std::string_view grammar_name(Grammar which) {
   switch (which) {
     case Grammar::JavaScript: return "javascript";
     case Grammar::TypeScript: return "typescript";
+    case Grammar::Tsx: return "tsx";
     case Grammar::Svelte: return "svelte";
     case Grammar::Python: return "python";
     case Grammar::Php: return "php";

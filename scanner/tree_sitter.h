@@ -39,7 +39,8 @@ namespace vireloom::scanner::ts {
 // Grammars. Each accessor answers the same process-wide handle on every call.
 
 const TSLanguage* javascript();
-const TSLanguage* typescript();  // the variant without JSX
+const TSLanguage* typescript();  // the variant without JSX: `<T>x` is a cast
+const TSLanguage* tsx();         // TypeScript with JSX, for ".tsx" files
 const TSLanguage* svelte();
 const TSLanguage* python();
 const TSLanguage* php();
@@ -51,13 +52,13 @@ const TSLanguage* dart();
 const TSLanguage* rust();
 
 enum class Grammar : std::uint8_t {
-  JavaScript, TypeScript, Svelte, Python, Php, Java, Kotlin, Go, CSharp, Dart, Rust,
+  JavaScript, TypeScript, Tsx, Svelte, Python, Php, Java, Kotlin, Go, CSharp, Dart, Rust,
 };
 
-inline constexpr std::array<Grammar, 11> kAllGrammars = {
-    Grammar::JavaScript, Grammar::TypeScript, Grammar::Svelte, Grammar::Python,
-    Grammar::Php,        Grammar::Java,       Grammar::Kotlin, Grammar::Go,
-    Grammar::CSharp,     Grammar::Dart,       Grammar::Rust};
+inline constexpr std::array<Grammar, 12> kAllGrammars = {
+    Grammar::JavaScript, Grammar::TypeScript, Grammar::Tsx, Grammar::Svelte,
+    Grammar::Python, Grammar::Php, Grammar::Java, Grammar::Kotlin,
+    Grammar::Go, Grammar::CSharp, Grammar::Dart, Grammar::Rust};
 
 const TSLanguage* grammar(Grammar which);
 // "javascript", "typescript", "svelte", ...: for diagnostics and test names.

@@ -33,6 +33,8 @@ const std::vector<GrammarCase>& grammar_cases() {
       {Grammar::JavaScript, "import a from './a';\n", "program", "import_statement"},
       {Grammar::TypeScript, "import type { A } from './a';\nlet x: A;\n", "program",
        "import_statement"},
+      {Grammar::Tsx, "import type { A } from './a';\nconst v = <A x={1 as number} />;\n", "program",
+       "jsx_self_closing_element"},
       {Grammar::Svelte, "<script>\nimport A from './A.svelte';\n</script>\n<A />\n", "document",
        "script_element"},
       {Grammar::Python, "import os\nfrom a.b import c\n", "module", "import_from_statement"},

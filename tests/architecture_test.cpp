@@ -47,6 +47,8 @@ const std::string kLayeredArchitecture =
     "\n## Package dependencies\n"
     "- app → core-lib\n- app → ui\n- ui → core-lib\n"
     "\n## Module dependencies\n"
+    // index passes clamp on (`export { clamp } from "./clamp"`).
+    "- core-lib: index → clamp\n"
     "- ui: button → theme\n";
 
 TEST(ArchitectureCommand, MarkdownAndJsonOfTheSummary) {
@@ -263,7 +265,8 @@ TEST(SuggestLayersCommand, LayeredCyclicAndTooLittleStructure) {
        "- **Layer 1**\n  - ui (fan-in 1, fan-out 1, 4 LOC)\n"
        "- **Core**\n  - core-lib (fan-in 2, fan-out 0, 2 LOC)\n"
        "\n## Implied rules (observed dependencies only)\n\n"
-       "- Apps → Layer 1\n- Apps → Core\n- Layer 1 → Core\n- ui internal dependencies allowed\n" +
+       "- Apps → Layer 1\n- Apps → Core\n- Layer 1 → Core\n- core-lib internal dependencies allowed\n"
+       "- ui internal dependencies allowed\n" +
            kApply},
       // Layers declared only inside `workspaces` are not replaced.
       {"layers only in workspaces entries",
@@ -327,7 +330,7 @@ TEST(SuggestLayersCommand, SuggestedLayeringValidatesWithoutViolations) {
   const RunResult validation =
       run_vireloom({"-q", "-l", "javascript", "-p", copy.path().string(), "validate-rules", "--ci"});
   EXPECT_EQ(validation.status, 0) << validation.out;
-  EXPECT_TRUE(contains(validation.out, "All 4 cross-package dependencies are allowed by the rules.")) << validation.out;
+  EXPECT_TRUE(contains(validation.out, "All 5 cross-package dependencies are allowed by the rules.")) << validation.out;
 }
 
 TEST(ArchitectureCommand, FormatsAndFailures) {

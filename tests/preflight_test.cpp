@@ -65,8 +65,10 @@ TEST(PreflightCommands, CheckImport) {
       "## Denied: core-lib::clamp → ui::button\n\n"
       "`core-lib::clamp` is in layer `core`; `ui::button` is in layer `ui`. No rule permits core → ui. "
       "`core-lib::clamp` may not depend on anything under the current rules.\n\n"
-      "## No cycle: core-lib::clamp → ui::button is safe to add\n\n"
-      "`core-lib::clamp` is not reachable from `ui::button`, so this dependency would not close a loop.\n";
+      // ui::button imports the core-lib barrel, which passes clamp on.
+      "## Would create a cycle: core-lib::clamp → ui::button\n\n"
+      "Adding this edge closes the loop:\n"
+      "core-lib::clamp → ui::button → core-lib::index → core-lib::clamp\n";
   // Rules allow it, but the new edge closes a loop.
   const std::string cycle_json = R"({
   "allowed": false,

@@ -1,6 +1,7 @@
 #include "scanner/javascript/imports.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <expected>
 #include <functional>
@@ -30,13 +31,16 @@ constexpr std::array<std::string_view, 7> kIndexFileNames = {
 // running compiled queries over those parts, and nothing to compile.
 struct ImportKinds {
   TSSymbol import_statement;
+  TSSymbol export_statement;
   TSSymbol call_expression;
   TSSymbol import_callee;  // the named `import` node of `import(...)`
   TSSymbol member_expression;
   TSSymbol arguments;
   TSSymbol string;
+  TSSymbol comment;
   TSFieldId function_field;
   TSFieldId arguments_field;
+  TSFieldId source_field;  // the string after "from" of a re-export
 };
 
 TSSymbol named_symbol(const TSLanguage* language, std::string_view name) {
@@ -51,19 +55,38 @@ TSFieldId field_id(const TSLanguage* language, std::string_view name) {
 
 ImportKinds import_kinds_of(const TSLanguage* language) {
   return ImportKinds{named_symbol(language, "import_statement"),
+                     named_symbol(language, "export_statement"),
                      named_symbol(language, "call_expression"),
                      named_symbol(language, "import"),
                      named_symbol(language, "member_expression"),
                      named_symbol(language, "arguments"),
                      named_symbol(language, "string"),
+                     named_symbol(language, "comment"),
                      field_id(language, "function"),
-                     field_id(language, "arguments")};
+                     field_id(language, "arguments"),
+                     field_id(language, "source")};
 }
 
-const ImportKinds& import_kinds(bool typescript) {
-  if (typescript) {
-    static const ImportKinds kinds = import_kinds_of(ts::typescript());
-    return kinds;
+const TSLanguage* grammar_of(Dialect dialect) {
+  switch (dialect) {
+    case Dialect::TypeScript: return ts::typescript();
+    case Dialect::Tsx: return ts::tsx();
+    case Dialect::JavaScript: break;
+  }
+  return ts::javascript();
+}
+
+const ImportKinds& import_kinds(Dialect dialect) {
+  switch (dialect) {
+    case Dialect::TypeScript: {
+      static const ImportKinds kinds = import_kinds_of(ts::typescript());
+      return kinds;
+    }
+    case Dialect::Tsx: {
+      static const ImportKinds kinds = import_kinds_of(ts::tsx());
+      return kinds;
+    }
+    case Dialect::JavaScript: break;
   }
   static const ImportKinds kinds = import_kinds_of(ts::javascript());
   return kinds;
@@ -291,15 +314,50 @@ StaticImport read_static_import(TSNode statement, std::string_view source) {
       out.specifier = specifier_of(ts::node_text(child, source));
     } else if (type == "import_clause") {
       read_import_clause(child, source, out);
+    } else if (type == "import_require_clause") {
+      // TypeScript's `import fs = require('fs')` binds the whole module, as a
+      // namespace import does.
+      TSNode required = ts_node_child_by_field_name(child, "source", 6);
+      if (!ts_node_is_null(required)) {
+        out.specifier = specifier_of(ts::node_text(required, source));
+        out.has_namespace = true;
+      }
     }
   }
   return out;
 }
 
-void append_static_imports(TSNode node, std::string_view source, Lines& lines,
-                           const ResolutionContext& context, const LocationContext& location,
+// An `export ... from` statement names what it passes on as an import names
+// what it takes: `export * from` and `export * as ns from` the whole module,
+// `export { a, b as c } from` the names a and b (type-only forms alike). Only
+// the string after "from" is a specifier: `export default 'text'` names none.
+StaticImport read_re_export(TSNode statement, std::string_view source, const ImportKinds& kinds) {
+  StaticImport out;
+  TSNode from = ts_node_child_by_field_id(statement, kinds.source_field);
+  if (ts_node_is_null(from)) return out;
+  out.specifier = specifier_of(ts::node_text(from, source));
+  for (TSNode child : ts::children(statement)) {
+    std::string_view type = node_type(child);
+    if (type == "namespace_export") {
+      out.has_namespace = true;
+    } else if (type == "export_clause") {
+      for (TSNode specifier : ts::children(child)) {
+        if (node_type(specifier) == "export_specifier") {
+          out.names.push_back(imported_name(specifier, source));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void append_static_imports(TSNode node, std::string_view source, const ImportKinds& kinds,
+                           Lines& lines, const ResolutionContext& context,
+                           const LocationContext& location,
                            std::vector<DependencyReference>& out) {
-  StaticImport statement = read_static_import(node, source);
+  StaticImport statement = ts_node_symbol(node) == kinds.export_statement
+                               ? read_re_export(node, source, kinds)
+                               : read_static_import(node, source);
   if (!statement.specifier) return;
   const std::uint32_t first_row = ts_node_start_point(node).row;
   SourceLocation where{std::string(location.file), first_row + 1 + location.line_offset,
@@ -335,24 +393,76 @@ SourceLocation line_location(std::uint32_t row, Lines& lines, const LocationCont
                         lines.span(row, row)};
 }
 
-// The offsets at which a keyword occurs in a text. A node whose span holds
-// none of them cannot be, or hold, a node that begins with the keyword.
+bool is_word_byte(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return std::isalnum(byte) != 0 || c == '_' || c == '$' || byte >= 0x80;
+}
+
+// Whether `word` occurs at `at` as a word of its own: neither a name nor a
+// member access runs into it ("exports", "requireFoo", "x.require").
+bool whole_word_at(std::string_view source, std::size_t at, std::string_view word) {
+  if (at > 0 && (is_word_byte(source[at - 1]) || source[at - 1] == '.')) return false;
+  const std::size_t end = at + word.size();
+  return end >= source.size() || !is_word_byte(source[end]);
+}
+
+// A keyword, and whether only its occurrences as a word of their own count.
+struct Keyword {
+  std::string_view text;
+  bool whole_word = false;
+};
+
+// The offsets at which a keyword occurs in a text.
+template <typename Visit>
+void for_each_occurrence(std::string_view source, const Keyword& keyword, Visit visit) {
+  if (keyword.text.empty()) return;
+  for (std::size_t at = source.find(keyword.text); at != std::string_view::npos;
+       at = source.find(keyword.text, at + 1)) {
+    if (!keyword.whole_word || whole_word_at(source, at, keyword.text)) {
+      if (!visit(at)) return;
+    }
+  }
+}
+
+bool occurs(std::string_view source, const Keyword& keyword) {
+  bool found = false;
+  for_each_occurrence(source, keyword, [&](std::size_t) {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+// Where some keywords occur in a text. A node whose span holds none of them
+// cannot be, or hold, a node that begins with one.
 class KeywordOffsets {
  public:
-  KeywordOffsets(std::string_view source, std::string_view keyword)
-      : keyword_size_(keyword.size()) {
-    for (std::size_t at = source.find(keyword); at != std::string_view::npos;
-         at = source.find(keyword, at + 1)) {
-      offsets_.push_back(at);
+  KeywordOffsets(std::string_view source, const std::vector<Keyword>& keywords) {
+    std::vector<std::pair<std::size_t, std::size_t>> occurrences;  // start, end
+    for (const Keyword& keyword : keywords) {
+      for_each_occurrence(source, keyword, [&](std::size_t at) {
+        occurrences.emplace_back(at, at + keyword.text.size());
+        return true;
+      });
+    }
+    std::ranges::sort(occurrences);
+    starts_.reserve(occurrences.size());
+    earliest_end_.resize(occurrences.size());
+    for (const auto& [start, end] : occurrences) starts_.push_back(start);
+    for (std::size_t i = occurrences.size(); i-- > 0;) {
+      earliest_end_[i] = i + 1 < occurrences.size()
+                             ? std::min(occurrences[i].second, earliest_end_[i + 1])
+                             : occurrences[i].second;
     }
   }
 
-  bool empty() const { return offsets_.empty(); }
+  bool empty() const { return starts_.empty(); }
 
   // Whether a whole occurrence lies in the bytes [start, end).
   bool within(std::size_t start, std::size_t end) const {
-    auto first = std::lower_bound(offsets_.begin(), offsets_.end(), start);
-    return first != offsets_.end() && *first + keyword_size_ <= end;
+    auto first = std::ranges::lower_bound(starts_, start);
+    return first != starts_.end() &&
+           earliest_end_[static_cast<std::size_t>(first - starts_.begin())] <= end;
   }
 
   bool within(TSNode node) const {
@@ -360,8 +470,9 @@ class KeywordOffsets {
   }
 
  private:
-  std::vector<std::size_t> offsets_;
-  std::size_t keyword_size_;
+  std::vector<std::size_t> starts_;  // ascending
+  // The least end among the occurrences from each index on.
+  std::vector<std::size_t> earliest_end_;
 };
 
 // A tree cursor that is deleted with its scope.
@@ -377,19 +488,55 @@ class OwnedCursor {
   TSTreeCursor cursor_;
 };
 
-// The nodes that static and dynamic imports are read from, each list in
-// document order.
+// The nodes that references are read from, each list in document order.
 struct ImportNodes {
-  std::vector<TSNode> statements;       // every `import_statement`
+  // every `import_statement`, and every `export_statement` with a "from"
+  std::vector<TSNode> statements;
+  std::vector<TSNode> require_sources;  // the one string argument of a `require(...)` call
   std::vector<TSNode> dynamic_sources;  // each string argument of an `import(...)` call
   std::vector<TSNode> glob_patterns;    // a string first among the arguments of `import.meta.glob`
 };
 
+constexpr Keyword kExportKeyword{"export", true};
+constexpr Keyword kRequireKeyword{"require", true};
+
 // What a walk looks for besides import statements.
 struct ImportSearch {
+  bool re_exports = false;
+  bool require = false;
   bool dynamic = false;
   bool glob = false;
+
+  // The words the nodes looked for begin with. Large bundles hold thousands
+  // of names such as "exportName" or "requireModule": each would lead the
+  // walk down to it, so only whole words count for the statements and calls
+  // that were not always looked for.
+  std::vector<Keyword> keywords() const {
+    std::vector<Keyword> words = {{"import"}};
+    if (re_exports) words.push_back(kExportKeyword);
+    if (require) words.push_back(kRequireKeyword);
+    return words;
+  }
 };
+
+// The argument of `call` when it calls `require` with one string, comments
+// aside: `require('./a' + b)` and `require.resolve('./a')` name no module.
+void append_require_source(TSNode call, std::string_view source, const ImportKinds& kinds,
+                           std::vector<TSNode>& out) {
+  TSNode callee = ts_node_child_by_field_id(call, kinds.function_field);
+  if (ts_node_is_null(callee) || ts::node_text(callee, source) != "require") return;
+  TSNode arguments = ts_node_child_by_field_id(call, kinds.arguments_field);
+  if (ts_node_is_null(arguments) || ts_node_symbol(arguments) != kinds.arguments) return;
+  std::optional<TSNode> only;
+  const std::uint32_t count = ts_node_named_child_count(arguments);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode argument = ts_node_named_child(arguments, i);
+    if (ts_node_symbol(argument) == kinds.comment) continue;
+    if (only) return;
+    only = argument;
+  }
+  if (only && ts_node_symbol(*only) == kinds.string) out.push_back(*only);
+}
 
 // The string children of the arguments of `call` when it calls `import`.
 void append_dynamic_sources(TSNode call, const ImportKinds& kinds, TSTreeCursor* children,
@@ -429,13 +576,13 @@ void sort_by_position(std::vector<TSNode>& nodes) {
                            [](TSNode node) { return ts_node_start_byte(node); });
 }
 
-// One walk over the parts of the tree whose text names "import" (every kind
-// of import begins with the keyword). The walk keeps its path on the heap, so
-// deep nesting costs no stack.
+// One walk over the parts of the tree whose text names a keyword that the
+// nodes looked for begin with. The walk keeps its path on the heap, so deep
+// nesting costs no stack.
 ImportNodes find_import_nodes(TSNode root, std::string_view source, const ImportKinds& kinds,
-                              ImportSearch search) {
+                              const ImportSearch& search) {
   ImportNodes found;
-  const KeywordOffsets keywords(source, "import");
+  const KeywordOffsets keywords(source, search.keywords());
   if (keywords.empty()) return found;
   OwnedCursor walk(root);
   OwnedCursor children(root);
@@ -450,7 +597,13 @@ ImportNodes find_import_nodes(TSNode root, std::string_view source, const Import
       const TSSymbol symbol = ts_node_symbol(node);
       if (symbol == kinds.import_statement) {
         found.statements.push_back(node);
+      } else if (symbol == kinds.export_statement) {
+        if (search.re_exports &&
+            !ts_node_is_null(ts_node_child_by_field_id(node, kinds.source_field))) {
+          found.statements.push_back(node);
+        }
       } else if (symbol == kinds.call_expression) {
+        if (search.require) append_require_source(node, source, kinds, found.require_sources);
         if (search.dynamic) {
           append_dynamic_sources(node, kinds, children.get(), found.dynamic_sources);
         }
@@ -464,6 +617,7 @@ ImportNodes find_import_nodes(TSNode root, std::string_view source, const Import
     std::uint32_t seen_up_to = ts_node_end_byte(node);
     while (true) {
       if (entered_ends.empty()) {
+        sort_by_position(found.require_sources);
         sort_by_position(found.dynamic_sources);
         sort_by_position(found.glob_patterns);
         return found;
@@ -479,7 +633,7 @@ ImportNodes find_import_nodes(TSNode root, std::string_view source, const Import
   }
 }
 
-// Every kind of import begins with the keyword itself.
+// Every kind of import begins with the keyword.
 bool may_hold_import(std::string_view source) {
   return source.find("import") != std::string_view::npos;
 }
@@ -508,16 +662,29 @@ bool may_hold_glob_import(std::string_view source) {
   return source.find("import.meta.glob") != std::string_view::npos;
 }
 
-// Static imports, then dynamic ones, then glob ones, each in document order.
+bool may_hold_re_export(std::string_view source) {
+  return source.find("from") != std::string_view::npos && occurs(source, kExportKeyword);
+}
+
+bool may_hold_require(std::string_view source) { return occurs(source, kRequireKeyword); }
+
+// Import and re-export statements, then `require` calls, then dynamic
+// imports, then glob imports, each group in document order.
 std::vector<DependencyReference> imports_of_tree(TSNode root, std::string_view source,
-                                                 const ImportKinds& kinds, ImportSearch search,
+                                                 const ImportKinds& kinds,
+                                                 const ImportSearch& search,
                                                  const ResolutionContext& context,
                                                  const LocationContext& location) {
   const ImportNodes nodes = find_import_nodes(root, source, kinds, search);
   Lines lines(source);
   std::vector<DependencyReference> references;
   for (TSNode statement : nodes.statements) {
-    append_static_imports(statement, source, lines, context, location, references);
+    append_static_imports(statement, source, kinds, lines, context, location, references);
+  }
+  for (TSNode string : nodes.require_sources) {
+    references.push_back(DependencyReference::with_location(
+        parse_import_path(specifier_of(ts::node_text(string, source)), context),
+        line_location(ts_node_start_point(string).row, lines, location)));
   }
   for (TSNode string : nodes.dynamic_sources) {
     references.push_back(DependencyReference::with_location(
@@ -645,10 +812,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::vector<DependencyReference> extract_imports_from_js_content(
-    std::string_view source, bool typescript, const ResolutionContext& context,
+    std::string_view source, Dialect dialect, const ResolutionContext& context,
     const LocationContext& location) {
   ts::Parser parser;
-  if (!parser.set_language(typescript ? ts::typescript() : ts::javascript())) {
+  if (!parser.set_language(grammar_of(dialect))) {
     log::warn("Failed to set tree-sitter language for JS/TS content");
     return {};
   }
@@ -662,11 +829,12 @@ std::vector<DependencyReference> extract_imports_from_js_content(
     return {};
   }
 
-  // The walk is skipped when the text cannot hold an import, and each kind of
-  // call is looked for only when the text can hold one.
-  if (!may_hold_import(source)) return {};
-  const ImportSearch search{may_hold_dynamic_import(source), may_hold_glob_import(source)};
-  return imports_of_tree(tree->root(), source, import_kinds(typescript), search, context,
+  // The walk is skipped when the text cannot hold a reference, and each kind
+  // of statement or call is looked for only when the text can hold one.
+  const ImportSearch search{may_hold_re_export(source), may_hold_require(source),
+                            may_hold_dynamic_import(source), may_hold_glob_import(source)};
+  if (!may_hold_import(source) && !search.re_exports && !search.require) return {};
+  return imports_of_tree(tree->root(), source, import_kinds(dialect), search, context,
                          location);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Import extraction and resolution for JavaScript and TypeScript sources: the
-// static, dynamic and `import.meta.glob` imports of one text, each resolved to
-// a package, a module path and an item.
+// static imports, re-exports (`export ... from`), `require` calls, dynamic and
+// `import.meta.glob` imports of one text, each resolved to a package, a module
+// path and an item.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,10 @@ struct ResolutionContext {
   // every probe asks the file system.
   const DirectoryIndex* directory_index = nullptr;
 };
+
+// The grammar a text is read with: JavaScript (JSX included), TypeScript
+// without JSX (where `<number>x` is a cast), or TypeScript with JSX.
+enum class Dialect : std::uint8_t { JavaScript, TypeScript, Tsx };
 
 // Where the references of one text are recorded.
 struct LocationContext {
@@ -72,13 +77,13 @@ DependencyReference parse_import_path(std::string_view specifier,
 DependencyReference parse_import_with_item(std::string_view specifier, std::string item,
                                            const ResolutionContext& context);
 
-// Every import of `source`, parsed with the TypeScript grammar when
-// `typescript` is set: static imports, then dynamic imports, then glob imports,
-// each group in document order. Never fails; a text that cannot be parsed, or
+// Every reference of `source`, parsed in `dialect`: import and re-export
+// statements, then `require` calls with one string, then dynamic imports, then
+// glob imports, each group in document order. Never fails; a text that cannot be parsed, or
 // that needs more parse or query work than its budget allows, gives none
 // (logged, naming `location.file`).
 std::vector<DependencyReference> extract_imports_from_js_content(
-    std::string_view source, bool typescript, const ResolutionContext& context,
+    std::string_view source, Dialect dialect, const ResolutionContext& context,
     const LocationContext& location);
 
 // The lines of a text: split at "\n" (a "\r" before it belongs to the line

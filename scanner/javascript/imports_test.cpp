@@ -214,10 +214,10 @@ TEST(PathHelpers, SplitLines) {
   EXPECT_TRUE(split_lines("").empty());
 }
 
-std::vector<std::string> extract(std::string_view source, bool typescript = false,
+std::vector<std::string> extract(std::string_view source, Dialect dialect = Dialect::JavaScript,
                                  std::uint64_t line_offset = 0) {
   ResolutionFixture f;
-  return describe_all(extract_imports_from_js_content(source, typescript, f.context(),
+  return describe_all(extract_imports_from_js_content(source, dialect, f.context(),
                                                       LocationContext{"src/index.ts", line_offset}));
 }
 
@@ -248,7 +248,7 @@ TEST(ImportExtraction, NamespaceSideEffectAndMultiLineStatements) {
 }
 
 TEST(ImportExtraction, LineOffsetMovesLinesNotStatements) {
-  EXPECT_EQ(extract("\nimport x from 'fs';\n", false, 10),
+  EXPECT_EQ(extract("\nimport x from 'fs';\n", Dialect::JavaScript, 10),
             (std::vector<std::string>{"fs|-|default@src/index.ts:12|import x from 'fs';"}));
 }
 
@@ -286,7 +286,7 @@ TEST(ImportExtraction, LargeTextsFindImportsAnywhereInTheTree) {
   text += "declare module 'ambient' {\n  import b from 'b';\n}\n";
   const std::uint64_t ambient_line = line + 2;
   ASSERT_GT(text.size(), 256u * 1024);
-  EXPECT_EQ(extract(text, true),
+  EXPECT_EQ(extract(text, Dialect::TypeScript),
             (std::vector<std::string>{
                 "a|-|default@src/index.ts:1|import a from 'a';",
                 fmt::format("b|-|default@src/index.ts:{}|  import b from 'b';", ambient_line),
@@ -315,14 +315,21 @@ TEST(ImportExtraction, DeeplyNestedTextIsReadWithoutExhaustingTheStack) {
   EXPECT_TRUE(deeper[1].starts_with("web|src::deep|deep@src/index.ts:1|")) << deeper[1].substr(0, 80);
 }
 
-// What the queries below find in a text: for each import statement, each
-// string argument of an `import(...)` call and each pattern first among the
-// arguments of `import.meta.glob`, the start of its reference's description,
-// static imports first, glob imports last.
-std::vector<std::string> expected_by_queries(std::string_view source, bool typescript) {
-  const TSLanguage* language = typescript ? ts::typescript() : ts::javascript();
-  const ts::Query statements =
-      ts::Query::compile_or_abort(language, "(import_statement) @stmt", "valid statement query");
+// What the queries below find in a text: for each import statement and
+// re-export, each string that is the one argument of a `require(...)` call,
+// each string argument of an `import(...)` call and each pattern first among
+// the arguments of `import.meta.glob`, the start of its reference's
+// description, statements first, glob imports last.
+std::vector<std::string> expected_by_queries(std::string_view source, Dialect dialect) {
+  const TSLanguage* language = dialect == Dialect::JavaScript ? ts::javascript()
+                               : dialect == Dialect::TypeScript ? ts::typescript()
+                                                                : ts::tsx();
+  const ts::Query statements = ts::Query::compile_or_abort(
+      language, "[(import_statement) (export_statement source: (string) @from)] @stmt",
+      "valid statement query");
+  const ts::Query required = ts::Query::compile_or_abort(
+      language, "(call_expression function: (identifier) @callee arguments: (arguments . (string) @source .))",
+      "valid require query");
   const ts::Query dynamic = ts::Query::compile_or_abort(
       language, "(call_expression function: (import) arguments: (arguments (string) @source))",
       "valid dynamic query");
@@ -344,15 +351,29 @@ std::vector<std::string> expected_by_queries(std::string_view source, bool types
                        capture.start.row + 1);
   };
   std::vector<std::string> out;
-  // A statement counts by the string among its children (one that the parser
-  // left without it names nothing).
-  for (const ts::Capture& capture : ts::captures_named(statements, tree->root(), source, "stmt")) {
-    for (std::uint32_t i = 0; i < ts_node_child_count(capture.node); ++i) {
-      TSNode child = ts_node_child(capture.node, i);
+  // An import counts by the string among its children (one that the parser
+  // left without it names nothing), or that of its `= require(...)` clause; a
+  // re-export by the string after "from".
+  for (const ts::Match& match : ts::run_query(statements, tree->root(), source)) {
+    const ts::Capture* statement = match.find("stmt");
+    if (const ts::Capture* from = match.find("from")) {
+      out.push_back(described(from->text, *statement));
+      continue;
+    }
+    for (std::uint32_t i = 0; i < ts_node_child_count(statement->node); ++i) {
+      TSNode child = ts_node_child(statement->node, i);
+      if (std::string_view(ts_node_type(child)) == "import_require_clause") {
+        child = ts_node_child_by_field_name(child, "source", 6);
+      }
       if (std::string_view(ts_node_type(child)) == "string") {
-        out.push_back(described(ts::node_text(child, source), capture));
+        out.push_back(described(ts::node_text(child, source), *statement));
       }
     }
+  }
+  for (const ts::Match& match : ts::run_query(required, tree->root(), source)) {
+    const ts::Capture* callee = match.find("callee");
+    const ts::Capture* argument = match.find("source");
+    if (callee->text == "require") out.push_back(described(argument->text, *argument));
   }
   for (const ts::Capture& capture : ts::captures_named(dynamic, tree->root(), source, "source")) {
     out.push_back(described(capture.text, capture));
@@ -383,12 +404,17 @@ TEST(ImportExtraction, FindsWhatTheImportQueriesMatchInTheSameOrder) {
       "import.meta.glob(/* c */ './a/*.ts');\nimport.meta.glob(x, './b/*.ts');\n"
       "import.meta.glob(('./p/*'));\nimport.meta .glob('./q/*');\nimport.meta.globEager('./r/*');\n"
       "import.meta.glob?.('./s/*'); a.import.meta.glob('./t/*'); import('d');\n",
+      "export * from 'a';\nexport const b = 1;\nexport default 'c';\nexport {} from 'd';\n"
+      "import 'e';\nexport * as f from './f';\nexport function g() { return require('h'); }\n",
+      "const a = require('a');\nrequire.resolve('b'); require('c' + d); require(`e`);\n"
+      "module.exports = { f: require('./f'), g: () => require('g') };\nrequire('h', 'i');\n"
+      "import('j'); const k = require(require('k'));\n",
   };
-  for (bool typescript : {false, true}) {
+  for (Dialect dialect : {Dialect::JavaScript, Dialect::TypeScript, Dialect::Tsx}) {
     for (std::string_view source : cases) {
-      SCOPED_TRACE(fmt::format("{} {}", typescript ? "ts" : "js", source));
-      const std::vector<std::string> expected = expected_by_queries(source, typescript);
-      const std::vector<std::string> found = extract(source, typescript);
+      SCOPED_TRACE(fmt::format("dialect {} {}", static_cast<int>(dialect), source));
+      const std::vector<std::string> expected = expected_by_queries(source, dialect);
+      const std::vector<std::string> found = extract(source, dialect);
       ASSERT_EQ(found.size(), expected.size());
       for (std::size_t i = 0; i < found.size(); ++i) {
         EXPECT_TRUE(found[i].starts_with(expected[i])) << found[i] << " vs " << expected[i];
@@ -397,21 +423,88 @@ TEST(ImportExtraction, FindsWhatTheImportQueriesMatchInTheSameOrder) {
   }
 }
 
-TEST(ImportExtraction, ReExportsAndRequireCallsAreNotImports) {
-  EXPECT_TRUE(extract("export { a } from './a';\nconst b = require('./b');\n").empty());
-  EXPECT_TRUE(extract("import fs = require('fs');\n", true).empty());
+struct ReferenceCase {
+  std::string_view source;
+  Dialect dialect;
+  std::vector<std::string> expected;
+};
+
+TEST(ImportExtraction, ReExportsAndRequireCallsAreReferences) {
+  const ReferenceCase cases[] = {
+      // Whole modules passed on: the item comes from the specifier, as for a
+      // namespace import.
+      {"export * from './a';\n", Dialect::JavaScript,
+       {"web|src::a|a@src/index.ts:1|export * from './a';"}},
+      {"export * as ns from '@acme/ui';\n", Dialect::TypeScript,
+       {"@acme/ui|index|default@src/index.ts:1|export * as ns from '@acme/ui';"}},
+      {"export {} from 'zod';\n", Dialect::JavaScript,
+       {"zod|-|default@src/index.ts:1|export {} from 'zod';"}},
+      // Names passed on: one reference each, by the name the module exports
+      // (an alias is never used), type-only forms alike.
+      {"export {\n  a,\n  b as c,\n  default as D,\n} from 'lodash/fp';\n", Dialect::JavaScript,
+       {"lodash|-|a@src/index.ts:1|export {\n  a,\n  b as c,\n  default as D,\n} from 'lodash/fp';",
+        "lodash|-|b@src/index.ts:1|export {\n  a,\n  b as c,\n  default as D,\n} from 'lodash/fp';",
+        "lodash|-|default@src/index.ts:1|export {\n  a,\n  b as c,\n  default as D,\n} from "
+        "'lodash/fp';"}},
+      {"export type { Props } from './props';\nexport { type Theme, x } from './theme';\n",
+       Dialect::TypeScript,
+       {"web|src::props|Props@src/index.ts:1|export type { Props } from './props';",
+        "web|src::theme|Theme@src/index.ts:2|export { type Theme, x } from './theme';",
+        "web|src::theme|x@src/index.ts:2|export { type Theme, x } from './theme';"}},
+      // Exports of the module's own bindings name no module.
+      {"export const a = 'x';\nexport default './b';\nexport { c };\nexport = d;\n",
+       Dialect::TypeScript,
+       {}},
+      // `require` of one string, wherever the call stands, with the line that
+      // holds the string; other arguments and other callees name nothing.
+      {"const a = require('./a');\nfunction f() {\n  return require(\n    /* lazy */ 'fs'\n  );\n}\n"
+       "require('./' + b); require(`./c`); require.resolve('./d'); req('./e');\n"
+       "require('./f', 'g'); require();\nrequireAll('./h'); loader.require('./i'); exportsOf('./j');\n",
+       Dialect::JavaScript,
+       {"web|src::a|a@src/index.ts:1|const a = require('./a');",
+        "fs|-|default@src/index.ts:4|    /* lazy */ 'fs'"}},
+      // TypeScript's import-equals form binds the whole module.
+      {"import fs = require('fs');\nimport type T = require('./t');\n", Dialect::TypeScript,
+       {"fs|-|default@src/index.ts:1|import fs = require('fs');",
+        "web|src::t|t@src/index.ts:2|import type T = require('./t');"}},
+      // Statements in document order, then `require` calls, then dynamic
+      // imports.
+      {"const lazy = import('./lazy');\nconst b = require('./b');\nexport * from './c';\n"
+       "import d from './d';\n",
+       Dialect::JavaScript,
+       {"web|src::c|c@src/index.ts:3|export * from './c';",
+        "web|src::d|default@src/index.ts:4|import d from './d';",
+        "web|src::b|b@src/index.ts:2|const b = require('./b');",
+        "web|src::lazy|lazy@src/index.ts:1|const lazy = import('./lazy');"}},
+  };
+  for (const ReferenceCase& c : cases) {
+    SCOPED_TRACE(std::string(c.source));
+    EXPECT_EQ(extract(c.source, c.dialect), c.expected);
+  }
 }
 
-TEST(ImportExtraction, TsxIsReadWithTheTypeScriptGrammarWithoutLogging) {
+TEST(ImportExtraction, EachDialectReadsItsOwnSyntax) {
   testing::LogCapture log;
-  const std::string_view text =
+  // An import after a parenthesised JSX element: the grammar without JSX
+  // loses it, the TSX one keeps it.
+  const std::string_view jsx =
       "import { Button } from '@acme/ui/button';\n"
-      "export const App = () => <Button label=\"x\" />;\n"
+      "export const Greeting = () => (<p>hello</p>);\n"
       "import type { Props } from './props';\n";
-  EXPECT_EQ(extract(text, true),
-            (std::vector<std::string>{
-                "@acme/ui|button|Button@src/index.ts:1|import { Button } from '@acme/ui/button';",
-                "web|src::props|Props@src/index.ts:3|import type { Props } from './props';"}));
+  const std::vector<std::string> both = {
+      "@acme/ui|button|Button@src/index.ts:1|import { Button } from '@acme/ui/button';",
+      "web|src::props|Props@src/index.ts:3|import type { Props } from './props';"};
+  EXPECT_EQ(extract(jsx, Dialect::Tsx), both);
+  EXPECT_EQ(extract(jsx, Dialect::TypeScript), std::vector<std::string>{both.front()});
+  // A `<number>` cast: the grammar with JSX takes it for an element that
+  // swallows the import after it.
+  const std::string_view cast =
+      "const size = <number>(window as any).size;\nimport { clamp } from './math';\n";
+  const std::vector<std::string> clamp = {
+      "web|src::math|clamp@src/index.ts:2|import { clamp } from './math';"};
+  EXPECT_EQ(extract(cast, Dialect::TypeScript), clamp);
+  EXPECT_TRUE(extract(cast, Dialect::Tsx).empty());
+  // Syntax errors are no log lines.
   EXPECT_TRUE(log.lines().empty());
 }
 

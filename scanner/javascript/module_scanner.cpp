@@ -263,8 +263,10 @@ std::vector<DependencyReference> extract_references(std::string_view text,
                                                     std::string_view location_file) {
   if (extension == "svelte") return extract_imports_from_svelte(text, context, location_file);
   if (extension == "vue") return extract_imports_from_vue(text, context, location_file);
-  const bool typescript = extension == "ts" || extension == "tsx";
-  return extract_imports_from_js_content(text, typescript, context,
+  const Dialect dialect = extension == "ts"    ? Dialect::TypeScript
+                          : extension == "tsx" ? Dialect::Tsx
+                                               : Dialect::JavaScript;
+  return extract_imports_from_js_content(text, dialect, context,
                                          LocationContext{location_file, 0});
 }
 

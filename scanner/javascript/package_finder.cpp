@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -218,12 +219,100 @@ ManifestPresence walked_manifest_presence(const DirectoryIndex* index, const wal
   return manifest_presence(index, entry.path);
 }
 
+// Whether `subject` matches `pattern`, in which a star element stands for any
+// run of elements (none included) and every other element for one element
+// that it is the same as. Greedy, going back to the last star on a mismatch.
+template <typename Element, typename Subject, typename IsStar, typename Same>
+bool matches_with_stars(std::span<const Element> pattern, std::span<const Subject> subject,
+                        IsStar is_star, Same same) {
+  std::size_t p = 0;
+  std::size_t s = 0;
+  std::optional<std::size_t> star;
+  std::size_t star_subject = 0;
+  while (s < subject.size()) {
+    if (p < pattern.size() && is_star(pattern[p])) {
+      star = p++;
+      star_subject = s;
+    } else if (p < pattern.size() && same(pattern[p], subject[s])) {
+      ++p;
+      ++s;
+    } else if (star) {
+      p = *star + 1;
+      s = ++star_subject;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && is_star(pattern[p])) ++p;
+  return p == pattern.size();
+}
+
+// A folder name against one pattern component: "*" stands for any run of
+// characters.
+bool name_matches(std::string_view pattern, std::string_view name) {
+  return matches_with_stars(std::span<const char>(pattern), std::span<const char>(name),
+                            [](char c) { return c == '*'; },
+                            [](char a, char b) { return a == b; });
+}
+
+// The folders below the base, name by name, against the pattern's components
+// after the base: "**" stands for any number of folders, none included.
+bool folders_match(const std::vector<std::string_view>& pattern,
+                   std::span<const std::string_view> folders) {
+  return matches_with_stars(std::span<const std::string_view>(pattern), folders,
+                            [](std::string_view part) { return part == "**"; }, name_matches);
+}
+
+// Where a wildcard pattern is searched, and what a folder found there must
+// match.
+struct MemberSearch {
+  fs::path base;
+  std::optional<std::size_t> max_depth;
+  // The components after the base, for a recursive pattern; none for another
+  // wildcard pattern, whose last component is not matched against names.
+  std::optional<std::vector<std::string_view>> below_base;
+};
+
+// A pattern with "**" is searched from the folders before its first wildcard
+// component ("packages/**/*" from packages), without a depth limit, and every
+// component after those is matched, "**" anywhere standing for any number of
+// folders. Any other wildcard pattern is searched from the folder above its
+// last component, two levels deep.
+MemberSearch member_search(const fs::path& root, const fs::path& joined,
+                           std::string_view pattern) {
+  if (pattern.find("**") == std::string_view::npos) {
+    return MemberSearch{parent_or_self(joined, root), 2, std::nullopt};
+  }
+  MemberSearch search{root, std::nullopt, std::vector<std::string_view>{}};
+  bool in_base = true;
+  for (std::string_view part : os_path_components(pattern)) {
+    if (part == ".") continue;
+    in_base = in_base && part.find('*') == std::string_view::npos;
+    if (in_base) {
+      search.base /= std::string(part);
+    } else {
+      search.below_base->push_back(part);
+    }
+  }
+  return search;
+}
+
+// The last `depth` components of a walked folder's path: its names below the
+// base.
+std::vector<std::string_view> names_below_base(const walk::Entry& entry) {
+  std::vector<std::string_view> parts = os_path_components(entry.path.native());
+  const std::size_t keep = std::min(entry.depth, parts.size());
+  parts.erase(parts.begin(), parts.end() - static_cast<std::ptrdiff_t>(keep));
+  return parts;
+}
+
 ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
                                                                const fs::path& joined,
                                                                std::string_view pattern,
                                                                const Boundary& boundary,
                                                                const DirectoryIndex* index) {
-  const fs::path base = parent_or_self(joined, root);
+  const MemberSearch search = member_search(root, joined, pattern);
+  const fs::path& base = search.base;
   if (!path_exists(base)) return std::vector<BuildingBlock>{};
   if (!link_guard::resolves_within(base, boundary)) {
     log::warn("{}", link_guard::outside_link_warning(base));
@@ -234,7 +323,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
   options.order = walk::Order::Listing;
   options.follow_links = false;
   options.index = index;
-  if (pattern.find("**") == std::string_view::npos) options.max_depth = 2;
+  options.max_depth = search.max_depth;
   const auto is_node_modules = [](std::string_view name) { return name == "node_modules"; };
   const walk::Filter skip_node_modules = [&](const walk::Item& item) {
     if (item && is_node_modules(last_name(item->path))) return walk::Decision::Skip;
@@ -260,6 +349,9 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
     }
     // Most entries are files, below which nothing lies.
     if (item->type == walk::EntryType::File && !item->is_symlink) return walk::Control::Continue;
+    if (search.below_base && !folders_match(*search.below_base, names_below_base(*item))) {
+      return walk::Control::Continue;
+    }
     const ManifestPresence presence = walked_manifest_presence(index, *item);
     if (presence == ManifestPresence::Absent || same_path(item->path, root)) {
       return walk::Control::Continue;
@@ -370,6 +462,9 @@ ScanResult<std::vector<BuildingBlock>> resolve_member_within(const fs::path& roo
                                                              std::string_view pattern,
                                                              const Boundary& boundary,
                                                              const DirectoryIndex* index) {
+  // A negated entry takes members away in the tools that read it; it names
+  // none ("!**/test/**" is no folder to search).
+  if (pattern.starts_with('!')) return std::vector<BuildingBlock>{};
   const std::optional<fs::path> joined = join_within_root(root, pattern);
   if (!joined) {
     log::warn("Skipping workspace member {:?} of {:?}: it leads outside the workspace",

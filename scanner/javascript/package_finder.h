@@ -43,8 +43,12 @@ ScanResult<BuildingBlock> read_package_from_json(const std::filesystem::path& pa
 ScanResult<BuildingBlock> read_package_from_path(const std::filesystem::path& package_directory,
                                                  const std::filesystem::path& root);
 
-// The packages one member pattern names. A pattern that is absolute or climbs
-// above the root names none (logged), and no manifest is read through a link
+// The packages one member pattern names. A pattern with "**" names the
+// folders below its wildcard-free front whose names match the rest of it, "**"
+// standing for any number of folders ("packages/**/*", "apps/**/web"); another
+// wildcard pattern names every folder within two levels of the folder above
+// its last component. A negated pattern ("!...") names none. A pattern that
+// is absolute or climbs above the root names none (logged), and no manifest is read through a link
 // that leads out of the root (`ScanConfig::link_boundary`; skipped with a
 // WARN): the scanned repository is untrusted.
 ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const std::filesystem::path& root,

@@ -120,7 +120,8 @@ TEST(PackageFinder, WildcardDepthAndTheBaseItself) {
       {"apps/*", {"apps@apps", "web@apps/x/web"}},
       {"apps/app-*", {"apps@apps", "web@apps/x/web"}},
       {"apps/**", {"apps@apps", "deeper@apps/x/y/z/deeper", "web@apps/x/web", "z@apps/x/y/z"}},
-      // The base is "apps/**" itself, which does not exist.
+      // Every component after the base is matched: this names folders
+      // called package.json.
       {"apps/**/package.json", {}},
   };
   for (const auto& [pattern, expected] : cases) {
@@ -130,6 +131,54 @@ TEST(PackageFinder, WildcardDepthAndTheBaseItself) {
     std::ranges::sort(found);  // listing order is the operating system's
     EXPECT_EQ(found, expected) << pattern;
   }
+}
+
+TEST(PackageFinder, RecursivePatternsMatchEveryComponentBelowTheirBase) {
+  ScratchDir dir;
+  dir.write("package.json", R"({"name":"r"})");
+  dir.write("packages/package.json", R"({"name":"packages"})");
+  dir.write("packages/core/package.json", R"({"name":"core"})");
+  dir.write("packages/integrations/react/package.json", R"({"name":"react"})");
+  dir.write("packages/integrations/react/test/fixtures/basic/package.json", R"({"name":"basic"})");
+  dir.write("packages/integrations/react/node_modules/dep/package.json", R"({"name":"dep"})");
+  dir.write("apps/one/web/package.json", R"({"name":"web-one"})");
+  dir.write("apps/two/deeper/web/package.json", R"({"name":"web-two"})");
+  dir.write("apps/two/api/package.json", R"({"name":"api"})");
+  const std::vector<std::string> below_packages = {
+      "basic@packages/integrations/react/test/fixtures/basic", "core@packages/core",
+      "react@packages/integrations/react"};
+  const std::vector<std::string> webs = {"web-one@apps/one/web", "web-two@apps/two/deeper/web"};
+  // "**" stands for any number of folders (none included) wherever it stands,
+  // "*" for any run of characters within one name; node_modules is never
+  // entered.
+  const std::pair<std::string_view, std::vector<std::string>> cases[] = {
+      {"packages/**/*", below_packages},
+      {"./packages/**/*", below_packages},
+      {"packages/*/**", below_packages},
+      {"packages/**/fixtures/*", {"basic@packages/integrations/react/test/fixtures/basic"}},
+      {"packages/**/re*", {"react@packages/integrations/react"}},
+      {"apps/**/web", webs},
+      {"**/web", webs},
+      {"apps/**/web/**", webs},
+      {"missing/**/*", {}},
+  };
+  for (const auto& [pattern, expected] : cases) {
+    auto packages = resolve_workspace_member(dir.path(), pattern);
+    ASSERT_TRUE(packages) << pattern;
+    std::vector<std::string> found = names_and_paths(*packages);
+    std::ranges::sort(found);  // listing order is the operating system's
+    EXPECT_EQ(found, expected) << pattern;
+  }
+
+  // The manifest's "workspaces" reads them alike; a negated entry names no
+  // member there either, in whatever form.
+  dir.write("package.json",
+            R"({"name":"r","workspaces":["apps/**/web","!apps/two/**","!**/web","!*"]})");
+  auto packages = read_javascript_workspace(dir.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  std::vector<std::string> found = names_and_paths(*packages);
+  std::ranges::sort(found);
+  EXPECT_EQ(found, webs);
 }
 
 TEST(PackageFinder, UnreadableDirectoryUnderAWildcardFailsWithTheWalkersText) {

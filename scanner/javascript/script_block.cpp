@@ -20,7 +20,10 @@ std::vector<DependencyReference> extract_imports_from_blocks(
   std::vector<DependencyReference> references;
   for (const ScriptBlock& block : blocks) {
     std::vector<DependencyReference> found = module_scanner::extract_imports_from_js_content(
-        block.content, block.is_typescript, context,
+        block.content,
+        block.is_typescript ? module_scanner::Dialect::TypeScript
+                            : module_scanner::Dialect::JavaScript,
+        context,
         module_scanner::LocationContext{location_file, block.start_line - 1});
     references.insert(references.end(), std::make_move_iterator(found.begin()),
                       std::make_move_iterator(found.end()));

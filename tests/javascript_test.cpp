@@ -1,0 +1,81 @@
+// End-to-end tests of JavaScript and TypeScript workspaces: the real program
+// over the JavaScript fixture trees.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireloom::testing::contains;
+using vireloom::testing::expected_output;
+using vireloom::testing::run;
+using vireloom::testing::RunResult;
+
+const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "javascript";
+
+TEST(JavaScriptEndToEnd, RecursiveWorkspacePatternsFindPackagesAtAnyDepth) {
+  // "packages/**/*" and "examples/**/*" reach every folder below them, however
+  // deep, but not into node_modules; "apps/**/web" only folders named web; a
+  // folder no pattern names (tools/cli) is no member.
+  const RunResult result =
+      run({"-l", "javascript", "-p", (kFixtures / "recursive-globs").string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto document = nlohmann::json::parse(result.out);
+  std::vector<std::string> packages;
+  for (const auto& root : document["roots"]) {
+    packages.push_back(root["name"].get<std::string>() + "@" + root["path"].get<std::string>());
+  }
+  std::ranges::sort(packages);  // the walk keeps the operating system's listing order
+  EXPECT_EQ(packages, (std::vector<std::string>{
+                          "@repo/core@packages/core",
+                          "@repo/react@packages/integrations/react",
+                          "example-blog@examples/blog",
+                          "example-site@examples/starters/nested/site",
+                          "react-fixture-basic@packages/integrations/react/test/fixtures/basic",
+                          "web-one@apps/one/web",
+                          "web-two@apps/two/deeper/web",
+                      }));
+  EXPECT_TRUE(contains(result.err, " INFO Successfully scanned workspace with 7 packages\n"))
+      << result.err;
+}
+
+TEST(JavaScriptEndToEnd, TsxFilesKeepTheImportsThatFollowJsx) {
+  // App.tsx imports after a parenthesised JSX element; dialog.ts holds a
+  // `<number>` cast, which only the grammar without JSX reads as one.
+  const RunResult result = run({"-q", "-l", "javascript", "-p", (kFixtures / "tsx").string(),
+                                "scan", "--format", "json-pretty"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, expected_output(kFixtures / "expected" / "tsx.json"));
+}
+
+TEST(JavaScriptEndToEnd, ReExportsAndRequireCallsAreReferences) {
+  // A barrel index.ts, a CommonJS file and the script blocks of a Vue and a
+  // Svelte component: every re-export and every `require` of one string is a
+  // reference with its own line and statement.
+  const fs::path fixture = kFixtures / "re-exports";
+  const RunResult scan =
+      run({"-q", "-l", "javascript", "-p", fixture.string(), "scan", "--format", "json-pretty"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(scan.out, expected_output(kFixtures / "expected" / "re-exports.json"));
+
+  // A module that the barrel passes on has the barrel among its dependents.
+  const RunResult context =
+      run({"-q", "-l", "javascript", "-p", fixture.string(), "context", "--node", "src/button.ts"});
+  ASSERT_EQ(context.status, 0) << context.err;
+  EXPECT_TRUE(contains(context.out,
+                       "## Incoming (3)\n\n- lib::Widget (1 reference)\n- lib::index (1 reference)\n"
+                       "- lib::legacy (1 reference)\n"))
+      << context.out;
+  EXPECT_FALSE(contains(context.out, "Nothing depends on this block.")) << context.out;
+}
+
+}  // namespace
