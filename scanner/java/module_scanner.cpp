@@ -85,6 +85,13 @@ std::vector<std::optional<ModuleSources>> read_module_sources(
   return sources;
 }
 
+// Whether a file of a module's main listing is one of its tests: without
+// "src/main/java" the listing is "src", which holds "src/test" as well.
+bool is_test_source(const ModuleSources& sources, const ReadFile& file) {
+  return sources.prefix == "src" &&
+         jvm_modules::module_path(file.path, sources.directory).starts_with("src/test/");
+}
+
 MappingInputs mapping_inputs(const std::vector<BuildingBlock>& modules,
                              const std::vector<std::optional<ModuleSources>>& sources,
                              const ScanConfig& config) {
@@ -93,18 +100,22 @@ MappingInputs mapping_inputs(const std::vector<BuildingBlock>& modules,
   inputs.config = config;
   // Main sources claim their packages first; a package that only tests
   // declare (shared test helpers, say) still belongs to its module.
-  const auto index = [&](auto source_set) {
+  const auto index = [&](bool tests) {
     for (std::size_t i = 0; i < modules.size(); ++i) {
       if (!sources[i]) continue;
-      for (const ReadFile& file : (*sources[i]).*source_set) {
+      const auto add = [&](const ReadFile& file) {
         if (file.parsed.package != "default") {
           inputs.package_index.emplace(file.parsed.package, modules[i].name);
         }
+      };
+      for (const ReadFile& file : sources[i]->main) {
+        if (is_test_source(*sources[i], file) == tests) add(file);
       }
+      if (tests) std::ranges::for_each(sources[i]->tests, add);
     }
   };
-  index(&ModuleSources::main);
-  index(&ModuleSources::tests);
+  index(false);
+  index(true);
   const std::unordered_set<std::string> names(inputs.module_names.begin(),
                                               inputs.module_names.end());
   std::unordered_set<std::string> seen;

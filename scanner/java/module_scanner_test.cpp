@@ -202,20 +202,24 @@ TEST(JavaModuleScan, PackagesAreIndexedFromMainThenTestSourcesFirstModuleWins) {
   dir.write("one/src/main/java/z/Late.java", "package z;\nclass Late {}\n");
   dir.write("one/src/test/java/t/OnlyTest.java", "package t;\nclass OnlyTest {}\n");
   dir.write("one/src/test/java/c/Helper.java", "package c;\nclass Helper {}\n");
+  // Without "src/main/java", "src" is listed, and its "src/test" still holds tests.
+  dir.write("three/build.gradle", "");
+  dir.write("three/src/test/java/c/Early.java", "package c;\nclass Early {}\n");
   dir.write("two/build.gradle", "");
   dir.write("two/src/main/java/a/Dup.java", "package a;\nclass Dup {}\n");
   dir.write("two/src/main/java/c/Shared.java", "package c;\nclass Shared {}\n");
   dir.write("two/src/main/java/b/Use.java",
             "package b;\nimport z.Late;\nimport a.F10;\nimport t.OnlyTest;\nimport c.Shared;\n"
             "class Use {}\n");
-  auto scanned = scan_workspace_modules({module("one", "one"), module("two", "two")}, dir.path(),
-                                        with_tests(true));
+  auto scanned = scan_workspace_modules(
+      {module("three", "three"), module("one", "one"), module("two", "two")}, dir.path(),
+      with_tests(true));
   ASSERT_TRUE(scanned) << scanned.error().message;
-  const BuildingBlock& two = (*scanned)[1];
+  const BuildingBlock& two = (*scanned)[2];
   const BuildingBlock& use = two.children[1].children[0];
   ASSERT_EQ(use.name, "Use");
   // A package only tests declare belongs to their module; main sources of a
-  // later module still claim a package before the tests of an earlier one.
+  // later module still claim a package before the tests of earlier ones.
   EXPECT_EQ(describe_all(use.dependencies),
             (std::vector<std::string>{"one|a::F10|F10", "two|c::Shared|Shared",
                                       "one|t::OnlyTest|OnlyTest", "one|z::Late|Late"}));
