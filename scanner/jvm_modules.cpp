@@ -409,7 +409,8 @@ class ArgumentReader {
   ArgumentReader(std::string_view text, std::size_t at) : text_(text), at_(at) {}
 
   // Blanks, and with `across_lines` line breaks too, and comments of either
-  // kind (a line comment only where line breaks may be passed over).
+  // kind (a line comment only where line breaks may be passed over). A
+  // block comment left open runs to the end of the text.
   void skip_trivia(bool across_lines) {
     while (at_ < text_.size()) {
       const char c = text_[at_];
@@ -435,6 +436,8 @@ class ArgumentReader {
     ++at_;
     return true;
   }
+
+  std::size_t position() const { return at_; }
 
   // A text in single or double quotes on one line, without its quotes.
   std::optional<std::string_view> quoted() {
@@ -462,8 +465,10 @@ bool is_word_character(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
 }
 
-// The arguments of the call whose name ends just before `at`.
-void read_include_call(std::string_view text, std::size_t at, std::vector<std::string>& out) {
+// The arguments of the call whose name ends just before `at`; answers where
+// the reading stopped, so that no text it passed over is read again.
+std::size_t read_include_call(std::string_view text, std::size_t at,
+                              std::vector<std::string>& out) {
   ArgumentReader reader(text, at);
   reader.skip_trivia(false);
   // Within parentheses the arguments may break lines anywhere; without them
@@ -473,10 +478,10 @@ void read_include_call(std::string_view text, std::size_t at, std::vector<std::s
   while (true) {
     reader.skip_trivia(parenthesised || after_comma);
     const std::optional<std::string_view> argument = reader.quoted();
-    if (!argument) return;
+    if (!argument) return reader.position();
     out.emplace_back(*argument);
     reader.skip_trivia(parenthesised);
-    if (!reader.take(',')) return;
+    if (!reader.take(',')) return reader.position();
     after_comma = true;
   }
 }
@@ -486,14 +491,15 @@ void read_include_call(std::string_view text, std::size_t at, std::vector<std::s
 std::vector<std::string> include_arguments(std::string_view settings_text) {
   constexpr std::string_view kName = "include";
   std::vector<std::string> arguments;
+  std::size_t from = 0;
   for (std::size_t at = settings_text.find(kName); at != std::string_view::npos;
-       at = settings_text.find(kName, at + kName.size())) {
-    const std::size_t end = at + kName.size();
+       at = settings_text.find(kName, from)) {
+    from = at + kName.size();
     // `includeFlat`, `includeBuild` and names that merely end in "include"
     // are other calls.
     if (at > 0 && is_word_character(settings_text[at - 1])) continue;
-    if (end < settings_text.size() && is_word_character(settings_text[end])) continue;
-    read_include_call(settings_text, end, arguments);
+    if (from < settings_text.size() && is_word_character(settings_text[from])) continue;
+    from = read_include_call(settings_text, from, arguments);
   }
   return arguments;
 }

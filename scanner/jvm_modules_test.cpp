@@ -190,8 +190,14 @@ TEST(JvmModules, IncludeArgumentsOverLines) {
       {"an unclosed quote ends the reading", "include 'a\n', 'b'", {}},
       {"escaped quote inside", R"(include "a\"b", "c")", {R"(a\"b)", "c"}},
       {"nothing after the name", "include", {}},
+      {"an open block comment hides the rest", "include(/* 'a'\ninclude 'b'", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(include_arguments(c.script), c.expected) << c.name;
+  // Every call left open by a comment or a quote is read once, not to the
+  // end of the text again: a long script of them stays linear.
+  std::string open_calls;
+  for (int i = 0; i < 200'000; ++i) open_calls += "include(/* 'x' ";
+  EXPECT_EQ(include_arguments(open_calls), std::vector<std::string>{});
 }
 
 TEST(JvmModules, NamesAndPaths) {

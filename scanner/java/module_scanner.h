@@ -83,5 +83,4 @@ void aggregate_package_dependencies(const std::vector<BuildingBlock>& blocks,
                                     std::string_view module_name,
                                     std::vector<DependencyReference>& out);
 
-
 }  // namespace vireloom::scanner::java::module_scanner
