@@ -26,8 +26,8 @@ struct KotlinFile {
   std::uint64_t loc = 0;
 };
 
-// Declared package name → the module that declares it (the first in module
-// order when several do).
+// Declared package name → the module that declares it (when several do, the
+// first in module order whose main sources do, else whose tests do).
 using PackageIndex = std::unordered_map<std::string, std::string>;
 
 // What the import resolution of every module of one scan shares, read-only.
