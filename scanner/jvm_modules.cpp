@@ -1,6 +1,7 @@
 #include "scanner/jvm_modules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <system_error>
 #include <unordered_set>
@@ -399,6 +400,109 @@ std::optional<std::string> root_project_name(std::string_view settings_text) {
   auto match = pattern->first_match(settings_text);
   if (!match) return std::nullopt;
   return (*match)[1];
+}
+
+namespace {
+
+// A left-to-right reader of the arguments of one call in a script's text.
+class ArgumentReader {
+ public:
+  ArgumentReader(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+
+  // Blanks, and with `across_lines` line breaks too, and comments of either
+  // kind (a line comment only where line breaks may be passed over). A
+  // block comment left open runs to the end of the text.
+  void skip_trivia(bool across_lines) {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == ' ' || c == '\t' || c == '\r' || (across_lines && c == '\n')) {
+        ++at_;
+      } else if (text_.substr(at_).starts_with("/*")) {
+        const std::size_t end = text_.find("*/", at_ + 2);
+        if (!across_lines && text_.substr(at_, end - at_).find('\n') != std::string_view::npos) {
+          return;
+        }
+        at_ = end == std::string_view::npos ? text_.size() : end + 2;
+      } else if (across_lines && text_.substr(at_).starts_with("//")) {
+        const std::size_t end = text_.find('\n', at_);
+        at_ = end == std::string_view::npos ? text_.size() : end;
+      } else {
+        return;
+      }
+    }
+  }
+
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  std::size_t position() const { return at_; }
+
+  // A text in single or double quotes on one line, without its quotes.
+  std::optional<std::string_view> quoted() {
+    if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\'')) return std::nullopt;
+    const char quote = text_[at_];
+    for (std::size_t end = at_ + 1; end < text_.size(); ++end) {
+      if (text_[end] == '\n') return std::nullopt;
+      if (text_[end] == '\\') {
+        ++end;
+      } else if (text_[end] == quote) {
+        const std::string_view inner = text_.substr(at_ + 1, end - at_ - 1);
+        at_ = end + 1;
+        return inner;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_;
+};
+
+bool is_word_character(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
+}
+
+// The arguments of the call whose name ends just before `at`; answers where
+// the reading stopped, so that no text it passed over is read again.
+std::size_t read_include_call(std::string_view text, std::size_t at,
+                              std::vector<std::string>& out) {
+  ArgumentReader reader(text, at);
+  reader.skip_trivia(false);
+  // Within parentheses the arguments may break lines anywhere; without them
+  // (Groovy), a line goes on only after a comma.
+  const bool parenthesised = reader.take('(');
+  bool after_comma = false;
+  while (true) {
+    reader.skip_trivia(parenthesised || after_comma);
+    const std::optional<std::string_view> argument = reader.quoted();
+    if (!argument) return reader.position();
+    out.emplace_back(*argument);
+    reader.skip_trivia(parenthesised);
+    if (!reader.take(',')) return reader.position();
+    after_comma = true;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> include_arguments(std::string_view settings_text) {
+  constexpr std::string_view kName = "include";
+  std::vector<std::string> arguments;
+  std::size_t from = 0;
+  for (std::size_t at = settings_text.find(kName); at != std::string_view::npos;
+       at = settings_text.find(kName, from)) {
+    from = at + kName.size();
+    // `includeFlat`, `includeBuild` and names that merely end in "include"
+    // are other calls.
+    if (at > 0 && is_word_character(settings_text[at - 1])) continue;
+    if (from < settings_text.size() && is_word_character(settings_text[from])) continue;
+    from = read_include_call(settings_text, from, arguments);
+  }
+  return arguments;
 }
 
 std::vector<std::string> maven_module_entries(std::string_view pom) {

@@ -229,6 +229,14 @@ std::optional<std::filesystem::path> module_directory(
 // The value of `rootProject.name = "..."` in a settings script.
 std::optional<std::string> root_project_name(std::string_view settings_text);
 
+// The quoted arguments of every `include` call of a settings script, in
+// document order, wherever the call's lines break: `include(\n "a",\n "b",\n)`
+// as Kotlin scripts write it, and Groovy's `include 'a',\n    'b'` without
+// parentheses, where a line ending in a comma goes on. Comments between the
+// arguments are passed over; an argument that is not a plain quoted text ends
+// the reading of that call. The texts keep any leading ":".
+std::vector<std::string> include_arguments(std::string_view settings_text);
+
 // The "<module>" entries of a pom, trimmed, in order.
 std::vector<std::string> maven_module_entries(std::string_view pom);
 // The module's own artifact id: the first outside the first "<parent>" element.

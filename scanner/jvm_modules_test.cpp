@@ -169,6 +169,37 @@ TEST(JvmModules, MavenReadingIsTheSameForEveryLanguage) {
   EXPECT_EQ(root_project_name("rootProject.name = name"), std::nullopt);
 }
 
+TEST(JvmModules, IncludeArgumentsOverLines) {
+  struct Case {
+    std::string_view name;
+    std::string_view script;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"kotlin call over lines, trailing comma", "include(\n    \"a\",\n    \"b:c\",\n)",
+       {"a", "b:c"}},
+      {"groovy paths continued after commas", "include ':a',\n        ':b', ':c'\n':d'",
+       {":a", ":b", ":c"}},
+      {"comments between arguments", "include(\n  'a', // one\n  /* two */ 'b'\n)", {"a", "b"}},
+      {"a line comment ends a groovy call", "include 'a' // , 'b'\n", {"a"}},
+      {"blank before the parenthesis", "include (\"a\", \"b\")", {"a", "b"}},
+      {"in document order", "include 'x'\ninclude(\n 'y'\n)\ninclude 'z'", {"x", "y", "z"}},
+      {"other calls and words", "includeBuild '../t'\nincludeFlat 'f'\nmyinclude 'm'\ninclude_ 'u'",
+       {}},
+      {"a call argument ends the reading", "include(listOf(\"a\"), \"b\")", {}},
+      {"an unclosed quote ends the reading", "include 'a\n', 'b'", {}},
+      {"escaped quote inside", R"(include "a\"b", "c")", {R"(a\"b)", "c"}},
+      {"nothing after the name", "include", {}},
+      {"an open block comment hides the rest", "include(/* 'a'\ninclude 'b'", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(include_arguments(c.script), c.expected) << c.name;
+  // Every call left open by a comment or a quote is read once, not to the
+  // end of the text again: a long script of them stays linear.
+  std::string open_calls;
+  for (int i = 0; i < 200'000; ++i) open_calls += "include(/* 'x' ";
+  EXPECT_EQ(include_arguments(open_calls), std::vector<std::string>{});
+}
+
 TEST(JvmModules, NamesAndPaths) {
   EXPECT_EQ(module_name("/r/libs/core", "/r"), "libs/core");
   EXPECT_EQ(module_path("/r/libs//core/", "/r"), "libs/core");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,11 +42,19 @@ struct DocumentCase {
 // directory; and the sound forms of hazards: a root project named like an
 // included one keeps its sources, modules at "src" and "s" still prefix their
 // block paths, a test file reached through "src" and "src/test/java" counts
-// once, and an outside "com." import is attributed to no module.
+// once, and an outside "com." import is attributed to no module. Settings
+// whose include calls break lines (Kotlin script and Groovy) give every
+// project, with Groovy project dependencies of several segments; imports of
+// outside libraries whose packages hold a segment named like a module
+// ("proto", the root's "acme") stay outside, while a package only tests
+// declare belongs to its module; test classes, also of a module with tests
+// only, have paths that name their files.
 TEST(JavaScan, WholeDocuments) {
   const DocumentCase cases[] = {
-      {"gradle-groovy", {}}, {"gradle-kts", {}}, {"maven", {}},
-      {"single", {}},        {"nested", {"-l", "java"}}, {"faults", {}},
+      {"gradle-groovy", {}},   {"gradle-kts", {}},      {"maven", {}},
+      {"single", {}},          {"nested", {"-l", "java"}}, {"faults", {}},
+      {"includes-kts", {}},    {"includes-groovy", {}}, {"outside-library", {}},
+      {"test-paths", {}},
   };
   for (const DocumentCase& c : cases) {
     std::vector<std::string> args{"-q", "-p", fixture(c.fixture)};
@@ -56,6 +65,34 @@ TEST(JavaScan, WholeDocuments) {
     EXPECT_EQ(result.err, "") << c.fixture;
     EXPECT_EQ(result.out, expected_document(c.fixture)) << c.fixture;
   }
+}
+
+void class_paths(const nlohmann::json& block, std::vector<std::string>& out) {
+  if (block["kind"] == "Class") out.push_back(block["path"]);
+  for (const auto& child : block["children"]) class_paths(child, out);
+}
+
+TEST(JavaScan, EveryClassPathNamesItsFile) {
+  for (const char* name : {"gradle-groovy", "gradle-kts", "maven", "single", "nested", "faults",
+                           "includes-kts", "includes-groovy", "outside-library", "test-paths"}) {
+    const RunResult result = run({"-q", "-p", fixture(name), "-l", "java", "scan"});
+    ASSERT_EQ(result.status, 0) << name << result.err;
+    std::vector<std::string> paths;
+    const auto document = nlohmann::json::parse(result.out);
+    for (const auto& root : document["roots"]) class_paths(root, paths);
+    EXPECT_FALSE(paths.empty()) << name;
+    for (const std::string& path : paths) {
+      EXPECT_TRUE(fs::is_regular_file(kFixtures / name / (path + ".java"))) << name << ": " << path;
+    }
+  }
+}
+
+TEST(JavaScan, ProjectsIncludedOverSeveralLinesTakePartInTheCycleCheck) {
+  const RunResult result = run({"-q", "-p", fixture("includes-kts"), "check-circles", "--ci"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out,
+            "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
+            "- libs/core → libs/text → libs/core (cross-package)\n");
 }
 
 TEST(JavaScan, BuildFilePathsLeadingOutsideAreSkippedWithAWarning) {

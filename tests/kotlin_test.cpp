@@ -116,6 +116,25 @@ TEST(KotlinEndToEnd, ImportsOfAnOutsideLibraryInventNoCycle) {
   EXPECT_EQ(packages, (std::vector<std::string>{"api", "api", "com.google.guava:guava"}));
 }
 
+TEST(KotlinEndToEnd, GroovySettingsIncludeTheirProjectsOverSeveralLines) {
+  const RunResult result = run({"-q", "-p", fixture("groovy-settings"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto document = nlohmann::json::parse(result.out);
+  std::vector<std::string> modules;
+  for (const auto& root : document["roots"]) {
+    modules.push_back(root["name"].get<std::string>() + "@" + root["path"].get<std::string>());
+  }
+  EXPECT_EQ(modules, (std::vector<std::string>{"app@app", "libs/core@libs/core",
+                                               "libs/util@libs/util", "tracker@"}));
+  // io.github.tracker.sarif4k is an outside library, though its segment
+  // "tracker" names the root project; org.tracker.fakes is declared only by
+  // the tests of libs/core, and belongs to it.
+  std::vector<std::string> packages;
+  referenced_packages(document["roots"][0], packages);
+  EXPECT_EQ(packages, (std::vector<std::string>{"libs/core", "libs/util", "libs/core",
+                                                "libs/util", "libs/core"}));
+}
+
 TEST(KotlinEndToEnd, NestedWorkspaceKeepsModuleReferencesOnly) {
   const RunResult result = run({"-l", "kotlin", "-p", fixture("nested"), "scan"});
   EXPECT_EQ(result.status, 0);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/text.h"
+#include "scanner/jvm_modules.h"
 #include "scanner/line_count.h"
 #include "scanner/regex.h"
 
@@ -30,7 +31,7 @@ using regex::Pattern;
     return compiled;                                                   \
   }
 
-VIRELOOM_PATTERN(groovy_project, R"re(\b(\w+)\s+project\s*\(\s*['":]+([^'":\)]+)['"]?\s*\))re")
+VIRELOOM_PATTERN(groovy_project, R"re(\b(\w+)\s+project\s*\(\s*['":]+([^'"\)]+)['"]?\s*\))re")
 VIRELOOM_PATTERN(groovy_coordinates, R"re(\b(\w+)\s+['"]([^'"]+:[^'"]+)['"])re")
 VIRELOOM_PATTERN(call_coordinates, R"re(\b(\w+)\s*\(\s*["']([^"']+:[^"']+)["']\s*\))re")
 VIRELOOM_PATTERN(call_project, R"re(\b(\w+)\s*\(\s*project\s*\(\s*["']:?([^"']+)["']\s*\)\s*\))re")
@@ -170,6 +171,9 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content) {
         return line.starts_with("include") && !line.starts_with("includeFlat");
       },
       any_quoted());
+  // Last, so that what the passes above find keeps its place: the arguments
+  // of include calls whose lines break.
+  for (const std::string& path : jvm_modules::include_arguments(content)) collector.add(path);
   return collector.take();
 }
 
@@ -179,6 +183,7 @@ std::vector<GradleModule> parse_settings_gradle_kts(std::string_view content) {
   collect_from_lines(
       content, collector, [](std::string_view line) { return line.starts_with("include("); },
       any_quoted());
+  for (const std::string& path : jvm_modules::include_arguments(content)) collector.add(path);
   return collector.take();
 }
 

@@ -56,9 +56,11 @@ using ScopedDependency = std::pair<DependencyScope, GradleDependency>;
 
 // The declared dependencies, in pass order, each (scope, dependency) once.
 std::vector<ScopedDependency> parse_build_gradle(std::string_view content);
-// The projects a Groovy "settings.gradle" includes, in order, each once.
+// The projects a Groovy "settings.gradle" includes, each once: those the
+// one-line forms name first, in order, then the further arguments of include
+// calls whose lines break.
 std::vector<GradleModule> parse_settings_gradle(std::string_view content);
-// The projects a "settings.gradle.kts" includes, in order, each once.
+// The same for a "settings.gradle.kts".
 std::vector<GradleModule> parse_settings_gradle_kts(std::string_view content);
 
 }  // namespace vireloom::scanner::java::gradle_parser

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/path_text.h"
 #include "scanner/java/package_finder.h"
 #include "scanner/jvm_modules.h"
@@ -19,10 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using source_file::MappingInputs;
 using source_file::ReadFile;
-using source_file::ScannedFile;
 
 // The source files of one module, as listed before any is read.
 struct ModuleFiles {
+  fs::path directory;
   std::string prefix;
   std::vector<fs::path> main;   // from "src/main/java", else "src": they declare its packages
   std::vector<fs::path> tests;  // from "src/test/java" when tests are included
@@ -35,7 +37,7 @@ ScanResult<std::optional<ModuleFiles>> list_module_files(const BuildingBlock& mo
                                                          const ScanConfig& config) {
   const std::optional<fs::path> directory = module_directory(module, root);
   if (!directory) return std::optional<ModuleFiles>{};
-  ModuleFiles files{source_prefix(*directory), {}, {}};
+  ModuleFiles files{*directory, source_prefix(*directory), {}, {}};
 
   if (directory_exists(*directory / "src/main/java")) {
     auto listed = source_file::collect_java_files(*directory / "src/main/java", config, root);
@@ -76,10 +78,18 @@ std::vector<std::optional<ModuleSources>> read_module_sources(
   std::size_t set = 0;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (!listed[i]) continue;
-    sources[i] = ModuleSources{listed[i]->prefix, std::move(read[set]), std::move(read[set + 1])};
+    sources[i] = ModuleSources{listed[i]->directory, listed[i]->prefix, std::move(read[set]),
+                               std::move(read[set + 1])};
     set += 2;
   }
   return sources;
+}
+
+// Whether a file of a module's main listing is one of its tests: without
+// "src/main/java" the listing is "src", which holds "src/test" as well.
+bool is_test_source(const ModuleSources& sources, const ReadFile& file) {
+  return sources.prefix == "src" &&
+         jvm_modules::module_path(file.path, sources.directory).starts_with("src/test/");
 }
 
 MappingInputs mapping_inputs(const std::vector<BuildingBlock>& modules,
@@ -88,14 +98,24 @@ MappingInputs mapping_inputs(const std::vector<BuildingBlock>& modules,
   MappingInputs inputs;
   inputs.module_names = package_block_names(modules);
   inputs.config = config;
-  for (std::size_t i = 0; i < modules.size(); ++i) {
-    if (!sources[i]) continue;
-    for (const ReadFile& file : sources[i]->main) {
-      if (file.parsed.package != "default") {
-        inputs.package_index.emplace(file.parsed.package, modules[i].name);
+  // Main sources claim their packages first; a package that only tests
+  // declare (shared test helpers, say) still belongs to its module.
+  const auto index = [&](bool tests) {
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      if (!sources[i]) continue;
+      const auto add = [&](const ReadFile& file) {
+        if (file.parsed.package != "default") {
+          inputs.package_index.emplace(file.parsed.package, modules[i].name);
+        }
+      };
+      for (const ReadFile& file : sources[i]->main) {
+        if (is_test_source(*sources[i], file) == tests) add(file);
       }
+      if (tests) std::ranges::for_each(sources[i]->tests, add);
     }
-  }
+  };
+  index(false);
+  index(true);
   const std::unordered_set<std::string> names(inputs.module_names.begin(),
                                               inputs.module_names.end());
   std::unordered_set<std::string> seen;
@@ -107,6 +127,72 @@ MappingInputs mapping_inputs(const std::vector<BuildingBlock>& modules,
     }
   }
   return inputs;
+}
+
+// The folder below which a file's package folders begin: its own folder
+// without the package's segments at its end ("src/test/java" for a file of
+// com.example in "src/test/java/com/example"); a file of the default
+// package lies in it. None when the folders do not follow the package.
+std::optional<std::string> source_root(std::string_view folder, std::string_view package) {
+  if (package == "default") return std::string(folder);
+  std::string_view rest = folder;
+  std::string_view segments = package;
+  while (!segments.empty()) {
+    const std::size_t dot = segments.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? segments : segments.substr(dot + 1);
+    segments = dot == std::string_view::npos ? std::string_view() : segments.substr(0, dot);
+    if (rest == last) {
+      rest = {};
+    } else if (rest.ends_with(last) && rest.size() > last.size() &&
+               rest[rest.size() - last.size() - 1] == '/') {
+      rest.remove_suffix(last.size() + 1);
+    } else {
+      return std::nullopt;
+    }
+    if (rest.empty() && !segments.empty()) return std::nullopt;
+  }
+  return std::string(rest);
+}
+
+// Package name → the folder its package folders lie below: that of the first
+// file, in list order, of the package or of one below it whose folders follow
+// its package. Main sources come first in the list, so a package that main
+// and test sources share lies below the main source folder.
+using SourceRoots = std::map<std::string, std::string, std::less<>>;
+
+SourceRoots source_roots(const std::vector<PlacedFile>& files) {
+  SourceRoots roots;
+  for (const PlacedFile& file : files) {
+    const std::string& package = file.scanned.package;
+    const std::optional<std::string> root = source_root(file.folder, package);
+    if (!root) continue;
+    for (std::size_t end = package.find('.'); end != std::string::npos;
+         end = package.find('.', end + 1)) {
+      roots.emplace(package.substr(0, end), *root);
+    }
+    roots.emplace(package, *root);
+  }
+  return roots;
+}
+
+// Each package block's path: its package's folder below its source root, or,
+// for a package no file places, its parent's path and its name. Class blocks
+// keep theirs.
+void place_packages(std::vector<BuildingBlock>& blocks, std::string_view parent_package,
+                    std::string_view parent_path, const SourceRoots& roots) {
+  for (BuildingBlock& block : blocks) {
+    if (block.kind != BuildingBlockKind::Package) continue;
+    const std::string package =
+        parent_package.empty() ? block.name : fmt::format("{}.{}", parent_package, block.name);
+    if (auto root = roots.find(package); root != roots.end()) {
+      std::string folders = package;
+      std::ranges::replace(folders, '.', '/');
+      block.path = path_text::join(root->second, folders);
+    } else {
+      block.path = path_text::join(parent_path, block.name);
+    }
+    place_packages(block.children, package, block.path, roots);
+  }
 }
 
 void collect_deps(const BuildingBlock& block, std::string_view module_name,
@@ -124,10 +210,15 @@ void collect_deps(const BuildingBlock& block, std::string_view module_name,
 void complete_module(BuildingBlock& module, ModuleSources sources, const MappingInputs& inputs) {
   std::vector<ReadFile> files = std::move(sources.main);
   for (ReadFile& file : sources.tests) files.push_back(std::move(file));
-  std::vector<ScannedFile> scanned = parallel::map(
-      files, [&](const ReadFile& file) { return source_file::to_class_block(file, inputs); });
-
-  std::vector<BuildingBlock> top = build_package_hierarchy(std::move(scanned), sources.prefix);
+  // Block paths are written below the module's path.
+  std::vector<PlacedFile> placed = parallel::map(files, [&](const ReadFile& file) {
+    return PlacedFile{
+        source_file::to_class_block(file, inputs),
+        path_text::join(module.path,
+                        jvm_modules::module_path(file.path.parent_path(), sources.directory))};
+  });
+  std::vector<BuildingBlock> top =
+      build_package_hierarchy(std::move(placed), path_text::join(module.path, sources.prefix));
   std::uint64_t total = 0;
   for (BuildingBlock& block : top) {
     bubble_up_loc_recursive(block);
@@ -135,11 +226,6 @@ void complete_module(BuildingBlock& module, ModuleSources sources, const Mapping
   }
   module.loc = total;
   aggregate_package_dependencies(top, module.name, module.dependencies);
-  // Block paths so far are relative to the module directory.
-  if (!module.path.empty()) {
-    for (BuildingBlock& block : top) block.path = path_text::join(module.path, block.path);
-  }
-  for (BuildingBlock& block : top) fix_submodule_paths(block.children, block.path);
   module.children = std::move(top);
 }
 
@@ -155,11 +241,16 @@ std::string source_prefix(const fs::path& module_dir) {
   return "src/main/java";
 }
 
-std::vector<BuildingBlock> build_package_hierarchy(std::vector<ScannedFile> files,
+std::vector<BuildingBlock> build_package_hierarchy(std::vector<PlacedFile> files,
                                                    std::string_view prefix) {
+  const SourceRoots roots = source_roots(files);
   // Packages in ascending name order; classes keep file order within one.
   std::map<std::string, std::vector<BuildingBlock>> groups;
-  for (ScannedFile& file : files) groups[file.package].push_back(std::move(file.block));
+  for (PlacedFile& file : files) {
+    BuildingBlock& block = file.scanned.block;
+    block.path = path_text::join(file.folder, block.name);
+    groups[file.scanned.package].push_back(std::move(block));
+  }
 
   std::vector<BuildingBlock> top;
   for (auto& [package, classes] : groups) {
@@ -188,6 +279,7 @@ std::vector<BuildingBlock> build_package_hierarchy(std::vector<ScannedFile> file
     }
   }
   std::ranges::stable_sort(top, {}, &BuildingBlock::name);
+  place_packages(top, "", prefix, roots);
   return top;
 }
 
@@ -231,13 +323,6 @@ void aggregate_package_dependencies(const std::vector<BuildingBlock>& blocks,
   std::unordered_set<std::string> named;
   for (const DependencyReference& reference : out) named.insert(reference.package);
   for (const BuildingBlock& block : blocks) collect_deps(block, module_name, out, named);
-}
-
-void fix_submodule_paths(std::vector<BuildingBlock>& children, std::string_view parent_path) {
-  for (BuildingBlock& child : children) {
-    child.path = path_text::join(parent_path, child.name);
-    fix_submodule_paths(child.children, child.path);
-  }
 }
 
 ScanResult<std::vector<std::optional<ModuleSources>>> read_workspace_sources(

@@ -28,6 +28,7 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
 
 // The sources of one module, read and parsed once.
 struct ModuleSources {
+  std::filesystem::path directory;  // the module's directory
   std::string prefix;  // the folder block paths are written under (see `source_prefix`)
   std::vector<source_file::ReadFile> main;   // from "src/main/java", else "src"
   std::vector<source_file::ReadFile> tests;  // from "src/test/java" when tests are included
@@ -53,9 +54,18 @@ std::optional<std::filesystem::path> module_directory(const BuildingBlock& modul
 // it is a directory, else "src" when that is, else "src/main/java".
 std::string source_prefix(const std::filesystem::path& module_dir);
 
-// The top-level package blocks of a module's files, sorted by name; their
-// paths are `prefix` + "/" + segment and below.
-std::vector<BuildingBlock> build_package_hierarchy(std::vector<source_file::ScannedFile> files,
+// A scanned file with the block path of the folder it lies in.
+struct PlacedFile {
+  source_file::ScannedFile scanned;
+  std::string folder;
+};
+
+// The top-level package blocks of a module's files, sorted by name. A Class
+// block's path is its file's folder and its name. A package block's path is
+// its package's folder below the source folder of its first file (in list
+// order) in it or below it whose folders follow its package; with no such
+// file, its parent's path and its name ("prefix" and its name at the top).
+std::vector<BuildingBlock> build_package_hierarchy(std::vector<PlacedFile> files,
                                                    std::string_view prefix);
 
 // Files the rest of a package name below `children`, creating package blocks.
@@ -72,8 +82,5 @@ void bubble_up_loc_recursive(BuildingBlock& block);
 void aggregate_package_dependencies(const std::vector<BuildingBlock>& blocks,
                                     std::string_view module_name,
                                     std::vector<DependencyReference>& out);
-
-// Each child's path becomes its parent's path, "/" and its name, all the way down.
-void fix_submodule_paths(std::vector<BuildingBlock>& children, std::string_view parent_path);
 
 }  // namespace vireloom::scanner::java::module_scanner

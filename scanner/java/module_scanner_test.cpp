@@ -60,11 +60,11 @@ TEST(JavaModuleScan, PackageTreeClassesCountsAndPaths) {
                 "      Class A core/src/main/java/com/example/A 2",
                 "      Class B core/src/main/java/com/example/B 2",
                 "      Class Clock core/src/main/java/com/example/Clock 3",
-                "      Class Clock core/src/main/java/com/example/Clock 2",
+                "      Class Clock core/src/test/java/com/example/Clock 2",
                 "      Package util core/src/main/java/com/example/util 2",
                 "        Class Strings core/src/main/java/com/example/util/Strings 2",
                 "  Package default core/src/main/java/default 1",
-                "    Class Loose core/src/main/java/default/Loose 1",
+                "    Class Loose core/src/main/java/Loose 1",
             }));
 }
 
@@ -84,12 +84,51 @@ TEST(JavaModuleScan, TestSourcesAreScannedOnceAndOnlyWhenIncluded) {
     std::vector<std::string> expected{"Module with-main with-main " + std::string(include ? "4" : "2"),
                                       "  Package a with-main/src/main/java/a " + std::string(include ? "4" : "2"),
                                       "    Class Main with-main/src/main/java/a/Main 2"};
-    if (include) expected.push_back("    Class MainTest with-main/src/main/java/a/MainTest 2");
+    if (include) expected.push_back("    Class MainTest with-main/src/test/java/a/MainTest 2");
     expected.insert(expected.end(), {"Module plain plain 4", "  Package a plain/src/a 4",
                                      "    Class Main plain/src/a/Main 2",
-                                     "    Class MainTest plain/src/a/MainTest 2"});
+                                     "    Class MainTest plain/src/test/java/a/MainTest 2"});
     EXPECT_EQ(outline(*scanned), expected) << "include_tests " << include;
   }
+}
+
+TEST(JavaModuleScan, ClassPathsNameTheFolderOfTheirFile) {
+  ScratchDir dir;
+  dir.write("m/pom.xml", "");
+  dir.write("m/src/main/java/a/Main.java", "package a;\nclass Main {}\n");
+  dir.write("m/src/main/java/x/Odd.java", "package y.z;\nclass Odd {}\n");
+  dir.write("m/src/test/java/a/MainTest.java", "package a;\nclass MainTest {}\n");
+  dir.write("m/src/test/java/a/fakes/Fake.java", "package a.fakes;\nclass Fake {}\n");
+  dir.write("m/src/test/java/b/c/Only.java", "package b.c;\nclass Only {}\n");
+  dir.write("m/src/test/java/Loose.java", "class Loose {}\n");
+  // Only tests, no "src/main/java": the package lies where its files are.
+  dir.write("t/pom.xml", "");
+  dir.write("t/src/test/java/a/Spec.java", "package a;\nclass Spec {}\n");
+  auto scanned = scan_workspace_modules({module("m", "m"), module("t", "t")}, dir.path(),
+                                        with_tests(true));
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_EQ(outline(*scanned),
+            (std::vector<std::string>{
+                "Module m m 11",
+                "  Package a m/src/main/java/a 6",
+                "    Class Main m/src/main/java/a/Main 2",
+                "    Class MainTest m/src/test/java/a/MainTest 2",
+                "    Package fakes m/src/test/java/a/fakes 2",
+                "      Class Fake m/src/test/java/a/fakes/Fake 2",
+                "  Package b m/src/test/java/b 2",
+                "    Package c m/src/test/java/b/c 2",
+                "      Class Only m/src/test/java/b/c/Only 2",
+                "  Package default m/src/test/java/default 1",
+                "    Class Loose m/src/test/java/Loose 1",
+                // A file whose folders do not follow its package keeps its
+                // folder; its package has no folder to name.
+                "  Package y m/src/main/java/y 2",
+                "    Package z m/src/main/java/y/z 2",
+                "      Class Odd m/src/main/java/x/Odd 2",
+                "Module t t 2",
+                "  Package a t/src/test/java/a 2",
+                "    Class Spec t/src/test/java/a/Spec 2",
+            }));
 }
 
 TEST(JavaModuleScan, ModulePathsPrefixBlockPathsComponentWise) {
@@ -154,7 +193,7 @@ TEST(JavaModuleScan, ModuleReferencesAreLiftedOncePerOtherModule) {
             (std::vector<std::string>{"api|org::shop::api::Port|Port", "app|org::shop::app::B|B"}));
 }
 
-TEST(JavaModuleScan, PackagesAreIndexedFromEveryMainFileFirstModuleWins) {
+TEST(JavaModuleScan, PackagesAreIndexedFromMainThenTestSourcesFirstModuleWins) {
   ScratchDir dir;
   dir.write("one/build.gradle", "");
   for (int i = 0; i < 12; ++i) {
@@ -162,18 +201,28 @@ TEST(JavaModuleScan, PackagesAreIndexedFromEveryMainFileFirstModuleWins) {
   }
   dir.write("one/src/main/java/z/Late.java", "package z;\nclass Late {}\n");
   dir.write("one/src/test/java/t/OnlyTest.java", "package t;\nclass OnlyTest {}\n");
+  dir.write("one/src/test/java/c/Helper.java", "package c;\nclass Helper {}\n");
+  // Without "src/main/java", "src" is listed, and its "src/test" still holds tests.
+  dir.write("three/build.gradle", "");
+  dir.write("three/src/test/java/c/Early.java", "package c;\nclass Early {}\n");
   dir.write("two/build.gradle", "");
   dir.write("two/src/main/java/a/Dup.java", "package a;\nclass Dup {}\n");
+  dir.write("two/src/main/java/c/Shared.java", "package c;\nclass Shared {}\n");
   dir.write("two/src/main/java/b/Use.java",
-            "package b;\nimport z.Late;\nimport a.F10;\nimport t.OnlyTest;\nclass Use {}\n");
-  auto scanned = scan_workspace_modules({module("one", "one"), module("two", "two")}, dir.path(),
-                                        with_tests(true));
+            "package b;\nimport z.Late;\nimport a.F10;\nimport t.OnlyTest;\nimport c.Shared;\n"
+            "class Use {}\n");
+  auto scanned = scan_workspace_modules(
+      {module("three", "three"), module("one", "one"), module("two", "two")}, dir.path(),
+      with_tests(true));
   ASSERT_TRUE(scanned) << scanned.error().message;
-  const BuildingBlock& two = (*scanned)[1];
+  const BuildingBlock& two = (*scanned)[2];
   const BuildingBlock& use = two.children[1].children[0];
   ASSERT_EQ(use.name, "Use");
+  // A package only tests declare belongs to their module; main sources of a
+  // later module still claim a package before the tests of earlier ones.
   EXPECT_EQ(describe_all(use.dependencies),
-            (std::vector<std::string>{"one|a::F10|F10", "one|z::Late|Late"}));
+            (std::vector<std::string>{"one|a::F10|F10", "two|c::Shared|Shared",
+                                      "one|t::OnlyTest|OnlyTest", "one|z::Late|Late"}));
 }
 
 TEST(JavaModuleScan, ModulesOutOfReachComeBackUnchanged) {

@@ -126,25 +126,6 @@ std::optional<std::string> module_by_package(std::string_view name,
   return std::nullopt;
 }
 
-std::optional<std::string> module_by_name(std::string_view name, const MappingInputs& inputs) {
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = name.find('.', start);
-    segments.push_back(name.substr(start, dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  for (const std::string& module : inputs.module_names) {
-    // "my-lib" is written my_lib in a package name.
-    if (std::ranges::any_of(segments,
-                            [&](std::string_view segment) { return names_match(module, segment); })) {
-      return module;
-    }
-  }
-  return std::nullopt;
-}
-
 bool names_declared_external(std::string_view name, const MappingInputs& inputs) {
   return std::ranges::any_of(inputs.declared_externals, [&](const std::string& coordinates) {
     std::string dotted = coordinates;
@@ -258,9 +239,9 @@ std::vector<DependencyReference> convert_imports_to_dependencies(
   std::vector<DependencyReference> references;
   for (const std::string& name : imports) {
     if (is_jdk_import(name)) continue;
-    std::optional<std::string> module = module_by_package(name, inputs);
-    if (!module) module = module_by_name(name, inputs);
-    if (module) {
+    // A module's name says nothing of the packages it declares: an outside
+    // library's package may well hold a segment named like a module.
+    if (std::optional<std::string> module = module_by_package(name, inputs)) {
       references.push_back(
           DependencyReference::make(std::move(*module), module_path_of(name), item_of(name)));
     } else if (inputs.config.nested_scan && names_declared_external(name, inputs)) {

@@ -36,7 +36,8 @@ struct MappingInputs {
   // The module blocks' names in module order.
   std::vector<std::string> module_names;
   // Every Java package a module declares (in full, not its prefixes), to the
-  // first module in module order that declares it.
+  // first module in module order whose main sources declare it, else the
+  // first whose test sources do.
   std::unordered_map<std::string, std::string> package_index;
   // Declared dependency coordinates that name no module ("group:name").
   std::vector<std::string> declared_externals;
@@ -60,10 +61,10 @@ std::uint64_t calculate_file_loc(std::string_view content);
 
 // One reference per import that leads to a module of the workspace: the
 // module declaring the longest package that equals the import or is a
-// prefix of it at a segment boundary, else the first module whose name is
-// one of the import's segments. JDK imports give none; with the nested flag
-// set, an import matching a declared outside library gives an outside
-// reference (empty package).
+// prefix of it at a segment boundary. An import whose package no workspace
+// file declares is outside the workspace: JDK imports and the others give
+// none, except that with the nested flag set an import matching a declared
+// outside library gives an outside reference (empty package).
 std::vector<DependencyReference> convert_imports_to_dependencies(
     const std::set<std::string>& imports, std::string_view current_package,
     const MappingInputs& inputs);

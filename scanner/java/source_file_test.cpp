@@ -77,8 +77,8 @@ TEST(JavaSourceFile, ImportsMapToTheModuleDeclaringTheLongestPackage) {
       "com.example.Other",              // api
       "com.examples.Thing",             // no segment boundary: not com.example
       "com.google.common.collect.Lists",  // nothing declares com
-      "org.acme.billing.Invoice",       // by module name
-      "org.acme.api.billing.X",         // two names: earlier in module order wins
+      "org.acme.billing.Invoice",       // a segment named like a module is no package
+      "com.google.common.truth.extensions.api.Subject",  // nor is one deep inside
       "java.util.List", "javax.inject.Inject", "sun.misc.Unsafe",
       "com.sun.management.OperatingSystemMXBean", "jdk.jfr.Event",
       "javafx.scene.Node",              // not a JDK prefix, but maps nowhere
@@ -95,22 +95,11 @@ TEST(JavaSourceFile, ImportsMapToTheModuleDeclaringTheLongestPackage) {
                 "core|com::example::util::Clock::now|",
                 "billing|com::example::util::inner::Deep|Deep",
                 "core|com::example::util::Ünicode|Ünicode",
-                "billing|org::acme::api::billing::X|X",
-                "billing|org::acme::billing::Invoice|Invoice",
             }));
   // Nested scans keep declared outside libraries, without a module path.
   const auto nested = convert_imports_to_dependencies(
       {"io.acme.acme.sdk.Client", "org.unknown.Thing"}, "x", inputs(true));
   EXPECT_EQ(describe_all(nested), (std::vector<std::string>{"|-|Client"}));
-}
-
-TEST(JavaSourceFile, ModuleNamesMatchWithDashAndUnderscoreAlike) {
-  MappingInputs in;
-  in.module_names = {"app", "my-lib", "other_lib"};
-  EXPECT_EQ(describe_all(convert_imports_to_dependencies(
-                {"org.my_lib.Foo", "org.other.lib.Bar", "org.other_lib.Baz"}, "org.app", in)),
-            (std::vector<std::string>{"my-lib|org::my_lib::Foo|Foo",
-                                      "other_lib|org::other_lib::Baz|Baz"}));
 }
 
 TEST(JavaSourceFile, CollectsJavaFilesOnly) {

@@ -146,13 +146,17 @@ std::vector<ModuleSources> read_module_sources(const std::vector<ModuleFiles>& l
 }
 
 // Declared package → the first module, in module order, whose main sources
-// declare it.
+// declare it, else the first whose test sources do: a package that only
+// tests declare (shared test helpers, say) still belongs to its module.
 PackageIndex build_package_index(const std::vector<BuildingBlock>& modules,
                                  const std::vector<ModuleSources>& sources) {
   PackageIndex index;
-  for (std::size_t i = 0; i < modules.size(); ++i) {
-    for (const KotlinFile& file : sources[i].main) {
-      if (file.package != "default") index.emplace(file.package, modules[i].name);
+  for (const auto source_set :
+       {&ModuleSources::main, &ModuleSources::test, &ModuleSources::android_test}) {
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      for (const KotlinFile& file : sources[i].*source_set) {
+        if (file.package != "default") index.emplace(file.package, modules[i].name);
+      }
     }
   }
   return index;

@@ -12,6 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string_view strip_leading_colons(std::string_view path) {
+  while (path.starts_with(':')) path.remove_prefix(1);
+  return path;
+}
+
 bool is_test_configuration(const gradle_parser::DependencyScope& scope) {
   using Kind = gradle_parser::DependencyScope::Kind;
   if (scope.kind == Kind::TestImplementation) return true;
@@ -20,10 +25,21 @@ bool is_test_configuration(const gradle_parser::DependencyScope& scope) {
 }
 
 std::vector<std::string> included_projects(std::string_view text,
-                                           jvm_modules::SettingsScript /*script*/) {
+                                           jvm_modules::SettingsScript script) {
   std::vector<std::string> paths;
   for (gradle_parser::GradleModule& module : gradle_parser::parse_settings_gradle(text)) {
     paths.push_back(std::move(module.path));
+  }
+  if (script != jvm_modules::SettingsScript::Groovy) return paths;
+  // The Kotlin grammar reads a Groovy `include ':a'` as no call at all (a
+  // quoted text in apostrophes is a character there), so the arguments of
+  // Groovy include calls are read from the text as well, after what the
+  // syntax tree gave.
+  std::unordered_set<std::string> seen;
+  for (const std::string& path : paths) seen.insert(std::string(strip_leading_colons(path)));
+  for (const std::string& argument : jvm_modules::include_arguments(text)) {
+    const std::string_view path = strip_leading_colons(argument);
+    if (!path.empty() && seen.emplace(path).second) paths.emplace_back(path);
   }
   return paths;
 }

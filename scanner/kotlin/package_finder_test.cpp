@@ -88,6 +88,26 @@ TEST(KotlinWorkspaceTest, SettingsIncludesAndTheRootProjectWithoutSources) {
             (std::vector<std::string>{"app@app libs/util", "libs/util@libs/util", "shop@ app"}));
 }
 
+TEST(KotlinWorkspaceTest, GroovySettingsIncludeQuotedPathsOverSeveralLines) {
+  ScratchDir scratch;
+  scratch.write("settings.gradle",
+                "rootProject.name = 'shop'\n"
+                "include ':app',\n"
+                "        ':libs:util'\n"
+                "include(\":extra\")\n"
+                "includeBuild '../tools'\n");
+  scratch.write("build.gradle", "");
+  for (const char* module : {"app", "libs/util", "extra"}) {
+    scratch.write(std::string(module) + "/build.gradle", "");
+  }
+  testing::LogCapture log;
+  auto modules = read_kotlin_workspace(scratch.path());
+  ASSERT_TRUE(modules) << modules.error().message;
+  EXPECT_EQ(names_and_paths(*modules),
+            (std::vector<std::string>{"app@app", "libs/util@libs/util", "extra@extra", "shop@"}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
+}
+
 TEST(KotlinWorkspaceTest, SingleModuleLayouts) {
   ScratchDir lone;
   lone.write("build.gradle", "dependencies { implementation(\"a:b:1\") }\n");

@@ -119,9 +119,7 @@ std::string join(const std::vector<std::string_view>& segments, std::size_t coun
   return out;
 }
 
-std::optional<std::string> module_of(std::string_view import,
-                                     const std::vector<std::string_view>& segments,
-                                     const ResolveContext& context) {
+std::optional<std::string> module_of(std::string_view import, const ResolveContext& context) {
   if (!context.package_index.empty()) {
     // Longest declared package first; a prefix ends only at a segment end.
     std::size_t end = import.size();
@@ -133,12 +131,8 @@ std::optional<std::string> module_of(std::string_view import,
       end = dot;
     }
   }
-  for (const std::string& name : context.module_names) {
-    if (std::ranges::any_of(segments,
-                            [&](std::string_view segment) { return names_match(name, segment); })) {
-      return name;
-    }
-  }
+  // A module's name says nothing of the packages it declares: an outside
+  // library's package may well hold a segment named like a module.
   return std::nullopt;
 }
 
@@ -309,7 +303,7 @@ std::optional<DependencyReference> import_reference(std::string_view import,
     const std::string_view last = import.substr(dot + 1);
     if (starts_with_upper_case(last)) item = std::string(last);
   }
-  if (std::optional<std::string> target = module_of(import, segments, context)) {
+  if (std::optional<std::string> target = module_of(import, context)) {
     return DependencyReference::make(std::move(*target), join(segments, segments.size(), "::"),
                                      std::move(item));
   }

@@ -26,14 +26,15 @@ struct KotlinFile {
   std::uint64_t loc = 0;
 };
 
-// Declared package name → the module that declares it (the first in module
-// order when several do).
+// Declared package name → the module that declares it (when several do, the
+// first in module order whose main sources do, else whose tests do).
 using PackageIndex = std::unordered_map<std::string, std::string>;
 
 // What the import resolution of every module of one scan shares, read-only.
 struct ResolveContext {
   const PackageIndex& package_index;
-  // Names of all module blocks, in module order.
+  // Names of all module blocks, in module order. An import never resolves by
+  // them: a package segment named like a module says nothing of who declares it.
   const std::vector<std::string>& module_names;
   // Names the module blocks' own references give that are no module's name
   // (library coordinates in practice), sorted.

@@ -98,7 +98,7 @@ struct ImportCase {
 
 class ImportReferenceTest : public ::testing::TestWithParam<ImportCase> {};
 
-TEST_P(ImportReferenceTest, ResolvesThroughDeclaredPackagesThenModuleNames) {
+TEST_P(ImportReferenceTest, ResolvesThroughDeclaredPackagesOnly) {
   const PackageIndex index = {
       {"com.example.core", "core"}, {"com.example.core.db", "storage"}, {"com.acme", "acme"}};
   const std::vector<std::string> modules = {"app", "core", "storage", "acme", "util"};
@@ -124,10 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"prefix_only_at_segment_boundary", "com.acmeco.Widget", false, ""},
         ImportCase{"below_a_declared_package", "com.acme.shared.Util", false,
                    "acme|com::acme::shared::Util|Util"},
-        ImportCase{"module_name_segment", "org.tools.util.Strings", false,
-                   "util|org::tools::util::Strings|Strings"},
-        ImportCase{"first_module_in_order_by_segment", "org.acme.util.Strings", false,
-                   "acme|org::acme::util::Strings|Strings"},
+        // Outside libraries whose segments are named like modules (acme, core).
+        ImportCase{"module_name_segment_is_no_package", "org.acme.core.Strings", false, ""},
+        ImportCase{"module_name_segment_in_nested_scan", "io.github.acme.sarif4k.Log", true, ""},
         ImportCase{"kotlin_platform", "kotlin.collections.List", false, ""},
         ImportCase{"java_platform", "java.io.File", true, ""},
         ImportCase{"javax_platform", "javax.inject.Inject", false, ""},
@@ -138,22 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"undeclared_library_in_nested_scan", "io.ktor.server.Application", true, ""}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ImportReferenceTest, EmptyIndexFallsBackToModuleNames) {
-  const PackageIndex index;
-  const std::vector<std::string> modules = {"app", "util"};
-  const std::vector<std::string> externals;
-  const ResolveContext context{index, modules, externals, false};
-  auto reference = import_reference("org.acme.util.Strings", context);
-  ASSERT_TRUE(reference);
-  EXPECT_EQ(testing::describe(*reference), "util|org::acme::util::Strings|Strings");
-
-  // A dashed module name matches its underscored package segment.
-  const std::vector<std::string> dashed = {"app", "my-lib"};
-  const ResolveContext dashed_context{index, dashed, externals, false};
-  auto underscored = import_reference("org.my_lib.Foo", dashed_context);
-  ASSERT_TRUE(underscored);
-  EXPECT_EQ(testing::describe(*underscored), "my-lib|org::my_lib::Foo|Foo");
-}
 
 class HierarchyTest : public ::testing::Test {
  protected:
