@@ -123,6 +123,14 @@ TEST(GoEndToEnd, ExternalTestPackagesStandBesideTheirFolders) {
        "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
        "- loop::a \u2192 loop::b \u2192 loop::a (within `loop`)\n"
        "  - a/a.go:3\n  - b/b_test.go:6\n"},
+      // Seen a level up, render/html's external test gathers with the tests
+      // under render, not with render itself; the same import from html's own
+      // code is a loop between the folders.
+      {"nested-test-package", 0, "# Circular Dependencies\n\nNo circular dependencies found.\n"},
+      {"nested-package-loop", 1,
+       "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
+       "- site::config \u2192 site::render \u2192 site::config (within `site`)\n"
+       "  - config/config.go:3\n  - render/html/html.go:3\n"},
   };
   for (const CirclesCase& c : cases) {
     const RunResult circles =

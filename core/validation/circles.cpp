@@ -11,12 +11,24 @@
 #include <unordered_set>
 
 #include "core/module_names.h"
+#include "core/path_text.h"
 
 namespace vireloom::validation {
 
 namespace {
 
 constexpr std::string_view kSeparator = "::";
+constexpr std::string_view kTestSuffix = "_test";
+
+// A Go folder's external tests (package clause `x_test`) are a package of
+// their own that nothing can import; the scanner gives them a block named
+// like the folder's with "_test" and the folder's own path. A folder that is
+// itself called `x_test` has that name as its path's last part.
+bool is_external_test_package(const BuildingBlock& block) {
+  return block.language == Language::Go && block.kind == BuildingBlockKind::Module &&
+         block.name.size() > kTestSuffix.size() && block.name.ends_with(kTestSuffix) &&
+         path_text::file_name(block.path) != block.name;
+}
 constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
 std::size_t piece_count(std::string_view name) {
@@ -424,6 +436,9 @@ CircularDependency describe_tangle(const TangleSource& source,
 struct ModuleGraph {
   std::vector<std::string> names;
   std::vector<char> is_node;
+  // By name: for a node of a Go external test package, the node of the folder
+  // it tests (empty for every other name).
+  std::vector<std::string> tested_folder;
   struct Edge {
     std::uint32_t source;
     std::uint32_t target;
@@ -455,11 +470,20 @@ class ModuleGraphBuilder {
       : package_name_(package_name), package_names_(package_names), cross_(cross) {}
 
   // Sibling blocks with the same name (foo.ts beside foo.js) are one node
-  // holding the edges of both.
-  void walk(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent) {
+  // holding the edges of both. `tested_folder` is set below a Go external test
+  // package.
+  void walk(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
+            std::string_view tested_folder = {}) {
     for (const auto& block : blocks) {
       const module_names::Place place = module_names::child_place(parent, block);
       const std::uint32_t source = intern(place.node, true);
+      std::string_view folder = tested_folder;
+      std::string own_folder;
+      if (folder.empty() && is_external_test_package(block)) {
+        own_folder = place.node.substr(0, place.node.size() - kTestSuffix.size());
+        folder = own_folder;
+      }
+      if (!folder.empty()) tested_folder_[source] = folder;
       for (const auto& reference : block.dependencies) {
         const SourceLocation* location = reference.location ? &*reference.location : nullptr;
         switch (reference.classify(package_name_, package_names_)) {
@@ -480,7 +504,7 @@ class ModuleGraphBuilder {
             break;
         }
       }
-      walk(block.children, place);
+      walk(block.children, place, folder);
     }
   }
 
@@ -493,10 +517,12 @@ class ModuleGraphBuilder {
     ModuleGraph graph;
     graph.names.reserve(names_.size());
     graph.is_node.reserve(names_.size());
+    graph.tested_folder.reserve(names_.size());
     for (std::uint32_t r = 0; r < order.size(); ++r) {
       rank[order[r]] = r;
       graph.names.push_back(std::move(names_[order[r]]));
       graph.is_node.push_back(is_node_[order[r]]);
+      graph.tested_folder.push_back(std::move(tested_folder_[order[r]]));
     }
     for (auto& reference : pending_) {
       reference.source = rank[reference.source];
@@ -536,6 +562,7 @@ class ModuleGraphBuilder {
       entry = ids_.emplace(name, static_cast<std::uint32_t>(names_.size())).first;
       names_.push_back(name);
       is_node_.push_back(0);
+      tested_folder_.emplace_back();
     }
     if (node) is_node_[entry->second] = 1;
     return entry->second;
@@ -548,6 +575,7 @@ class ModuleGraphBuilder {
   std::unordered_map<std::string, std::uint32_t> ids_;
   std::vector<std::string> names_;
   std::vector<char> is_node_;
+  std::vector<std::string> tested_folder_;
   std::vector<PendingReference> pending_;
 };
 
@@ -567,8 +595,18 @@ CollapsedGraph collapse(const ModuleGraph& modules, std::string_view package_nam
   CollapsedGraph collapsed;
   std::vector<std::string_view> ancestor(modules.names.size());
   std::vector<std::string_view> nodes;
+  std::deque<std::string> test_ancestors;  // stable storage for the views above
   for (std::size_t i = 0; i < modules.names.size(); ++i) {
     ancestor[i] = ancestor_view(modules.names[i], package_name, depth);
+    const std::string& folder = modules.tested_folder[i];
+    if (!folder.empty() && ancestor[i].size() < folder.size() + kTestSuffix.size()) {
+      // Above its own level, an external test package joins the tests of its
+      // ancestor folder, never the folder itself: nothing imports a test
+      // package, so it cannot close a loop that Go would compile.
+      test_ancestors.push_back(std::string(ancestor_view(folder, package_name, depth)) +
+                               std::string(kTestSuffix));
+      ancestor[i] = test_ancestors.back();
+    }
     if (modules.is_node[i]) nodes.push_back(ancestor[i]);
   }
   std::sort(nodes.begin(), nodes.end());
