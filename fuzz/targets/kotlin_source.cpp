@@ -7,10 +7,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace scan = vireloom::scanner::kotlin::module_scanner;
   static const scan::PackageIndex index{{"com.acme.lib", "lib"}, {"com.acme.app", "app"}};
-  static const std::vector<std::string> modules{"app", "lib"};
   static const std::vector<std::string> externals{"kotlinx-coroutines-core"};
   const scan::ResolveContext context{
-      .package_index = index, .module_names = modules, .external_names = externals};
+      .package_index = index, .external_names = externals};
   const std::string_view text = vireloom::fuzz::text_of(data, size);
   (void)scan::extract_package_name(text);
   const scan::KotlinFile file =

@@ -103,7 +103,7 @@ TEST(JavaModuleScan, ClassPathsNameTheFolderOfTheirFile) {
   dir.write("m/src/test/java/Loose.java", "class Loose {}\n");
   // Only tests, no "src/main/java": the package lies where its files are.
   dir.write("t/pom.xml", "");
-  dir.write("t/src/test/java/a/Spec.java", "package a;\nclass Spec {}\n");
+  dir.write("t/src/test/java/a/Probe.java", "package a;\nclass Probe {}\n");
   auto scanned = scan_workspace_modules({module("m", "m"), module("t", "t")}, dir.path(),
                                         with_tests(true));
   ASSERT_TRUE(scanned) << scanned.error().message;
@@ -127,7 +127,7 @@ TEST(JavaModuleScan, ClassPathsNameTheFolderOfTheirFile) {
                 "      Class Odd m/src/main/java/x/Odd 2",
                 "Module t t 2",
                 "  Package a t/src/test/java/a 2",
-                "    Class Spec t/src/test/java/a/Spec 2",
+                "    Class Probe t/src/test/java/a/Probe 2",
             }));
 }
 

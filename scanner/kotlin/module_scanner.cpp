@@ -342,7 +342,7 @@ std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
   const PackageIndex index = build_package_index(modules, sources);
   const std::vector<std::string> module_names = package_block_names(modules);
   const std::vector<std::string> external_names = external_names_of(modules, module_names);
-  const ResolveContext context{index, module_names, external_names, config.nested_scan};
+  const ResolveContext context{index, external_names, config.nested_scan};
 
   parallel::for_each_index(modules.size(),
                            [&](std::size_t i) { fill_module(modules[i], sources[i], context); });

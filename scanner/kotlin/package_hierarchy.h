@@ -32,10 +32,9 @@ using PackageIndex = std::unordered_map<std::string, std::string>;
 
 // What the import resolution of every module of one scan shares, read-only.
 struct ResolveContext {
+  // An import resolves only through the packages the workspace declares: a
+  // package segment named like a module says nothing of who declares it.
   const PackageIndex& package_index;
-  // Names of all module blocks, in module order. An import never resolves by
-  // them: a package segment named like a module says nothing of who declares it.
-  const std::vector<std::string>& module_names;
   // Names the module blocks' own references give that are no module's name
   // (library coordinates in practice), sorted.
   const std::vector<std::string>& external_names;

@@ -101,9 +101,8 @@ class ImportReferenceTest : public ::testing::TestWithParam<ImportCase> {};
 TEST_P(ImportReferenceTest, ResolvesThroughDeclaredPackagesOnly) {
   const PackageIndex index = {
       {"com.example.core", "core"}, {"com.example.core.db", "storage"}, {"com.acme", "acme"}};
-  const std::vector<std::string> modules = {"app", "core", "storage", "acme", "util"};
   const std::vector<std::string> externals = {"org.jetbrains:annotations", "io.ktor:ktor-client"};
-  const ResolveContext context{index, modules, externals, GetParam().nested};
+  const ResolveContext context{index, externals, GetParam().nested};
   std::optional<DependencyReference> reference = import_reference(GetParam().import, context);
   EXPECT_EQ(reference ? testing::describe(*reference) : "", GetParam().expected);
 }
@@ -137,13 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"undeclared_library_in_nested_scan", "io.ktor.server.Application", true, ""}),
     [](const auto& info) { return info.param.name; });
 
-
 class HierarchyTest : public ::testing::Test {
  protected:
   PackageIndex index_ = {{"com.example.core", "core"}};
-  std::vector<std::string> modules_ = {"app", "core"};
   std::vector<std::string> externals_;
-  ResolveContext context_{index_, modules_, externals_, false};
+  ResolveContext context_{index_, externals_, false};
 };
 
 TEST_F(HierarchyTest, BuildsPackagesFromHeadersWithFilesAtTheLastSegment) {
