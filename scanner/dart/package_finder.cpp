@@ -6,6 +6,7 @@
 #include "config_io/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "scanner/manifest_error.h"
 #include "scanner/source_paths.h"
 #include "scanner/walk.h"
 #include "scanner/yaml_document.h"
@@ -66,13 +67,11 @@ ScanResult<BuildingBlock> read_dart_package_from_path(const fs::path& directory,
   const fs::path manifest = directory / "pubspec.yaml";
   auto text = config_io::file_io::read_utf8_file(manifest);
   if (!text) {
-    return std::unexpected(
-        ScanError{fmt::format("Failed to read {}: {}", displayed(manifest), text.error().message)});
+    return std::unexpected(manifest_read_error(manifest, text.error().message));
   }
   auto pubspec = parse_pubspec(*text);
   if (!pubspec) {
-    return std::unexpected(ScanError{
-        fmt::format("Failed to parse {}: {}", displayed(manifest), pubspec.error().message)});
+    return std::unexpected(manifest_parse_error(manifest, pubspec.error().message));
   }
   if (!pubspec->name || pubspec->name->empty()) {
     return std::unexpected(
