@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/text.h"
 
 extern char** environ;
@@ -77,12 +77,12 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 GitResult<Captured> spawn_git(const std::vector<std::string>& args) {
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(GitError::failed(config_io::file_io::os_message(errno)));
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(GitError::failed(file_read::os_message(errno)));
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     const int error = errno;
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
-    return std::unexpected(GitError::failed(config_io::file_io::os_message(error)));
+    return std::unexpected(GitError::failed(file_read::os_message(error)));
   }
 
   posix_spawn_file_actions_t actions;
@@ -122,7 +122,7 @@ GitResult<Captured> spawn_git(const std::vector<std::string>& args) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     if (spawned == ENOENT) return std::unexpected(GitError::not_installed());
-    return std::unexpected(GitError::failed(config_io::file_io::os_message(spawned)));
+    return std::unexpected(GitError::failed(file_read::os_message(spawned)));
   }
 
   Captured captured;
@@ -264,7 +264,7 @@ GitResult<Worktree> Worktree::create(const fs::path& repo_dir, std::string_view 
   std::error_code error;
   // Absolute, so that the path can never be read as an option of git.
   const fs::path temp = fs::absolute(fs::temp_directory_path(error), error);
-  if (error) return std::unexpected(GitError::failed(config_io::file_io::os_message(error)));
+  if (error) return std::unexpected(GitError::failed(file_read::os_message(error)));
 
   // Another user of the temporary folder may own a name already: take the
   // next number rather than check a commit out into someone else's folder.
@@ -278,7 +278,7 @@ GitResult<Worktree> Worktree::create(const fs::path& repo_dir, std::string_view 
     }
     if (::mkdir(checkout_dir.c_str(), 0700) == 0) break;
     if (errno != EEXIST || attempt + 1 == kAttempts) {
-      return std::unexpected(GitError::failed(config_io::file_io::os_message(errno)));
+      return std::unexpected(GitError::failed(file_read::os_message(errno)));
     }
   }
 

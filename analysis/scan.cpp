@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "config_io/read.h"
 #include "core/text.h"
 #include "scanner/factory.h"
@@ -22,7 +22,7 @@ std::optional<std::string> not_a_workspace(const fs::path& path) {
   const fs::file_status status = fs::status(path, error);
   const std::string shown = text::lossy_utf8(path.native());
   if (status.type() == fs::file_type::not_found) return fmt::format("Workspace path does not exist: {}", shown);
-  if (error) return fmt::format("Workspace path cannot be read: {}: {}", shown, config_io::file_io::os_message(error));
+  if (error) return fmt::format("Workspace path cannot be read: {}: {}", shown, file_read::os_message(error));
   if (!fs::is_directory(status)) return fmt::format("Workspace path is not a directory: {}", shown);
   return std::nullopt;
 }

@@ -15,9 +15,9 @@
 #include "core/language.h"
 #include "scanner/contract.h"
 #include "scanner/detection.h"
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 #include "scanner/factory.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace fs = std::filesystem;
 using vireloom::Language;

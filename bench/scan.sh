@@ -14,9 +14,9 @@
 # peaks at 225 MB) but 120 times those of the asm.js builds of draco (120 MB
 # for 0.95 MB), so the large files of the corpus decide it. Trees are built in
 # memory of their own that goes back to the system as soon as a tree is freed
-# (scanner/tree_memory.h), and the trees of sources of 256 KiB and more are
+# (scanner/performance/tree_memory.h), and the trees of sources of 256 KiB and more are
 # started only while the trees in flight, as they grow, stay within some 300 MB
-# (a budget in tokens, scanner/large_source.h); a thread whose file waits for
+# (a budget in tokens, scanner/performance/large_source.h); a thread whose file waits for
 # it scans the smallest files left meanwhile. At the peak: the trees of
 # typescript.js and tsc.js, parsed side by side, and a few smaller ones (some
 # 300 MB), the texts in flight (20 MB), the program itself (11 MB): 9.5-10x

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "config_io/file_io.h"
+#include "core/file_read.h"
 
 namespace vireloom::config_io {
 
@@ -36,7 +37,7 @@ std::expected<ConfigFile, ConfigError> load_config_from_file(const std::filesyst
   if (!format) {
     return std::unexpected(unknown_config_format(path));
   }
-  auto text = file_io::read_utf8_file(path);
+  auto text = file_read::read_utf8_file(path);
   if (!text) return std::unexpected(ConfigError{std::move(text.error().message)});
   return parse_config(*text, *format);
 }

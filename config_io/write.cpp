@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "config_io/read.h"
 
 namespace vireloom::config_io {
@@ -70,7 +71,7 @@ std::expected<std::filesystem::path, ConfigError> create_default_config(
     if (failure == EEXIST) {
       return std::unexpected(ConfigError{"Config file already exists: " + target.string()});
     }
-    return std::unexpected(ConfigError{file_io::os_message(failure)});
+    return std::unexpected(ConfigError{file_read::os_message(failure)});
   }
   return target;
 }

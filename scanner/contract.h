@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner {
 

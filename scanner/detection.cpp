@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/link_guard.h"
-#include "scanner/listed_presence.h"
+#include "scanner/performance/link_guard.h"
+#include "scanner/performance/listed_presence.h"
 
 namespace vireloom::scanner {
 
@@ -313,7 +313,7 @@ ScannerFactoryError ScannerFactoryError::unsupported_workspace(const fs::path& r
 }
 
 ScannerFactoryError ScannerFactoryError::io_error(std::error_code cause) {
-  return {Kind::IoError, config_io::file_io::os_message(cause), cause};
+  return {Kind::IoError, file_read::os_message(cause), cause};
 }
 
 std::string ScannerFactoryError::message() const {

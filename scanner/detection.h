@@ -19,7 +19,7 @@
 
 #include "core/language.h"
 #include "scanner/contract.h"
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 
 namespace vireloom::scanner {
 

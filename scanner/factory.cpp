@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/csharp/scanner.h"
@@ -19,7 +19,7 @@
 #include "scanner/kotlin/scanner.h"
 #include "scanner/php/scanner.h"
 #include "scanner/python/scanner.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/rust/scanner.h"
 
 namespace vireloom::scanner {
@@ -321,7 +321,7 @@ ScanResult<Workspace> ScannerFactory::scan_workspace_with_language(const fs::pat
   const ScanConfig config = with_directory_index(given);
   auto scannable = detection::has_scannable_root(root, language, *config.directory_index);
   if (!scannable) {
-    return std::unexpected(ScanError{config_io::file_io::os_message(scannable.error())});
+    return std::unexpected(ScanError{file_read::os_message(scannable.error())});
   }
 
   const Scanner& scanner = *table[static_cast<std::size_t>(language)];

@@ -19,7 +19,7 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/detection.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner {
 

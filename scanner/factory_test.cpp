@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 #include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner {

@@ -9,14 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "scanner/manifest_error.h"
 #include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/regex.h"
-#include "scanner/link_guard.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/link_guard.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::jvm_modules {
 
@@ -34,7 +34,7 @@ ScanResult<std::string> read_build_file(const fs::path& path) {
   if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) {
     return std::unexpected(scan_error(fmt::format("{} is not a regular file", path.string())));
   }
-  auto text = config_io::file_io::read_utf8_file(path);
+  auto text = file_read::read_utf8_file(path);
   if (!text) return std::unexpected(manifest_read_error(path, text.error().message));
   return std::move(*text);
 }

@@ -24,8 +24,8 @@
 #include "core/language.h"
 #include "core/workspace.h"
 #include "scanner/contract.h"
-#include "scanner/parallel.h"
-#include "scanner/walk.h"
+#include "scanner/performance/parallel.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::jvm_modules {
 

@@ -5,13 +5,13 @@
 #include <functional>
 #include <utility>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/large_source.h"
+#include "scanner/performance/large_source.h"
 #include "scanner/line_count.h"
-#include "scanner/parallel.h"
-#include "scanner/link_guard.h"
+#include "scanner/performance/parallel.h"
+#include "scanner/performance/link_guard.h"
 #include "scanner/source_paths.h"
 
 namespace vireloom::scanner::source_tree {
@@ -59,7 +59,7 @@ class Planner {
     plan_.directories.push_back(PlannedDirectory{directory, std::move(name), std::nullopt, {}});
     auto listing = walk::list_directory(directory, walk::Order::ByName, rules_.directory_index);
     if (!listing) {
-      plan_.directories[index].listing_error = config_io::file_io::os_message(listing.error());
+      plan_.directories[index].listing_error = file_read::os_message(listing.error());
       return index;
     }
     std::vector<Step> steps;
@@ -212,7 +212,7 @@ BuildingBlock build_tree(const fs::path& directory, const TreeRules& rules) {
 FileOutcome scan_source_file(const fs::path& file, const fs::path& root, std::string name,
                              Language language, const ReferenceFinder& find) {
   FileOutcome outcome;
-  auto text = config_io::file_io::read_utf8_file(file);
+  auto text = file_read::read_utf8_file(file);
   if (!text) {
     outcome.warnings.push_back(
         fmt::format("Failed to read {}: {}", displayed(file), text.error().message));

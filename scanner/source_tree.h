@@ -25,7 +25,7 @@
 
 #include "core/language.h"
 #include "core/workspace.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::source_tree {
 

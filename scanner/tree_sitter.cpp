@@ -12,7 +12,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/tree_memory.h"
+#include "scanner/performance/tree_memory.h"
 
 extern "C" {
 const TSLanguage* tree_sitter_javascript(void);

@@ -31,7 +31,7 @@
 
 #include <tree_sitter/api.h>
 
-#include "scanner/large_source.h"
+#include "scanner/performance/large_source.h"
 
 namespace vireloom::scanner::ts {
 

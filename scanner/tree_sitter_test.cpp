@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "scanner/parallel.h"
-#include "scanner/tree_memory.h"
+#include "scanner/performance/parallel.h"
+#include "scanner/performance/tree_memory.h"
 
 namespace vireloom::scanner::ts {
 namespace {

@@ -19,7 +19,7 @@
 #include "core/language.h"
 #include "core/workspace.h"
 #include "e2e_support.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 
 namespace {
 

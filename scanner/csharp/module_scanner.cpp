@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
@@ -17,9 +17,9 @@
 #include "scanner/csharp/usings.h"
 #include "scanner/tree_sitter.h"
 #include "scanner/line_count.h"
-#include "scanner/parallel.h"
-#include "scanner/walk.h"
-#include "scanner/link_guard.h"
+#include "scanner/performance/parallel.h"
+#include "scanner/performance/walk.h"
+#include "scanner/performance/link_guard.h"
 
 namespace vireloom::scanner::csharp::module_scanner {
 
@@ -34,7 +34,7 @@ struct SourceFacts {
 };
 
 std::optional<SourceFacts> read_source(const fs::path& file) {
-  auto text = config_io::file_io::read_utf8_file(file);
+  auto text = file_read::read_utf8_file(file);
   if (!text) return std::nullopt;
   usings::ParsedFile parsed = usings::parse_file(*text);
   if (parsed.too_complex) ts::warn_too_complex(file);

@@ -5,14 +5,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "scanner/manifest_error.h"
 #include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/regex.h"
-#include "scanner/walk.h"
-#include "scanner/link_guard.h"
+#include "scanner/performance/walk.h"
+#include "scanner/performance/link_guard.h"
 
 namespace vireloom::scanner::csharp::package_finder {
 
@@ -82,13 +82,13 @@ std::string project_path(const fs::path& project_file, const fs::path& root) {
 // The file as UTF-8 text, opened only when it is a regular file: a FIFO
 // dressed as a manifest would otherwise block the scan. A directory gives the
 // operating system's own error when read.
-std::expected<std::string, config_io::file_io::FileError> read_manifest(const fs::path& path) {
+std::expected<std::string, file_read::FileError> read_manifest(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!ec && status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
-    return std::unexpected(config_io::file_io::FileError{"not a regular file"});
+    return std::unexpected(file_read::FileError{"not a regular file"});
   }
-  return config_io::file_io::read_utf8_file(path);
+  return file_read::read_utf8_file(path);
 }
 
 // Appends the references of one project file, each name once, project
@@ -228,7 +228,7 @@ ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& roo
                                                              const ScanConfig& config) {
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
   if (std::optional<fs::path> solution = find_solution_file(root, config)) {
-    auto text = config_io::file_io::read_utf8_file(*solution);
+    auto text = file_read::read_utf8_file(*solution);
     if (!text) return std::unexpected(manifest_read_error(*solution, text.error().message));
     const fs::path solution_directory =
         solution->has_parent_path() ? solution->parent_path() : root;

@@ -5,7 +5,7 @@
 
 #include "scanner/csharp/module_scanner.h"
 #include "scanner/csharp/package_finder.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::csharp {
 

@@ -4,14 +4,13 @@
 #include <system_error>
 #include <utility>
 
-#include "config_io/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
 #include "scanner/source_paths.h"
 #include "scanner/source_tree.h"
 #include "scanner/tree_sitter.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::dart::module_scanner {
 

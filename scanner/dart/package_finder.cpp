@@ -3,12 +3,12 @@
 #include <set>
 #include <utility>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/manifest_error.h"
 #include "scanner/source_paths.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 #include "scanner/yaml_document.h"
 
 namespace vireloom::scanner::dart::package_finder {
@@ -65,7 +65,7 @@ ScanResult<PubspecManifest> parse_pubspec(std::string_view text) {
 ScanResult<BuildingBlock> read_dart_package_from_path(const fs::path& directory,
                                                       const fs::path& root) {
   const fs::path manifest = directory / "pubspec.yaml";
-  auto text = config_io::file_io::read_utf8_file(manifest);
+  auto text = file_read::read_utf8_file(manifest);
   if (!text) {
     return std::unexpected(manifest_read_error(manifest, text.error().message));
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/go/package_finder.h"
@@ -188,7 +188,7 @@ Workspace scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::
   std::vector<std::string> module_paths;
   module_paths.reserve(packages.size());
   for (const BuildingBlock& package : packages) {
-    auto text = config_io::file_io::read_utf8_file(package_directory(package, root) / "go.mod");
+    auto text = file_read::read_utf8_file(package_directory(package, root) / "go.mod");
     module_paths.push_back(text ? extract_module_path_from_go_mod(*text) : std::string());
   }
   const std::vector<ModuleInfo> modules = module_list(packages, module_paths);

@@ -5,15 +5,15 @@
 #include <system_error>
 #include <utility>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
 #include "scanner/manifest_error.h"
-#include "scanner/link_guard.h"
+#include "scanner/performance/link_guard.h"
 #include "scanner/source_paths.h"
-#include "scanner/walk.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/walk.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::go::package_finder {
 
@@ -26,13 +26,13 @@ std::string displayed(const fs::path& path) { return text::lossy_utf8(path.nativ
 // A manifest is read only when it is a regular file or a directory (reading a
 // directory fails with the system's own text); a FIFO or device named like a
 // manifest would block or stream without end.
-std::expected<std::string, config_io::file_io::FileError> read_manifest(const fs::path& path) {
+std::expected<std::string, file_read::FileError> read_manifest(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-    return std::unexpected(config_io::file_io::FileError{"not a regular file"});
+    return std::unexpected(file_read::FileError{"not a regular file"});
   }
-  return config_io::file_io::read_utf8_file(path);
+  return file_read::read_utf8_file(path);
 }
 
 // `text` without every leading repetition of `word`.

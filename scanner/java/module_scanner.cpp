@@ -11,8 +11,8 @@
 #include "core/path_text.h"
 #include "scanner/java/package_finder.h"
 #include "scanner/jvm_modules.h"
-#include "scanner/parallel.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/parallel.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::java::module_scanner {
 

@@ -5,7 +5,7 @@
 
 #include "core/text.h"
 #include "scanner/java/gradle_parser.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::java::package_finder {
 

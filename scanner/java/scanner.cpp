@@ -9,7 +9,7 @@
 #include "scanner/java/package_finder.h"
 #include "scanner/java/source_file.h"
 #include "scanner/jvm_modules.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 
 namespace vireloom::scanner::java {
 

@@ -4,15 +4,15 @@
 #include <array>
 #include <system_error>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/text.h"
 #include "scanner/jvm_modules.h"
 #include "scanner/line_count.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/regex.h"
 #include "scanner/tree_sitter.h"
-#include "scanner/walk.h"
-#include "scanner/link_guard.h"
+#include "scanner/performance/walk.h"
+#include "scanner/performance/link_guard.h"
 
 namespace vireloom::scanner::java::source_file {
 
@@ -263,7 +263,7 @@ void compile_queries() {
 }
 
 std::optional<ReadFile> read_file(const fs::path& path) {
-  auto content = config_io::file_io::read_utf8_file(path);
+  auto content = file_read::read_utf8_file(path);
   if (!content) return std::nullopt;
   ParsedFile parsed = parse_file(*content);
   if (parsed.too_complex) ts::warn_too_complex(path);

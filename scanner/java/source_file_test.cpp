@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/java/test_support.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/testing/test_support.h"
 
 namespace vireloom::scanner::java::source_file {

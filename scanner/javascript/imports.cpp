@@ -11,9 +11,9 @@
 
 #include "core/log.h"
 #include "scanner/contract.h"
-#include "scanner/listed_presence.h"
+#include "scanner/performance/listed_presence.h"
 #include "scanner/tree_sitter.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 

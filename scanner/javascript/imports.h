@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 #include "scanner/javascript/test_support.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::javascript::module_scanner {

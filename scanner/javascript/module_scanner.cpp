@@ -10,17 +10,17 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "scanner/javascript/imports.h"
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
-#include "scanner/large_source.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/large_source.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/line_count.h"
-#include "scanner/link_guard.h"
-#include "scanner/listed_presence.h"
+#include "scanner/performance/link_guard.h"
+#include "scanner/performance/listed_presence.h"
 #include "scanner/source_size.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 
@@ -112,7 +112,7 @@ class TreeBuilder {
       std::error_code ec;
       (void)fs::status(directory, ec);
       if (ec) return planned;
-      return std::unexpected(ScanError{config_io::file_io::os_message(listing.error())});
+      return std::unexpected(ScanError{file_read::os_message(listing.error())});
     }
 
     std::vector<walk::DirEntry> entries;
@@ -357,7 +357,7 @@ ScanResult<BuildingBlock> build_module_tree(const fs::path& directory,
 }
 
 ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package) {
-  auto text = config_io::file_io::read_utf8_file(file);
+  auto text = file_read::read_utf8_file(file);
   if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
 
   // As read: a "\\" in a name is no separator of the module path; the recorded

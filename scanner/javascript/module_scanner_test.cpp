@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 #include "scanner/javascript/scanner.h"
 #include "scanner/javascript/test_support.h"
 #include "scanner/testing/unprivileged.h"

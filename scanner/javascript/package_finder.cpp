@@ -9,14 +9,14 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "scanner/manifest_error.h"
-#include "scanner/link_guard.h"
-#include "scanner/listed_presence.h"
-#include "scanner/parallel.h"
-#include "scanner/walk.h"
+#include "scanner/performance/link_guard.h"
+#include "scanner/performance/listed_presence.h"
+#include "scanner/performance/parallel.h"
+#include "scanner/performance/walk.h"
 #include "scanner/yaml_document.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::javascript::package_finder {
 
@@ -449,7 +449,7 @@ ScanResult<BuildingBlock> read_package_from_json(const fs::path& package_directo
 ScanResult<BuildingBlock> read_package_from_path(const fs::path& package_directory,
                                                  const fs::path& root) {
   const fs::path manifest_file = package_directory / "package.json";
-  auto text = config_io::file_io::read_utf8_file(manifest_file);
+  auto text = file_read::read_utf8_file(manifest_file);
   if (!text) return std::unexpected(manifest_read_error(manifest_file, text.error().message));
   ScanResult<nlohmann::json> manifest = parse_manifest(*text);
   if (!manifest) return std::unexpected(manifest_parse_error(manifest_file, manifest.error().message));
@@ -497,7 +497,7 @@ ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
                                                          const fs::path& pnpm_file,
                                                          const Boundary& boundary,
                                                          const DirectoryIndex* index) {
-  auto text = config_io::file_io::read_utf8_file(pnpm_file);
+  auto text = file_read::read_utf8_file(pnpm_file);
   if (!text) return std::unexpected(manifest_read_error(pnpm_file, text.error().message));
   auto config = parse_pnpm_workspace_config(*text);
   if (!config) {
@@ -549,7 +549,7 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
   if (!fs::exists(manifest_file, ec)) {
     return std::unexpected(scan_error(fmt::format("package.json not found at {}", manifest_file.string())));
   }
-  auto text = config_io::file_io::read_utf8_file(manifest_file);
+  auto text = file_read::read_utf8_file(manifest_file);
   if (!text) return std::unexpected(manifest_read_error(manifest_file, text.error().message));
   ScanResult<nlohmann::json> manifest = package_finder::parse_manifest(*text);
   if (!manifest) return std::unexpected(manifest_parse_error(manifest_file, manifest.error().message));

@@ -10,10 +10,10 @@
 #include "core/text.h"
 #include "scanner/jvm_modules.h"
 #include "scanner/kotlin/package_hierarchy.h"
-#include "scanner/link_guard.h"
-#include "scanner/parallel.h"
-#include "scanner/walk.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/link_guard.h"
+#include "scanner/performance/parallel.h"
+#include "scanner/performance/walk.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::kotlin::module_scanner {
 

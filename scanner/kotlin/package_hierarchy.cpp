@@ -7,14 +7,14 @@
 #include <span>
 #include <utility>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/jvm_modules.h"
 #include "scanner/line_count.h"
 #include "scanner/tree_sitter.h"
-#include "scanner/walk.h"
-#include "scanner/link_guard.h"
+#include "scanner/performance/walk.h"
+#include "scanner/performance/link_guard.h"
 
 namespace vireloom::scanner::kotlin::module_scanner {
 
@@ -255,14 +255,14 @@ KotlinFile analyse_kotlin_source(fs::path path, std::string_view text,
 }
 
 std::optional<KotlinFile> read_kotlin_file(const fs::path& path) {
-  auto text = config_io::file_io::read_utf8_file(path);
+  auto text = file_read::read_utf8_file(path);
   if (!text) return std::nullopt;
   return analyse_kotlin_source(path, *text);
 }
 
 std::optional<KotlinFile> read_kotlin_file(const fs::path& path,
                                            std::vector<std::string>& warnings) {
-  auto text = config_io::file_io::read_utf8_file(path);
+  auto text = file_read::read_utf8_file(path);
   if (!text) return std::nullopt;
   return analyse_kotlin_source(path, *text, warnings);
 }

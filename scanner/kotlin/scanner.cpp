@@ -10,7 +10,7 @@
 #include "scanner/kotlin/module_scanner.h"
 #include "scanner/kotlin/package_finder.h"
 #include "scanner/kotlin/package_hierarchy.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 
 namespace vireloom::scanner::kotlin {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "scanner/factory.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/kotlin/test_support.h"
 
 namespace vireloom::scanner::kotlin {

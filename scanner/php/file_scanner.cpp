@@ -4,14 +4,14 @@
 #include <system_error>
 #include <utility>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/contract.h"
 #include "scanner/line_count.h"
-#include "scanner/link_guard.h"
-#include "scanner/listed_presence.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/link_guard.h"
+#include "scanner/performance/listed_presence.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::php::file_scanner {
 
@@ -474,7 +474,7 @@ bool add_use_references(std::string_view text, const std::string& path,
 std::optional<FileModule> scan_php_file(const fs::path& file, const fs::path& directory,
                                         const FileContext& context) {
   if (!is_php_file(file)) return std::nullopt;
-  auto text = config_io::file_io::read_utf8_file(file);
+  auto text = file_read::read_utf8_file(file);
   if (!text) return std::nullopt;
 
   const std::string path = relative_text(file, context.root);

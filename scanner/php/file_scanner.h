@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::php::file_scanner {

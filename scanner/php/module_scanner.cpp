@@ -8,12 +8,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/parallel.h"
-#include "scanner/link_guard.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/parallel.h"
+#include "scanner/performance/link_guard.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::php::module_scanner {
 
@@ -309,7 +309,7 @@ ScanResult<BuildingBlock> build_directory_module(const fs::path& directory,
   if (ec) return module;
   auto listing = walk::list_directory(directory, walk::Order::ByName,
                                       context.config.directory_index.get());
-  if (!listing) return std::unexpected(ScanError{config_io::file_io::os_message(listing.error())});
+  if (!listing) return std::unexpected(ScanError{file_read::os_message(listing.error())});
   std::erase_if(*listing, [&](const walk::DirEntry& entry) {
     return should_exclude_path(entry.path, directory, context.config.ignore_paths);
   });

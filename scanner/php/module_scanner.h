@@ -13,7 +13,7 @@
 #include "scanner/contract.h"
 #include "scanner/php/file_scanner.h"
 #include "scanner/php/package_finder.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::php::module_scanner {
 

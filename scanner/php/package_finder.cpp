@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "scanner/manifest_error.h"
 #include "core/text.h"
 #include "scanner/javascript/package_finder.h"
@@ -43,13 +43,13 @@ ScanResult<nlohmann::json> read_composer_manifest(const fs::path& root) {
   // Opening a FIFO or a device would wait for a writer or read without end:
   // the scanned repository is untrusted, so only a regular file is read.
   if (fs::is_directory(status)) {
-    return std::unexpected(manifest_read_error(manifest_path, config_io::file_io::os_message(EISDIR)));
+    return std::unexpected(manifest_read_error(manifest_path, file_read::os_message(EISDIR)));
   }
   if (!fs::is_regular_file(status)) {
     return std::unexpected(ScanError{fmt::format("composer.json at {} is not a regular file",
                                                  text::lossy_utf8(manifest_path.native()))});
   }
-  auto text = config_io::file_io::read_utf8_file(manifest_path);
+  auto text = file_read::read_utf8_file(manifest_path);
   if (!text) return std::unexpected(manifest_read_error(manifest_path, text.error().message));
   auto manifest = javascript::package_finder::parse_manifest(*text);
   if (!manifest) return std::unexpected(manifest_parse_error(manifest_path, manifest.error().message));

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <system_error>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 #include "scanner/line_count.h"
-#include "scanner/link_guard.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/link_guard.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/python/package_finder.h"
 #include "scanner/tree_sitter.h"
-#include "scanner/walk.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/walk.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::python::module_scanner {
 
@@ -407,7 +407,7 @@ BuildingBlock build_module_tree(const fs::path& directory, const TreeContext& co
 }
 
 std::optional<BuildingBlock> scan_module_file(const fs::path& file, const TreeContext& context) {
-  auto text = config_io::file_io::read_utf8_file(file);
+  auto text = file_read::read_utf8_file(file);
   if (!text) return std::nullopt;
   BuildingBlock block = BuildingBlock::make(path_to_module_name(file, context.module_root),
                                             BuildingBlockKind::Module, Language::Python);

@@ -6,15 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "scanner/manifest_error.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
-#include "scanner/link_guard.h"
+#include "scanner/performance/link_guard.h"
 #include "scanner/python/module_scanner.h"
-#include "scanner/walk.h"
-#include "scanner/path_probe.h"
+#include "scanner/performance/walk.h"
+#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::python::package_finder {
 
@@ -375,7 +375,7 @@ ScanResult<std::string> read_manifest(const fs::path& path) {
   if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
     return std::unexpected(ScanError{fmt::format("{} is not a regular file", path_text(path))});
   }
-  auto text = config_io::file_io::read_utf8_file(path);
+  auto text = file_read::read_utf8_file(path);
   if (!text) return std::unexpected(manifest_read_error(path, text.error().message));
   return std::move(*text);
 }

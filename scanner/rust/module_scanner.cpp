@@ -7,18 +7,18 @@
 
 #include <fmt/format.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/rust/package_finder.h"
 #include "scanner/rust/re_exports.h"
 #include "scanner/rust/reference_fixups.h"
 #include "scanner/rust/source_layout.h"
 #include "scanner/rust/syntax.h"
-#include "scanner/walk.h"
-#include "scanner/link_guard.h"
+#include "scanner/performance/walk.h"
+#include "scanner/performance/link_guard.h"
 
 namespace vireloom::scanner::rust::module_scanner {
 
@@ -264,7 +264,7 @@ class ModuleTreeBuilder {
     if (!ec && status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
       return std::unexpected(ScanError{fmt::format("{} is not a regular file", shown(file))});
     }
-    auto text = config_io::file_io::read_utf8_file(file);
+    auto text = file_read::read_utf8_file(file);
     if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
     return std::move(*text);
   }

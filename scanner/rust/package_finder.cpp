@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "scanner/manifest_error.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/rust/source_layout.h"
-#include "scanner/walk.h"
-#include "scanner/link_guard.h"
+#include "scanner/performance/walk.h"
+#include "scanner/performance/link_guard.h"
 
 namespace vireloom::scanner::rust::package_finder {
 
@@ -118,7 +118,7 @@ ScanResult<std::string> read_manifest_text(const fs::path& manifest) {
   if (!ec && status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
     return std::unexpected(error(fmt::format("{} is not a regular file", shown(manifest))));
   }
-  auto text = config_io::file_io::read_utf8_file(manifest);
+  auto text = file_read::read_utf8_file(manifest);
   if (!text) return std::unexpected(manifest_read_error(manifest, text.error().message));
   return std::move(*text);
 }

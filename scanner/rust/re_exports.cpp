@@ -9,15 +9,15 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/text.h"
 #include "core/workspace.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/rust/item_outline.h"
 #include "scanner/rust/package_finder.h"
 #include "scanner/rust/source_layout.h"
 #include "scanner/rust/syntax.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::rust {
 
@@ -322,7 +322,7 @@ std::vector<ReExportFile> re_export_files(std::string_view package_name,
 
 ResolvedShare read_re_export_file(const ReExportFile& file) {
   ResolvedShare resolved;
-  auto text = config_io::file_io::read_utf8_file(file.path);
+  auto text = file_read::read_utf8_file(file.path);
   if (!text) return resolved;
   // Only the public use items at the top count: they are cut out of the text
   // and parsed alone, so a file is never parsed twice in one scan.

@@ -5,7 +5,7 @@
 
 #include <toml++/toml.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "scanner/rust/module_scanner.h"
 #include "scanner/rust/package_finder.h"
 
@@ -35,7 +35,7 @@ bool RustScanner::is_workspace_root(const std::filesystem::path& directory) cons
   const std::filesystem::path manifest_path = directory / "Cargo.toml";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(manifest_path, ec)) return false;
-  auto contents = config_io::file_io::read_utf8_file(manifest_path);
+  auto contents = file_read::read_utf8_file(manifest_path);
   if (!contents) return false;
   try {
     return toml::parse(*contents).contains("workspace");

@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "scanner/contract.h"
 #include "scanner/line_count.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::rust {
 

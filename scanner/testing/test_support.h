@@ -21,7 +21,7 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/import_occurrences.h"
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 
 namespace vireloom::scanner::testing {
 

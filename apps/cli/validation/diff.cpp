@@ -10,7 +10,7 @@
 #include "apps/cli/terminal.h"
 #include "apps/cli/validation/output.h"
 #include "apps/cli/validation/rules_report.h"
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/validation/records_reader.h"
 
 namespace vireloom::cli::validation::diff {
@@ -88,7 +88,7 @@ bool adds_anything(const vireloom::validation::ValidationDiff& diff) {
 
 std::expected<vireloom::validation::ValidationOutput, int> load_validation_output(
     const std::filesystem::path& path) {
-  const auto text = config_io::file_io::read_utf8_named_file(path);
+  const auto text = file_read::read_utf8_named_file(path);
   if (!text) {
     print_stderr(
         fmt::format("Error reading file '{}': {}\n", path.string(), text.error().message));

@@ -1,4 +1,4 @@
-#include "scanner/tree_memory.h"
+#include "scanner/performance/tree_memory.h"
 
 #include <sys/mman.h>
 

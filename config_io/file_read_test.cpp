@@ -1,4 +1,4 @@
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 
 #include "config_io/test_support.h"
 
-namespace vireloom::config_io::file_io {
+namespace vireloom::file_read {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using config_io::testing::TempDir;
+using config_io::testing::write_file;
 
 // Bytes that differ from one position to the next, so a chunk read twice or
 // left out shows.
@@ -79,4 +79,4 @@ TEST(ReadUtf8NamedFile, ReadsAStreamToItsEnd) {
 }
 
 }  // namespace
-}  // namespace vireloom::config_io::file_io
+}  // namespace vireloom::file_read

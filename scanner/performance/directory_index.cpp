@@ -1,4 +1,4 @@
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 
 namespace vireloom::scanner {
 

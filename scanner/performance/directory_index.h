@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner {
 

@@ -1,4 +1,4 @@
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "config_io/file_io.h"
+#include "core/file_read.h"
 #include "core/text.h"
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 
 namespace vireloom::scanner::walk {
 
@@ -112,7 +112,7 @@ std::string Error::message() const {
                        text::lossy_utf8(path.native()), text::lossy_utf8(ancestor.native()));
   }
   return fmt::format("IO error for operation on {}: {}", text::lossy_utf8(path.native()),
-                     config_io::file_io::os_message(code));
+                     file_read::os_message(code));
 }
 
 void walk(const fs::path& start, const Options& options, const Filter& filter,
@@ -223,7 +223,7 @@ std::string refused_directory_warning(const fs::path& directory,
     return fmt::format("Skipping directory {:?}: its path is longer than the system allows", shown);
   }
   return fmt::format("Skipping directory {:?}: {}", shown,
-                     config_io::file_io::os_message(refusal.code));
+                     file_read::os_message(refusal.code));
 }
 
 bool DescentGuard::contains(DirectoryId id) const {

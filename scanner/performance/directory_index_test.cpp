@@ -1,4 +1,4 @@
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/testing/test_support.h"
 #include "scanner/testing/unprivileged.h"
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner {
 namespace {

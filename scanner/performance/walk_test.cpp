@@ -1,4 +1,4 @@
-#include "scanner/walk.h"
+#include "scanner/performance/walk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

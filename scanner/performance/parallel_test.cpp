@@ -1,4 +1,4 @@
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 
 #include <gtest/gtest.h>
 

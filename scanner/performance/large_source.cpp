@@ -1,4 +1,4 @@
-#include "scanner/large_source.h"
+#include "scanner/performance/large_source.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "scanner/parallel.h"
+#include "scanner/performance/parallel.h"
 
 namespace vireloom::scanner::large_source {
 

@@ -1,4 +1,4 @@
-#include "scanner/listed_presence.h"
+#include "scanner/performance/listed_presence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scanner/path_probe.h"
+#include "scanner/performance/path_probe.h"
 
 #include <system_error>
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "scanner/directory_index.h"
+#include "scanner/performance/directory_index.h"
 
 namespace vireloom::scanner {
 

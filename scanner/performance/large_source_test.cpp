@@ -1,4 +1,4 @@
-#include "scanner/large_source.h"
+#include "scanner/performance/large_source.h"
 
 #include <gtest/gtest.h>
 

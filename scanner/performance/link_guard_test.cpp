@@ -1,4 +1,4 @@
-#include "scanner/link_guard.h"
+#include "scanner/performance/link_guard.h"
 
 #include <filesystem>
 #include <fstream>
