@@ -14,7 +14,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/performance/link_guard.h"
-#include "scanner/performance/listed_presence.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner {
 
@@ -73,11 +73,9 @@ class Probe {
   // system.
   bool exists(const fs::path& directory, std::string_view relative) {
     if (!boundary_) return exists_on_disk(directory, relative);
-    switch (listed_presence(index_, directory, relative)) {
-      case ListedPresence::Unknown: return exists_on_disk(directory, relative);
-      case ListedPresence::Absent: return false;
-      default: return true;
-    }
+    const std::optional<PathKind> listed = Presence(&index_).listed(directory, relative);
+    if (!listed) return exists_on_disk(directory, relative);
+    return *listed != PathKind::Absent;
   }
 
   bool any_exists(const fs::path& directory, std::initializer_list<std::string_view> names) {

@@ -157,6 +157,10 @@ std::string too_complex_warning(const std::filesystem::path& file) {
                      text::lossy_utf8(file.native()));
 }
 
+void warn_too_complex(const std::filesystem::path& file) {
+  log::warn("{}", too_complex_warning(file));
+}
+
 TextOccurrences::TextOccurrences(std::string_view source,
                                  const std::vector<std::string_view>& needles) {
   for (std::string_view needle : needles) {
@@ -186,32 +190,6 @@ std::vector<TSNode> children(TSNode node) {
   return found;
 }
 
-void walk_preorder(TSNode top, const std::function<void(std::span<const TSNode> path)>& visit) {
-  std::vector<TSNode> path{top};
-  TSTreeCursor cursor = ts_tree_cursor_new(top);
-  visit(path);
-  while (true) {
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      path.push_back(ts_tree_cursor_current_node(&cursor));
-      visit(path);
-      continue;
-    }
-    // No children: on to the next sibling of this node or of an ancestor.
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        ts_tree_cursor_delete(&cursor);
-        return;
-      }
-      path.pop_back();
-    }
-    path.back() = ts_tree_cursor_current_node(&cursor);
-    visit(path);
-  }
-}
-
-void warn_too_complex(const std::filesystem::path& file) {
-  log::warn("{}", too_complex_warning(file));
-}
 
 // ---------------------------------------------------------------------------
 // Parser and cursor.
@@ -247,6 +225,45 @@ std::expected<Tree, ParseStop> Parser::parse_bounded(std::string_view source,
   // call; this one never is.
   ts_parser_reset(handle_.get());
   return std::unexpected(meter.exceeded ? ParseStop::TooComplex : ParseStop::Failed);
+}
+
+namespace {
+
+// This thread's parser for a grammar, made on first use. A parser is reused
+// from one file to the next: making one costs more than most small parses.
+Parser& thread_parser(Grammar grammar) {
+  thread_local std::array<std::optional<Parser>, kAllGrammars.size()> parsers;
+  std::optional<Parser>& parser = parsers[static_cast<std::size_t>(grammar)];
+  if (!parser) {
+    parser.emplace();
+    if (!parser->set_language(ts::grammar(grammar))) {
+      fmt::print(stderr, "tree-sitter cannot load the {} grammar: this build is broken\n",
+                 grammar_name(grammar));
+      std::abort();
+    }
+  }
+  return *parser;
+}
+
+}  // namespace
+
+std::expected<Tree, ParseStop> parse(Grammar grammar, std::string_view source,
+                                     const ParseOptions& options) {
+  Parser& parser = thread_parser(grammar);
+  WorkBudget budget = options.budget;
+  if (options.included) {
+    const TSRange& range = *options.included;
+    if (!ts_parser_set_included_ranges(parser.get(), &range, 1)) {
+      return std::unexpected(ParseStop::Failed);
+    }
+    budget = {.operations_per_byte = 0,
+              .base_operations = options.budget.operations_for(range.end_byte - range.start_byte),
+              .query_states = options.budget.query_states};
+  }
+  auto tree = parser.parse_bounded(source, budget);
+  if (options.included) ts_parser_set_included_ranges(parser.get(), nullptr, 0);
+  if (options.operations != nullptr) *options.operations = parser.last_operations();
+  return tree;
 }
 
 QueryCursor::QueryCursor() : handle_(ts_query_cursor_new()) {}

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -94,12 +95,50 @@ struct WorkBudget {
 // give the root).
 std::vector<TSNode> children(TSNode node);
 
+// What a walk does after visiting a node.
+enum class Step : std::uint8_t {
+  Into,  // on into the node's children
+  Over,  // on past the node, leaving its children unvisited
+  Stop,  // end the walk
+};
+
 // Visits `top` and every node below it in document order, a node before its
 // children, with the nodes from `top` down to it (`path.back()` is the node
-// itself, `path[path.size() - 2]` its parent). Walks with a tree cursor and
-// no recursion: deep nesting cannot exhaust the stack, and a parent is known
-// without asking the tree for it (which searches down from the root).
-void walk_preorder(TSNode top, const std::function<void(std::span<const TSNode> path)>& visit);
+// itself, `path[path.size() - 2]` its parent). The visitor answers a `Step`
+// (one that answers nothing goes into every node). Walks with a tree cursor
+// and no recursion: deep nesting cannot exhaust the stack, and a parent is
+// known without asking the tree for it (which searches down from the root).
+template <class Visit>
+void walk(TSNode top, Visit&& visit) {
+  const auto step_after = [&](std::span<const TSNode> path) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Visit&, std::span<const TSNode>>>) {
+      visit(path);
+      return Step::Into;
+    } else {
+      return visit(path);
+    }
+  };
+  std::vector<TSNode> path{top};
+  TSTreeCursor cursor = ts_tree_cursor_new(top);
+  Step step = step_after(path);
+  while (step != Step::Stop) {
+    if (step == Step::Into && ts_tree_cursor_goto_first_child(&cursor)) {
+      path.push_back(ts_tree_cursor_current_node(&cursor));
+      step = step_after(path);
+      continue;
+    }
+    // Done below this node: on to the next sibling of it or of an ancestor.
+    bool moved = false;
+    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
+      if (path.size() == 1 || !ts_tree_cursor_goto_parent(&cursor)) break;
+      path.pop_back();
+    }
+    if (!moved) break;
+    path.back() = ts_tree_cursor_current_node(&cursor);
+    step = step_after(path);
+  }
+  ts_tree_cursor_delete(&cursor);
+}
 
 // Where some texts occur in a source. A node that must hold one of them (an
 // import keyword, a path separator) lies in a node where one starts, so a walk
@@ -127,10 +166,12 @@ struct TooComplex {
   bool operator==(const TooComplex&) const = default;
 };
 
-// The one warning every scanner logs for a file whose parse or query ran out of
-// budget; the file stays a module, without the references it would have given.
+// The one warning every scanner gives for a file whose parse or query ran out
+// of budget; the file stays a module, without the references it would have
+// given. Scanners hand it back with the file's outcome rather than log it from
+// the worker that parsed the file, so that it comes out in walk order.
 std::string too_complex_warning(const std::filesystem::path& file);
-// Logs `too_complex_warning(file)`.
+// Logs `too_complex_warning(file)` at once.
 void warn_too_complex(const std::filesystem::path& file);
 
 // ---------------------------------------------------------------------------
@@ -192,6 +233,26 @@ class Parser {
   std::unique_ptr<TSParser, Deleter> handle_;
   std::uint64_t last_operations_ = 0;
 };
+
+// How `parse` reads a text.
+struct ParseOptions {
+  WorkBudget budget;
+  // When set, only these bytes are parsed (a macro's body inside a file);
+  // node positions stay those of the whole text, and the allowance is for
+  // the range's own size.
+  std::optional<TSRange> included;
+  // When set, receives the operations the parse took.
+  std::uint64_t* operations = nullptr;
+};
+
+// The one way the scanners parse: `source` with `grammar`, on this thread's
+// parser for that grammar, within the work budget for its size. A tree with
+// syntax errors is still a tree; the error tells a text too large for
+// tree-sitter (`Failed`) from one over its budget (`TooComplex`). A grammar
+// this runtime cannot load is a build defect: the program says so on standard
+// error and aborts, as for an invalid built-in query.
+std::expected<Tree, ParseStop> parse(Grammar grammar, std::string_view source,
+                                     const ParseOptions& options = {});
 
 struct QueryError {
   TSQueryError kind = TSQueryErrorNone;

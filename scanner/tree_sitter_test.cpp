@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +284,94 @@ TEST(WorkBudget, WarningNamesTheFileEscaped) {
             "Skipping the imports of \"/repo/src/Main.kt\": the file is too complex to parse");
   EXPECT_EQ(too_complex_warning("/repo/a\nb\"c.kt"),
             "Skipping the imports of \"/repo/a\\nb\\\"c.kt\": the file is too complex to parse");
+}
+
+TEST(Parse, ThreadParserReadsWholeTextsOrOneRangeOfThem) {
+  // The thread's parser serves one text after another, and a range parse
+  // leaves it reading whole texts again.
+  std::string text = "mod a;\nm! { use b::c; }\nfn f() {}\n";
+  // Enough items after the macro for the parse to count its operations.
+  for (int i = 0; i < 200; ++i) text += "fn g" + std::to_string(i) + "() { let x = 1 + 2; }\n";
+  std::uint64_t operations = 0;
+  auto whole = parse(Grammar::Rust, text, {.operations = &operations});
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_GT(operations, 0U);
+  EXPECT_EQ(std::string(ts_node_type(ts_node_child(whole->root(), 0))), "mod_item");
+
+  const auto body = static_cast<std::uint32_t>(text.find("use"));
+  const auto end = static_cast<std::uint32_t>(text.find(" }"));
+  const TSRange range{{1, body - 7}, {1, end - 7}, body, end};
+  auto inner = parse(Grammar::Rust, text, {.included = range});
+  ASSERT_TRUE(inner.has_value());
+  const TSNode item = ts_node_child(inner->root(), 0);
+  EXPECT_EQ(std::string(ts_node_type(item)), "use_declaration");
+  EXPECT_EQ(ts_node_start_byte(item), body);
+  EXPECT_EQ(ts_node_start_point(item).row, 1U);
+
+  auto again = parse(Grammar::Rust, text);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(tree_text(again->root()), tree_text(whole->root()));
+
+  // Over its allowance a parse says why, and the next one starts afresh.
+  const WorkBudget tight{.operations_per_byte = 0, .base_operations = operations / 2};
+  auto stopped = parse(Grammar::Rust, text, {.budget = tight});
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), ParseStop::TooComplex);
+  auto after = parse(Grammar::Rust, text);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(tree_text(after->root()), tree_text(whole->root()));
+}
+
+TEST(Walk, VisitsInDocumentOrderAndStepsIntoOverOrStops) {
+  const std::string text = "import a.b\nclass C {\n  fun d() {}\n}\nclass E\n";
+  auto tree = parse(Grammar::Kotlin, text);
+  ASSERT_TRUE(tree.has_value());
+  // Every node, parents before children, each with the path to it.
+  std::vector<std::string> all;
+  walk(tree->root(), [&](std::span<const TSNode> path) {
+    if (path.size() > 1) {
+      EXPECT_TRUE(ts_node_eq(ts_node_parent(path.back()), path[path.size() - 2]));
+    }
+    if (ts_node_is_named(path.back())) all.push_back(ts_node_type(path.back()));
+  });
+  ASSERT_GE(all.size(), 6U);
+  EXPECT_EQ(all.front(), "source_file");
+
+  const struct {
+    std::string name;
+    std::function<Step(TSNode)> decide;
+    std::vector<std::string> classes_seen;
+    bool function_seen;
+  } cases[] = {
+      {"into every node", [](TSNode) { return Step::Into; }, {"C", "E"}, true},
+      {"over class bodies",
+       [](TSNode node) {
+         return std::string_view(ts_node_type(node)) == "class_body" ? Step::Over : Step::Into;
+       },
+       {"C", "E"}, false},
+      {"stop at the first class",
+       [](TSNode node) {
+         return std::string_view(ts_node_type(node)) == "class_declaration" ? Step::Stop
+                                                                            : Step::Into;
+       },
+       {}, false},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    std::vector<std::string> classes;
+    bool function_seen = false;
+    walk(tree->root(), [&](std::span<const TSNode> path) {
+      const std::string_view type = ts_node_type(path.back());
+      if (type == "identifier" &&
+          std::string_view(ts_node_type(path[path.size() - 2])) == "class_declaration") {
+        classes.emplace_back(node_text(path.back(), text));
+      }
+      if (type == "function_declaration") function_seen = true;
+      return each.decide(path.back());
+    });
+    EXPECT_EQ(classes, each.classes_seen);
+    EXPECT_EQ(function_seen, each.function_seen);
+  }
 }
 
 TEST(Children, AreTheNodeChildrenInOrder) {

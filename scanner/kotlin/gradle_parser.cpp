@@ -64,7 +64,7 @@ std::string_view node_type(TSNode node) { return ts_node_type(node); }
 // identifier child of a call, then a value-arguments child after it.
 template <typename Found>
 void for_each_named_call(TSNode root, Found found) {
-  ts::walk_preorder(root, [&](std::span<const TSNode> path) {
+  ts::walk(root, [&](std::span<const TSNode> path) {
     if (path.size() < 2 || node_type(path.back()) != "value_arguments") return;
     const TSNode call = path[path.size() - 2];
     if (node_type(call) != "call_expression") return;
@@ -82,7 +82,7 @@ template <typename Found>
 void for_each_string_argument(TSNode root, Found found) {
   static constexpr std::array<std::string_view, 5> kChain = {
       "call_expression", "value_arguments", "value_argument", "string_literal", "string_content"};
-  ts::walk_preorder(root, [&](std::span<const TSNode> path) {
+  ts::walk(root, [&](std::span<const TSNode> path) {
     if (path.size() < kChain.size()) return;
     const std::span<const TSNode> chain = path.last(kChain.size());
     for (std::size_t i = 0; i < kChain.size(); ++i) {
@@ -98,7 +98,7 @@ void for_each_string_argument(TSNode root, Found found) {
 // Calls `found(callee, call)` for each identifier child of a call.
 template <typename Found>
 void for_each_call_name(TSNode root, Found found) {
-  ts::walk_preorder(root, [&](std::span<const TSNode> path) {
+  ts::walk(root, [&](std::span<const TSNode> path) {
     if (path.size() < 2 || node_type(path.back()) != "identifier") return;
     if (node_type(path[path.size() - 2]) == "call_expression") found(path.back(), path[path.size() - 2]);
   });

@@ -53,7 +53,7 @@ std::vector<TSNode> header_nodes(const ts::Tree& tree, std::string_view kind) {
 // grammar takes tens of milliseconds, more than a whole small scan.
 std::vector<TSNode> qualified_names_below(TSNode top, std::string_view kind) {
   std::vector<TSNode> names;
-  ts::walk_preorder(top, [&](std::span<const TSNode> path) {
+  ts::walk(top, [&](std::span<const TSNode> path) {
     if (path.size() < 2) return;
     if (std::string_view(ts_node_type(path.back())) != "qualified_identifier") return;
     if (std::string_view(ts_node_type(path[path.size() - 2])) == kind) names.push_back(path.back());
