@@ -3,16 +3,8 @@
 // holds sources somewhere below it) with `File` blocks for its source files,
 // for scanners whose trees are plain directories (Go, Dart).
 //
-// The tree is built in three steps: the directories are listed one after
-// another (cheap), the files are scanned on the work pool (reading and
-// parsing, the costly part), and the blocks are assembled in walk order. Log
-// lines of the listing and of each file are written during assembly, so they
-// come out in the order a walk one file after another would write them.
-//
-// The walk keeps out of excluded entries as the language's rules say, never
-// enters a directory twice on one path of descent (a link back to an
-// ancestor), and follows no symbolic link whose target lies outside the
-// scanned root: the scanned tree is untrusted.
+// The listing, the scanning of the files and the order of the log lines are
+// the module pass's (scanner/module_pass.h); this adds the blocks' shape.
 
 #include <filesystem>
 #include <functional>
@@ -25,29 +17,18 @@
 
 #include "core/language.h"
 #include "core/workspace.h"
+#include "scanner/module_pass.h"
 #include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::source_tree {
 
-using Warnings = std::vector<std::string>;
-
-// What a file's scan answers: its block (none to leave the file out) and the
-// log lines it wants written.
-struct FileOutcome {
-  std::optional<BuildingBlock> block;
-  Warnings warnings;
-};
+using module_pass::FileOutcome;
+using module_pass::Warnings;
 
 struct TreeRules {
   Language language = Language::Go;
   // The scanned root: block paths are relative to it.
   std::filesystem::path root;
-  // The directory links must stay in (see `ScanConfig::link_boundary`); none:
-  // `root`.
-  std::optional<std::filesystem::path> link_boundary;
-  // The scan's listings (see `ScanConfig::directory_index`); none: listed
-  // afresh.
-  const DirectoryIndex* directory_index = nullptr;
   // Step one, for every listed entry: leave it out (and, for a directory, do
   // not enter it).
   std::function<bool(const walk::DirEntry&)> skip_entry;
@@ -66,7 +47,7 @@ struct TreeRules {
 // The rules' functions must stay valid until the last tree is assembled.
 class TreeBatch {
  public:
-  TreeBatch();
+  explicit TreeBatch(module_pass::Scope scope);
   ~TreeBatch();
   TreeBatch(const TreeBatch&) = delete;
   TreeBatch& operator=(const TreeBatch&) = delete;
@@ -90,7 +71,8 @@ class TreeBatch {
 // subdirectories that hold a source file somewhere below, in name order; its
 // count is the sum of theirs. A directory that cannot be listed logs "Cannot
 // read directory {}: {}" and gives a block without count or children.
-BuildingBlock build_tree(const std::filesystem::path& directory, const TreeRules& rules);
+BuildingBlock build_tree(const std::filesystem::path& directory, const TreeRules& rules,
+                         module_pass::Scope scope);
 
 // Finds the references of one source text; `path` is the file's location
 // path. May add log lines to `warnings`.

@@ -1,22 +1,28 @@
-// The workspace document does not depend on how the work of a scan is spread
-// over threads: the program's own document is compared with in-process scans
-// of the same multi-package trees on one worker, on the pool, and one
-// index at a time in several seeded random orders (work that finishes in an
-// unusual order must still land in its place).
+// The workspace document and the log do not depend on how the work of a
+// scan is spread over threads: the program's own document is compared with
+// in-process scans of the same multi-package trees on one worker, on the
+// pool, and one index at a time in several seeded random orders (work that
+// finishes in an unusual order must still land in its place), and so are
+// the WARN lines of trees with many files that warn.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <oneapi/tbb/global_control.h>
 
 #include "analysis/scan.h"
 #include "core/language.h"
+#include "core/log.h"
 #include "core/workspace.h"
 #include "e2e_support.h"
 #include "scanner/performance/parallel.h"
@@ -93,6 +99,75 @@ TEST(ScanOrder, EverySchedule_GivesTheProgramsDocument) {
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
       parallel::set_schedule_for_testing(parallel::Schedule::Shuffled, seed);
       EXPECT_EQ(document_in_process(tree), expected) << "shuffled with seed " << seed;
+    }
+  }
+}
+
+// The WARN lines of an in-process scan, in the order they were written.
+std::vector<std::string> warnings_in_process(const Tree& tree) {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  vireloom::log::install([&](vireloom::log::Level level, std::string_view line) {
+    if (level != vireloom::log::Level::Warn) return;
+    const std::lock_guard<std::mutex> hold(lock);
+    lines.emplace_back(line);
+  });
+  auto workspace = vireloom::analysis::scan::scan_with_ignores(tree.directory, tree.language, {});
+  vireloom::log::uninstall();
+  if (!workspace) lines.push_back("scan failed: " + workspace.error().detail);
+  return lines;
+}
+
+// A copy of `tree` where every folder that holds a source file with
+// `extension` also holds files that warn: one that is not UTF-8 and one that
+// is a link leading out of the tree.
+void copy_with_warning_files(const fs::path& from, const fs::path& to, std::string_view extension) {
+  fs::copy(from, to / "tree", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const fs::path outside = to / "outside" / ("away" + std::string(extension));
+  fs::create_directories(outside.parent_path());
+  std::ofstream(outside) << "\n";
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::recursive_directory_iterator(to / "tree")) {
+    if (entry.is_regular_file() && entry.path().extension() == extension) {
+      folders.push_back(entry.path().parent_path());
+    }
+  }
+  std::ranges::sort(folders);
+  const auto [first, last] = std::ranges::unique(folders);
+  folders.erase(first, last);
+  for (const fs::path& folder : folders) {
+    std::ofstream(folder / ("zz_bad" + std::string(extension)), std::ios::binary) << "x = \xff\xfe\n";
+    fs::create_symlink(outside, folder / ("zz_away" + std::string(extension)));
+  }
+}
+
+TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
+  ScheduleGuard restore;
+  const struct {
+    std::size_t tree;  // in `trees()`
+    std::string_view extension;
+  } cases[] = {
+      {2, ".go"},
+      {10, ".dart"},
+  };
+  for (const auto& each : cases) {
+    const Tree& original = trees()[each.tree];
+    SCOPED_TRACE(original.name);
+    vireloom::testing::TempDir scratch;
+    copy_with_warning_files(original.directory, scratch.path(), each.extension);
+    const Tree tree{original.name, scratch.path() / "tree", original.language};
+
+    parallel::set_schedule_for_testing(parallel::Schedule::Sequential);
+    const std::vector<std::string> expected = warnings_in_process(tree);
+    if (expected.size() < 4U) {
+      ADD_FAILURE() << "too few warnings to show an order";
+      continue;
+    }
+    parallel::set_schedule_for_testing(parallel::Schedule::Pool);
+    EXPECT_EQ(warnings_in_process(tree), expected) << "on the pool";
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      parallel::set_schedule_for_testing(parallel::Schedule::Shuffled, seed);
+      EXPECT_EQ(warnings_in_process(tree), expected) << "shuffled with seed " << seed;
     }
   }
 }

@@ -107,8 +107,6 @@ source_tree::TreeRules package_tree_rules(const PackageContext& package) {
   source_tree::TreeRules rules;
   rules.language = Language::Dart;
   rules.root = package.root;
-  rules.link_boundary = package.config.link_boundary;
-  rules.directory_index = package.config.directory_index.get();
   rules.skip_entry = [&package](const walk::DirEntry& entry) {
     return should_exclude_path(relative_or_whole(entry.path, package.root), fs::path(),
                                package.config.ignore_paths);
@@ -137,7 +135,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pac
   // packages are then completed one after another, in order.
   std::vector<PackageContext> contexts;
   contexts.reserve(packages.size());
-  source_tree::TreeBatch batch;
+  source_tree::TreeBatch batch(module_pass::Scope::of(root, config));
   for (const BuildingBlock& package : packages) {
     const PackageContext& context = contexts.emplace_back(PackageContext{
         package.path.empty() ? root : root / fs::path(package.path), root, package.name, names,
@@ -152,17 +150,13 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pac
 }
 
 BuildingBlock build_module_tree(const fs::path& directory, const PackageContext& package) {
-  return source_tree::build_tree(directory, package_tree_rules(package));
+  return source_tree::build_tree(directory, package_tree_rules(package),
+                                 module_pass::Scope::of(package.root, package.config));
 }
 
 std::expected<ImportOccurrences, ts::TooComplex> extract_uris(std::string_view source,
                                                               Warnings& warnings) {
-  ts::Parser parser;
-  if (!parser.set_language(ts::dart())) {
-    warnings.push_back("Failed to set tree-sitter Dart language — using fallback");
-    return fallback_extract_uris(source);
-  }
-  auto tree = parser.parse_bounded(source);
+  auto tree = ts::parse(ts::Grammar::Dart, source);
   if (!tree && tree.error() == ts::ParseStop::TooComplex) return std::unexpected(ts::TooComplex{});
   if (!tree) {
     warnings.push_back("tree-sitter failed to parse Dart file — using fallback");

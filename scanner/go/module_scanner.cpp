@@ -166,8 +166,6 @@ source_tree::TreeRules module_tree_rules(const ModuleContext& module) {
   source_tree::TreeRules rules;
   rules.language = Language::Go;
   rules.root = module.root;
-  rules.link_boundary = module.config.link_boundary;
-  rules.directory_index = module.config.directory_index.get();
   rules.skip_entry = excluded;
   rules.is_source_file = [&module](const walk::DirEntry& entry) {
     if (!is_go_file(entry.name)) return false;
@@ -199,7 +197,7 @@ Workspace scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::
   // packages are then completed one after another, in order.
   std::vector<ModuleContext> contexts;
   contexts.reserve(packages.size());
-  source_tree::TreeBatch batch;
+  source_tree::TreeBatch batch(module_pass::Scope::of(root, config));
   for (std::size_t i = 0; i < packages.size(); ++i) {
     ModuleContext& module = contexts.emplace_back(ModuleContext{
         package_directory(packages[i], root), root, module_paths[i], modules, config, {}});
@@ -218,7 +216,8 @@ Workspace scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::
 }
 
 BuildingBlock build_module_tree(const fs::path& directory, const ModuleContext& module) {
-  return source_tree::build_tree(directory, module_tree_rules(module));
+  return source_tree::build_tree(directory, module_tree_rules(module),
+                                 module_pass::Scope::of(module.root, module.config));
 }
 
 std::string extract_module_path_from_go_mod(std::string_view text) {
@@ -318,12 +317,7 @@ std::expected<GoSource, ts::TooComplex> read_go_source(std::string_view source,
   const auto by_lines = [&] {
     return GoSource{fallback_extract_imports(source), fallback_package_name(source)};
   };
-  ts::Parser parser;
-  if (!parser.set_language(ts::go())) {
-    warnings.push_back("Failed to set tree-sitter Go language — using fallback");
-    return by_lines();
-  }
-  auto tree = parser.parse_bounded(source);
+  auto tree = ts::parse(ts::Grammar::Go, source);
   if (!tree && tree.error() == ts::ParseStop::TooComplex) return std::unexpected(ts::TooComplex{});
   if (!tree) {
     warnings.push_back("tree-sitter failed to parse Go file — using fallback");
