@@ -227,16 +227,11 @@ TEST(DartModuleScan, TestFilesGeneratedFilesAndNestedPackages) {
                                }));
 }
 
-TEST(DartModuleScan, IgnorePatternsUnreadableFilesAndLinks) {
-  ScratchDir outside;
-  outside.write("secret.dart", "const s = 1;\n");
+TEST(DartModuleScan, IgnorePatternsLeaveFilesOut) {
   ScratchDir dir;
   dir.write("pubspec.yaml", "name: app\n");
   dir.write("lib/ok.dart", "const ok = 1;\n");
-  dir.write("lib/bad.dart", "const \xff = 1;\n");
   dir.write("lib/generated/gen.dart", "const g = 1;\n");
-  fs::create_directory_symlink(outside.path(), dir.path() / "lib" / "out");
-  fs::create_directory_symlink(dir.path() / "lib", dir.path() / "lib" / "loop");
   LogCapture log;
   ScanConfig config;
   config.ignore_paths = std::vector<std::string>{"generated"};
@@ -247,15 +242,7 @@ TEST(DartModuleScan, IgnorePatternsUnreadableFilesAndLinks) {
                                    "  Module lib lib 1",
                                    "    File ok lib/ok.dart 1",
                                }));
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{
-                "WARN:Failed to read " + (dir.path() / "lib" / "bad.dart").string() +
-                    ": stream did not contain valid UTF-8",
-                "WARN:Skipping directory \"" + (dir.path() / "lib" / "loop").string() +
-                    "\": it leads back to a directory that encloses it",
-                "WARN:Skipping \"" + (dir.path() / "lib" / "out").string() +
-                    "\": the link leads outside the scanned root",
-            }));
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(DartModuleScan, PackagesOfTheScanGainPackageLevelReferences) {

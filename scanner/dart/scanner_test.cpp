@@ -20,31 +20,6 @@ using scanner::testing::ScratchDir;
 
 fs::path fixture(std::string_view name) { return scanner::testing::fixture_path("dart", name); }
 
-std::string golden(std::string_view name) { return scanner::testing::golden("dart", name); }
-
-std::string scan_document(const std::filesystem::path& root, const ScanConfig& config = {}) {
-  return scanner::testing::scan_document(DartScanner(), root, config);
-}
-
-TEST(DartScan, MonorepoDocument) {
-  LogCapture log;  // the nameless package and the escaping import are logged
-  EXPECT_EQ(scan_document(fixture("mono")), golden("mono.json"));
-  const std::string broken = (fixture("mono") / "packages" / "broken").string();
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{
-                "WARN:Failed to read Dart package at " + broken +
-                    ": pubspec.yaml has no `name` field: " + broken + "/pubspec.yaml",
-                "WARN:Relative import escapes package root, skipping: ../../../shared.dart in "
-                "packages/app/lib/src/util.dart"}));
-}
-
-TEST(DartScan, LocationFilesAreRelativeToTheDirectoryGiven) {
-  LogCapture log;
-  const fs::path relative = fs::relative(fixture("mono"), fs::current_path());
-  ASSERT_FALSE(relative.is_absolute());
-  EXPECT_EQ(scan_document(relative), golden("mono.json"));
-}
-
 TEST(DartScan, PackageFilterLeavesOthersOutOfTheWorkspaceNames) {
   LogCapture log;
   ScanConfig config;

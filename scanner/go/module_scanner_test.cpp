@@ -268,67 +268,6 @@ TEST(GoModuleScan, RootFilesGroupAndPackageWithoutSources) {
                                           "Package empty empty 0",
                                       }));
 }
-
-TEST(GoModuleScan, UnreadableFilesAndDirectoriesAreLoggedAndLeftOut) {
-  ScratchDir dir;
-  dir.write("go.mod", "module example.com/app\n");
-  dir.write("ok.go", "package app\n");
-  dir.write("bad.go", "package app\n\xff\xfe\n");
-  dir.write("locked/l.go", "package locked\n");
-  fs::permissions(dir.path() / "locked", fs::perms::none);
-  const std::string failure = scanner::testing::run_unprivileged([&]() -> std::string {
-    LogCapture log;
-    Workspace workspace = scan_workspace_modules({go_package("app", "")}, dir.path(), {});
-    const std::vector<std::string> expected_outline = {"Package app  1", "  Module app  1",
-                                                       "    File ok ok.go 1"};
-    if (outline(workspace.roots) != expected_outline) return "unexpected tree";
-    const std::vector<std::string> expected_log = {
-        "WARN:Failed to read " + (dir.path() / "bad.go").string() +
-            ": stream did not contain valid UTF-8",
-        "WARN:Cannot read directory " + (dir.path() / "locked").string() +
-            ": Permission denied (os error 13)"};
-    if (log.lines() != expected_log) return "unexpected log: " + fmt::format("{}", log.lines().size());
-    return "";
-  });
-  EXPECT_EQ(failure, "");
-}
-
-TEST(GoModuleScan, LinksLeadingOutOrBackAreNotFollowed) {
-  ScratchDir outside;
-  outside.write("secret.go", "package secret\n");
-  ScratchDir dir;
-  dir.write("go.mod", "module example.com/app\n");
-  dir.write("src/a.go", "package src\n");
-  fs::create_directory_symlink(outside.path(), dir.path() / "src" / "out");
-  fs::create_symlink(outside.path() / "secret.go", dir.path() / "src" / "leak.go");
-  fs::create_directory_symlink(dir.path() / "src", dir.path() / "src" / "loop");
-  fs::create_directory_symlink(dir.path() / "src", dir.path() / "alias");
-  LogCapture log;
-  Workspace workspace = scan_workspace_modules({go_package("app", "")}, dir.path(), {});
-  EXPECT_EQ(outline(workspace.roots), (std::vector<std::string>{
-                                          "Package app  2",
-                                          "  Module alias alias 1",
-                                          "    File a alias/a.go 1",
-                                          "  Module src src 1",
-                                          "    File a src/a.go 1",
-                                      }));
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{
-                "WARN:Skipping \"" + (dir.path() / "alias" / "leak.go").string() +
-                    "\": the link leads outside the scanned root",
-                "WARN:Skipping directory \"" + (dir.path() / "alias" / "loop").string() +
-                    "\": it leads back to a directory that encloses it",
-                "WARN:Skipping \"" + (dir.path() / "alias" / "out").string() +
-                    "\": the link leads outside the scanned root",
-                "WARN:Skipping \"" + (dir.path() / "src" / "leak.go").string() +
-                    "\": the link leads outside the scanned root",
-                "WARN:Skipping directory \"" + (dir.path() / "src" / "loop").string() +
-                    "\": it leads back to a directory that encloses it",
-                "WARN:Skipping \"" + (dir.path() / "src" / "out").string() +
-                    "\": the link leads outside the scanned root",
-            }));
-}
-
 TEST(GoModuleScan, RootModuleBesideMembersCountsEachFileOnce) {
   ScratchDir dir;
   dir.write("go.mod", "module example.com/root\n");

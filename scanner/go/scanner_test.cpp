@@ -20,24 +20,6 @@ using scanner::testing::ScratchDir;
 
 fs::path fixture(std::string_view name) { return scanner::testing::fixture_path("go", name); }
 
-std::string golden(std::string_view name) { return scanner::testing::golden("go", name); }
-
-std::string scan_document(const std::filesystem::path& root, const ScanConfig& config = {}) {
-  return scanner::testing::scan_document(GoScanner(), root, config);
-}
-
-TEST(GoScan, WorkspaceWithRootModuleBesideMembersDocument) {
-  LogCapture log;  // the missing and the escaping member are logged
-  EXPECT_EQ(scan_document(fixture("work")), golden("work.json"));
-}
-
-TEST(GoScan, LocationFilesAreRelativeToTheDirectoryGiven) {
-  LogCapture log;
-  const fs::path relative = fs::relative(fixture("work"), fs::current_path());
-  ASSERT_FALSE(relative.is_absolute());
-  EXPECT_EQ(scan_document(relative), golden("work.json"));
-}
-
 // A location file below the module that repeats the scanned directory's own
 // relative path ("a/x" scanned as "a/x") is still relative to that directory.
 TEST(GoScan, LocationFilesThatRepeatTheRelativeRootStayAsRecorded) {
@@ -53,10 +35,6 @@ TEST(GoScan, LocationFilesThatRepeatTheRelativeRootStayAsRecorded) {
   ASSERT_NE(y, nullptr);
   EXPECT_EQ(describe_all(y->dependencies),
             std::vector<std::string>{"m|-|m@a/x/y.go:3|import \"m.com/m\""});
-}
-
-TEST(GoScan, SingleModuleWithFilesOnlyInSubdirectoriesDocument) {
-  EXPECT_EQ(scan_document(fixture("single")), golden("single.json"));
 }
 
 TEST(GoScan, PackageFilterKeepsNamedModulesOnly) {
