@@ -176,15 +176,17 @@ int run_parse(Language language, const fs::path& root, const fs::path& list, int
             bytes += text.size();
             // The C call itself: the wrapper's budget on large sources is part
             // of the scan's cost, not of the bare parse's.
-            vireloom::scanner::ts::Parser parser;
-            if (!parser.set_language(grammar_for(language, modules[i]))) {
+            TSParser* parser = ts_parser_new();
+            if (!ts_parser_set_language(parser, grammar_for(language, modules[i]))) {
               ++failed;
+              ts_parser_delete(parser);
               continue;
             }
-            TSTree* tree = ts_parser_parse_string(parser.get(), nullptr, text.data(),
+            TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(),
                                                   static_cast<std::uint32_t>(text.size()));
             if (tree == nullptr) ++failed;
             ts_tree_delete(tree);
+            ts_parser_delete(parser);
           }
         },
         oneapi::tbb::simple_partitioner());

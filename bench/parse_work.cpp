@@ -100,9 +100,8 @@ int main(int argc, char** argv) {
       });
       if (kind == std::end(kKinds)) continue;
       const std::string text = read_file(it->path());
-      ts::Parser parser;
-      if (!parser.set_language(ts::grammar(kind->grammar))) continue;
-      auto tree = parser.parse_bounded(text, unbounded);
+      std::uint64_t parse_work = 0;
+      auto tree = ts::parse(kind->grammar, text, {.budget = unbounded, .operations = &parse_work});
       if (!tree) {
         if (tree.error() == ts::ParseStop::TooComplex) {
           ++over;
@@ -110,7 +109,6 @@ int main(int argc, char** argv) {
         }
         continue;
       }
-      const std::uint64_t parse_work = parser.last_operations();
       std::uint64_t query_work = 0;
       (void)ts::run_query_bounded(every_node_query(kind->grammar), tree->root(), text,
                                   {.budget = unbounded, .operations = &query_work});

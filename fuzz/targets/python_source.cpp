@@ -13,11 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const imports::NameSet root_modules{"app", "tools"};
   const std::string_view text = vireloom::fuzz::text_of(data, size);
   (void)vireloom::scanner::python::module_scanner::count_code_lines(text);
-  // A parser per input: one kept across inputs holds on to memory it pools,
-  // which makes every run look like a possible leak and costs a leak scan.
-  ts::Parser parser;
-  if (!parser.set_language(ts::python())) vireloom::fuzz::fail("no Python grammar");
-  const std::optional<ts::Tree> tree = parser.parse(text);
+  const auto tree = ts::parse(ts::Grammar::Python, text);
   if (!tree) return 0;
   const std::filesystem::path& root = vireloom::fuzz::absent_package_root();
   const imports::FilePlace place{root / "src" / "app" / "net", root / "src", "app"};
