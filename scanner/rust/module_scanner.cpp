@@ -183,20 +183,16 @@ class ModuleForest {
   // Every package's module blocks by context, their log lines written in
   // tree order: package by package, each tree level by level.
   std::vector<std::vector<BuildingBlock>> take_modules() {
-    std::vector<std::vector<std::size_t>> roots(contexts_.size());
-    for (std::size_t id = 0; id < files_.size(); ++id) {
-      if (files_[id].parent == ModuleFile::kNoParent) roots[files_[id].context].push_back(id);
-    }
-    for (const std::vector<std::size_t>& trees : roots) {
-      for (std::size_t root : trees) take_tree(root);
-    }
+    // The roots come first, package by package.
+    const auto is_root = [&](std::size_t id) {
+      return id < files_.size() && files_[id].parent == ModuleFile::kNoParent;
+    };
+    for (std::size_t root = 0; is_root(root); ++root) take_tree(root);
     assemble();
     std::vector<std::vector<BuildingBlock>> modules(contexts_.size());
-    for (std::size_t context = 0; context < contexts_.size(); ++context) {
-      for (std::size_t root : roots[context]) {
-        ModuleFile& file = files_[root];
-        if (file.state == ModuleFile::State::Open) modules[context].push_back(std::move(*file.block));
-      }
+    for (std::size_t root = 0; is_root(root); ++root) {
+      ModuleFile& file = files_[root];
+      if (file.state == ModuleFile::State::Open) modules[file.context].push_back(std::move(*file.block));
     }
     return modules;
   }
