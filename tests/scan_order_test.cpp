@@ -120,7 +120,9 @@ std::vector<std::string> warnings_in_process(const Tree& tree) {
 
 // A copy of `tree` where every folder that holds a source file with
 // `extension` also holds files that warn: one that is not UTF-8 and one that
-// is a link leading out of the tree.
+// is a link leading out of the tree. Rust reads a file only where a `mod`
+// declaration names it (or at the top of a source folder): every "mod.rs" of
+// the copy names the two beside it.
 void copy_with_warning_files(const fs::path& from, const fs::path& to, std::string_view extension) {
   fs::copy(from, to / "tree", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const fs::path outside = to / "outside" / ("away" + std::string(extension));
@@ -138,6 +140,9 @@ void copy_with_warning_files(const fs::path& from, const fs::path& to, std::stri
   for (const fs::path& folder : folders) {
     std::ofstream(folder / ("zz_bad" + std::string(extension)), std::ios::binary) << "x = \xff\xfe\n";
     fs::create_symlink(outside, folder / ("zz_away" + std::string(extension)));
+    if (extension == ".rs" && fs::exists(folder / "mod.rs")) {
+      std::ofstream(folder / "mod.rs", std::ios::app) << "mod zz_bad;\nmod zz_away;\n";
+    }
   }
 }
 
@@ -149,6 +154,7 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
   } cases[] = {
       {2, ".go"},
       {10, ".dart"},
+      {4, ".rs"},
   };
   for (const auto& each : cases) {
     const Tree& original = trees()[each.tree];

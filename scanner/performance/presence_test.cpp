@@ -18,6 +18,8 @@ using testing::ScratchDir;
 TEST(Presence, ListingsAndTheFileSystemGiveTheSameAnswers) {
   ScratchDir scratch;
   scratch.write("src/a.ts", "");
+  // Longer than a string holds without allocating.
+  scratch.write("src/a_name_of_some_length.ts", "");
   scratch.write("src/deep/index.ts", "");
   scratch.write("unlisted/index.ts", "");
   fs::create_directory_symlink(scratch / "src", scratch / "linked");
@@ -33,6 +35,8 @@ TEST(Presence, ListingsAndTheFileSystemGiveTheSameAnswers) {
   } cases[] = {
       {"src", PathKind::Directory},
       {"src/a.ts", PathKind::File},
+      {"src/a_name_of_some_length.ts", PathKind::File},
+      {"src/a_name_of_some_missing_length.ts", PathKind::Absent},
       {"src/deep", PathKind::Directory},
       {"missing", PathKind::Absent},
       {"src/missing.ts", PathKind::Absent},

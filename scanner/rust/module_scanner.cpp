@@ -2,23 +2,25 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/file_read.h"
-#include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "scanner/performance/parallel.h"
+#include "scanner/module_pass.h"
 #include "scanner/rust/package_finder.h"
 #include "scanner/rust/re_exports.h"
 #include "scanner/rust/reference_fixups.h"
 #include "scanner/rust/source_layout.h"
 #include "scanner/rust/syntax.h"
-#include "scanner/performance/walk.h"
+#include "scanner/rust/use_paths.h"
 #include "scanner/performance/link_guard.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::rust::module_scanner {
 
@@ -46,143 +48,275 @@ std::uint64_t sum_of_children(const BuildingBlock& block) {
   return total;
 }
 
-// One module file of a tree being built. The tree grows level by level:
-// the files of one level are read and parsed in parallel, their declared
-// submodules become the next level, and the blocks are put together bottom
-// up at the end, so neither the nesting of a file nor that of a directory
-// tree is ever followed on the call stack.
-struct TreeNode {
-  enum class State { Open, Incomplete, Unreadable, Skipped };
+// What the module files of one package share.
+struct PackageContext {
+  std::size_t package = 0;  // index in the scan's packages
+  std::string package_name;
+  fs::path source_directory;
+  fs::path resolved_source;  // `source_directory` with its links resolved
+  // The package's top-level module files in order: the roots of its trees.
+  std::vector<fs::path> roots;
+  // The same files by path: a `mod` declaration that leads to one of them is
+  // not followed (the module is scanned at the top level). One that merely
+  // repeats a top-level name (`mod util;` in net/mod.rs beside a top-level
+  // util.rs) is followed to its own file.
+  std::unordered_set<std::string> top_level_files;
+};
+
+// What every module file of the scan shares, read-only.
+struct SharedContext {
+  const ScanConfig& config;
+  const UseContext& uses;
+  // The scanned root with its links resolved: module files whose links lead
+  // outside it are not read.
+  fs::path canonical_root;
+  Presence presence;
+};
+
+// The package's top-level module files: the ".rs" files of the source
+// directory, then its subdirectories holding a "mod.rs" that no file of the
+// same name shadows; each list by name.
+PackageContext package_context(std::size_t package, std::string package_name,
+                               const fs::path& source_directory, const SharedContext& shared) {
+  PackageContext context{package, std::move(package_name), source_directory,
+                         canonical_or_self(source_directory), {}, {}};
+  const ScanConfig& config = shared.config;
+  auto listing =
+      walk::list_directory(source_directory, walk::Order::ByName, config.directory_index.get());
+  if (!listing) return context;
+  std::unordered_set<std::string> shadowing;
+  for (const walk::DirEntry& entry : *listing) {
+    if (entry.type != walk::EntryType::File || entry.path.extension() != ".rs") continue;
+    if (!text::is_valid_utf8(entry.name)) continue;
+    if (!should_include_file(entry.path, config.include_tests)) continue;
+    const fs::path relative = strip_path_prefix(entry.path, source_directory).value_or(entry.path);
+    std::string name = path_to_module_name(relative);
+    if (shared.presence.is_directory(source_directory / name)) shadowing.insert(name);
+    context.top_level_files.insert(entry.path.native());
+    context.roots.push_back(entry.path);
+  }
+  for (const walk::DirEntry& entry : *listing) {
+    if (entry.type != walk::EntryType::Directory) continue;
+    if (shadowing.contains(text::is_valid_utf8(entry.name) ? entry.name : std::string())) continue;
+    const fs::path mod_rs = entry.path / "mod.rs";
+    if (!shared.presence.exists(mod_rs) || !should_include_file(mod_rs, config.include_tests)) {
+      continue;
+    }
+    context.top_level_files.insert(mod_rs.native());
+    context.roots.push_back(mod_rs);
+  }
+  return context;
+}
+
+// One module file of the scan's module trees.
+struct ModuleFile {
+  enum class State {
+    Refused,     // a link out of the root, refused by the pass; never scanned
+    Open,        // scanned: its submodules are followed
+    Incomplete,  // reached again along its own chain of declarations
+    Unreadable,
+    Skipped,     // a path through a link leading out of the root
+  };
 
   fs::path file;
+  std::size_t context = 0;  // its package's context
   std::size_t parent = kNoParent;
-  State state = State::Open;
+  std::size_t pass_file = 0;  // its id in the module pass
+  State state = State::Refused;
   fs::path resolved;         // the file with its links resolved: its identity
   fs::path resolved_parent;  // the file's lexical directory, resolved
-  BuildingBlock block;
   bool directory_module = false;
   std::uint64_t own_loc = 0;
   std::vector<fs::path> submodules;
   std::vector<std::size_t> children;
-  std::optional<std::string> warning;
-  std::optional<ScanError> error;
+  std::optional<BuildingBlock> block;
 
   static constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
 
-  static TreeNode of(fs::path file, std::size_t parent) {
-    TreeNode node;
-    node.file = std::move(file);
-    node.parent = parent;
-    return node;
+  static ModuleFile of(fs::path file, std::size_t context, std::size_t parent = kNoParent) {
+    ModuleFile made;
+    made.file = std::move(file);
+    made.context = context;
+    made.parent = parent;
+    return made;
   }
 };
 
-class ModuleTreeBuilder {
+// The module trees of every package of a scan. They grow level by level: the
+// files of one level, in all packages, are scanned together on the module
+// pass; their declared submodules become the next level. Neither the nesting
+// of a file nor that of a directory tree is ever followed on the call stack.
+class ModuleForest {
  public:
-  explicit ModuleTreeBuilder(const ModuleContext& context) : context_(context) {}
+  ModuleForest(module_pass::Pass& pass, const SharedContext& shared,
+               const std::vector<PackageContext>& contexts)
+      : pass_(pass), shared_(shared), contexts_(contexts) {}
 
-  ScanResult<BuildingBlock> build(const fs::path& file) {
-    std::vector<TreeNode> nodes;
-    nodes.push_back(TreeNode::of(file, TreeNode::kNoParent));
-    std::vector<std::size_t> level{0};
-    const fs::path resolved_source = canonical_or_self(context_.source_directory);
+  // Scans every tree down to its last level.
+  void grow() {
+    std::vector<std::size_t> level;
+    for (std::size_t context = 0; context < contexts_.size(); ++context) {
+      for (const fs::path& root : contexts_[context].roots) {
+        level.push_back(add(ModuleFile::of(root, context)));
+      }
+    }
     while (!level.empty()) {
-      parallel::for_each_index(level.size(), [&](std::size_t i) {
-        TreeNode& node = nodes[level[i]];
-        if (node.parent == TreeNode::kNoParent) {
-          prepare(node, nodes, context_.source_directory, resolved_source);
-        } else {
-          const TreeNode& parent = nodes[node.parent];
-          prepare(node, nodes, parent.file.parent_path(), parent.resolved_parent);
-        }
-      });
+      for (std::size_t id : level) {
+        files_[id].pass_file =
+            pass_.add_file(files_[id].file, [this, id](const fs::path&) { return scan(id); });
+      }
+      pass_.scan_files();
       std::vector<std::size_t> next;
-      for (std::size_t index : level) {
-        if (nodes[index].warning) log::warn("{}", *nodes[index].warning);
-        if (nodes[index].state == TreeNode::State::Unreadable &&
-            nodes[index].parent != TreeNode::kNoParent) {
-          log::warn("Failed to scan submodule at {:?}", shown(nodes[index].file));
-        }
-        if (nodes[index].state != TreeNode::State::Open) continue;
-        const std::vector<fs::path> submodules = std::move(nodes[index].submodules);
-        for (const fs::path& submodule : submodules) {
-          nodes.push_back(TreeNode::of(submodule, index));
-          nodes[index].children.push_back(nodes.size() - 1);
-          next.push_back(nodes.size() - 1);
+      for (std::size_t id : level) {
+        if (files_[id].state != ModuleFile::State::Open) continue;
+        for (fs::path& submodule : std::exchange(files_[id].submodules, {})) {
+          const std::size_t child =
+              add(ModuleFile::of(std::move(submodule), files_[id].context, id));
+          files_[id].children.push_back(child);
+          next.push_back(child);
         }
       }
       level = std::move(next);
     }
-    return assemble(nodes);
+  }
+
+  // Every package's module blocks by context, their log lines written in
+  // tree order: package by package, each tree level by level.
+  std::vector<std::vector<BuildingBlock>> take_modules() {
+    // The roots come first, package by package.
+    const auto is_root = [&](std::size_t id) {
+      return id < files_.size() && files_[id].parent == ModuleFile::kNoParent;
+    };
+    for (std::size_t root = 0; is_root(root); ++root) take_tree(root);
+    assemble();
+    std::vector<std::vector<BuildingBlock>> modules(contexts_.size());
+    for (std::size_t root = 0; is_root(root); ++root) {
+      ModuleFile& file = files_[root];
+      if (file.state == ModuleFile::State::Open) modules[file.context].push_back(std::move(*file.block));
+    }
+    return modules;
   }
 
  private:
-  // Reads one file into its node: identity, cycle check, block, references
-  // and the files of its submodules. Touches no other node.
-  void prepare(TreeNode& node, const std::vector<TreeNode>& nodes, const fs::path& base,
-               const fs::path& resolved_base) const {
-    node.resolved_parent = resolve_below(base, resolved_base, node.file.parent_path());
-    node.resolved = resolve_file(node.file, node.resolved_parent);
-    if (node.resolved.native() != node.file.native() && !strip_path_prefix(node.resolved, context_.canonical_root)) {
-      node.state = TreeNode::State::Skipped;
-      node.warning = link_guard::outside_link_warning(node.file);
-      return;
+  std::size_t add(ModuleFile file) {
+    files_.push_back(std::move(file));
+    return files_.size() - 1;
+  }
+
+  // Takes the outcomes of one tree's files, level by level.
+  void take_tree(std::size_t root) {
+    std::vector<std::size_t> level{root};
+    while (!level.empty()) {
+      std::vector<std::size_t> next;
+      for (std::size_t id : level) {
+        files_[id].block = pass_.take_file(files_[id].pass_file);
+        std::ranges::copy(files_[id].children, std::back_inserter(next));
+      }
+      level = std::move(next);
+    }
+  }
+
+  // Children come after their parents: going backwards, every child is
+  // complete before its parent takes it.
+  void assemble() {
+    for (std::size_t id = files_.size(); id-- > 0;) {
+      ModuleFile& file = files_[id];
+      if (file.state != ModuleFile::State::Open) continue;
+      BuildingBlock& block = *file.block;
+      for (std::size_t child : file.children) {
+        ModuleFile& done = files_[child];
+        if (done.state == ModuleFile::State::Open || done.state == ModuleFile::State::Incomplete) {
+          block.children.push_back(std::move(*done.block));
+        }
+      }
+      if (file.directory_module) {
+        block.loc = positive(sum_of_children(block));
+      } else {
+        block.loc = file.own_loc + sum_of_children(block);
+      }
+    }
+  }
+
+  // Scans one file (on the work pool): its identity, the cycle check, its
+  // block with its references, and the files of its submodules. Writes only
+  // its own entry; reads its ancestors', complete since an earlier level.
+  module_pass::FileOutcome scan(std::size_t id) {
+    ModuleFile& file = files_[id];
+    const PackageContext& context = contexts_[file.context];
+    module_pass::FileOutcome outcome;
+    if (file.parent == ModuleFile::kNoParent) {
+      file.resolved_parent =
+          resolve_below(context.source_directory, context.resolved_source, file.file.parent_path());
+    } else {
+      const ModuleFile& parent = files_[file.parent];
+      file.resolved_parent =
+          resolve_below(parent.file.parent_path(), parent.resolved_parent, file.file.parent_path());
+    }
+    file.resolved = resolve_file(file.file, file.resolved_parent);
+    if (file.resolved.native() != file.file.native() &&
+        !strip_path_prefix(file.resolved, shared_.canonical_root)) {
+      file.state = ModuleFile::State::Skipped;
+      outcome.warnings.push_back(link_guard::outside_link_warning(file.file));
+      return outcome;
     }
     const fs::path relative =
-        strip_path_prefix(node.file, context_.source_directory).value_or(node.file);
-    for (std::size_t at = node.parent; at != TreeNode::kNoParent; at = nodes[at].parent) {
-      if (nodes[at].resolved.native() != node.resolved.native()) continue;
-      node.state = TreeNode::State::Incomplete;
-      node.warning = fmt::format(
+        strip_path_prefix(file.file, context.source_directory).value_or(file.file);
+    for (std::size_t at = file.parent; at != ModuleFile::kNoParent; at = files_[at].parent) {
+      if (files_[at].resolved.native() != file.resolved.native()) continue;
+      file.state = ModuleFile::State::Incomplete;
+      outcome.warnings.push_back(fmt::format(
           "Circular module reference detected at {:?}. Returning incomplete module to prevent "
           "stack overflow. This module will have no dependencies or submodules in the output.",
-          shown(node.file));
-      node.block = BuildingBlock::with_path(path_to_module_name(relative), model_text(relative),
-                                            BuildingBlockKind::Module, Language::Rust);
-      return;
+          shown(file.file)));
+      outcome.block = BuildingBlock::with_path(path_to_module_name(relative), model_text(relative),
+                                               BuildingBlockKind::Module, Language::Rust);
+      return outcome;
     }
-    auto text = read_module_text(node.file);
+    auto text = read_module_text(file.file);
     if (!text) {
-      node.state = TreeNode::State::Unreadable;
-      node.error = std::move(text.error());
-      return;
-    }
-    const std::string file_text = model_text(node.file);
-    node.block = BuildingBlock::with_path(path_to_module_name(relative), file_text,
-                                          BuildingBlockKind::Module, Language::Rust);
-    node.own_loc = calculate_file_loc(*text);
-    node.directory_module = node.file.filename() == "mod.rs";
-    const std::string module_path = path_to_full_module_path(relative);
-
-    auto tree = syntax::parse_source(*text);
-    const ts::Tree* parsed = tree ? &*tree : nullptr;
-    // Past its work budget the file keeps its place and lines, without the
-    // references or submodules its text would give.
-    const bool too_complex = !tree && tree.error() == ts::ParseStop::TooComplex;
-    if (too_complex) ts::warn_too_complex(node.file);
-    const syntax::ItemMacros macros =
-        tree ? syntax::ItemMacros(tree->root(), *text) : syntax::ItemMacros();
-    if (node.directory_module) {
-      const std::string current = fmt::format("{}::{}::mod", context_.package_name, module_path);
-      BuildingBlock own = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module,
-                                                   Language::Rust);
-      own.loc = node.own_loc;
-      if (!too_complex) {
-        own.dependencies = extract_use_statements_from_tree(
-            parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses,
-            &macros);
+      file.state = ModuleFile::State::Unreadable;
+      if (file.parent != ModuleFile::kNoParent) {
+        outcome.warnings.push_back(
+            fmt::format("Failed to scan submodule at {:?}", shown(file.file)));
       }
-      node.block.children.push_back(std::move(own));
-    } else if (!too_complex) {
-      const std::string current = fmt::format("{}::{}", context_.package_name, module_path);
-      node.block.dependencies = extract_use_statements_from_tree(
-          parsed, *text, FileContext{file_text, current, context_.package_name}, context_.uses,
-            &macros);
+      return outcome;
     }
-    if (tree) {
-      node.submodules =
-          submodule_files(node.file, syntax::mod_declarations_of(tree->root(), *text, macros));
+    file.state = ModuleFile::State::Open;
+    file.own_loc = calculate_file_loc(*text);
+    file.directory_module = file.file.filename() == "mod.rs";
+    const std::string file_text = model_text(file.file);
+    outcome.block = BuildingBlock::with_path(path_to_module_name(relative), file_text,
+                                             BuildingBlockKind::Module, Language::Rust);
+    // A "mod.rs" file keeps its own lines and references in a child block of
+    // its directory's module.
+    BuildingBlock* own = &*outcome.block;
+    std::string current = fmt::format("{}::{}", context.package_name,
+                                      path_to_full_module_path(relative));
+    if (file.directory_module) {
+      current += "::mod";
+      BuildingBlock mod = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module,
+                                                   Language::Rust);
+      mod.loc = file.own_loc;
+      own = &outcome.block->children.emplace_back(std::move(mod));
     }
+    auto tree = syntax::parse_source(*text);
+    if (!tree && tree.error() == ts::ParseStop::TooComplex) {
+      // Past its work budget the file keeps its place and lines, without the
+      // references or submodules its text would give.
+      outcome.warnings.push_back(ts::too_complex_warning(file.file));
+      return outcome;
+    }
+    const FileContext about{file_text, current, context.package_name};
+    if (!tree) {
+      own->dependencies = extract_use_statements_from_tree(nullptr, *text, about, shared_.uses);
+      return outcome;
+    }
+    const syntax::ItemMacros macros(tree->root(), *text);
+    own->dependencies =
+        extract_use_statements_from_tree(&*tree, *text, about, shared_.uses, &macros);
+    file.submodules = submodule_files(
+        file.file, syntax::mod_declarations_of(tree->root(), *text, macros), context);
+    return outcome;
   }
 
   // `path` resolved, knowing `base` (a lexical ancestor of it) resolves to
@@ -215,45 +349,17 @@ class ModuleTreeBuilder {
   }
 
   std::vector<fs::path> submodule_files(const fs::path& file,
-                                        const std::vector<std::string>& declared) const {
+                                        const std::vector<std::string>& declared,
+                                        const PackageContext& context) const {
     std::vector<fs::path> files;
     for (const std::string& name : declared) {
-      std::optional<fs::path> found = find_submodule_file(file, name, context_.source_directory);
-      if (!found || context_.top_level_files.contains(found->native())) continue;
-      if (!should_include_file(*found, context_.config.include_tests)) continue;
+      std::optional<fs::path> found =
+          find_submodule_file(file, name, context.source_directory, shared_.presence);
+      if (!found || context.top_level_files.contains(found->native())) continue;
+      if (!should_include_file(*found, shared_.config.include_tests)) continue;
       files.push_back(std::move(*found));
     }
     return files;
-  }
-
-  // Children come after their parents in `nodes`: going backwards, every
-  // child is complete before its parent takes it.
-  static ScanResult<BuildingBlock> assemble(std::vector<TreeNode>& nodes) {
-    for (std::size_t index = nodes.size(); index-- > 0;) {
-      TreeNode& node = nodes[index];
-      if (node.state != TreeNode::State::Open) continue;
-      for (std::size_t child : node.children) {
-        TreeNode& done = nodes[child];
-        if (done.state == TreeNode::State::Open || done.state == TreeNode::State::Incomplete) {
-          node.block.children.push_back(std::move(done.block));
-        }
-      }
-      if (node.directory_module) {
-        node.block.loc = positive(sum_of_children(node.block));
-      } else {
-        node.block.loc = node.own_loc + sum_of_children(node.block);
-      }
-    }
-    TreeNode& root = nodes.front();
-    switch (root.state) {
-      case TreeNode::State::Open:
-        return std::move(root.block);
-      case TreeNode::State::Unreadable:
-        return std::unexpected(std::move(*root.error));
-      default:
-        return std::unexpected(
-            ScanError{fmt::format("{} leads outside the scanned root", shown(root.file))});
-    }
   }
 
   // Only regular files are read: a FIFO named like a module must not hang
@@ -269,76 +375,13 @@ class ModuleTreeBuilder {
     return std::move(*text);
   }
 
-  const ModuleContext& context_;
+  module_pass::Pass& pass_;
+  const SharedContext& shared_;
+  const std::vector<PackageContext>& contexts_;
+  // Each file's scan writes its own entry from a worker: the entries are
+  // only added between levels, never while one is scanned.
+  std::vector<ModuleFile> files_;
 };
-
-// What the packages of one pass share, read-only.
-struct SharedPass {
-  const PackageDirectories& directories;
-  const ScanConfig& config;
-  const UseContext& uses;
-  const fs::path& canonical_root;
-};
-
-struct TopLevel {
-  std::vector<std::pair<fs::path, std::string>> roots;
-  std::unordered_set<std::string> files;
-};
-
-// The package's top-level module files: the ".rs" files of the source
-// directory, then its subdirectories holding a "mod.rs" that no file of the
-// same name shadows; each list by name.
-TopLevel top_level_modules(const fs::path& source_directory, const ScanConfig& config) {
-  TopLevel top;
-  auto listing =
-      walk::list_directory(source_directory, walk::Order::ByName, config.directory_index.get());
-  if (!listing) return top;
-  std::unordered_set<std::string> shadowing;
-  for (const walk::DirEntry& entry : *listing) {
-    if (entry.type != walk::EntryType::File || entry.path.extension() != ".rs") continue;
-    if (!text::is_valid_utf8(entry.name)) continue;
-    if (!should_include_file(entry.path, config.include_tests)) continue;
-    const fs::path relative = strip_path_prefix(entry.path, source_directory).value_or(entry.path);
-    std::string name = path_to_module_name(relative);
-    std::error_code ec;
-    if (fs::is_directory(source_directory / name, ec)) shadowing.insert(name);
-    top.files.insert(entry.path.native());
-    top.roots.emplace_back(entry.path, std::move(name));
-  }
-  for (const walk::DirEntry& entry : *listing) {
-    if (entry.type != walk::EntryType::Directory) continue;
-    std::string name = text::is_valid_utf8(entry.name) ? entry.name : std::string();
-    if (shadowing.contains(name)) continue;
-    const fs::path mod_rs = entry.path / "mod.rs";
-    std::error_code ec;
-    (void)fs::status(mod_rs, ec);
-    if (ec || !should_include_file(mod_rs, config.include_tests)) continue;
-    top.files.insert(mod_rs.native());
-    top.roots.emplace_back(mod_rs, std::move(name));
-  }
-  return top;
-}
-
-void scan_package_modules_with_workspace_re_exports(BuildingBlock& package,
-                                                    const SharedPass& pass) {
-  auto directory = pass.directories.find(package.name);
-  if (directory == pass.directories.end()) return;
-  const std::optional<fs::path> source_directory =
-      find_source_directory(directory->second, pass.config.directory_index.get());
-  if (!source_directory) return;
-  const TopLevel top = top_level_modules(*source_directory, pass.config);
-  const ModuleContext context{*source_directory, package.name, pass.config,
-                              pass.uses,         top.files,    pass.canonical_root};
-  std::vector<std::optional<BuildingBlock>> modules =
-      parallel::map(top.roots, [&](const std::pair<fs::path, std::string>& root) {
-        ScanResult<BuildingBlock> block = ModuleTreeBuilder(context).build(root.first);
-        return block ? std::optional<BuildingBlock>(std::move(*block)) : std::nullopt;
-      });
-  for (std::optional<BuildingBlock>& module : modules) {
-    if (module) package.children.push_back(std::move(*module));
-  }
-  package.loc = positive(sum_of_children(package));
-}
 
 std::unordered_set<std::string> name_set(const std::vector<std::string>& names) {
   return {names.begin(), names.end()};
@@ -380,7 +423,8 @@ ScanResult<PackageDirectories> find_package_directories(const fs::path& root,
 }
 
 std::optional<fs::path> find_submodule_file(const fs::path& declaring_file, std::string_view name,
-                                            const fs::path& source_directory) {
+                                            const fs::path& source_directory,
+                                            const Presence& presence) {
   const fs::path parent = declaring_file.parent_path();
   const fs::path stem = declaring_file.stem();
   if (parent.empty() || stem.empty() || !text::is_valid_utf8(stem.native())) return std::nullopt;
@@ -392,17 +436,11 @@ std::optional<fs::path> find_submodule_file(const fs::path& declaring_file, std:
   const fs::path base = owns_directory ? parent : parent / stem;
   const std::string file_name = fmt::format("{}.rs", name);
   for (const fs::path& candidate : {base / file_name, base / std::string(name) / "mod.rs"}) {
-    std::error_code ec;
-    (void)fs::status(candidate, ec);
-    if (ec) continue;
-    if (strip_path_prefix(candidate, source_directory)) return candidate;
+    if (presence.exists(candidate) && strip_path_prefix(candidate, source_directory)) {
+      return candidate;
+    }
   }
   return std::nullopt;
-}
-
-ScanResult<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file,
-                                                           const ModuleContext& context) {
-  return ModuleTreeBuilder(context).build(file);
 }
 
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
@@ -411,23 +449,37 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
   ScanResult<PackageDirectories> found = find_package_directories(root, config);
   if (!found) return std::unexpected(std::move(found.error()));
   const PackageDirectories& directories = *found;
+  module_pass::Pass pass(module_pass::Scope::of(root, config));
   const std::vector<std::pair<std::string, fs::path>> directory_list(directories.begin(),
                                                                      directories.end());
-  const ReExportTables re_exports = build_workspace_re_export_map(directory_list, config);
+  const ReExportTables re_exports = build_workspace_re_export_map(directory_list, config, pass);
   const UseContext uses{name_set(package_block_names(packages)), referenced_package_set(packages),
                         config.nested_scan, &re_exports};
-  const fs::path canonical_root =
-      canonical_or_self(config.link_boundary.value_or(root));
-  const SharedPass pass{directories, config, uses, canonical_root};
-  parallel::for_each(packages, [&](BuildingBlock& package) {
-    scan_package_modules_with_workspace_re_exports(package, pass);
-  });
+  const SharedContext shared{config, uses, canonical_or_self(config.link_boundary.value_or(root)),
+                             Presence(config.directory_index.get())};
+  std::vector<PackageContext> contexts;
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    auto directory = directories.find(packages[i].name);
+    if (directory == directories.end()) continue;
+    const std::optional<fs::path> source_directory =
+        find_source_directory(directory->second, config.directory_index.get());
+    if (!source_directory) continue;
+    contexts.push_back(package_context(i, packages[i].name, *source_directory, shared));
+  }
+  ModuleForest forest(pass, shared, contexts);
+  forest.grow();
+  std::vector<std::vector<BuildingBlock>> modules = forest.take_modules();
+  for (std::size_t context = 0; context < contexts.size(); ++context) {
+    BuildingBlock& package = packages[contexts[context].package];
+    std::ranges::move(modules[context], std::back_inserter(package.children));
+    package.loc = positive(sum_of_children(package));
+  }
   resolve_bare_module_imports(packages);
   fix_mod_rs_module_paths(packages);
   return packages;
 }
 
-void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
+void make_paths_and_locations_relative(BuildingBlock& block, const fs::path& root) {
   auto relative = [&](std::string& text) {
     if (std::optional<fs::path> rest = strip_path_prefix(fs::path(text), root)) {
       // A member written "p1/" names the directory "p1".

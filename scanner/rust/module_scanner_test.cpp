@@ -149,9 +149,8 @@ TEST(RustModules, FilesLinkingOutsideTheRootAreNotRead) {
   EXPECT_EQ(scanned(dir.path()),
             "app@ loc=1\n"
             "  lib@src/lib.rs loc=1\n");
-  std::vector<std::string> lines = log.lines();
-  std::ranges::sort(lines);
-  EXPECT_EQ(lines, (std::vector<std::string>{
+  // In tree order: the top-level files by name, then the directories.
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
                        fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
                                    (dir / "src/hidden.rs").string()),
                        fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
@@ -159,6 +158,31 @@ TEST(RustModules, FilesLinkingOutsideTheRootAreNotRead) {
                        fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
                                    (dir / "src/linked/mod.rs").string()),
                    }));
+}
+
+TEST(RustModules, WarningsComePackageByPackageTreeByTreeLevelByLevel) {
+  ScratchDir dir;
+  dir.write("Cargo.toml", "[workspace]\nmembers = [\"zed\", \"app\"]\n");
+  dir.write("zed/Cargo.toml", "[package]\nname = \"zed\"\n");
+  dir.write("zed/src/lib.rs", "");
+  dir.write("zed/src/m/mod.rs", "mod broken;\n");
+  dir.write("zed/src/m/broken.rs", "\xff");
+  dir.write("app/Cargo.toml", kAppManifest);
+  dir.write("app/src/a/mod.rs", "mod x;\nmod y;\n");
+  dir.write("app/src/a/x.rs", "mod bad;\n");
+  dir.write("app/src/a/x/bad.rs", "\xff");
+  dir.write("app/src/a/y.rs", "\xff");
+  dir.write("app/src/b/mod.rs", "mod gone;\n");
+  dir.write("app/src/b/gone.rs", "\xfe");
+  LogCapture log;
+  scanned(dir.path());
+  std::vector<std::string> expected;
+  for (const char* file : {"zed/src/m/broken.rs", "app/src/a/y.rs", "app/src/a/x/bad.rs",
+                           "app/src/b/gone.rs"}) {
+    expected.push_back(
+        fmt::format("WARN:Failed to scan submodule at {:?}", (dir / file).string()));
+  }
+  EXPECT_EQ(log.lines(), expected);
 }
 
 TEST(RustModules, DeepChainsOfModuleFilesNeedNoRecursion) {

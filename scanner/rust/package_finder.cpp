@@ -14,8 +14,9 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/rust/source_layout.h"
-#include "scanner/performance/walk.h"
 #include "scanner/performance/link_guard.h"
+#include "scanner/performance/presence.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::rust::package_finder {
 
@@ -40,13 +41,6 @@ bool manifest_within_boundary(const fs::path& directory, const std::optional<fs:
   return !link_guard::skip_outside_link(manifest, boundary);
 }
 
-// Whether a path names something (a link is followed to its target).
-bool names_something(const fs::path& path) {
-  std::error_code ec;
-  (void)fs::status(path, ec);
-  return !ec;
-}
-
 std::vector<BuildingBlock> resolve_plain_member(const fs::path& directory,
                                                 const std::optional<fs::path>& boundary) {
   if (!manifest_within_boundary(directory, boundary)) return {};
@@ -64,6 +58,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_pattern_member(const fs::path& ro
 
   std::vector<BuildingBlock> found;
   std::optional<ScanError> failure;
+  const Presence presence(config.directory_index.get());
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
@@ -80,10 +75,8 @@ ScanResult<std::vector<BuildingBlock>> resolve_pattern_member(const fs::path& ro
                // directory inside the boundary.
                const bool link = item->type == walk::EntryType::Symlink;
                if (item->type != walk::EntryType::Directory && !link) return walk::Control::Continue;
-               std::error_code missing;
-               if (link && !fs::is_directory(item->path, missing)) return walk::Control::Continue;
-               (void)fs::status(item->path / "Cargo.toml", missing);
-               if (missing) return walk::Control::Continue;
+               if (link && !presence.is_directory(item->path)) return walk::Control::Continue;
+               if (!presence.exists(item->path / "Cargo.toml")) return walk::Control::Continue;
                if (strip_path_prefix(item->path, root) == fs::path()) {
                  return walk::Control::Continue;
                }
@@ -175,14 +168,15 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& 
   // A member that names nothing yields nothing, without a message: only a
   // path that exists can be a link leading out of the workspace.
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
+  const Presence presence(config.directory_index.get());
   if (member.find('*') == std::string_view::npos) {
-    if (!names_something(*joined) || !stays_within_boundary(*joined, boundary)) {
+    if (!presence.exists(*joined) || !stays_within_boundary(*joined, boundary)) {
       return std::vector<BuildingBlock>{};
     }
     return resolve_plain_member(*joined, boundary);
   }
   fs::path parent = joined->parent_path();
-  if (!names_something(parent.empty() ? root : parent)) return std::vector<BuildingBlock>{};
+  if (!presence.exists(parent.empty() ? root : parent)) return std::vector<BuildingBlock>{};
   if (!parent.empty() && !stays_within_boundary(parent, boundary)) {
     return std::vector<BuildingBlock>{};
   }
@@ -192,9 +186,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& 
 ScanResult<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root,
                                                            const ScanConfig& config) {
   const fs::path manifest_path = root / "Cargo.toml";
-  std::error_code ec;
-  (void)fs::status(manifest_path, ec);
-  if (ec) return std::unexpected(error(fmt::format("Cargo.toml not found at {}", shown(manifest_path))));
+  if (!Presence(config.directory_index.get()).exists(manifest_path)) return std::unexpected(error(fmt::format("Cargo.toml not found at {}", shown(manifest_path))));
   ScanResult<std::string> text = read_manifest_text(manifest_path);
   if (!text) return std::unexpected(std::move(text.error()));
   ScanResult<toml::table> manifest = parse_manifest(*text);

@@ -348,9 +348,17 @@ ResolvedShare read_re_export_file(const ReExportFile& file) {
 }
 
 // The files' entries in file order, a later key replacing an earlier one;
-// the files are read and parsed in parallel.
-ReExportTables tables_of(const std::vector<ReExportFile>& files) {
-  std::vector<ResolvedShare> shares = parallel::map(files, read_re_export_file);
+// the files are read and parsed on the module pass.
+ReExportTables tables_of(const std::vector<ReExportFile>& files, module_pass::Pass& pass) {
+  std::vector<ResolvedShare> shares(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // Each scan fills its own share; the tables are not blocks.
+    pass.add_file(files[i].path, [&shares, &files, i](const fs::path&) {
+      shares[i] = read_re_export_file(files[i]);
+      return module_pass::FileOutcome{};
+    });
+  }
+  pass.scan_files();
   ReExportTables tables;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string full_path = files[i].file_module.empty()
@@ -371,11 +379,13 @@ ReExportTables tables_of(const std::vector<ReExportFile>& files) {
 ReExportTables build_package_re_exports(std::string_view package_name,
                                         const fs::path& package_directory,
                                         const ScanConfig& config) {
-  return tables_of(re_export_files(package_name, package_directory, config));
+  module_pass::Pass pass(module_pass::Scope::of(package_directory, config));
+  return tables_of(re_export_files(package_name, package_directory, config), pass);
 }
 
 ReExportTables build_workspace_re_export_map(
-    const std::vector<std::pair<std::string, fs::path>>& packages, const ScanConfig& config) {
+    const std::vector<std::pair<std::string, fs::path>>& packages, const ScanConfig& config,
+    module_pass::Pass& pass) {
   // Listing is cheap and per package; reading and parsing is spread over
   // every file of every package, so one large crate does not hold the rest.
   std::vector<std::vector<ReExportFile>> listed =
@@ -386,7 +396,7 @@ ReExportTables build_workspace_re_export_map(
   for (std::vector<ReExportFile>& package_files : listed) {
     std::ranges::move(package_files, std::back_inserter(files));
   }
-  return tables_of(files);
+  return tables_of(files, pass);
 }
 
 std::string resolve_module_re_exports(std::string_view path, std::string_view package_name,

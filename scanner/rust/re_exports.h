@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scanner/contract.h"
+#include "scanner/module_pass.h"
 
 namespace vireloom::scanner::rust {
 
@@ -56,10 +57,11 @@ ReExportTables build_package_re_exports(std::string_view package_name,
                                         const ScanConfig& config);
 
 // The packages' shares merged in the order given, a later key replacing an
-// earlier one. The shares are built in parallel.
+// earlier one. The files of every package are read and parsed together, as
+// one wave of `pass` (they give no log lines).
 ReExportTables build_workspace_re_export_map(
     const std::vector<std::pair<std::string, std::filesystem::path>>& packages,
-    const ScanConfig& config);
+    const ScanConfig& config, module_pass::Pass& pass);
 
 // The crate-rooted module a re-export's source path names, seen from the file
 // with `module_key` whose module path inside the package is `file_module`

@@ -256,8 +256,9 @@ TEST(ReExportTables, WorkspaceMapMergesPackagesInOrder) {
   dir.write("two/src/lib.rs", "pub use crate::b::Same;\n");
   dir.write("two/src/target/x.rs", "pub use crate::hidden::H;\n");
   dir.write("none/README", "");
+  module_pass::Pass pass(module_pass::Scope::of(dir.path(), {}));
   const ReExportTables tables = build_workspace_re_export_map(
-      {{"shared", dir / "one"}, {"shared", dir / "two"}, {"none", dir / "none"}}, {});
+      {{"shared", dir / "one"}, {"shared", dir / "two"}, {"none", dir / "none"}}, {}, pass);
   EXPECT_EQ(entry(tables.workspace_re_exports, "shared::lib", "Same"), "shared::b");
   EXPECT_EQ(entry(tables.workspace_re_exports, "shared::x", "H"), "(none)");
 }

@@ -18,7 +18,9 @@ ScanResult<std::vector<BuildingBlock>> scan_rust_workspace(const std::filesystem
   if (config.package_filter) retain_filtered_packages(*packages, *config.package_filter);
   auto completed = module_scanner::scan_workspace_modules(std::move(*packages), root, config);
   if (!completed) return std::unexpected(std::move(completed.error()));
-  for (BuildingBlock& package : *completed) module_scanner::relativize_block_paths(package, root);
+  for (BuildingBlock& package : *completed) {
+    module_scanner::make_paths_and_locations_relative(package, root);
+  }
   return std::move(*completed);
 }
 

@@ -50,15 +50,6 @@ std::string with_prefix(std::string_view prefix, std::string_view rest) {
   return out;
 }
 
-ts::Parser& thread_parser() {
-  thread_local ts::Parser parser = [] {
-    ts::Parser made;
-    made.set_language(ts::rust());
-    return made;
-  }();
-  return parser;
-}
-
 }  // namespace
 
 std::optional<ts::Tree> parse_file(std::string_view source) {
@@ -68,7 +59,7 @@ std::optional<ts::Tree> parse_file(std::string_view source) {
 }
 
 std::expected<ts::Tree, ts::ParseStop> parse_source(std::string_view source) {
-  auto tree = thread_parser().parse_bounded(source);
+  auto tree = ts::parse(ts::Grammar::Rust, source);
   if (!tree) return tree;
   const TSNode root = tree->root();
   if (!ts_node_has_error(root)) return tree;
@@ -85,19 +76,9 @@ std::expected<ts::Tree, ts::ParseStop> parse_source(std::string_view source) {
 
 std::string_view kind(TSNode node) { return ts_node_type(node); }
 
-void ChildCursor::named_children(TSNode node, std::vector<TSNode>& out) {
-  out.clear();
-  ts_tree_cursor_reset(&cursor_, node);
-  if (!ts_tree_cursor_goto_first_child(&cursor_)) return;
-  do {
-    const TSNode child = ts_tree_cursor_current_node(&cursor_);
-    if (ts_node_is_named(child)) out.push_back(child);
-  } while (ts_tree_cursor_goto_next_sibling(&cursor_));
-}
-
 std::vector<TSNode> named_children(TSNode node) {
-  std::vector<TSNode> children;
-  ChildCursor(node).named_children(node, children);
+  std::vector<TSNode> children = ts::children(node);
+  std::erase_if(children, [](TSNode child) { return !ts_node_is_named(child); });
   return children;
 }
 
@@ -327,14 +308,10 @@ std::optional<ts::Tree> parse_body(TSNode body, std::string_view source) {
   if (!holds_mod_or_use(source.substr(range.start_byte, range.end_byte - range.start_byte))) {
     return std::nullopt;
   }
-  ts::Parser& parser = thread_parser();
-  if (!ts_parser_set_included_ranges(parser.get(), &range, 1)) return std::nullopt;
   // The allowance is the body's own, not the whole file's.
-  const ts::WorkBudget budget{.operations_per_byte = 0,
-                              .base_operations = ts::WorkBudget{}.operations_for(
-                                  range.end_byte - range.start_byte)};
-  auto tree = parser.parse_bounded(source, budget);
-  ts_parser_set_included_ranges(parser.get(), nullptr, 0);
+  ts::ParseOptions options;
+  options.included = range;
+  auto tree = ts::parse(ts::Grammar::Rust, source, options);
   if (!tree) return std::nullopt;
   const TSNode root = tree->root();
   if (ts_node_is_error(root)) return std::nullopt;

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include <tree_sitter/api.h>
-
 #include <expected>
+
+#include <tree_sitter/api.h>
 
 #include "scanner/tree_sitter.h"
 
@@ -36,22 +36,6 @@ std::vector<TSNode> named_children(TSNode node);
 
 // Whether an item's visibility is exactly `pub`, without a restriction.
 bool is_plain_public(TSNode item, std::string_view source);
-
-// Named children through one reusable tree cursor: stepping a cursor from
-// child to child is constant time, indexing a node's children is not.
-class ChildCursor {
- public:
-  explicit ChildCursor(TSNode any) : cursor_(ts_tree_cursor_new(any)) {}
-  ~ChildCursor() { ts_tree_cursor_delete(&cursor_); }
-  ChildCursor(const ChildCursor&) = delete;
-  ChildCursor& operator=(const ChildCursor&) = delete;
-
-  // Replaces `out` with the named children of `node`, in source order.
-  void named_children(TSNode node, std::vector<TSNode>& out);
-
- private:
-  TSTreeCursor cursor_;
-};
 
 // For the named children of one node, in order: the row (0-based) on which
 // each item's tokens begin, its outer attributes and doc comments included

@@ -67,10 +67,8 @@ class UseStatementVisitor {
   // follows the inline modules through "leave" frames.
   void walk(TSNode root) {
     std::vector<Frame> pending;
-    syntax::ChildCursor cursor(root);
-    std::vector<TSNode> children;
     auto push_children = [&](TSNode node) {
-      cursor.named_children(node, children);
+      const std::vector<TSNode> children = syntax::named_children(node);
       const syntax::SiblingFacts facts = syntax::sibling_facts(children);
       for (std::size_t i = children.size(); i-- > 0;) {
         if (facts.attribute_of_use[i]) continue;  // a use item's own attributes are not walked
@@ -104,8 +102,7 @@ class UseStatementVisitor {
           pending.push_back(Frame{node, true});
           push_children(body);
         }
-        cursor.named_children(node, children);
-        for (TSNode child : children) {
+        for (TSNode child : syntax::named_children(node)) {
           if (syntax::kind(child) == "visibility_modifier") pending.push_back(Frame{child});
         }
       } else if (syntax::is_path_node(node)) {
