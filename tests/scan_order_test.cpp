@@ -60,6 +60,7 @@ const std::vector<Tree>& trees() {
       {"kotlin multi", fixtures / "kotlin" / "multi", Language::Kotlin},
       {"csharp solution", fixtures / "csharp" / "sln", Language::CSharp},
       {"dart mono", fixtures / "dart" / "mono", Language::Dart},
+      {"php overlap", fixtures / "php" / "overlap", Language::Php},
   };
   return all;
 }
@@ -149,6 +150,9 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
   } cases[] = {
       {2, ".go"},
       {10, ".dart"},
+      // The shop has too few folders to show an order; the overlapping
+      // mappings give eight, walked from several tops.
+      {11, ".php"},
   };
   for (const auto& each : cases) {
     const Tree& original = trees()[each.tree];
