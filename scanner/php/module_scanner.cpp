@@ -192,14 +192,15 @@ void list_package(module_pass::Pass& pass, PackageScan& package,
   const module_pass::FileScan scan = [&files = package.files](const fs::path& file) {
     return file_scanner::scan_php_file(file, files);
   };
+  const Presence presence(config.directory_index.get());
   for (const Psr4Directory& directory : walked) {
     std::vector<std::string> parts = lexical_components(directory.relative);
     std::string key = parts.front();
     parts.erase(parts.begin());
     std::optional<std::size_t> listed;
-    std::error_code ec;
-    (void)fs::status(directory.path, ec);
-    if (!ec) listed = pass.list_tree(directory.path, listing_rules(config), scan);
+    if (presence.exists(directory.path)) {
+      listed = pass.list_tree(directory.path, listing_rules(config), scan);
+    }
     package.groups[key].push_back(Member{&directory, std::move(parts), listed});
   }
 }
