@@ -300,14 +300,14 @@ std::vector<UsedName> grouped_names_from_text(std::string_view statement) {
   return names;
 }
 
+}  // namespace
+
 std::string relative_text(const fs::path& path, const fs::path& root) {
   std::optional<fs::path> rest = strip_path_prefix(path, root);
   std::string out = text::lossy_utf8(rest ? rest->native() : path.native());
   std::ranges::replace(out, '\\', '/');
   return out;
 }
-
-}  // namespace
 
 bool is_php_file(const fs::path& path) {
   const std::string name = path.filename().native();

@@ -61,6 +61,10 @@ struct UseDeclaration {
   bool operator==(const UseDeclaration&) const = default;
 };
 
+// A block's path: `path` below `root`, "/"-separated (the whole path when it
+// is not below it); bytes that are not UTF-8 are replaced.
+std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& root);
+
 // The extension is "php" in any letter case (".PHP" counts, ".phtml" not).
 bool is_php_file(const std::filesystem::path& path);
 

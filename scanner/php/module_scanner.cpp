@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string relative_text(const fs::path& path, const fs::path& root) {
-  std::optional<fs::path> rest = strip_path_prefix(path, root);
-  std::string out = text::lossy_utf8(rest ? rest->native() : path.native());
-  std::ranges::replace(out, '\\', '/');
-  return out;
-}
-
 // A manifest path that stays inside the root, with "." and "x/.." taken out
 // ("src/../lib/" gives "lib", "./" gives "").
 std::vector<std::string> lexical_components(std::string_view relative) {
@@ -94,8 +87,8 @@ module_pass::ListingRules listing_rules(const ScanConfig& config) {
 }
 
 BuildingBlock unnamed_module(const fs::path& directory, const fs::path& root) {
-  return BuildingBlock::with_path("", relative_text(directory, root), BuildingBlockKind::Module,
-                                  Language::Php);
+  return BuildingBlock::with_path("", file_scanner::relative_text(directory, root),
+                                  BuildingBlockKind::Module, Language::Php);
 }
 
 // The unnamed module of listed directory `id`: its PHP files and, recursively,
