@@ -75,6 +75,10 @@ struct Pass::State {
     std::vector<const walk::DirEntry*> subdirectories;
     for (const walk::DirEntry& entry : *listing) {
       if (rules.skip_entry && rules.skip_entry(entry)) continue;
+      if (rules.refuse_every_outside_link && leads_out(entry.path, entry.is_symlink)) {
+        found.push_back(warning(link_guard::outside_link_warning(entry.path)));
+        continue;
+      }
       if (entry.type == walk::EntryType::Directory) {
         subdirectories.push_back(&entry);
       } else if (entry.type == walk::EntryType::File && rules.is_source_file(entry)) {

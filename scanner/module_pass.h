@@ -57,6 +57,11 @@ struct ListingRules {
   // For each kept subdirectory, after the files of its parent: do not enter
   // it. None: enter every one.
   std::function<bool(const walk::DirEntry&)> skip_subdirectory;
+  // Refuse every kept link that leads out of the boundary with the WARN line,
+  // in listing order, whatever it leads to (a file that is no source, a
+  // broken link), for a language whose users have always been told of each.
+  // Off: only links to source files and subdirectories are checked.
+  bool refuse_every_outside_link = false;
 };
 
 // Where a pass runs.

@@ -60,6 +60,7 @@ const std::vector<Tree>& trees() {
       {"kotlin multi", fixtures / "kotlin" / "multi", Language::Kotlin},
       {"csharp solution", fixtures / "csharp" / "sln", Language::CSharp},
       {"dart mono", fixtures / "dart" / "mono", Language::Dart},
+      {"php overlap", fixtures / "php" / "overlap", Language::Php},
   };
   return all;
 }
@@ -149,15 +150,20 @@ void copy_with_warning_files(const fs::path& from, const fs::path& to, std::stri
 TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
   ScheduleGuard restore;
   const struct {
-    std::size_t tree;  // in `trees()`
+    std::string_view tree;  // the name of one of `trees()`
     std::string_view extension;
   } cases[] = {
-      {2, ".go"},
-      {10, ".dart"},
-      {4, ".rs"},
+      {"go workspace", ".go"},
+      {"dart mono", ".dart"},
+      {"rust workspace", ".rs"},
+      // The shop has too few folders to show an order; the overlapping
+      // mappings give eight, walked from several tops.
+      {"php overlap", ".php"},
   };
   for (const auto& each : cases) {
-    const Tree& original = trees()[each.tree];
+    const auto named = std::ranges::find(trees(), each.tree, &Tree::name);
+    ASSERT_NE(named, trees().end()) << each.tree;
+    const Tree& original = *named;
     SCOPED_TRACE(original.name);
     vireloom::testing::TempDir scratch;
     copy_with_warning_files(original.directory, scratch.path(), each.extension);

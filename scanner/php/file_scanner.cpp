@@ -5,13 +5,11 @@
 #include <utility>
 
 #include "core/file_read.h"
-#include "core/log.h"
 #include "core/text.h"
 #include "scanner/contract.h"
 #include "scanner/line_count.h"
 #include "scanner/performance/link_guard.h"
-#include "scanner/performance/listed_presence.h"
-#include "scanner/performance/path_probe.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::php::file_scanner {
 
@@ -50,8 +48,9 @@ constexpr std::uint32_t kDeclarationDepth = 4;
 std::expected<std::vector<TSNode>, ts::TooComplex> declaration_captures(const ts::Query& query,
                                                                         TSNode node,
                                                                         std::string_view text) {
-  auto matches =
-      ts::run_query_bounded(query, node, text, {.max_start_depth = kDeclarationDepth});
+  ts::QueryOptions options;
+  options.max_start_depth = kDeclarationDepth;
+  auto matches = ts::run_query_bounded(query, node, text, options);
   if (!matches) return std::unexpected(matches.error());
   std::vector<TSNode> nodes;
   for (const ts::Match& match : *matches) {
@@ -227,18 +226,15 @@ enum class Wanted { File, Directory };
 // place elsewhere.
 bool present_below(const FileContext& context, const fs::path& base, std::string_view relative,
                    Wanted wanted) {
-  if (context.directory_index != nullptr && !relative.empty()) {
-    switch (listed_presence(*context.directory_index, base, relative)) {
-      case ListedPresence::Unknown: break;
-      case ListedPresence::File: return wanted == Wanted::File;
-      case ListedPresence::Directory: return wanted == Wanted::Directory;
-      default: return false;
+  const PathKind kind_wanted = wanted == Wanted::File ? PathKind::File : PathKind::Directory;
+  if (!relative.empty()) {
+    const Presence listings(context.directory_index);
+    if (const std::optional<PathKind> listed = listings.listed(base, relative)) {
+      return *listed == kind_wanted;
     }
   }
   const fs::path candidate = relative.empty() ? base : base / relative;
-  const bool exists = wanted == Wanted::File ? regular_file_exists(candidate)
-                                             : directory_exists(candidate);
-  if (!exists) return false;
+  if (Presence().kind(candidate) != kind_wanted) return false;
   const std::optional<fs::path> boundary =
       context.link_boundary ? context.link_boundary : link_guard::resolved_root(context.root);
   return link_guard::resolves_within(candidate, boundary);
@@ -304,22 +300,14 @@ std::vector<UsedName> grouped_names_from_text(std::string_view statement) {
   return names;
 }
 
+}  // namespace
+
 std::string relative_text(const fs::path& path, const fs::path& root) {
   std::optional<fs::path> rest = strip_path_prefix(path, root);
   std::string out = text::lossy_utf8(rest ? rest->native() : path.native());
   std::ranges::replace(out, '\\', '/');
   return out;
 }
-
-std::string quoted_directory_name(const fs::path& directory) {
-  const std::vector<std::string_view> parts = os_path_components(directory.native());
-  if (parts.empty() || parts.back() == "/" || parts.back() == "." || parts.back() == "..") {
-    return "None";
-  }
-  return fmt::format("{:?}", text::lossy_utf8(parts.back()));
-}
-
-}  // namespace
 
 bool is_php_file(const fs::path& path) {
   const std::string name = path.filename().native();
@@ -333,12 +321,7 @@ bool is_php_file(const fs::path& path) {
 std::uint64_t count_lines(std::string_view text) { return lines::count_code_lines(text, {}); }
 
 std::expected<ts::Tree, ts::ParseStop> parse_php(std::string_view text) {
-  ts::Parser parser;
-  if (!parser.set_language(ts::php())) {
-    log::warn("Failed to set tree-sitter PHP language");
-    return std::unexpected(ts::ParseStop::Failed);
-  }
-  return parser.parse_bounded(text);
+  return ts::parse(ts::Grammar::Php, text);
 }
 
 std::expected<std::optional<std::string>, ts::TooComplex> file_namespace(const ts::Tree& tree,
@@ -445,18 +428,22 @@ std::optional<DependencyReference> parse_use_statement(std::string_view use_name
 
 namespace {
 
-// The references of the file's `use` declarations, added to `references`;
-// false, with none added, when the text is too complex to parse.
-bool add_use_references(std::string_view text, const std::string& path,
-                        const FileContext& context,
-                        std::vector<DependencyReference>& references) {
+// The references of the file's `use` declarations, or TooComplex when the
+// text needs more work to parse or query than its budget allows. A text too
+// large for the parser gives none.
+std::expected<std::vector<DependencyReference>, ts::TooComplex> use_references(
+    std::string_view text, const std::string& path, const FileContext& context) {
+  std::vector<DependencyReference> references;
   auto tree = parse_php(text);
-  if (!tree) return tree.error() != ts::ParseStop::TooComplex;
+  if (!tree) {
+    if (tree.error() == ts::ParseStop::TooComplex) return std::unexpected(ts::TooComplex{});
+    return references;
+  }
   auto space = file_namespace(*tree, text);
-  if (!space) return false;
-  if (!*space) return true;
+  if (!space) return std::unexpected(space.error());
+  if (!*space) return references;
   auto declarations = use_declarations(*tree, text);
-  if (!declarations) return false;
+  if (!declarations) return std::unexpected(declarations.error());
   for (UseDeclaration& declaration : *declarations) {
     for (const UsedName& used : declaration.names) {
       std::optional<DependencyReference> reference =
@@ -466,32 +453,30 @@ bool add_use_references(std::string_view text, const std::string& path,
           std::move(*reference), SourceLocation{path, declaration.line, declaration.statement}));
     }
   }
-  return true;
+  return references;
 }
 
 }  // namespace
 
-std::optional<FileModule> scan_php_file(const fs::path& file, const fs::path& directory,
-                                        const FileContext& context) {
-  if (!is_php_file(file)) return std::nullopt;
+module_pass::FileOutcome scan_php_file(const fs::path& file, const FileContext& context) {
+  module_pass::FileOutcome outcome;
+  if (!is_php_file(file)) return outcome;
   auto text = file_read::read_utf8_file(file);
-  if (!text) return std::nullopt;
+  if (!text) return outcome;
 
   const std::string path = relative_text(file, context.root);
   const std::string stem_bytes = file.stem().native();
   BuildingBlock block =
       BuildingBlock::with_path(text::is_valid_utf8(stem_bytes) ? stem_bytes : "unknown", path,
                                BuildingBlockKind::Module, Language::Php);
-  const std::uint64_t loc = count_lines(*text);
-  block.loc = loc;
-
-  if (!add_use_references(*text, path, context, block.dependencies)) {
-    ts::warn_too_complex(file);
+  block.loc = count_lines(*text);
+  if (auto references = use_references(*text, path, context)) {
+    block.dependencies = std::move(*references);
+  } else {
+    outcome.warnings.push_back(ts::too_complex_warning(file));
   }
-
-  log::debug("Created PHP file module: {} in directory: {}", block.name,
-             quoted_directory_name(directory));
-  return FileModule{std::move(block), loc};
+  outcome.block = std::move(block);
+  return outcome;
 }
 
 }  // namespace vireloom::scanner::php::file_scanner

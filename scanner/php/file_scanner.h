@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/module_pass.h"
 #include "scanner/performance/directory_index.h"
 #include "scanner/tree_sitter.h"
 
@@ -35,12 +36,6 @@ struct FileContext {
   // The scan's directory listings, which answer most presence tests of used
   // names without asking the file system; none: ask it.
   const DirectoryIndex* directory_index = nullptr;
-};
-
-// A scanned file: its `Module` block and its line count.
-struct FileModule {
-  BuildingBlock block;
-  std::uint64_t loc = 0;
 };
 
 // What a `use` imports: a class or namespace, which the class loader finds
@@ -66,6 +61,10 @@ struct UseDeclaration {
   bool operator==(const UseDeclaration&) const = default;
 };
 
+// A block's path: `path` below `root`, "/"-separated (the whole path when it
+// is not below it); bytes that are not UTF-8 are replaced.
+std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& root);
+
 // The extension is "php" in any letter case (".PHP" counts, ".phtml" not).
 bool is_php_file(const std::filesystem::path& path);
 
@@ -73,9 +72,8 @@ bool is_php_file(const std::filesystem::path& path);
 // tag and HTML text count.
 std::uint64_t count_lines(std::string_view text);
 
-// A syntax tree of the text; Failed when the grammar cannot be set (logged) or
-// the parser gives up, TooComplex when the text needs more work than its
-// budget allows.
+// A syntax tree of the text; Failed when the text is too large for the
+// parser, TooComplex when it needs more work than its budget allows.
 std::expected<ts::Tree, ts::ParseStop> parse_php(std::string_view text);
 
 // The name of the first namespace declaration, in document order. The
@@ -109,10 +107,11 @@ std::optional<DependencyReference> parse_use_statement(std::string_view use_name
                                                        const FileContext& context,
                                                        UseKind kind = UseKind::ClassOrNamespace);
 
-// The block of a PHP file listed in `directory`, or none for a file that is
-// not PHP or cannot be read as UTF-8 text.
-std::optional<FileModule> scan_php_file(const std::filesystem::path& file,
-                                        const std::filesystem::path& directory,
-                                        const FileContext& context);
+// The `Module` block of a PHP file with its line count and the references of
+// its `use` declarations; no block for a file that is not PHP or cannot be
+// read as UTF-8 text. A file too complex to parse keeps its block without
+// references and gives the warning that says so. Runs on the work pool.
+module_pass::FileOutcome scan_php_file(const std::filesystem::path& file,
+                                       const FileContext& context);
 
 }  // namespace vireloom::scanner::php::file_scanner

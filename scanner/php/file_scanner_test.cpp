@@ -281,10 +281,10 @@ TEST(PhpFileScanner, AFileBecomesAModuleWithLocatedReferences) {
   dir.write("src/Models/User.php", "<?php\n");
   dir.write("src/Models/Post.php", "<?php\n");
   const FileContext context{dir.path(), "blog", {{"App", {"src/"}}}, false};
-  std::optional<FileModule> module = scan_php_file(file, dir.path() / "src" / "Http", context);
-  ASSERT_TRUE(module);
-  EXPECT_EQ(module->loc, 7u);
-  const BuildingBlock& block = module->block;
+  const module_pass::FileOutcome outcome = scan_php_file(file, context);
+  ASSERT_TRUE(outcome.block);
+  EXPECT_TRUE(outcome.warnings.empty());
+  const BuildingBlock& block = *outcome.block;
   EXPECT_EQ(block.name, "Kernel");
   EXPECT_EQ(block.path, "src/Http/Kernel.PHP");
   EXPECT_EQ(block.loc, 7u);
@@ -304,28 +304,31 @@ TEST(PhpFileScanner, FilesWithoutNamespaceOrSyntaxStillBecomeModules) {
   ScratchDir dir;
   dir.write("src/Models/User.php", "<?php\n");
   const FileContext context{dir.path(), "blog", {{"App", {"src"}}}, true};
+  // The block of a file that becomes one; no file here warns.
   const auto scan = [&](std::string_view name, std::string_view text) {
-    return scan_php_file(dir.write(name, text), dir.path(), context);
+    module_pass::FileOutcome outcome = scan_php_file(dir.write(name, text), context);
+    EXPECT_TRUE(outcome.warnings.empty()) << name;
+    return std::move(outcome.block);
   };
 
-  std::optional<FileModule> global = scan("global.php", "<?php\nuse App\\Models\\User;\n");
+  std::optional<BuildingBlock> global = scan("global.php", "<?php\nuse App\\Models\\User;\n");
   ASSERT_TRUE(global);
-  EXPECT_TRUE(global->block.dependencies.empty());
+  EXPECT_TRUE(global->dependencies.empty());
 
-  std::optional<FileModule> blank = scan("blank.php", "\n  \n");
+  std::optional<BuildingBlock> blank = scan("blank.php", "\n  \n");
   ASSERT_TRUE(blank);
-  EXPECT_EQ(blank->block.loc, 0u);
+  EXPECT_EQ(blank->loc, 0u);
 
   // A syntax error leaves the rest of the tree, declarations included.
-  std::optional<FileModule> broken =
+  std::optional<BuildingBlock> broken =
       scan("broken.php", "<?php\nnamespace App;\nuse App\\Models\\User;\nclass {{{\n");
   ASSERT_TRUE(broken);
-  EXPECT_EQ(describe_all(broken->block.dependencies),
+  EXPECT_EQ(describe_all(broken->dependencies),
             (std::vector<std::string>{"blog|src::Models::User|@broken.php:3|use App\\Models\\User;"}));
 
   EXPECT_FALSE(scan("latin1.php", "<?php\n// caf\xe9\n"));
   EXPECT_FALSE(scan("notes.txt", "<?php\n"));
-  EXPECT_FALSE(scan_php_file(dir.path() / "missing.php", dir.path(), context));
+  EXPECT_FALSE(scan_php_file(dir.path() / "missing.php", context).block);
 }
 
 }  // namespace

@@ -2,31 +2,24 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/performance/parallel.h"
+#include "scanner/module_pass.h"
 #include "scanner/performance/link_guard.h"
-#include "scanner/performance/path_probe.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::php::module_scanner {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string relative_text(const fs::path& path, const fs::path& root) {
-  std::optional<fs::path> rest = strip_path_prefix(path, root);
-  std::string out = text::lossy_utf8(rest ? rest->native() : path.native());
-  std::ranges::replace(out, '\\', '/');
-  return out;
-}
 
 // A manifest path that stays inside the root, with "." and "x/.." taken out
 // ("src/../lib/" gives "lib", "./" gives "").
@@ -53,50 +46,17 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count) {
   return out;
 }
 
-fs::path canonical_or_self(const fs::path& path) {
-  std::error_code ec;
-  fs::path resolved = fs::canonical(path, ec);
-  return ec ? path : resolved;
-}
-
+// A walked directory and where its module goes: below the group of its
+// first component, through the components after it (`rest`).
 struct Member {
   const Psr4Directory* directory;
-  std::vector<std::string> rest;  // the components after the group's
+  std::vector<std::string> rest;
+  // Its listing in the pass; none when it vanished since the layout was read.
+  std::optional<std::size_t> listed;
 };
 
-using EntryResult = std::optional<std::pair<BuildingBlock, std::uint64_t>>;
-
-EntryResult scan_entry(const walk::DirEntry& entry, const fs::path& directory,
-                       const WalkContext& context, const walk::DescentGuard& guard) {
-  if (link_guard::skip_outside_link(entry.path, entry.is_symlink, context.canonical_root)) {
-    return std::nullopt;
-  }
-  if (entry.type == walk::EntryType::File) {
-    std::optional<file_scanner::FileModule> file =
-        file_scanner::scan_php_file(entry.path, directory, context.files);
-    if (!file) return std::nullopt;
-    return std::pair{std::move(file->block), file->loc};
-  }
-  if (entry.type != walk::EntryType::Directory) return std::nullopt;
-  auto inner = guard.try_enter(entry.path);
-  if (!inner) {
-    log::warn("{}", walk::refused_directory_warning(entry.path, inner.error()));
-    return std::nullopt;
-  }
-  ScanResult<BuildingBlock> module = build_directory_module(entry.path, context, *inner);
-  if (!module) return std::nullopt;
-  if (module->children.empty() && module->loc.value_or(0) == 0) return std::nullopt;
-  module->name = text::lossy_utf8(entry.name);
-  log::debug("Created PHP directory module: {}", module->name);
-  const std::uint64_t loc = module->loc.value_or(0);
-  return std::pair{std::move(*module), loc};
-}
-
-walk::DescentGuard guard_at(const fs::path& directory) {
-  walk::DescentGuard guard;
-  if (std::optional<walk::DescentGuard> entered = guard.enter(directory)) return *entered;
-  return guard;
-}
+// The members of each group, by first component.
+using Groups = std::map<std::string, std::vector<Member>>;
 
 // Whether the walk of `ancestor` reaches `parts` (a directory below it): no
 // directory on the way down is one the walk leaves out.
@@ -111,18 +71,77 @@ bool walk_reaches(const fs::path& root, const std::vector<std::string>& parts,
   return true;
 }
 
-BuildingBlock group_module(const std::string& key, const std::vector<Member>& members,
-                           const WalkContext& context, ScanResult<void>& failure) {
+// Which entries a walk keeps and scans. Every link leading out of the
+// boundary is named in a warning, whatever it leads to.
+module_pass::ListingRules listing_rules(const ScanConfig& config) {
+  return module_pass::ListingRules{
+      .skip_entry =
+          [&config](const walk::DirEntry& entry) {
+            return should_exclude_path(entry.path, entry.path.parent_path(), config.ignore_paths);
+          },
+      .is_source_file =
+          [](const walk::DirEntry& entry) { return file_scanner::is_php_file(entry.path); },
+      .skip_subdirectory = {},
+      .refuse_every_outside_link = true,
+  };
+}
+
+BuildingBlock unnamed_module(const fs::path& directory, const fs::path& root) {
+  return BuildingBlock::with_path("", file_scanner::relative_text(directory, root),
+                                  BuildingBlockKind::Module, Language::Php);
+}
+
+// The unnamed module of listed directory `id`: its PHP files and, recursively,
+// its subdirectories that hold PHP code, in name order, with the line counts
+// summed. Fails with the reason when the directory could not be listed.
+ScanResult<BuildingBlock> directory_module(module_pass::Pass& pass, std::size_t id,
+                                           const fs::path& root) {
+  const module_pass::Directory& directory = pass.directory(id);
+  if (directory.listing_error) return std::unexpected(ScanError{*directory.listing_error});
+  BuildingBlock module = unnamed_module(directory.path, root);
+  // The pass hands over files before subdirectories; a module keeps both in
+  // the order of their names, as the directory lists them.
+  std::vector<std::pair<std::string, BuildingBlock>> entries;
+  pass.replay(id, module_pass::Replay{
+                      .file =
+                          [&](std::size_t file, std::optional<BuildingBlock>& block) {
+                            if (!block) return;
+                            entries.emplace_back(pass.file(file).path.filename().native(),
+                                                 std::move(*block));
+                          },
+                      .subdirectory =
+                          [&](std::size_t child) {
+                            // One that cannot be listed or holds no PHP code is left out.
+                            ScanResult<BuildingBlock> inner = directory_module(pass, child, root);
+                            if (!inner || inner->children.empty()) return;
+                            std::string name = pass.directory(child).path.filename().native();
+                            inner->name = text::lossy_utf8(name);
+                            entries.emplace_back(std::move(name), std::move(*inner));
+                          },
+                  });
+  std::ranges::sort(entries, {}, &std::pair<std::string, BuildingBlock>::first);
+  for (auto& [name, block] : entries) {
+    module.loc = module.loc.value_or(0) + block.loc.value_or(0);
+    module.children.push_back(std::move(block));
+  }
+  return module;
+}
+
+// The module of a walked directory: empty when it vanished.
+ScanResult<BuildingBlock> member_module(module_pass::Pass& pass, const Member& member,
+                                        const fs::path& root) {
+  if (!member.listed) return unnamed_module(member.directory->path, root);
+  return directory_module(pass, *member.listed, root);
+}
+
+ScanResult<BuildingBlock> group_module(module_pass::Pass& pass, const std::string& key,
+                                       const std::vector<Member>& members, const fs::path& root) {
   BuildingBlock group =
       BuildingBlock::with_path(key, key, BuildingBlockKind::Module, Language::Php);
   std::uint64_t total = 0;
   for (const Member& member : members) {
-    ScanResult<BuildingBlock> module =
-        build_directory_module(member.directory->path, context, guard_at(member.directory->path));
-    if (!module) {
-      failure = std::unexpected(std::move(module.error()));
-      return group;
-    }
+    ScanResult<BuildingBlock> module = member_module(pass, member, root);
+    if (!module) return std::unexpected(std::move(module.error()));
     total += module->loc.value_or(0);
     const std::vector<std::string>& rest = member.rest;
     if (rest.empty()) {
@@ -149,6 +168,60 @@ BuildingBlock group_module(const std::string& key, const std::vector<Member>& me
   }
   group.loc = total;
   return group;
+}
+
+// One package of the pass: what its file scans share (read from the workers,
+// so it stays put until the pass is done) and its walked directories.
+struct PackageScan {
+  file_scanner::FileContext files;
+  Groups groups;
+};
+
+// Lists every walked directory of the package; its files are scanned with
+// the package's context. A directory that vanished since the layout was read
+// is not listed.
+void list_package(module_pass::Pass& pass, PackageScan& package,
+                  const std::vector<Psr4Directory>& walked, const ScanConfig& config) {
+  const module_pass::FileScan scan = [&files = package.files](const fs::path& file) {
+    return file_scanner::scan_php_file(file, files);
+  };
+  const Presence presence(config.directory_index.get());
+  for (const Psr4Directory& directory : walked) {
+    std::vector<std::string> parts = lexical_components(directory.relative);
+    std::string key = parts.front();
+    parts.erase(parts.begin());
+    std::optional<std::size_t> listed;
+    if (presence.exists(directory.path)) {
+      listed = pass.list_tree(directory.path, listing_rules(config), scan);
+    }
+    package.groups[key].push_back(Member{&directory, std::move(parts), listed});
+  }
+}
+
+// The package with its module tree, once its files are scanned.
+ScanResult<BuildingBlock> assemble_package(module_pass::Pass& pass, BuildingBlock package,
+                                           const PackageScan& scan, const fs::path& root) {
+  std::vector<BuildingBlock> modules;
+  for (const auto& [key, members] : scan.groups) {
+    ScanResult<BuildingBlock> module;
+    if (members.size() == 1 && members.front().rest.empty()) {
+      module = member_module(pass, members.front(), root);
+      if (module) {
+        module->name = key;
+        module->path = members.front().directory->relative;
+      }
+    } else {
+      module = group_module(pass, key, members, root);
+    }
+    if (!module) return std::unexpected(std::move(module.error()));
+    modules.push_back(std::move(*module));
+  }
+
+  package.children = std::move(modules);
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : package.children) total += calculate_module_loc_recursive(child);
+  package.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
+  return package;
 }
 
 }  // namespace
@@ -217,9 +290,10 @@ std::vector<Psr4Directory> walked_directories(const Psr4Layout& layout, const fs
     const Psr4Directory* directory;
     std::vector<std::string> parts;
   };
+  const Presence presence(config.directory_index.get());
   std::vector<Candidate> candidates;
   for (const Psr4Directory& directory : layout.directories) {
-    if (directory.relative.empty() || !directory_exists(directory.path)) continue;
+    if (directory.relative.empty() || !presence.is_directory(directory.path)) continue;
     candidates.push_back({&directory, lexical_components(directory.relative)});
   }
   // Shallower directories first, so that an enclosing walk is known before
@@ -248,81 +322,28 @@ ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> packages
                                              const fs::path& root, const ScanConfig& config) {
   ScanResult<Psr4Layout> layout = read_psr4_layout(root, config);
   if (!layout) return std::unexpected(std::move(layout.error()));
-  auto completed = parallel::try_map(packages, [&](const BuildingBlock& package) {
-    return scan_package_with_psr4_mappings(package, root, *layout, config);
-  });
-  if (!completed) return std::unexpected(std::move(completed.error()));
-  return Workspace{std::move(*completed)};
-}
+  const std::vector<Psr4Directory> walked = walked_directories(*layout, root, config);
+  const module_pass::Scope scope = module_pass::Scope::of(root, config);
 
-ScanResult<BuildingBlock> scan_package_with_psr4_mappings(BuildingBlock package,
-                                                          const fs::path& root,
-                                                          const Psr4Layout& layout,
-                                                          const ScanConfig& config) {
-  const fs::path boundary = canonical_or_self(config.link_boundary.value_or(root));
-  const WalkContext context{
-      file_scanner::FileContext{root, package.name, layout.prefixes, config.nested_scan, boundary,
-                                config.directory_index.get()},
-      boundary, config};
-
-  const std::vector<Psr4Directory> walked = walked_directories(layout, root, config);
-  std::map<std::string, std::vector<Member>> groups;
-  for (const Psr4Directory& directory : walked) {
-    std::vector<std::string> parts = lexical_components(directory.relative);
-    std::string key = parts.front();
-    parts.erase(parts.begin());
-    groups[key].push_back(Member{&directory, std::move(parts)});
+  // Every package is listed first, then the files of all of them are scanned
+  // together, then each is put together in order, writing its log lines.
+  module_pass::Pass pass(scope);
+  std::vector<std::unique_ptr<PackageScan>> scans;
+  for (const BuildingBlock& package : packages) {
+    scans.push_back(std::make_unique<PackageScan>(PackageScan{
+        file_scanner::FileContext{root, package.name, layout->prefixes, config.nested_scan,
+                                  scope.resolved_boundary, config.directory_index.get()},
+        {}}));
+    list_package(pass, *scans.back(), walked, config);
   }
-
-  std::vector<BuildingBlock> modules;
-  for (const auto& [key, members] : groups) {
-    if (members.size() == 1 && members.front().rest.empty()) {
-      const Psr4Directory& directory = *members.front().directory;
-      ScanResult<BuildingBlock> module =
-          build_directory_module(directory.path, context, guard_at(directory.path));
-      if (!module) return std::unexpected(std::move(module.error()));
-      module->name = key;
-      module->path = directory.relative;
-      modules.push_back(std::move(*module));
-      continue;
-    }
-    ScanResult<void> failure;
-    BuildingBlock group = group_module(key, members, context, failure);
-    if (!failure) return std::unexpected(std::move(failure.error()));
-    modules.push_back(std::move(group));
+  pass.scan_files();
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    ScanResult<BuildingBlock> package =
+        assemble_package(pass, std::move(packages[i]), *scans[i], root);
+    if (!package) return std::unexpected(std::move(package.error()));
+    packages[i] = std::move(*package);
   }
-
-  package.children = std::move(modules);
-  std::uint64_t total = 0;
-  for (const BuildingBlock& child : package.children) total += calculate_module_loc_recursive(child);
-  package.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
-  return package;
-}
-
-ScanResult<BuildingBlock> build_directory_module(const fs::path& directory,
-                                                 const WalkContext& context,
-                                                 const walk::DescentGuard& guard) {
-  BuildingBlock module = BuildingBlock::with_path(
-      "", relative_text(directory, context.files.root), BuildingBlockKind::Module, Language::Php);
-  std::error_code ec;
-  (void)fs::status(directory, ec);
-  if (ec) return module;
-  auto listing = walk::list_directory(directory, walk::Order::ByName,
-                                      context.config.directory_index.get());
-  if (!listing) return std::unexpected(ScanError{file_read::os_message(listing.error())});
-  std::erase_if(*listing, [&](const walk::DirEntry& entry) {
-    return should_exclude_path(entry.path, directory, context.config.ignore_paths);
-  });
-
-  std::vector<EntryResult> results = parallel::map(*listing, [&](const walk::DirEntry& entry) {
-    return scan_entry(entry, directory, context, guard);
-  });
-  for (EntryResult& result : results) {
-    if (!result) continue;
-    module.loc = module.loc.value_or(0) + result->second;
-    module.children.push_back(std::move(result->first));
-  }
-  return module;
+  return Workspace{std::move(packages)};
 }
 
 void merge_nested_modules(std::vector<BuildingBlock>& siblings, BuildingBlock module) {

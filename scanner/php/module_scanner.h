@@ -13,7 +13,6 @@
 #include "scanner/contract.h"
 #include "scanner/php/file_scanner.h"
 #include "scanner/php/package_finder.h"
-#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::php::module_scanner {
 
@@ -56,33 +55,15 @@ std::vector<Psr4Directory> walked_directories(const Psr4Layout& layout,
                                               const std::filesystem::path& root,
                                               const ScanConfig& config);
 
-// Completes every package (children and count), in parallel and in the order
+// Completes every package (children and count): the files of all packages
+// are scanned together, then the packages are put together in the order
 // given; the first package that fails ends the pass with its message.
+// Within a package's directories, a vanished one gives an empty module and
+// one that cannot be listed fails the pass; below them, such a directory is
+// left out.
 ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                              const std::filesystem::path& root,
                                              const ScanConfig& config);
-
-// The package with its module tree built from the layout.
-ScanResult<BuildingBlock> scan_package_with_psr4_mappings(BuildingBlock package,
-                                                          const std::filesystem::path& root,
-                                                          const Psr4Layout& layout,
-                                                          const ScanConfig& config);
-
-// What one package's directory walk shares, read-only.
-struct WalkContext {
-  file_scanner::FileContext files;
-  // The link boundary (see `ScanConfig::link_boundary`) with its links
-  // resolved: a link whose target lies outside it is not followed.
-  std::filesystem::path canonical_root;
-  const ScanConfig& config;
-};
-
-// The unnamed module of `directory` with its PHP files and, recursively, its
-// subdirectories that hold PHP code. A directory that vanished gives an empty
-// module; one that cannot be listed fails.
-ScanResult<BuildingBlock> build_directory_module(const std::filesystem::path& directory,
-                                                 const WalkContext& context,
-                                                 const walk::DescentGuard& guard);
 
 // Appends `module`, or merges it into the first sibling of the same name.
 void merge_nested_modules(std::vector<BuildingBlock>& siblings, BuildingBlock module);

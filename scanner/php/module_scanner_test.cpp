@@ -180,15 +180,20 @@ TEST(PhpModuleScanner, MappingsWithoutCodeLeaveTheCountAbsent) {
                                       ": EOF while parsing an object at line 1 column 1"}));
 }
 
-TEST(PhpModuleScanner, PathsThatLeadOutsideTheRootAreSkippedWithAWarning) {
+TEST(PhpModuleScanner, PathsThatLeadOutsideTheRootAreSkippedWithAWarningInWalkOrder) {
   ScratchDir outside;
   outside.write("Secret.php", kTenLines);
+  outside.write("notes.txt", "secret\n");
   ScratchDir dir;
   dir.write("src/A.php", kTenLines);
   fs::create_directory_symlink(outside.path(), dir.path() / "linked");
   fs::create_directory_symlink(outside.path(), dir.path() / "src" / "escape");
   fs::create_symlink(outside.path() / "Secret.php", dir.path() / "src" / "Secret.php");
   fs::create_directory_symlink(dir.path() / "src", dir.path() / "src" / "loop");
+  // Every link out is named, whatever it leads to: a file that is no source,
+  // or nothing at all.
+  fs::create_symlink(outside.path() / "notes.txt", dir.path() / "src" / "notes.txt");
+  fs::create_symlink(dir.path() / "missing.php", dir.path() / "src" / "gone.php");
   const std::string outside_text = outside.path().string();
   dir.write("composer.json",
             manifest(fmt::format(R"("App\\": "src/", "Up\\": "../x", "Abs\\": "{}",
@@ -201,20 +206,25 @@ TEST(PhpModuleScanner, PathsThatLeadOutsideTheRootAreSkippedWithAWarning) {
             (std::vector<std::string>{"app  10", "  src src 10", "    A src/A.php 10"}));
   std::vector<std::string> lines = log.lines();
   std::erase_if(lines, [](const std::string& line) { return !line.starts_with("WARN:"); });
-  std::ranges::sort(lines);
+  // The mappings in prefix order, then the walk: the entries of a directory
+  // in name order, then its subdirectories.
   const std::string src = (dir.path() / "src").string();
+  const auto leads_out = [](const std::string& path) {
+    return fmt::format("WARN:Skipping \"{}\": the link leads outside the scanned root", path);
+  };
   EXPECT_EQ(lines,
             (std::vector<std::string>{
-                fmt::format("WARN:Skipping \"{}\": the link leads outside the scanned root",
-                            (dir.path() / "linked").string()),
-                fmt::format("WARN:Skipping \"{}/Secret.php\": the link leads outside the scanned root", src),
-                fmt::format("WARN:Skipping \"{}/escape\": the link leads outside the scanned root", src),
-                fmt::format("WARN:Skipping PSR-4 directory \"../x\" of namespace \"Up\": it leads "
-                            "outside the workspace"),
                 fmt::format("WARN:Skipping PSR-4 directory \"{}\" of namespace \"Abs\": it leads "
                             "outside the workspace", outside_text),
+                leads_out((dir.path() / "linked").string()),
                 fmt::format("WARN:Skipping PSR-4 directory \"src/../..\" of namespace \"Mixed\": "
                             "it leads outside the workspace"),
+                fmt::format("WARN:Skipping PSR-4 directory \"../x\" of namespace \"Up\": it leads "
+                            "outside the workspace"),
+                leads_out(src + "/Secret.php"),
+                leads_out(src + "/escape"),
+                leads_out(src + "/gone.php"),
+                leads_out(src + "/notes.txt"),
                 fmt::format("WARN:Skipping directory \"{}/loop\": it leads back to a directory "
                             "that encloses it", src),
             }));
