@@ -96,12 +96,6 @@ std::string directory_import_path(const fs::path& directory, const ModuleContext
   return module.module_path + "/" + relative;
 }
 
-// A test file whose package clause names "<name>_test" belongs to the
-// external test package of its folder.
-bool is_external_test(std::string_view stem, std::string_view package_name) {
-  return is_test_stem(stem) && is_test_stem(package_name);
-}
-
 source_tree::FileOutcome scan_go_file(const fs::path& file, const ModuleContext& module) {
   std::string stem = file_stem_name(file.filename().native());
   const bool test_file = is_test_stem(stem);
