@@ -57,6 +57,10 @@ struct ListingRules {
   // For each kept subdirectory, after the files of its parent: do not enter
   // it. None: enter every one.
   std::function<bool(const walk::DirEntry&)> skip_subdirectory;
+  // Enter each kept subdirectory at its place among the files in name order
+  // (its steps come between theirs, and `skip_subdirectory` is asked there)
+  // rather than after every file of its parent.
+  bool subdirectories_in_place = false;
 };
 
 // Where a pass runs.

@@ -18,6 +18,7 @@ using testing::ScratchDir;
 TEST(Presence, ListingsAndTheFileSystemGiveTheSameAnswers) {
   ScratchDir scratch;
   scratch.write("src/a.ts", "");
+  scratch.write("src/requirements-of-the-build.txt", "");
   scratch.write("src/deep/index.ts", "");
   scratch.write("unlisted/index.ts", "");
   fs::create_directory_symlink(scratch / "src", scratch / "linked");
@@ -33,6 +34,8 @@ TEST(Presence, ListingsAndTheFileSystemGiveTheSameAnswers) {
   } cases[] = {
       {"src", PathKind::Directory},
       {"src/a.ts", PathKind::File},
+      // A name too long to be kept inside its string object.
+      {"src/requirements-of-the-build.txt", PathKind::File},
       {"src/deep", PathKind::Directory},
       {"missing", PathKind::Absent},
       {"src/missing.ts", PathKind::Absent},
