@@ -54,7 +54,7 @@ const std::vector<Tree>& trees() {
       {"go workspace", fixtures / "go" / "work", Language::Go},
       {"go beside javascript", fixtures / "go" / "with-js", std::nullopt},
       {"rust workspace", fixtures / "rust" / "workspace", Language::Rust},
-      {"python siblings", fixtures / "python" / "siblings", Language::Python},
+      {"python siblings", fixtures / "scan_order" / "python", Language::Python},
       {"php shop", fixtures / "php" / "shop", Language::Php},
       {"java gradle", fixtures / "java" / "gradle-kts", Language::Java},
       {"kotlin multi", fixtures / "kotlin" / "multi", Language::Kotlin},
@@ -149,6 +149,7 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
   } cases[] = {
       {2, ".go"},
       {10, ".dart"},
+      {5, ".py"},
   };
   for (const auto& each : cases) {
     const Tree& original = trees()[each.tree];
