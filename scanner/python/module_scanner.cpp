@@ -463,8 +463,9 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
                                                               const ScanConfig& config) {
   ScanResult<DirectoryMap> directories = find_package_directories(root, config);
   if (!directories) return std::unexpected(std::move(directories.error()));
+  module_pass::Scope scope = module_pass::Scope::of(root, config);
   PassInputs inputs{*directories, config, {}, root_module_names(root, config),
-                    link_guard::resolved_boundary(root, config)};
+                    scope.resolved_boundary};
   add_fallback_directories(*directories, root, inputs.resolved_root,
                            config.directory_index.get());
   for (std::string& name : package_block_names(packages)) {
@@ -473,16 +474,12 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
   // Every package's tree is listed first and their files scanned together,
   // largest first; then the packages are completed in order, each writing
   // its log lines.
-  module_pass::Pass module_pass(module_pass::Scope::of(root, config));
+  module_pass::Pass pass(std::move(scope));
   std::vector<PlannedPackage> planned;
   planned.reserve(packages.size());
-  for (const BuildingBlock& package : packages) {
-    planned.push_back(plan_package(package, inputs, module_pass));
-  }
-  module_pass.scan_files();
-  for (std::size_t i = 0; i < packages.size(); ++i) {
-    complete_package(packages[i], planned[i], module_pass);
-  }
+  for (const BuildingBlock& package : packages) planned.push_back(plan_package(package, inputs, pass));
+  pass.scan_files();
+  for (std::size_t i = 0; i < packages.size(); ++i) complete_package(packages[i], planned[i], pass);
   return packages;
 }
 
