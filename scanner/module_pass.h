@@ -62,6 +62,10 @@ struct ListingRules {
   // broken link), for a language whose users have always been told of each.
   // Off: only links to source files and subdirectories are checked.
   bool refuse_every_outside_link = false;
+  // Enter each kept subdirectory at its place among the files in name order
+  // (its steps come between theirs, and `skip_subdirectory` is asked there)
+  // rather than after every file of its parent.
+  bool subdirectories_in_place = false;
 };
 
 // Where a pass runs.

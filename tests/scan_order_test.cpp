@@ -54,7 +54,7 @@ const std::vector<Tree>& trees() {
       {"go workspace", fixtures / "go" / "work", Language::Go},
       {"go beside javascript", fixtures / "go" / "with-js", std::nullopt},
       {"rust workspace", fixtures / "rust" / "workspace", Language::Rust},
-      {"python siblings", fixtures / "python" / "siblings", Language::Python},
+      {"python siblings", fixtures / "scan_order" / "python", Language::Python},
       {"php shop", fixtures / "php" / "shop", Language::Php},
       {"java gradle", fixtures / "java" / "gradle-kts", Language::Java},
       {"kotlin multi", fixtures / "kotlin" / "multi", Language::Kotlin},
@@ -159,6 +159,7 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
       // The shop has too few folders to show an order; the overlapping
       // mappings give eight, walked from several tops.
       {"php overlap", ".php"},
+      {"python siblings", ".py"},
   };
   for (const auto& each : cases) {
     const auto named = std::ranges::find(trees(), each.tree, &Tree::name);

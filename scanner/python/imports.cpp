@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
+#include <span>
 
 #include "core/text.h"
 #include "scanner/contract.h"
@@ -53,29 +53,6 @@ TSNode field(TSNode node, std::string_view name) {
 std::string text_of(TSNode node, std::string_view source) {
   if (ts_node_is_null(node)) return {};
   return std::string(ts::node_text(node, source));
-}
-
-// Pre-order walk without recursion (a deeply nested file must not exhaust the
-// stack); `visit` answers whether to descend into the node's children.
-void walk_preorder(TSNode root, const std::function<bool(TSNode)>& visit) {
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  bool descend = visit(root);
-  while (true) {
-    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
-      descend = visit(ts_tree_cursor_current_node(&cursor));
-      continue;
-    }
-    bool moved = false;
-    while (!moved) {
-      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-        moved = true;
-      } else if (!ts_tree_cursor_goto_parent(&cursor)) {
-        ts_tree_cursor_delete(&cursor);
-        return;
-      }
-    }
-    descend = visit(ts_tree_cursor_current_node(&cursor));
-  }
 }
 
 void collect_plain_import(TSNode statement, std::string_view source,
@@ -193,17 +170,18 @@ DependencyReference split_form(std::string_view import_text) {
 void collect_static_imports(TSNode node, std::string_view source, const FilePlace& place,
                             std::vector<std::string>& imports, NameSet& import_function_names) {
   const ts::TextOccurrences keywords(source, {"import"});
-  walk_preorder(node, [&](TSNode current) {
-    if (!keywords.within(current)) return false;
+  ts::walk(node, [&](std::span<const TSNode> path) {
+    const TSNode current = path.back();
+    if (!keywords.within(current)) return ts::Step::Over;
     if (is(current, "import_statement")) {
       collect_plain_import(current, source, imports);
-      return false;
+      return ts::Step::Over;
     }
     if (is(current, "import_from_statement")) {
       collect_from_import(current, source, place, imports, import_function_names);
-      return false;
+      return ts::Step::Over;
     }
-    return true;
+    return ts::Step::Into;
   });
 }
 
@@ -213,12 +191,13 @@ void collect_dynamic_imports(TSNode node, std::string_view source,
   std::vector<std::string_view> callees{"importlib.import_module"};
   for (const std::string& name : import_function_names) callees.push_back(name);
   const ts::TextOccurrences calls(source, callees);
-  walk_preorder(node, [&](TSNode current) {
-    if (!calls.within(current)) return false;
+  ts::walk(node, [&](std::span<const TSNode> path) {
+    const TSNode current = path.back();
+    if (!calls.within(current)) return ts::Step::Over;
     if (is(current, "call") && calls_import_module(current, source, import_function_names)) {
       if (auto name = literal_first_argument(current, source)) imports.push_back(std::move(*name));
     }
-    return true;
+    return ts::Step::Into;
   });
 }
 

@@ -24,10 +24,9 @@ struct Collected {
 // `shop` in `directory` below the module root "/m".
 Collected collect(std::string_view source, std::string_view directory = "/m/orders/api",
                   std::string_view package = "shop") {
-  ts::Parser parser;
-  EXPECT_TRUE(parser.set_language(ts::python()));
-  std::optional<ts::Tree> tree = parser.parse(source);
+  auto tree = ts::parse(ts::Grammar::Python, source);
   Collected out;
+  EXPECT_TRUE(tree.has_value());
   if (!tree) return out;
   const FilePlace place{fs::path(std::string(directory)), fs::path("/m"), package};
   collect_static_imports(tree->root(), source, place, out.imports, out.import_function_names);

@@ -1,19 +1,19 @@
 #include "scanner/python/module_scanner.h"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 
 #include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/performance/directory_index.h"
 #include "scanner/line_count.h"
+#include "scanner/performance/directory_index.h"
 #include "scanner/performance/link_guard.h"
-#include "scanner/performance/parallel.h"
+#include "scanner/performance/presence.h"
+#include "scanner/performance/walk.h"
 #include "scanner/python/package_finder.h"
 #include "scanner/tree_sitter.h"
-#include "scanner/performance/walk.h"
-#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::python::module_scanner {
 
@@ -28,31 +28,50 @@ bool is_link(const fs::path& path) {
   return fs::is_symlink(path, ec);
 }
 
-std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
-
 // Extension exactly "py" or "pyi", valid UTF-8.
 bool has_python_extension(std::string_view name) {
   std::optional<std::string_view> extension = name_extension(name);
   return extension && (*extension == "py" || *extension == "pyi");
 }
 
-// A link followed only when its target lies inside the scanned root.
-bool link_allowed(const fs::path& path, bool link,
-                  const std::optional<fs::path>& resolved_root) {
-  return !link_guard::skip_outside_link(path, link, resolved_root);
+// A link (`link`) is followed only when its target lies inside the scanned
+// root; one leading out adds its WARN line to `warnings`.
+bool link_allowed(const fs::path& path, bool link, const std::optional<fs::path>& resolved_root,
+                  Warnings& warnings) {
+  if (!link || link_guard::resolves_within(path, resolved_root)) return true;
+  warnings.push_back(link_guard::outside_link_warning(path));
+  return false;
+}
+
+void write_warnings(const Warnings& warnings) {
+  for (const std::string& line : warnings) log::warn("{}", line);
 }
 
 // The directory, when it exists, is one and (reached through a link) stays
 // inside the scanned root.
-bool usable_directory(const fs::path& path, const std::optional<fs::path>& resolved_root) {
-  return directory_exists(path) && link_allowed(path, is_link(path), resolved_root);
+bool usable_directory(const fs::path& path, const std::optional<fs::path>& resolved_root,
+                      const DirectoryIndex* index, Warnings& warnings) {
+  return Presence(index).is_directory(path) &&
+         link_allowed(path, is_link(path), resolved_root, warnings);
 }
 
-ts::Parser& python_parser() {
-  thread_local ts::Parser parser;
-  thread_local const bool ready = parser.set_language(ts::python());
-  (void)ready;
-  return parser;
+std::vector<std::pair<std::string, fs::path>> list_sibling_packages(
+    const fs::path& directory, const std::optional<fs::path>& resolved_root,
+    const DirectoryIndex* index, Warnings& warnings) {
+  std::vector<std::pair<std::string, fs::path>> pairs;
+  auto listing = walk::list_directory(directory, walk::Order::ByName, index);
+  if (!listing) return pairs;
+  for (walk::DirEntry& entry : *listing) {
+    if (entry.type != walk::EntryType::Directory || !text::is_valid_utf8(entry.name) ||
+        should_exclude_directory(entry.name)) {
+      continue;
+    }
+    // The link is judged before anything below it is looked at.
+    if (!link_allowed(entry.path, entry.is_symlink, resolved_root, warnings)) continue;
+    if (!is_python_package(entry.path, index)) continue;
+    pairs.emplace_back(std::move(entry.name), std::move(entry.path));
+  }
+  return pairs;
 }
 
 void rewrite_import_name(std::vector<std::string>& imports, std::string_view package) {
@@ -68,132 +87,87 @@ void rewrite_import_name(std::vector<std::string>& imports, std::string_view pac
   }
 }
 
-// Builds a package's tree in three steps: the directories are listed first
-// (cheap), then every Python file is read and parsed in parallel, largest
-// first so that a huge file does not start last and hold up the whole scan,
-// and finally the blocks are put together in listing order.
-class TreeBuilder {
- public:
-  explicit TreeBuilder(const TreeContext& context) : context_(context) {}
+// Lists the folders the pass will descend into side by side into the scan's
+// index, so that its one-threaded listing reads them from memory. Its choices
+// by name are made the same way here; links are never followed ahead, and
+// with path patterns to ignore (which need the whole path) nothing is listed
+// ahead.
+void list_ahead(const fs::path& directory, const ScanConfig& config) {
+  const DirectoryIndex* index = config.directory_index.get();
+  if (index == nullptr || (config.ignore_paths && !config.ignore_paths->empty())) return;
+  constexpr std::size_t kLevelsAhead = 32;
+  const bool include_tests = config.include_tests;
+  index->prefetch(directory, kLevelsAhead, [include_tests](std::string_view name) {
+    return (text::is_valid_utf8(name) && should_exclude_directory(name)) ||
+           (!include_tests && is_test_entry(name));
+  });
+}
 
-  BuildingBlock build(const fs::path& directory, const walk::DescentGuard& guard) {
-    nodes_.push_back(Node{directory, true, {}});
-    list_ahead(directory);
-    const bool listed = list(0, guard);
-    scan_files();
-    BuildingBlock root = assemble(0);
-    if (!listed) root.loc.reset();  // a root that cannot be listed has no count
-    return root;
-  }
-
- private:
-  struct Node {
-    fs::path path;
-    bool directory = false;
-    std::vector<std::size_t> children;  // indices of kept entries, by name
+// Which entries of a package's tree are its modules: Python files and the
+// directories that hold them, less excluded and ignored entries and (unless
+// tests are scanned) test entries. Directories are entered where they fall
+// among the files, so that blocks and log lines keep one name order.
+module_pass::ListingRules listing_rules(const ScanConfig& config) {
+  return module_pass::ListingRules{
+      .skip_entry =
+          [&config](const walk::DirEntry& entry) {
+            return should_exclude_path(entry.path, entry.path.parent_path(),
+                                       config.ignore_paths) ||
+                   (!config.include_tests && is_test_entry(entry.name));
+          },
+      .is_source_file =
+          [](const walk::DirEntry& entry) { return has_python_extension(entry.name); },
+      .skip_subdirectory = nullptr,
+      .subdirectories_in_place = true,
   };
+}
 
-  // Lists the folders `list` will descend into side by side into the scan's
-  // index, so that its one-threaded walk reads them from memory. Its choices
-  // by name are made the same way here; links are never followed ahead, and
-  // with path patterns to ignore (which need the whole path) nothing is
-  // listed ahead.
-  void list_ahead(const fs::path& directory) const {
-    const DirectoryIndex* index = context_.config.directory_index.get();
-    const auto& patterns = context_.config.ignore_paths;
-    if (index == nullptr || (patterns && !patterns->empty())) return;
-    constexpr std::size_t kLevelsAhead = 32;
-    const bool include_tests = context_.config.include_tests;
-    index->prefetch(directory, kLevelsAhead, [include_tests](std::string_view name) {
-      return (text::is_valid_utf8(name) && should_exclude_directory(name)) ||
-             (!include_tests && is_test_entry(name));
-    });
-  }
+// Lists the tree of `context` in `pass`; answers the id of its top directory.
+std::size_t list_module_tree(module_pass::Pass& pass, const fs::path& directory,
+                             const TreeContext& context) {
+  list_ahead(directory, context.config);
+  return pass.list_tree(directory, listing_rules(context.config),
+                        [&context](const fs::path& file) { return scan_module_file(file, context); });
+}
 
-  // Lists the directory of `index` and, recursively, its kept subdirectories.
-  bool list(std::size_t index, const walk::DescentGuard& guard) {
-    const fs::path directory = nodes_[index].path;
-    auto listing = walk::list_directory(directory, walk::Order::ByName,
-                                        context_.config.directory_index.get());
-    if (!listing) return false;
-    for (walk::DirEntry& entry : *listing) {
-      if (should_exclude_path(entry.path, directory, context_.config.ignore_paths)) continue;
-      if (!context_.config.include_tests && is_test_entry(entry.name)) continue;
-      if (entry.type == walk::EntryType::Directory) {
-        if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) continue;
-        auto inner = guard.try_enter(entry.path);
-        if (!inner) {
-          log::warn("{}", walk::refused_directory_warning(entry.path, inner.error()));
-          continue;
-        }
-        const std::size_t child = add(Node{std::move(entry.path), true, {}}, index);
-        list(child, *inner);
-      } else if (entry.type == walk::EntryType::File && has_python_extension(entry.name)) {
-        if (!link_allowed(entry.path, entry.is_symlink, context_.resolved_root)) continue;
-        add(Node{std::move(entry.path), false, {}}, index);
-      }
-    }
-    return true;
-  }
-
-  std::size_t add(Node node, std::size_t parent) {
-    nodes_.push_back(std::move(node));
-    nodes_[parent].children.push_back(nodes_.size() - 1);
-    return nodes_.size() - 1;
-  }
-
-  void scan_files() {
-    std::vector<std::size_t> files;
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      if (!nodes_[i].directory) files.push_back(i);
-    }
-    std::vector<std::uintmax_t> sizes(files.size());
-    parallel::for_each_index(files.size(), [&](std::size_t i) {
-      std::error_code ec;
-      const std::uintmax_t size = fs::file_size(nodes_[files[i]].path, ec);
-      sizes[i] = ec ? 0 : size;
-    });
-    blocks_.resize(nodes_.size());
-    // Largest first: a big module started late would leave the other workers idle.
-    parallel::for_each_index_heaviest_first(sizes, [&](std::size_t i) {
-      blocks_[files[i]] = scan_module_file(nodes_[files[i]].path, context_);
-    });
-  }
-
-  // The directory block of `index`: its file blocks and its subdirectory
-  // blocks that hold anything, counting only the files directly in it.
-  BuildingBlock assemble(std::size_t index) {
-    BuildingBlock block = BuildingBlock::make(
-        path_to_module_name(nodes_[index].path, context_.module_root), BuildingBlockKind::Module,
-        Language::Python);
-    std::uint64_t total = 0;
-    for (std::size_t child : nodes_[index].children) {
-      if (nodes_[child].directory) {
-        BuildingBlock inner = assemble(child);
-        if (!inner.children.empty()) block.children.push_back(std::move(inner));
-      } else if (blocks_[child]) {
-        total += blocks_[child]->loc.value_or(0);
-        block.children.push_back(std::move(*blocks_[child]));
-      }
-    }
-    block.loc = total;
-    return block;
-  }
-
-  const TreeContext& context_;
-  std::vector<Node> nodes_;
-  std::vector<std::optional<BuildingBlock>> blocks_;
-};
+// The directory block of `id` once its files are scanned: its file blocks
+// and its subdirectory blocks that hold anything, by name, counting only the
+// files directly in it. A directory that cannot be listed has no count and
+// nothing in it (and no log line).
+BuildingBlock assemble_module_tree(module_pass::Pass& pass, std::size_t id,
+                                   const TreeContext& context) {
+  const module_pass::Directory& directory = pass.directory(id);
+  BuildingBlock block = BuildingBlock::make(path_to_module_name(directory.path, context.module_root),
+                                            BuildingBlockKind::Module, Language::Python);
+  if (directory.listing_error) return block;
+  std::uint64_t total = 0;
+  pass.replay(id, module_pass::Replay{
+                      .file =
+                          [&](std::size_t, std::optional<BuildingBlock>& file) {
+                            if (!file) return;
+                            total += file->loc.value_or(0);
+                            block.children.push_back(std::move(*file));
+                          },
+                      .subdirectory =
+                          [&](std::size_t child) {
+                            BuildingBlock inner = assemble_module_tree(pass, child, context);
+                            if (!inner.children.empty()) block.children.push_back(std::move(inner));
+                          },
+                  });
+  block.loc = total;
+  return block;
+}
 
 // The module root of a package below its source root, and whether it is the
 // package's own import directory.
 std::pair<fs::path, bool> choose_module_root(const fs::path& source_root,
                                              const std::string& import_name,
                                              const std::optional<fs::path>& resolved_root,
-                                             const DirectoryIndex* index) {
+                                             const DirectoryIndex* index, Warnings& warnings) {
   const fs::path candidate = source_root / import_name;
-  if (usable_directory(candidate, resolved_root) && is_python_package(candidate, index)) {
-    const auto siblings = sibling_package_dirs(source_root, resolved_root, index);
+  if (usable_directory(candidate, resolved_root, index, warnings) &&
+      is_python_package(candidate, index)) {
+    const auto siblings = list_sibling_packages(source_root, resolved_root, index, warnings);
     const bool only_itself = std::ranges::all_of(
         siblings, [&](const auto& sibling) { return sibling.first == import_name; });
     if (only_itself) return {candidate, true};
@@ -203,10 +177,11 @@ std::pair<fs::path, bool> choose_module_root(const fs::path& source_root,
 
 std::optional<fs::path> choose_source_root(const fs::path& directory,
                                            const std::optional<fs::path>& resolved_root,
-                                           const DirectoryIndex* index) {
+                                           const DirectoryIndex* index, Warnings& warnings) {
   for (const char* name : {"src", "lib", "."}) {
     const fs::path candidate = directory / name;
-    if (usable_directory(candidate, resolved_root) && dir_contains_python(candidate, index)) {
+    if (usable_directory(candidate, resolved_root, index, warnings) &&
+        dir_contains_python(candidate, index)) {
       return candidate;
     }
   }
@@ -221,23 +196,44 @@ struct PassInputs {
   std::optional<fs::path> resolved_root;
 };
 
-void scan_python_package(BuildingBlock& package, const PassInputs& pass) {
-  const auto found = pass.directories.find(package.name);
-  if (found == pass.directories.end()) return;
+// One package in the pass: the lines its roots' choice gave (written before
+// those of its tree) and its listed tree, if it has one.
+struct PlannedPackage {
+  Warnings warnings;
+  std::unique_ptr<TreeContext> context;  // where the tree's file scans find it
+  std::size_t tree = 0;
+};
+
+// Chooses the package's source and module roots and lists its tree.
+PlannedPackage plan_package(const BuildingBlock& package, const PassInputs& inputs,
+                            module_pass::Pass& pass) {
+  PlannedPackage planned;
+  const auto found = inputs.directories.find(package.name);
+  if (found == inputs.directories.end()) return planned;
   const std::string import_name = normalized_name(package.name);
-  const DirectoryIndex* index = pass.config.directory_index.get();
-  if (std::optional<fs::path> source_root =
-          choose_source_root(found->second, pass.resolved_root, index)) {
-    const auto [module_root, root_is_package_dir] =
-        choose_module_root(*source_root, import_name, pass.resolved_root, index);
-    const TreeContext context{module_root,
-                              package.name,
-                              root_is_package_dir,
-                              pass.config,
-                              pass.workspace_package_names,
-                              pass.root_module_names,
-                              pass.resolved_root};
-    BuildingBlock tree = build_module_tree(module_root, context);
+  const DirectoryIndex* index = inputs.config.directory_index.get();
+  std::optional<fs::path> source_root =
+      choose_source_root(found->second, inputs.resolved_root, index, planned.warnings);
+  if (!source_root) return planned;
+  auto [module_root, root_is_package_dir] =
+      choose_module_root(*source_root, import_name, inputs.resolved_root, index, planned.warnings);
+  planned.context = std::make_unique<TreeContext>(TreeContext{std::move(module_root),
+                                                              package.name,
+                                                              root_is_package_dir,
+                                                              inputs.config,
+                                                              inputs.workspace_package_names,
+                                                              inputs.root_module_names,
+                                                              inputs.resolved_root});
+  planned.tree = list_module_tree(pass, planned.context->module_root, *planned.context);
+  return planned;
+}
+
+// Completes the package from its planned tree, writing the package's log lines.
+void complete_package(BuildingBlock& package, const PlannedPackage& planned,
+                      module_pass::Pass& pass) {
+  write_warnings(planned.warnings);
+  if (planned.context) {
+    BuildingBlock tree = assemble_module_tree(pass, planned.tree, *planned.context);
     for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
   }
   std::uint64_t total = 0;
@@ -253,7 +249,7 @@ void scan_python_package(BuildingBlock& package, const PassInputs& pass) {
 void add_fallback_directories(DirectoryMap& directories, const fs::path& root,
                               const std::optional<fs::path>& resolved_root,
                               const DirectoryIndex* index) {
-  if (!path_exists(root / "__init__.py")) {
+  if (!Presence(index).exists(root / "__init__.py")) {
     auto siblings = sibling_package_dirs(root, resolved_root, index);
     if (siblings.size() >= 2) {
       for (auto& [name, path] : siblings) directories.try_emplace(name, std::move(path));
@@ -268,8 +264,9 @@ void add_fallback_directories(DirectoryMap& directories, const fs::path& root,
 }  // namespace
 
 bool is_python_package(const fs::path& directory, const DirectoryIndex* index) {
-  if (!directory_exists(directory)) return false;
-  return path_exists(directory / "__init__.py") || dir_contains_python(directory, index);
+  const Presence presence(index);
+  if (!presence.is_directory(directory)) return false;
+  return presence.exists(directory, "__init__.py") || dir_contains_python(directory, index);
 }
 
 bool dir_contains_python(const fs::path& directory, const DirectoryIndex* index) {
@@ -300,28 +297,20 @@ bool dir_contains_python(const fs::path& directory, const DirectoryIndex* index)
 std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
     const fs::path& directory, const std::optional<fs::path>& resolved_root,
     const DirectoryIndex* index) {
-  std::vector<std::pair<std::string, fs::path>> pairs;
-  auto listing = walk::list_directory(directory, walk::Order::ByName, index);
-  if (!listing) return pairs;
-  for (walk::DirEntry& entry : *listing) {
-    if (entry.type != walk::EntryType::Directory || !text::is_valid_utf8(entry.name) ||
-        should_exclude_directory(entry.name)) {
-      continue;
-    }
-    // The link is judged before anything below it is looked at.
-    if (!link_allowed(entry.path, entry.is_symlink, resolved_root)) continue;
-    if (!is_python_package(entry.path, index)) continue;
-    pairs.emplace_back(std::move(entry.name), std::move(entry.path));
-  }
+  Warnings warnings;
+  auto pairs = list_sibling_packages(directory, resolved_root, index, warnings);
+  write_warnings(warnings);
   return pairs;
 }
 
 ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
-    const fs::path& directory, const std::optional<fs::path>& resolved_root) {
+    const fs::path& directory, const std::optional<fs::path>& resolved_root,
+    const DirectoryIndex* index) {
   // A manifest that is a link leading out of the scanned root is not the
   // repository's own: it is passed over like a missing one.
   const auto present = [&](const fs::path& manifest) {
-    return path_exists(manifest) && link_allowed(manifest, is_link(manifest), resolved_root);
+    return Presence(index).exists(manifest) &&
+           !link_guard::skip_outside_link(manifest, is_link(manifest), resolved_root);
   };
   const fs::path pyproject = directory / "pyproject.toml";
   if (present(pyproject)) {
@@ -369,7 +358,7 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const Sc
       return walk::Control::Stop;
     }
     if (!item->is_directory()) return walk::Control::Continue;
-    auto name = extract_package_name_from_manifest(item->path, resolved_root);
+    auto name = extract_package_name_from_manifest(item->path, resolved_root, options.index);
     if (!name) {
       failure = std::move(name.error());
       return walk::Control::Stop;
@@ -400,23 +389,26 @@ imports::NameSet root_module_names(const fs::path& root, const ScanConfig& confi
 }
 
 BuildingBlock build_module_tree(const fs::path& directory, const TreeContext& context) {
-  walk::DescentGuard guard;
-  if (std::optional<walk::DescentGuard> entered = guard.enter(directory)) guard = *entered;
-  TreeBuilder builder(context);
-  return builder.build(directory, guard);
+  module_pass::Pass pass(
+      module_pass::Scope{context.resolved_root, context.config.directory_index.get()});
+  const std::size_t tree = list_module_tree(pass, directory, context);
+  pass.scan_files();
+  return assemble_module_tree(pass, tree, context);
 }
 
-std::optional<BuildingBlock> scan_module_file(const fs::path& file, const TreeContext& context) {
+FileOutcome scan_module_file(const fs::path& file, const TreeContext& context) {
+  FileOutcome outcome;
   auto text = file_read::read_utf8_file(file);
-  if (!text) return std::nullopt;
+  if (!text) return outcome;
   BuildingBlock block = BuildingBlock::make(path_to_module_name(file, context.module_root),
                                             BuildingBlockKind::Module, Language::Python);
   block.loc = count_code_lines(*text);
 
   std::vector<std::string> found;
-  ts::Parser& parser = python_parser();
-  auto tree = parser.parse_bounded(*text);
-  if (!tree && tree.error() == ts::ParseStop::TooComplex) ts::warn_too_complex(file);
+  auto tree = ts::parse(ts::Grammar::Python, *text);
+  if (!tree && tree.error() == ts::ParseStop::TooComplex) {
+    outcome.warnings.push_back(ts::too_complex_warning(file));
+  }
   if (tree) {
     imports::NameSet import_function_names;
     fs::path directory = file.parent_path();
@@ -436,7 +428,8 @@ std::optional<BuildingBlock> scan_module_file(const fs::path& file, const TreeCo
     block.dependencies.push_back(imports::classify_dependency(
         import_text, context.package, context.workspace_package_names, context.root_module_names));
   }
-  return block;
+  outcome.block = std::move(block);
+  return outcome;
 }
 
 std::string path_to_module_name(const fs::path& path, const fs::path& module_root) {
@@ -470,14 +463,23 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
                                                               const ScanConfig& config) {
   ScanResult<DirectoryMap> directories = find_package_directories(root, config);
   if (!directories) return std::unexpected(std::move(directories.error()));
-  PassInputs pass{*directories, config, {}, root_module_names(root, config),
-                  link_guard::resolved_boundary(root, config)};
-  add_fallback_directories(*directories, root, pass.resolved_root,
+  module_pass::Scope scope = module_pass::Scope::of(root, config);
+  PassInputs inputs{*directories, config, {}, root_module_names(root, config),
+                    scope.resolved_boundary};
+  add_fallback_directories(*directories, root, inputs.resolved_root,
                            config.directory_index.get());
   for (std::string& name : package_block_names(packages)) {
-    pass.workspace_package_names.insert(std::move(name));
+    inputs.workspace_package_names.insert(std::move(name));
   }
-  parallel::for_each(packages, [&](BuildingBlock& package) { scan_python_package(package, pass); });
+  // Every package's tree is listed first and their files scanned together,
+  // largest first; then the packages are completed in order, each writing
+  // its log lines.
+  module_pass::Pass pass(std::move(scope));
+  std::vector<PlannedPackage> planned;
+  planned.reserve(packages.size());
+  for (const BuildingBlock& package : packages) planned.push_back(plan_package(package, inputs, pass));
+  pass.scan_files();
+  for (std::size_t i = 0; i < packages.size(); ++i) complete_package(packages[i], planned[i], pass);
   return packages;
 }
 

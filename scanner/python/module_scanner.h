@@ -15,11 +15,14 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/module_pass.h"
 #include "scanner/python/imports.h"
 
 namespace vireloom::scanner::python::module_scanner {
 
 namespace fs = std::filesystem;
+using module_pass::FileOutcome;
+using module_pass::Warnings;
 
 // Package name → the directory that holds it (a later entry replaces an
 // earlier one of the same name).
@@ -43,7 +46,8 @@ std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
 // manifest that cannot be read. A manifest that is a link leading outside
 // `resolved_root` is passed over with a WARN.
 ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
-    const fs::path& directory, const std::optional<fs::path>& resolved_root);
+    const fs::path& directory, const std::optional<fs::path>& resolved_root,
+    const DirectoryIndex* index = nullptr);
 
 // Every directory down to depth 4 below the root (excluded ones left out) whose
 // manifest names a package; a directory that cannot be listed fails the walk.
@@ -71,11 +75,15 @@ struct TreeContext {
 
 // The directory block of `directory` (named by `path_to_module_name`, counting
 // only the files directly in it) with its file blocks and non-empty
-// subdirectory blocks, by name. Never fails: what cannot be read is left out.
+// subdirectory blocks, by name. Never fails: what cannot be read is left out
+// without a log line. Links leading out of the scanned root and directories
+// entered twice on one path are left out with a WARN line.
 BuildingBlock build_module_tree(const fs::path& directory, const TreeContext& context);
 
-// The block of one Python file, or none when it cannot be read as UTF-8 text.
-std::optional<BuildingBlock> scan_module_file(const fs::path& file, const TreeContext& context);
+// The block of one Python file, none when it cannot be read as UTF-8 text; a
+// file too complex to parse keeps its block without references and gives the
+// WARN line that says so.
+FileOutcome scan_module_file(const fs::path& file, const TreeContext& context);
 
 // The path below the module root, "/" and "\" turned into "::", a final ".py"
 // removed: "orders/api/views.py" gives "orders::api::views".

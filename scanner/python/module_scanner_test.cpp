@@ -135,9 +135,18 @@ TEST(PythonModuleTree, LinksAreFollowedOnlyInsideTheScannedRoot) {
   Tree tree;
   EXPECT_EQ(outline(tree.build(dir.path() / "repo" / "pkg", dir.path() / "repo")),
             (std::vector<std::string>{" 1", "  real 1", "  shared 1", "    shared::shared 1"}));
-  const auto lines = log.lines();
-  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.find("leads outside the scanned root") != std::string::npos; }), 2);
-  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.find("leads back to a directory") != std::string::npos; }), 1);
+  // In name order, each directory's lines where it falls among the files.
+  const fs::path pkg = dir.path() / "repo" / "pkg";
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
+                            (pkg / "escape").string()),
+                fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root",
+                            (pkg / "leak.py").string()),
+                fmt::format("WARN:Skipping directory {:?}: it leads back to a directory that "
+                            "encloses it",
+                            (pkg / "loop").string()),
+            }));
 }
 
 TEST(PythonModuleTree, FifoNamedLikeASourceIsNotOpened) {
@@ -332,6 +341,29 @@ TEST(PythonModulePass, PackagesNamedAfterDirectoriesKeepTheirModulesBesideOtherM
   EXPECT_EQ(scan(root.path()),
             (std::vector<std::string>{name + " 2 flask|-|flask", "  app 1 flask|-|*", "  tools 0", "    tools::deep 1",
                                       "      tools::deep::d 1"}));
+}
+
+TEST(PythonModulePass, EachPackageWritesItsLinesTogetherInPackageOrder) {
+  // The packages are scanned together, yet the lines of one package (from
+  // choosing its roots, then from its tree in name order) come out together,
+  // package after package, however the work was spread.
+  ScratchDir outside;
+  outside.write("away/x.py", "x = 1\n");
+  ScratchDir dir;
+  dir.write("alpha/a.py", "x = 1\n");
+  fs::create_directory_symlink(outside / "away", dir / "alpha/src");
+  dir.write("beta/b.py", "x = 1\n");
+  fs::create_symlink(outside / "away/x.py", dir / "beta/zz.py");
+  LogCapture log;
+  EXPECT_EQ(scan(dir.path()), (std::vector<std::string>{"alpha 1", "  a 1", "beta 1", "  b 1"}));
+  const auto outside_link = [](const fs::path& path) {
+    return fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root", path.string());
+  };
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             outside_link(dir / "alpha/src"),
+                             outside_link(dir / "alpha/./src"),
+                             outside_link(dir / "beta/./zz.py"),
+                         }));
 }
 
 TEST(PythonModulePass, RootNamedFromDotGetsItsTree) {

@@ -12,9 +12,9 @@
 #include "core/text.h"
 #include "scanner/line_count.h"
 #include "scanner/performance/link_guard.h"
-#include "scanner/python/module_scanner.h"
+#include "scanner/performance/presence.h"
 #include "scanner/performance/walk.h"
-#include "scanner/performance/path_probe.h"
+#include "scanner/python/module_scanner.h"
 
 namespace vireloom::scanner::python::package_finder {
 
@@ -87,9 +87,10 @@ std::optional<ScanResult<std::string>> read_if_ours(
 }
 
 std::optional<BuildingBlock> from_pyproject(const fs::path& root,
-                                            const std::optional<fs::path>& resolved_root) {
+                                            const std::optional<fs::path>& resolved_root,
+                                            const Presence& presence) {
   const fs::path manifest = root / "pyproject.toml";
-  if (!path_exists(manifest)) return std::nullopt;
+  if (!presence.exists(manifest)) return std::nullopt;
   auto text = read_if_ours(manifest, resolved_root);
   if (!text || !*text) return std::nullopt;
   ScanResult<toml::table> document = parse_toml(**text);
@@ -102,9 +103,10 @@ using Step = std::optional<ScanResult<std::vector<BuildingBlock>>>;
 
 Step single(BuildingBlock block) { return std::vector<BuildingBlock>{std::move(block)}; }
 
-Step from_setup_py(const fs::path& root, const std::optional<fs::path>& resolved_root) {
+Step from_setup_py(const fs::path& root, const std::optional<fs::path>& resolved_root,
+                   const Presence& presence) {
   const fs::path manifest = root / "setup.py";
-  if (!path_exists(manifest)) return std::nullopt;
+  if (!presence.exists(manifest)) return std::nullopt;
   auto text = read_if_ours(manifest, resolved_root);
   if (!text) return std::nullopt;
   if (!*text) return std::unexpected(std::move(text->error()));
@@ -115,9 +117,10 @@ Step from_setup_py(const fs::path& root, const std::optional<fs::path>& resolved
   return single(std::move(block));
 }
 
-Step from_setup_cfg(const fs::path& root, const std::optional<fs::path>& resolved_root) {
+Step from_setup_cfg(const fs::path& root, const std::optional<fs::path>& resolved_root,
+                    const Presence& presence) {
   const fs::path manifest = root / "setup.cfg";
-  if (!path_exists(manifest)) return std::nullopt;
+  if (!presence.exists(manifest)) return std::nullopt;
   auto text = read_if_ours(manifest, resolved_root);
   if (!text) return std::nullopt;
   if (!*text) return std::unexpected(std::move(text->error()));
@@ -126,16 +129,17 @@ Step from_setup_cfg(const fs::path& root, const std::optional<fs::path>& resolve
   return single(package_block(std::move(*name), root));
 }
 
-Step from_siblings(const fs::path& root, const ScanConfig& config) {
-  if (path_exists(root / "__init__.py")) return std::nullopt;
+Step from_siblings(const fs::path& root, const ScanConfig& config, const Presence& presence) {
+  if (presence.exists(root / "__init__.py")) return std::nullopt;
   std::vector<BuildingBlock> siblings = read_sibling_packages(root, config);
   if (siblings.size() < 2) return std::nullopt;
   return siblings;
 }
 
-Step from_requirements(const fs::path& root, const std::optional<fs::path>& resolved_root) {
+Step from_requirements(const fs::path& root, const std::optional<fs::path>& resolved_root,
+                       const Presence& presence) {
   const fs::path manifest = root / "requirements.txt";
-  if (!path_exists(manifest)) return std::nullopt;
+  if (!presence.exists(manifest)) return std::nullopt;
   auto text = read_if_ours(manifest, resolved_root);
   if (!text) return std::nullopt;
   if (!*text) return std::unexpected(std::move(text->error()));
@@ -144,9 +148,10 @@ Step from_requirements(const fs::path& root, const std::optional<fs::path>& reso
   return single(std::move(block));
 }
 
-Step from_pipfile(const fs::path& root, const std::optional<fs::path>& resolved_root) {
+Step from_pipfile(const fs::path& root, const std::optional<fs::path>& resolved_root,
+                  const Presence& presence) {
   const fs::path manifest = root / "Pipfile";
-  if (!path_exists(manifest)) return std::nullopt;
+  if (!presence.exists(manifest)) return std::nullopt;
   auto text = read_if_ours(manifest, resolved_root);
   if (!text) return std::nullopt;
   if (!*text) return std::unexpected(std::move(text->error()));
@@ -162,14 +167,15 @@ Step from_pipfile(const fs::path& root, const std::optional<fs::path>& resolved_
 ScanResult<std::vector<BuildingBlock>> read_python_workspace(const fs::path& root,
                                                              const ScanConfig& config) {
   const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
-  if (std::optional<BuildingBlock> package = from_pyproject(root, resolved_root)) {
+  const Presence presence(config.directory_index.get());
+  if (std::optional<BuildingBlock> package = from_pyproject(root, resolved_root, presence)) {
     return std::vector<BuildingBlock>{std::move(*package)};
   }
-  if (Step step = from_setup_py(root, resolved_root)) return std::move(*step);
-  if (Step step = from_setup_cfg(root, resolved_root)) return std::move(*step);
-  if (Step step = from_siblings(root, config)) return std::move(*step);
-  if (Step step = from_requirements(root, resolved_root)) return std::move(*step);
-  if (Step step = from_pipfile(root, resolved_root)) return std::move(*step);
+  if (Step step = from_setup_py(root, resolved_root, presence)) return std::move(*step);
+  if (Step step = from_setup_cfg(root, resolved_root, presence)) return std::move(*step);
+  if (Step step = from_siblings(root, config, presence)) return std::move(*step);
+  if (Step step = from_requirements(root, resolved_root, presence)) return std::move(*step);
+  if (Step step = from_pipfile(root, resolved_root, presence)) return std::move(*step);
   if (module_scanner::dir_contains_python(root, config.directory_index.get())) {
     return std::vector<BuildingBlock>{read_package_from_directory(root)};
   }

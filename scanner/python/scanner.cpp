@@ -16,17 +16,17 @@ ScanResult<Workspace> scan_python_workspace(const std::filesystem::path& root,
   if (config.package_filter) retain_filtered_packages(*packages, *config.package_filter);
   auto completed = module_scanner::scan_workspace_modules(std::move(*packages), root, config);
   if (!completed) return std::unexpected(std::move(completed.error()));
-  for (BuildingBlock& package : *completed) relativize_block_paths(package, root);
+  for (BuildingBlock& package : *completed) strip_root_from_block_paths(package, root);
   return Workspace{std::move(*completed)};
 }
 
-void relativize_block_paths(BuildingBlock& block, const std::filesystem::path& root) {
+void strip_root_from_block_paths(BuildingBlock& block, const std::filesystem::path& root) {
   if (std::optional<std::filesystem::path> rest =
           strip_path_prefix(std::filesystem::path(block.path), root)) {
     block.path = text::lossy_utf8(rest->native());
     std::ranges::replace(block.path, '\\', '/');
   }
-  for (BuildingBlock& child : block.children) relativize_block_paths(child, root);
+  for (BuildingBlock& child : block.children) strip_root_from_block_paths(child, root);
 }
 
 ScanResult<Workspace> PythonScanner::scan_workspace(const std::filesystem::path& root,

@@ -16,7 +16,7 @@ ScanResult<Workspace> scan_python_workspace(const std::filesystem::path& root,
 
 // Makes the path of the block and of every descendant relative to `root` when
 // it lies below it ("" for the root itself, "/" separators).
-void relativize_block_paths(BuildingBlock& block, const std::filesystem::path& root);
+void strip_root_from_block_paths(BuildingBlock& block, const std::filesystem::path& root);
 
 class PythonScanner final : public Scanner {
  public:
