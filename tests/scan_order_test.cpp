@@ -147,6 +147,7 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
     std::size_t tree;  // in `trees()`
     std::string_view extension;
   } cases[] = {
+      {0, ".ts"},
       {2, ".go"},
       {10, ".dart"},
   };

@@ -1,7 +1,5 @@
 #include "scanner/javascript/module_scanner.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 #include "scanner/performance/directory_index.h"
@@ -134,10 +132,9 @@ TEST(ModuleTree, SymbolicLinkLoopIsWalkedOnce) {
   ASSERT_TRUE(packages) << packages.error().message;
   EXPECT_EQ(outline(*packages),
             (std::vector<std::string>{"Package app  1", "  Module a src/a.ts 1"}));
-  std::vector<std::string> lines = log.lines();
-  std::ranges::sort(lines);  // the two links are met by different workers
+  // In walk order: the root's subdirectory "self", then what "src" holds.
   const std::string root = scratch.path().string();
-  EXPECT_EQ(lines, (std::vector<std::string>{
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
                        fmt::format("WARN:Skipping directory \"{}/self\": it leads back to a "
                                    "directory that encloses it", root),
                        fmt::format("WARN:Skipping directory \"{}/src/loop\": it leads back to a "
