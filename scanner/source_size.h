@@ -12,13 +12,17 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace vireloom::scanner {
 
 inline constexpr std::size_t kMaxParsedSourceBytes = std::size_t{16} << 20;  // 16 MiB
 
 // Whether a source text of `size` bytes is parsed for its imports. When it
-// is not, logs one WARN naming `file`.
-bool parse_imports_of(const std::filesystem::path& file, std::size_t size);
+// is not, adds one line for the log naming `file` to `warnings` (scans run on
+// workers and hand their lines back, to be written in walk order).
+bool parse_imports_of(const std::filesystem::path& file, std::size_t size,
+                      std::vector<std::string>& warnings);
 
 }  // namespace vireloom::scanner

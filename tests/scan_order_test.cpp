@@ -153,6 +153,7 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
     std::string_view tree;  // the name of one of `trees()`
     std::string_view extension;
   } cases[] = {
+      {"javascript monorepo", ".ts"},
       {"go workspace", ".go"},
       {"dart mono", ".dart"},
       {"rust workspace", ".rs"},

@@ -5,8 +5,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace scan = vireloom::scanner::javascript::module_scanner;
   const std::string_view text = vireloom::fuzz::text_of(data, size);
+  scan::Warnings warnings;
   const auto references = scan::extract_imports_from_js_content(
-      text, scan::Dialect::JavaScript, vireloom::fuzz::javascript_context(), {.file = "web/src/routes/page.js"});
+      text, scan::Dialect::JavaScript, vireloom::fuzz::javascript_context(),
+      {.file = "web/src/routes/page.js"}, warnings);
   vireloom::fuzz::check_locations(references, text, "web/src/routes/page.js");
   return 0;
 }

@@ -6,14 +6,15 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 
-#include "core/log.h"
+#include <fmt/format.h>
+
 #include "scanner/contract.h"
-#include "scanner/performance/listed_presence.h"
+#include "scanner/performance/presence.h"
 #include "scanner/tree_sitter.h"
-#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 
@@ -67,13 +68,13 @@ ImportKinds import_kinds_of(const TSLanguage* language) {
                      field_id(language, "source")};
 }
 
-const TSLanguage* grammar_of(Dialect dialect) {
+ts::Grammar grammar_of(Dialect dialect) {
   switch (dialect) {
-    case Dialect::TypeScript: return ts::typescript();
-    case Dialect::Tsx: return ts::tsx();
+    case Dialect::TypeScript: return ts::Grammar::TypeScript;
+    case Dialect::Tsx: return ts::Grammar::Tsx;
     case Dialect::JavaScript: break;
   }
-  return ts::javascript();
+  return ts::Grammar::JavaScript;
 }
 
 const ImportKinds& import_kinds(Dialect dialect) {
@@ -134,31 +135,6 @@ bool stays_inside_scanned_root(std::string_view relative, std::string_view packa
   return join_within_root({}, from_scanned_root).has_value();
 }
 
-// Most probes name nothing: asked of the file system each would be a failing
-// stat, while the scan has usually listed the directory that would hold it.
-bool directory_exists_below(const ResolutionContext& context, std::string_view relative,
-                            const std::filesystem::path& directory) {
-  if (context.directory_index != nullptr && !relative.empty()) {
-    switch (listed_presence(*context.directory_index, context.package_root, relative)) {
-      case ListedPresence::Unknown: break;
-      case ListedPresence::Directory: return true;
-      default: return false;
-    }
-  }
-  return directory_exists(directory);
-}
-
-bool regular_file_exists_in(const ResolutionContext& context,
-                            const std::filesystem::path& directory, std::string_view name) {
-  if (context.directory_index != nullptr) {
-    switch (listed_presence(*context.directory_index, directory, name)) {
-      case ListedPresence::Unknown: break;
-      case ListedPresence::File: return true;
-      default: return false;
-    }
-  }
-  return regular_file_exists(directory / name);
-}
 
 // Package, module path and the item an import without names gets.
 struct Resolution {
@@ -200,21 +176,23 @@ Resolution resolve_bare_with_path(std::string_view specifier, std::size_t slash,
   return {std::move(package), std::nullopt, std::move(item)};
 }
 
-Resolution resolve_specifier(std::string_view specifier, const ResolutionContext& context) {
+Resolution resolve_specifier(std::string_view specifier, const ResolutionContext& context,
+                             Warnings& warnings) {
   if (specifier.starts_with('.')) {
     return own_module(context,
                       resolve_to_index_if_directory(
                           normalize_relative_path(specifier, context.importing_module_path),
-                          context));
+                          context, warnings));
   }
   if (specifier == "$lib") return {std::string(context.package_name), "lib::index", "default"};
   if (specifier.starts_with("$lib/")) {
-    return own_module(context, resolve_to_index_if_directory(
-                                   normalize_sveltekit_lib_path(specifier.substr(5)), context));
+    return own_module(context,
+                      resolve_to_index_if_directory(
+                          normalize_sveltekit_lib_path(specifier.substr(5)), context, warnings));
   }
   if (specifier.starts_with("~/") || specifier.starts_with("@/")) {
     std::string module_path = replace_all(strip_js_extensions(specifier.substr(2)), "/", "::");
-    return own_module(context, resolve_to_index_if_directory(module_path, context));
+    return own_module(context, resolve_to_index_if_directory(module_path, context, warnings));
   }
   if (specifier.starts_with('@')) return resolve_scoped(specifier, context);
   if (std::size_t slash = specifier.find('/'); slash != std::string_view::npos) {
@@ -354,7 +332,7 @@ StaticImport read_re_export(TSNode statement, std::string_view source, const Imp
 void append_static_imports(TSNode node, std::string_view source, const ImportKinds& kinds,
                            Lines& lines, const ResolutionContext& context,
                            const LocationContext& location,
-                           std::vector<DependencyReference>& out) {
+                           std::vector<DependencyReference>& out, Warnings& warnings) {
   StaticImport statement = ts_node_symbol(node) == kinds.export_statement
                                ? read_re_export(node, source, kinds)
                                : read_static_import(node, source);
@@ -367,12 +345,14 @@ void append_static_imports(TSNode node, std::string_view source, const ImportKin
   };
   if (statement.has_namespace ||
       (!statement.has_default && statement.names.empty())) {
-    add(parse_import_path(*statement.specifier, context));
+    add(parse_import_path(*statement.specifier, context, warnings));
     return;
   }
-  if (statement.has_default) add(parse_import_with_item(*statement.specifier, "default", context));
+  if (statement.has_default) {
+    add(parse_import_with_item(*statement.specifier, "default", context, warnings));
+  }
   for (std::string& name : statement.names) {
-    add(parse_import_with_item(*statement.specifier, std::move(name), context));
+    add(parse_import_with_item(*statement.specifier, std::move(name), context, warnings));
   }
 }
 
@@ -469,23 +449,13 @@ class KeywordOffsets {
     return within(ts_node_start_byte(node), ts_node_end_byte(node));
   }
 
+  // Whether no occurrence starts at or after `offset`.
+  bool none_from(std::size_t offset) const { return starts_.empty() || starts_.back() < offset; }
+
  private:
   std::vector<std::size_t> starts_;  // ascending
   // The least end among the occurrences from each index on.
   std::vector<std::size_t> earliest_end_;
-};
-
-// A tree cursor that is deleted with its scope.
-class OwnedCursor {
- public:
-  explicit OwnedCursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
-  OwnedCursor(const OwnedCursor&) = delete;
-  OwnedCursor& operator=(const OwnedCursor&) = delete;
-  ~OwnedCursor() { ts_tree_cursor_delete(&cursor_); }
-  TSTreeCursor* get() { return &cursor_; }
-
- private:
-  TSTreeCursor cursor_;
 };
 
 // The nodes that references are read from, each list in document order.
@@ -539,18 +509,14 @@ void append_require_source(TSNode call, std::string_view source, const ImportKin
 }
 
 // The string children of the arguments of `call` when it calls `import`.
-void append_dynamic_sources(TSNode call, const ImportKinds& kinds, TSTreeCursor* children,
-                            std::vector<TSNode>& out) {
+void append_dynamic_sources(TSNode call, const ImportKinds& kinds, std::vector<TSNode>& out) {
   TSNode callee = ts_node_child_by_field_id(call, kinds.function_field);
   if (ts_node_is_null(callee) || ts_node_symbol(callee) != kinds.import_callee) return;
   TSNode arguments = ts_node_child_by_field_id(call, kinds.arguments_field);
   if (ts_node_is_null(arguments) || ts_node_symbol(arguments) != kinds.arguments) return;
-  ts_tree_cursor_reset(children, arguments);
-  if (!ts_tree_cursor_goto_first_child(children)) return;
-  do {
-    TSNode child = ts_tree_cursor_current_node(children);
+  for (TSNode child : ts::children(arguments)) {
     if (ts_node_symbol(child) == kinds.string) out.push_back(child);
-  } while (ts_tree_cursor_goto_next_sibling(children));
+  }
 }
 
 // The pattern of `call` when it calls a callee written exactly
@@ -577,60 +543,38 @@ void sort_by_position(std::vector<TSNode>& nodes) {
 }
 
 // One walk over the parts of the tree whose text names a keyword that the
-// nodes looked for begin with. The walk keeps its path on the heap, so deep
-// nesting costs no stack.
+// nodes looked for begin with: a node that holds none is passed over with all
+// below it, and the walk ends at the first node that starts after the last
+// keyword (most imports sit at the top of a file, before the bulk of it).
 ImportNodes find_import_nodes(TSNode root, std::string_view source, const ImportKinds& kinds,
                               const ImportSearch& search) {
   ImportNodes found;
   const KeywordOffsets keywords(source, search.keywords());
   if (keywords.empty()) return found;
-  OwnedCursor walk(root);
-  OwnedCursor children(root);
-  // The end of each node the walk has entered: the later children of a node
-  // are skipped once no keyword lies between the last one seen and that end
-  // (most imports sit at the top of a file, before the bulk of it).
-  std::vector<std::uint32_t> entered_ends;
-  while (true) {
-    TSNode node = ts_tree_cursor_current_node(walk.get());
-    const bool holds_keyword = keywords.within(node);
-    if (holds_keyword) {
-      const TSSymbol symbol = ts_node_symbol(node);
-      if (symbol == kinds.import_statement) {
+  ts::walk(root, [&](std::span<const TSNode> path) {
+    const TSNode node = path.back();
+    if (!keywords.within(node)) {
+      return keywords.none_from(ts_node_start_byte(node)) ? ts::Step::Stop : ts::Step::Over;
+    }
+    const TSSymbol symbol = ts_node_symbol(node);
+    if (symbol == kinds.import_statement) {
+      found.statements.push_back(node);
+    } else if (symbol == kinds.export_statement) {
+      if (search.re_exports &&
+          !ts_node_is_null(ts_node_child_by_field_id(node, kinds.source_field))) {
         found.statements.push_back(node);
-      } else if (symbol == kinds.export_statement) {
-        if (search.re_exports &&
-            !ts_node_is_null(ts_node_child_by_field_id(node, kinds.source_field))) {
-          found.statements.push_back(node);
-        }
-      } else if (symbol == kinds.call_expression) {
-        if (search.require) append_require_source(node, source, kinds, found.require_sources);
-        if (search.dynamic) {
-          append_dynamic_sources(node, kinds, children.get(), found.dynamic_sources);
-        }
-        if (search.glob) append_glob_pattern(node, source, kinds, found.glob_patterns);
       }
+    } else if (symbol == kinds.call_expression) {
+      if (search.require) append_require_source(node, source, kinds, found.require_sources);
+      if (search.dynamic) append_dynamic_sources(node, kinds, found.dynamic_sources);
+      if (search.glob) append_glob_pattern(node, source, kinds, found.glob_patterns);
     }
-    if (holds_keyword && ts_tree_cursor_goto_first_child(walk.get())) {
-      entered_ends.push_back(ts_node_end_byte(node));
-      continue;
-    }
-    std::uint32_t seen_up_to = ts_node_end_byte(node);
-    while (true) {
-      if (entered_ends.empty()) {
-        sort_by_position(found.require_sources);
-        sort_by_position(found.dynamic_sources);
-        sort_by_position(found.glob_patterns);
-        return found;
-      }
-      if (keywords.within(seen_up_to, entered_ends.back()) &&
-          ts_tree_cursor_goto_next_sibling(walk.get())) {
-        break;
-      }
-      ts_tree_cursor_goto_parent(walk.get());
-      seen_up_to = entered_ends.back();
-      entered_ends.pop_back();
-    }
-  }
+    return ts::Step::Into;
+  });
+  sort_by_position(found.require_sources);
+  sort_by_position(found.dynamic_sources);
+  sort_by_position(found.glob_patterns);
+  return found;
 }
 
 // Every kind of import begins with the keyword.
@@ -674,21 +618,23 @@ std::vector<DependencyReference> imports_of_tree(TSNode root, std::string_view s
                                                  const ImportKinds& kinds,
                                                  const ImportSearch& search,
                                                  const ResolutionContext& context,
-                                                 const LocationContext& location) {
+                                                 const LocationContext& location,
+                                                 Warnings& warnings) {
   const ImportNodes nodes = find_import_nodes(root, source, kinds, search);
   Lines lines(source);
   std::vector<DependencyReference> references;
   for (TSNode statement : nodes.statements) {
-    append_static_imports(statement, source, kinds, lines, context, location, references);
+    append_static_imports(statement, source, kinds, lines, context, location, references,
+                          warnings);
   }
   for (TSNode string : nodes.require_sources) {
     references.push_back(DependencyReference::with_location(
-        parse_import_path(specifier_of(ts::node_text(string, source)), context),
+        parse_import_path(specifier_of(ts::node_text(string, source)), context, warnings),
         line_location(ts_node_start_point(string).row, lines, location)));
   }
   for (TSNode string : nodes.dynamic_sources) {
     references.push_back(DependencyReference::with_location(
-        parse_import_path(specifier_of(ts::node_text(string, source)), context),
+        parse_import_path(specifier_of(ts::node_text(string, source)), context, warnings),
         line_location(ts_node_start_point(string).row, lines, location)));
   }
   for (TSNode pattern : nodes.glob_patterns) {
@@ -696,7 +642,7 @@ std::vector<DependencyReference> imports_of_tree(TSNode root, std::string_view s
         glob_directory(specifier_of(ts::node_text(pattern, source)));
     if (!directory) continue;
     references.push_back(DependencyReference::with_location(
-        parse_import_path(*directory, context),
+        parse_import_path(*directory, context, warnings),
         line_location(ts_node_start_point(pattern).row, lines, location)));
   }
   return references;
@@ -759,11 +705,12 @@ std::string normalize_sveltekit_lib_path(std::string_view rest) {
 }
 
 std::string resolve_to_index_if_directory(const std::string& module_path,
-                                          const ResolutionContext& context) {
+                                          const ResolutionContext& context, Warnings& warnings) {
   const std::string relative = replace_all(module_path, "::", "/");
   if (!stays_inside_scanned_root(relative, context.package_path)) {
-    log::warn("Not resolving import path {} of {}: it leads outside the scanned root",
-              module_path, context.importing_module_path);
+    warnings.push_back(fmt::format("Not resolving import path {} of {}: it leads outside the "
+                                   "scanned root",
+                                   module_path, context.importing_module_path));
     return module_path;
   }
   // Joined component by component: a leading "/" must not turn the probe into
@@ -775,23 +722,29 @@ std::string resolve_to_index_if_directory(const std::string& module_path,
     if (!joined.empty()) joined += '/';
     joined += part;
   }
-  if (!directory_exists_below(context, joined, directory)) return module_path;
+  // Most probes name nothing: asked of the file system each would be a
+  // failing stat, while the scan has usually listed the directory that would
+  // hold it.
+  const Presence presence(context.directory_index);
+  const PathKind kind = joined.empty() ? presence.kind(directory)
+                                       : presence.kind(context.package_root, joined);
+  if (kind != PathKind::Directory) return module_path;
   for (std::string_view index : kIndexFileNames) {
-    if (regular_file_exists_in(context, directory, index)) return module_path + "::index";
+    if (presence.kind(directory, index) == PathKind::File) return module_path + "::index";
   }
   return module_path;
 }
 
 DependencyReference parse_import_path(std::string_view specifier,
-                                      const ResolutionContext& context) {
-  Resolution resolution = resolve_specifier(specifier, context);
+                                      const ResolutionContext& context, Warnings& warnings) {
+  Resolution resolution = resolve_specifier(specifier, context, warnings);
   std::string item = resolution.default_item;
   return make_reference(std::move(resolution), std::move(item));
 }
 
 DependencyReference parse_import_with_item(std::string_view specifier, std::string item,
-                                           const ResolutionContext& context) {
-  return make_reference(resolve_specifier(specifier, context), std::move(item));
+                                           const ResolutionContext& context, Warnings& warnings) {
+  return make_reference(resolve_specifier(specifier, context, warnings), std::move(item));
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -813,19 +766,12 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 std::vector<DependencyReference> extract_imports_from_js_content(
     std::string_view source, Dialect dialect, const ResolutionContext& context,
-    const LocationContext& location) {
-  ts::Parser parser;
-  if (!parser.set_language(grammar_of(dialect))) {
-    log::warn("Failed to set tree-sitter language for JS/TS content");
-    return {};
-  }
-  auto tree = parser.parse_bounded(source);
+    const LocationContext& location, Warnings& warnings) {
+  auto tree = ts::parse(grammar_of(dialect), source);
   if (!tree) {
-    if (tree.error() == ts::ParseStop::TooComplex) {
-      ts::warn_too_complex(std::filesystem::path(location.file));
-    } else {
-      log::warn("Failed to parse JS/TS content");
-    }
+    warnings.push_back(tree.error() == ts::ParseStop::TooComplex
+                           ? ts::too_complex_warning(std::filesystem::path(location.file))
+                           : std::string("Failed to parse JS/TS content"));
     return {};
   }
 
@@ -835,7 +781,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(
                             may_hold_dynamic_import(source), may_hold_glob_import(source)};
   if (!may_hold_import(source) && !search.re_exports && !search.require) return {};
   return imports_of_tree(tree->root(), source, import_kinds(dialect), search, context,
-                         location);
+                         location, warnings);
 }
 
 }  // namespace vireloom::scanner::javascript::module_scanner

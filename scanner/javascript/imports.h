@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/module_pass.h"
 #include "scanner/performance/directory_index.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
+
+using module_pass::Warnings;
 
 // What an import is resolved against; all of it is read-only and outlives the
 // call.
@@ -65,26 +68,28 @@ std::string normalize_relative_path(std::string_view specifier,
 std::string normalize_sveltekit_lib_path(std::string_view rest);
 
 // `module_path` with "::index" appended when it names a directory of the
-// package that holds an index file.
+// package that holds an index file. A path that would lead out of the scanned
+// root is not probed: it stays as it is, with a line for the log in
+// `warnings`.
 std::string resolve_to_index_if_directory(const std::string& module_path,
-                                          const ResolutionContext& context);
+                                          const ResolutionContext& context, Warnings& warnings);
 
 // The reference an import states when it names no item (side-effect,
 // namespace, dynamic and glob imports): the item comes from the specifier.
 DependencyReference parse_import_path(std::string_view specifier,
-                                      const ResolutionContext& context);
+                                      const ResolutionContext& context, Warnings& warnings);
 // The reference for one imported name.
 DependencyReference parse_import_with_item(std::string_view specifier, std::string item,
-                                           const ResolutionContext& context);
+                                           const ResolutionContext& context, Warnings& warnings);
 
 // Every reference of `source`, parsed in `dialect`: import and re-export
 // statements, then `require` calls with one string, then dynamic imports, then
-// glob imports, each group in document order. Never fails; a text that cannot be parsed, or
-// that needs more parse or query work than its budget allows, gives none
-// (logged, naming `location.file`).
+// glob imports, each group in document order. Never fails; a text that cannot
+// be parsed, or that needs more parse work than its budget allows, gives none
+// and a line for the log (naming `location.file`) in `warnings`.
 std::vector<DependencyReference> extract_imports_from_js_content(
     std::string_view source, Dialect dialect, const ResolutionContext& context,
-    const LocationContext& location);
+    const LocationContext& location, Warnings& warnings);
 
 // The lines of a text: split at "\n" (a "\r" before it belongs to the line
 // ending); the text after the last "\n" is a line only when it is not empty.

@@ -70,9 +70,10 @@ const ResolutionCase kResolutionCases[] = {
 TEST(SpecifierResolution, EveryRowOfTheTable) {
   ResolutionFixture f;
   const ResolutionContext context = f.context();
+  Warnings warnings;
   for (const ResolutionCase& c : kResolutionCases) {
     SCOPED_TRACE(std::string(c.specifier));
-    DependencyReference path_reference = parse_import_path(c.specifier, context);
+    DependencyReference path_reference = parse_import_path(c.specifier, context, warnings);
     EXPECT_EQ(path_reference.package, c.package);
     EXPECT_EQ(path_reference.module_path, c.module_path
                                               ? std::optional<std::string>(*c.module_path)
@@ -80,11 +81,12 @@ TEST(SpecifierResolution, EveryRowOfTheTable) {
     EXPECT_EQ(path_reference.item, c.path_item);
     EXPECT_FALSE(path_reference.location.has_value());
 
-    DependencyReference named = parse_import_with_item(c.specifier, "Named", context);
+    DependencyReference named = parse_import_with_item(c.specifier, "Named", context, warnings);
     EXPECT_EQ(named.package, c.package);
     EXPECT_EQ(named.module_path, path_reference.module_path);
     EXPECT_EQ(named.item, "Named");
   }
+  EXPECT_EQ(warnings, Warnings{});
 }
 
 // Lists `directory` and every directory below it into `index`.
@@ -106,9 +108,10 @@ TEST(SpecifierResolution, ListingsGiveTheAnswersOfTheFileSystem) {
   for (const DirectoryIndex* index : {&unlisted, &listed}) {
     ResolutionContext context = f.context();
     context.directory_index = index;
+    Warnings warnings;
     for (const ResolutionCase& c : kResolutionCases) {
       SCOPED_TRACE(std::string(c.specifier));
-      const DependencyReference reference = parse_import_path(c.specifier, context);
+      const DependencyReference reference = parse_import_path(c.specifier, context, warnings);
       EXPECT_EQ(reference.module_path, c.module_path
                                            ? std::optional<std::string>(*c.module_path)
                                            : std::nullopt);
@@ -143,50 +146,49 @@ TEST(SpecifierResolution, ListedDirectoriesAnswerWithoutTheFileSystem) {
       {"./components/index.ts", "src::components::index"},
       {"./missing", "src::missing"},
   };
+  Warnings warnings;
   for (auto [specifier, expected] : cases) {
-    EXPECT_EQ(parse_import_path(specifier, context).module_path, std::string(expected))
+    EXPECT_EQ(parse_import_path(specifier, context, warnings).module_path, std::string(expected))
         << specifier;
   }
   // The listings answer for the tree as it was listed: an index file removed
   // afterwards is still found, so no probe went to the file system.
   std::filesystem::remove(scratch / "src/components/index.ts");
-  EXPECT_EQ(parse_import_path("./components", context).module_path,
+  EXPECT_EQ(parse_import_path("./components", context, warnings).module_path,
             std::string("src::components::index"));
   context.directory_index = nullptr;
-  EXPECT_EQ(parse_import_path("./components", context).module_path,
+  EXPECT_EQ(parse_import_path("./components", context, warnings).module_path,
             std::string("src::components"));
+  EXPECT_EQ(warnings, Warnings{});
 }
 
 TEST(SpecifierResolution, IndexProbesNeverLeaveTheScannedRoot) {
   ResolutionFixture f;
-  testing::LogCapture log;
+  Warnings warnings;
   // The package sits one level below the scanned root: one ".." above the
   // package root is still inside, two are not.
   const ResolutionContext nested = f.context("web::src::index", "web");
-  EXPECT_EQ(describe(parse_import_path("$lib/../src/components", nested)),
+  EXPECT_EQ(describe(parse_import_path("$lib/../src/components", nested, warnings)),
             "web|lib::..::src::components::index|index");
-  EXPECT_EQ(describe(parse_import_path("$lib/../../../etc", nested)), "web|lib::..::..::..::etc|etc");
-  EXPECT_EQ(describe(parse_import_path("~//etc/passwd", nested)), "web|::etc::passwd|passwd");
+  EXPECT_EQ(describe(parse_import_path("$lib/../../../etc", nested, warnings)),
+            "web|lib::..::..::..::etc|etc");
+  EXPECT_EQ(describe(parse_import_path("~//etc/passwd", nested, warnings)),
+            "web|::etc::passwd|passwd");
   // "." steps go nowhere, and a package path that steps back is counted as
   // the depth it reaches.
-  EXPECT_EQ(describe(parse_import_path("~/./../etc", f.context())), "web|.::..::etc|etc");
+  EXPECT_EQ(describe(parse_import_path("~/./../etc", f.context(), warnings)), "web|.::..::etc|etc");
   const ResolutionContext winding = f.context("web::src::index", "x/../web");
-  EXPECT_EQ(describe(parse_import_path("$lib/../../../etc", winding)),
+  EXPECT_EQ(describe(parse_import_path("$lib/../../../etc", winding, warnings)),
             "web|lib::..::..::..::etc|etc");
-  const std::vector<std::string> lines = log.lines();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2],
-            "WARN:Not resolving import path .::..::etc of web::src::index: it leads outside the "
-            "scanned root");
-  EXPECT_EQ(lines[3],
-            "WARN:Not resolving import path lib::..::..::..::etc of web::src::index: it leads "
-            "outside the scanned root");
-  EXPECT_EQ(lines[0],
-            "WARN:Not resolving import path lib::..::..::..::etc of web::src::index: it leads "
-            "outside the scanned root");
-  EXPECT_EQ(lines[1],
-            "WARN:Not resolving import path ::etc::passwd of web::src::index: it leads outside "
-            "the scanned root");
+  EXPECT_EQ(warnings,
+            (Warnings{"Not resolving import path lib::..::..::..::etc of web::src::index: it "
+                      "leads outside the scanned root",
+                      "Not resolving import path ::etc::passwd of web::src::index: it leads "
+                      "outside the scanned root",
+                      "Not resolving import path .::..::etc of web::src::index: it leads outside "
+                      "the scanned root",
+                      "Not resolving import path lib::..::..::..::etc of web::src::index: it "
+                      "leads outside the scanned root"}));
 }
 
 TEST(PathHelpers, StripJsExtensionsRemovesOneSuffix) {
@@ -214,11 +216,16 @@ TEST(PathHelpers, SplitLines) {
   EXPECT_TRUE(split_lines("").empty());
 }
 
+// The references of `source`; a text with syntax errors gives what its tree
+// holds, and no line for the log.
 std::vector<std::string> extract(std::string_view source, Dialect dialect = Dialect::JavaScript,
                                  std::uint64_t line_offset = 0) {
   ResolutionFixture f;
-  return describe_all(extract_imports_from_js_content(source, dialect, f.context(),
-                                                      LocationContext{"src/index.ts", line_offset}));
+  Warnings warnings;
+  std::vector<std::string> found = describe_all(extract_imports_from_js_content(
+      source, dialect, f.context(), LocationContext{"src/index.ts", line_offset}, warnings));
+  EXPECT_EQ(warnings, Warnings{}) << source;
+  return found;
 }
 
 TEST(ImportExtraction, DefaultAndNamedImportsShareTheStatement) {
@@ -347,7 +354,9 @@ std::vector<std::string> expected_by_queries(std::string_view source, Dialect di
     std::string quoted(specifier);
     std::erase(quoted, '\'');
     std::erase(quoted, '"');
-    return fmt::format("{}@src/index.ts:{}|", describe(parse_import_path(quoted, f.context())),
+    Warnings warnings;
+    return fmt::format("{}@src/index.ts:{}|",
+                       describe(parse_import_path(quoted, f.context(), warnings)),
                        capture.start.row + 1);
   };
   std::vector<std::string> out;
@@ -484,7 +493,6 @@ TEST(ImportExtraction, ReExportsAndRequireCallsAreReferences) {
 }
 
 TEST(ImportExtraction, EachDialectReadsItsOwnSyntax) {
-  testing::LogCapture log;
   // An import after a parenthesised JSX element: the grammar without JSX
   // loses it, the TSX one keeps it.
   const std::string_view jsx =
@@ -504,8 +512,6 @@ TEST(ImportExtraction, EachDialectReadsItsOwnSyntax) {
       "web|src::math|clamp@src/index.ts:2|import { clamp } from './math';"};
   EXPECT_EQ(extract(cast, Dialect::TypeScript), clamp);
   EXPECT_TRUE(extract(cast, Dialect::Tsx).empty());
-  // Syntax errors are no log lines.
-  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(ImportExtraction, TextThatIsNotJavaScriptGivesWhatTheTreeHolds) {

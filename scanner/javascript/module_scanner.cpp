@@ -3,24 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <system_error>
 #include <utility>
 
-#include "core/log.h"
-#include "core/text.h"
+#include <fmt/format.h>
+
 #include "core/file_read.h"
+#include "core/text.h"
 #include "scanner/javascript/imports.h"
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
-#include "scanner/performance/large_source.h"
-#include "scanner/performance/parallel.h"
 #include "scanner/line_count.h"
-#include "scanner/performance/link_guard.h"
-#include "scanner/performance/listed_presence.h"
-#include "scanner/source_size.h"
+#include "scanner/module_pass.h"
+#include "scanner/performance/parallel.h"
+#include "scanner/performance/presence.h"
 #include "scanner/performance/walk.h"
+#include "scanner/source_size.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 
@@ -72,202 +71,140 @@ std::optional<std::string_view> utf8_extension(const fs::path& path) {
   return extension;
 }
 
-// A directory as listed, before its files are scanned: the files of all
-// packages are then scanned in one stream, so that no package waits for
-// another's slowest file and the largest files of the whole pass start first.
-struct PlannedDirectory;
-
-struct PlannedEntry {
-  walk::DirEntry entry;
-  std::uintmax_t size = 0;                      // for a file
-  std::unique_ptr<PlannedDirectory> directory;  // none: a file
-  std::optional<BuildingBlock> module;          // a file's block, once scanned
+// What every package of one pass shares, read-only.
+struct PassContext {
+  // Names of the packages handed to the pass, compared exactly.
+  PackageNameSet workspace_packages;
+  // Package names that the packages' manifests declare.
+  PackageNameSet declared_packages;
+  const ScanConfig& config;
 };
 
-struct PlannedDirectory {
-  BuildingBlock block;  // without children yet
-  std::vector<PlannedEntry> entries;
+// What is fixed for one package and handed to the scan of each of its files.
+struct PackageContext {
+  std::filesystem::path root;  // the package's directory
+  std::string name;
+  std::string path;  // relative to the scanned root, "" for the root itself
+  const PassContext& pass;
 };
 
-class TreeBuilder {
- public:
-  explicit TreeBuilder(const PackageContext& package)
-      : package_(package),
-        boundary_(package.pass.link_boundary ? package.pass.link_boundary
-                                             : link_guard::resolved_root(package.root)) {}
+ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package,
+                                           Warnings& warnings);
 
-  // Lists `directory` and the kept directories below it; the error is that of
-  // listing `directory` itself.
-  ScanResult<PlannedDirectory> plan(const fs::path& directory,
-                                    const walk::DescentGuard& guard) const {
-    PlannedDirectory planned{
-        BuildingBlock::with_path("", path_text_of(relative_to(directory, package_.root)),
-                                 BuildingBlockKind::Directory, Language::JavaScript),
-        {}};
-    auto listing = walk::list_directory(directory, walk::Order::ByName,
-                                        package_.pass.config.directory_index.get());
-    if (!listing) {
-      // A directory that is not there (or cannot be looked up) is empty; one
-      // that is there but cannot be listed is an error.
-      std::error_code ec;
-      (void)fs::status(directory, ec);
-      if (ec) return planned;
-      return std::unexpected(ScanError{file_read::os_message(listing.error())});
-    }
+// Which entries of a package's tree the pass keeps: tool output and tools'
+// configuration files are left out, and so are the folders the ignore
+// patterns name and nested packages (each scanned as a package of its own).
+module_pass::ListingRules listing_rules(const PackageContext& package) {
+  return module_pass::ListingRules{
+      .skip_entry =
+          [](const walk::DirEntry& entry) {
+            return is_skipped_name(entry.name) ||
+                   (entry.type == walk::EntryType::File && is_config_file(entry.path));
+          },
+      .is_source_file = [](const walk::DirEntry& entry) { return is_javascript_file(entry.path); },
+      .skip_subdirectory =
+          [&package](const walk::DirEntry& entry) {
+            const ScanConfig& config = package.pass.config;
+            return should_exclude_path(entry.path, package.root, config.ignore_paths) ||
+                   is_nested_package(entry.path, package.root, config.directory_index.get());
+          },
+  };
+}
 
-    std::vector<walk::DirEntry> entries;
-    entries.reserve(listing->size());
-    for (walk::DirEntry& entry : *listing) {
-      if (is_skipped_name(entry.name)) continue;
-      if (entry.type == walk::EntryType::File && is_config_file(entry.path)) continue;
-      entries.push_back(std::move(entry));
-    }
-
-    std::vector<std::optional<PlannedEntry>> kept =
-        parallel::map(entries, [&](const walk::DirEntry& entry) { return plan_entry(entry, guard); });
-    for (std::optional<PlannedEntry>& entry : kept) {
-      if (entry) planned.entries.push_back(std::move(*entry));
-    }
-    return planned;
-  }
-
-  // Scans one planned file into its entry; a file that cannot be scanned is
-  // logged and left out.
-  void scan_file(PlannedEntry& file) const {
-    const large_source::Notice notice(file.size);
-    ScanResult<BuildingBlock> module = scan_module_file(file.entry.path, package_);
+// The `Module` block of a source file, named by its file name without the
+// JavaScript suffix; a file that cannot be read is left out with a line for
+// the log.
+module_pass::FileScan file_scan(const PackageContext& package) {
+  return [&package](const fs::path& file) {
+    module_pass::FileOutcome outcome;
+    ScanResult<BuildingBlock> module = scan_module_file(file, package, outcome.warnings);
     if (!module) {
-      log::warn("Failed to scan module at {:?}", text::lossy_utf8(file.entry.path.native()));
-      return;
+      outcome.warnings.push_back(
+          fmt::format("Failed to scan module at {:?}", text::lossy_utf8(file.native())));
+      return outcome;
     }
-    module->name = strip_js_extensions_of(file.entry.name);
-    file.module = std::move(*module);
+    module->name = strip_js_extensions(text::lossy_utf8(file.filename().native()));
+    outcome.block = std::move(*module);
+    return outcome;
+  };
+}
+
+// Lists the trees of the packages side by side into the scan's index, so that
+// the pass's one-threaded listing reads them from memory (a monorepo holds
+// thousands of folders). Its choices by name are made the same way here;
+// links are never followed ahead. Only the listings change hands: what the
+// pass sees is the same.
+void list_ahead(const std::vector<fs::path>& roots, const DirectoryIndex* index) {
+  if (index == nullptr) return;
+  constexpr std::size_t kLevelsAhead = 32;
+  parallel::for_each_index(roots.size(), [&](std::size_t i) {
+    index->prefetch(roots[i], kLevelsAhead, is_skipped_name);
+  });
+}
+
+// The `Directory` block of directory `id` of the pass: its scanned files and
+// its subdirectories that hold any, in listing order (both by name), the
+// count summed over them. A subdirectory that cannot be listed is left out.
+// Writes the directory's log lines.
+BuildingBlock assemble(module_pass::Pass& pass, std::size_t id, const fs::path& package_root) {
+  const module_pass::Directory& directory = pass.directory(id);
+  BuildingBlock block =
+      BuildingBlock::with_path("", path_text_of(relative_to(directory.path, package_root)),
+                               BuildingBlockKind::Directory, Language::JavaScript);
+  // The pass hands over the files before the subdirectories; each child is
+  // kept with its entry's name to put them back in listing order.
+  std::vector<std::pair<std::string, BuildingBlock>> children;
+  pass.replay(id, module_pass::Replay{
+                      .file =
+                          [&](std::size_t file, std::optional<BuildingBlock>& module) {
+                            if (!module) return;
+                            children.emplace_back(pass.file(file).path.filename().native(),
+                                                  std::move(*module));
+                          },
+                      .subdirectory =
+                          [&](std::size_t child) {
+                            const module_pass::Directory& below = pass.directory(child);
+                            if (below.listing_error) return;
+                            BuildingBlock tree = assemble(pass, child, package_root);
+                            if (tree.children.empty()) return;
+                            const std::string name = below.path.filename().native();
+                            tree.name = text::lossy_utf8(name);
+                            children.emplace_back(name, std::move(tree));
+                          },
+                  });
+  std::ranges::stable_sort(children, {}, &std::pair<std::string, BuildingBlock>::first);
+  for (auto& [name, child] : children) {
+    block.loc = block.loc.value_or(0) + child.loc.value_or(0);
+    block.children.push_back(std::move(child));
   }
+  return block;
+}
 
-  // The block of a planned directory whose files were scanned: its scanned
-  // files and its subdirectories that hold any, in listing order.
-  static BuildingBlock assemble(PlannedDirectory& planned) {
-    BuildingBlock block = std::move(planned.block);
-    for (PlannedEntry& entry : planned.entries) {
-      std::optional<BuildingBlock> child;
-      if (entry.directory) {
-        BuildingBlock tree = assemble(*entry.directory);
-        if (tree.children.empty()) continue;
-        tree.name = text::lossy_utf8(entry.entry.name);
-        child = std::move(tree);
-      } else if (entry.module) {
-        child = std::move(*entry.module);
-      }
-      if (!child) continue;
-      block.loc = block.loc.value_or(0) + child->loc.value_or(0);
-      block.children.push_back(std::move(*child));
-    }
-    return block;
-  }
-
-  // Every planned file below `planned`, in listing order.
-  static void collect_files(PlannedDirectory& planned, std::vector<PlannedEntry*>& files) {
-    for (PlannedEntry& entry : planned.entries) {
-      if (entry.directory) {
-        collect_files(*entry.directory, files);
-      } else {
-        files.push_back(&entry);
-      }
-    }
-  }
-
- private:
-  std::optional<PlannedEntry> plan_entry(const walk::DirEntry& entry,
-                                         const walk::DescentGuard& guard) const {
-    if (entry.type == walk::EntryType::File) return plan_file_entry(entry);
-    if (entry.type == walk::EntryType::Directory) return plan_directory_entry(entry, guard);
-    return std::nullopt;
-  }
-
-  std::optional<PlannedEntry> plan_file_entry(const walk::DirEntry& entry) const {
-    if (!is_javascript_file(entry.path)) return std::nullopt;
-    if (link_guard::skip_outside_link(entry.path, entry.is_symlink, boundary_)) return std::nullopt;
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(entry.path, ec);
-    return PlannedEntry{entry, ec ? 0 : size, nullptr, std::nullopt};
-  }
-
-  std::optional<PlannedEntry> plan_directory_entry(const walk::DirEntry& entry,
-                                                   const walk::DescentGuard& guard) const {
-    if (should_exclude_path(entry.path, package_.root, package_.pass.config.ignore_paths) ||
-        is_nested_package(entry.path, package_.root,
-                          package_.pass.config.directory_index.get())) {
-      return std::nullopt;
-    }
-    if (link_guard::skip_outside_link(entry.path, entry.is_symlink, boundary_)) return std::nullopt;
-    auto inner = guard.try_enter(entry.path);
-    if (!inner) {
-      log::warn("{}", walk::refused_directory_warning(entry.path, inner.error()));
-      return std::nullopt;
-    }
-    // A subdirectory that cannot be listed is left out.
-    ScanResult<PlannedDirectory> tree = plan(entry.path, *inner);
-    if (!tree) return std::nullopt;
-    return PlannedEntry{entry, 0, std::make_unique<PlannedDirectory>(std::move(*tree)),
-                        std::nullopt};
-  }
-
-  static std::string strip_js_extensions_of(std::string_view name) {
-    return strip_js_extensions(text::lossy_utf8(name));
-  }
-
-  const PackageContext& package_;
-  std::optional<fs::path> boundary_;
-};
-
-// One package of the pass, from listing to completion.
-struct PackageWork {
-  BuildingBlock package;
-  fs::path root;
-  std::unique_ptr<PackageContext> context;  // stable: the builder refers to it
-  std::unique_ptr<TreeBuilder> builder;
-  PlannedDirectory tree;
-};
-
-// The files of planned trees, each with the builder of its package.
-class PlannedFiles {
- public:
-  void add(PlannedDirectory& tree, const TreeBuilder& builder) {
-    TreeBuilder::collect_files(tree, files_);
-    builders_.resize(files_.size(), &builder);
-  }
-
-  // Scans them all on the pool, largest first.
-  void scan() {
-    std::vector<std::uintmax_t> sizes;
-    sizes.reserve(files_.size());
-    for (const PlannedEntry* file : files_) sizes.push_back(file->size);
-    parallel::for_each_index_heaviest_first(
-        sizes, [&](std::size_t i) { builders_[i]->scan_file(*files_[i]); });
-  }
-
- private:
-  std::vector<PlannedEntry*> files_;
-  std::vector<const TreeBuilder*> builders_;
-};
-
-ScanResult<PlannedDirectory> plan_tree(const fs::path& directory, const TreeBuilder& builder) {
-  walk::DescentGuard guard;
-  if (std::optional<walk::DescentGuard> entered = guard.enter(directory)) guard = *entered;
-  return builder.plan(directory, guard);
+// Why the top directory `id` of a package gives no tree: none when it was
+// listed, or when it is not there (then the package is empty).
+std::optional<ScanError> listing_failure(const module_pass::Pass& pass, std::size_t id) {
+  const module_pass::Directory& directory = pass.directory(id);
+  if (!directory.listing_error) return std::nullopt;
+  std::error_code ec;
+  (void)fs::status(directory.path, ec);
+  if (ec) return std::nullopt;
+  return ScanError{*directory.listing_error};
 }
 
 std::vector<DependencyReference> extract_references(std::string_view text,
                                                     std::optional<std::string_view> extension,
                                                     const ResolutionContext& context,
-                                                    std::string_view location_file) {
-  if (extension == "svelte") return extract_imports_from_svelte(text, context, location_file);
-  if (extension == "vue") return extract_imports_from_vue(text, context, location_file);
+                                                    std::string_view location_file,
+                                                    Warnings& warnings) {
+  if (extension == "svelte") {
+    return extract_imports_from_svelte(text, context, location_file, warnings);
+  }
+  if (extension == "vue") return extract_imports_from_vue(text, context, location_file, warnings);
   const Dialect dialect = extension == "ts"    ? Dialect::TypeScript
                           : extension == "tsx" ? Dialect::Tsx
                                                : Dialect::JavaScript;
   return extract_imports_from_js_content(text, dialect, context,
-                                         LocationContext{location_file, 0});
+                                         LocationContext{location_file, 0}, warnings);
 }
 
 void strip_transparent_prefix(DependencyReference& reference) {
@@ -298,65 +235,8 @@ BuildingBlock complete_package(BuildingBlock package, BuildingBlock tree) {
   return package;
 }
 
-}  // namespace
-
-ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
-                                                              const fs::path& root,
-                                                              const ScanConfig& config) {
-  PassContext pass{{}, referenced_package_set(packages), config,
-                   link_guard::resolved_boundary(root, config)};
-  for (std::string& name : package_block_names(packages)) {
-    pass.workspace_packages.insert(std::move(name));
-  }
-  std::vector<PackageWork> work;
-  work.reserve(packages.size());
-  for (BuildingBlock& package : packages) {
-    PackageWork item;
-    item.root = package.path.empty() ? root : root / fs::path(package.path);
-    item.context = std::make_unique<PackageContext>(
-        PackageContext{item.root, package.name, package.path, pass});
-    item.builder = std::make_unique<TreeBuilder>(*item.context);
-    item.package = std::move(package);
-    work.push_back(std::move(item));
-  }
-
-  // The trees are listed package by package side by side; the first package
-  // whose root cannot be listed fails the pass.
-  std::vector<std::size_t> indices(work.size());
-  std::iota(indices.begin(), indices.end(), std::size_t{0});
-  auto listed = parallel::try_map(indices, [&](std::size_t i) {
-    return plan_tree(work[i].root, *work[i].builder);
-  });
-  if (!listed) return std::unexpected(std::move(listed.error()));
-
-  PlannedFiles files;
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    work[i].tree = std::move((*listed)[i]);
-    files.add(work[i].tree, *work[i].builder);
-  }
-  files.scan();
-
-  parallel::for_each(work, [](PackageWork& item) {
-    item.package = complete_package(std::move(item.package), TreeBuilder::assemble(item.tree));
-  });
-  std::vector<BuildingBlock> completed;
-  completed.reserve(work.size());
-  for (PackageWork& item : work) completed.push_back(std::move(item.package));
-  return completed;
-}
-
-ScanResult<BuildingBlock> build_module_tree(const fs::path& directory,
-                                            const PackageContext& package) {
-  const TreeBuilder builder(package);
-  ScanResult<PlannedDirectory> tree = plan_tree(directory, builder);
-  if (!tree) return std::unexpected(std::move(tree.error()));
-  PlannedFiles files;
-  files.add(*tree, builder);
-  files.scan();
-  return TreeBuilder::assemble(*tree);
-}
-
-ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package) {
+ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package,
+                                           Warnings& warnings) {
   auto text = file_read::read_utf8_file(file);
   if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
 
@@ -381,10 +261,57 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
                                   package.root,
                                   package.path,
                                   package.pass.config.directory_index.get()};
-  if (parse_imports_of(file, text->size())) {
-    block.dependencies = extract_references(*text, utf8_extension(file), context, path_text);
+  if (parse_imports_of(file, text->size(), warnings)) {
+    block.dependencies =
+        extract_references(*text, utf8_extension(file), context, path_text, warnings);
   }
   return block;
+}
+
+}  // namespace
+
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
+                                                              const fs::path& root,
+                                                              const ScanConfig& config) {
+  PassContext pass{{}, referenced_package_set(packages), config};
+  for (std::string& name : package_block_names(packages)) {
+    pass.workspace_packages.insert(std::move(name));
+  }
+  // Stable: the listing rules and file scans refer to them.
+  std::vector<std::unique_ptr<PackageContext>> contexts;
+  std::vector<fs::path> roots;
+  for (const BuildingBlock& package : packages) {
+    fs::path package_root = package.path.empty() ? root : root / fs::path(package.path);
+    contexts.push_back(std::make_unique<PackageContext>(
+        PackageContext{package_root, package.name, package.path, pass}));
+    roots.push_back(std::move(package_root));
+  }
+
+  list_ahead(roots, config.directory_index.get());
+  module_pass::Pass engine(module_pass::Scope::of(root, config));
+  std::vector<std::size_t> tops;
+  for (const std::unique_ptr<PackageContext>& package : contexts) {
+    tops.push_back(engine.list_tree(package->root, listing_rules(*package), file_scan(*package)));
+  }
+  for (std::size_t i = 0; i < tops.size(); ++i) {
+    std::optional<ScanError> failure = listing_failure(engine, tops[i]);
+    if (!failure) continue;
+    // The packages before the failing one were listed: their lines are written.
+    for (std::size_t before = 0; before < i; ++before) {
+      (void)assemble(engine, tops[before], roots[before]);
+    }
+    return std::unexpected(std::move(*failure));
+  }
+  engine.scan_files();
+
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    BuildingBlock tree =
+        engine.directory(tops[i]).listing_error
+            ? BuildingBlock::with_path("", "", BuildingBlockKind::Directory, Language::JavaScript)
+            : assemble(engine, tops[i], roots[i]);
+    packages[i] = complete_package(std::move(packages[i]), std::move(tree));
+  }
+  return packages;
 }
 
 bool is_javascript_file(const fs::path& path) {
@@ -405,14 +332,7 @@ bool is_config_file(const fs::path& path) {
 
 bool is_nested_package(const fs::path& directory, const fs::path& package_root,
                        const DirectoryIndex* index) {
-  const ListedPresence listed =
-      index != nullptr ? listed_presence(*index, directory, "package.json") : ListedPresence::Unknown;
-  if (listed == ListedPresence::Unknown) {
-    std::error_code ec;
-    if (!fs::is_regular_file(directory / "package.json", ec)) return false;
-  } else if (listed != ListedPresence::File) {
-    return false;
-  }
+  if (!Presence(index).is_regular_file(directory / "package.json")) return false;
   std::optional<fs::path> rest = strip_path_prefix(directory, package_root);
   return !(rest && rest->empty());
 }

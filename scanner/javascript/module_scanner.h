@@ -1,7 +1,10 @@
 #pragma once
 // The module pass of the JavaScript scanner: each package's directory becomes
 // a tree of `Directory` and `Module` blocks with line counts and the
-// references of each source file's imports.
+// references of each source file's imports. The listing, the scanning of the
+// files and the order of the log lines are the module pass's
+// (scanner/module_pass.h); this adds which entries are sources and the
+// blocks' shape.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,41 +17,14 @@
 
 namespace vireloom::scanner::javascript::module_scanner {
 
-// What every package of one pass shares, read-only.
-struct PassContext {
-  // Names of the packages handed to the pass, compared exactly.
-  PackageNameSet workspace_packages;
-  // Package names that the packages' manifests declare.
-  PackageNameSet declared_packages;
-  const ScanConfig& config;
-  // The resolved directory no followed link may leave; none: each package's
-  // own directory.
-  std::optional<std::filesystem::path> link_boundary = std::nullopt;
-};
-
-// What is fixed for one package and handed down its walk.
-struct PackageContext {
-  std::filesystem::path root;  // the package's directory
-  std::string name;
-  std::string path;  // relative to the scanned root, "" for the root itself
-  const PassContext& pass;
-};
-
-// Completes every package (children, count, paths), in the order given; the
-// first package whose root cannot be listed fails the pass.
+// Completes every package (children, count, paths), in the order given: every
+// package is listed first, then the files of all of them are scanned together,
+// then the packages are put together in order. A package whose directory is
+// not there is empty; the first package whose directory is there but cannot be
+// listed fails the pass. A subdirectory that cannot be listed is left out.
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                                               const std::filesystem::path& root,
                                                               const ScanConfig& config);
-
-// The `Directory` block of `directory` with its kept entries; the error is that
-// of listing `directory`.
-ScanResult<BuildingBlock> build_module_tree(const std::filesystem::path& directory,
-                                            const PackageContext& package);
-
-// The `Module` block of one source file; the error is that of reading it
-// (text that is not UTF-8 included).
-ScanResult<BuildingBlock> scan_module_file(const std::filesystem::path& file,
-                                           const PackageContext& package);
 
 // Extension exactly "js", "ts", "jsx", "tsx", "mjs", "vue" or "svelte".
 bool is_javascript_file(const std::filesystem::path& path);

@@ -1,7 +1,5 @@
 #include "scanner/javascript/module_scanner.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 #include "scanner/performance/directory_index.h"
@@ -134,14 +132,44 @@ TEST(ModuleTree, SymbolicLinkLoopIsWalkedOnce) {
   ASSERT_TRUE(packages) << packages.error().message;
   EXPECT_EQ(outline(*packages),
             (std::vector<std::string>{"Package app  1", "  Module a src/a.ts 1"}));
-  std::vector<std::string> lines = log.lines();
-  std::ranges::sort(lines);  // the two links are met by different workers
+  // In walk order: the root's subdirectory "self", then what "src" holds.
   const std::string root = scratch.path().string();
-  EXPECT_EQ(lines, (std::vector<std::string>{
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
                        fmt::format("WARN:Skipping directory \"{}/self\": it leads back to a "
                                    "directory that encloses it", root),
                        fmt::format("WARN:Skipping directory \"{}/src/loop\": it leads back to a "
                                    "directory that encloses it", root)}));
+}
+
+TEST(ModuleTree, WarningsComeOutInWalkOrder) {
+  // Lines of every kind, each from its place in the walk: a directory's files
+  // in name order (a link that leads out among them), then its subdirectories.
+  ScratchDir scratch;
+  const std::filesystem::path root = scratch / "app";
+  scratch.write("outside.ts", "export {};\n");
+  scratch.write("app/a.ts", "import x from '$lib/../../etc';\n");
+  std::filesystem::create_symlink(scratch / "outside.ts", root / "away.ts");
+  scratch.write("app/bad.ts", "x = \xff\xfe\n");
+  scratch.write("app/src/c.ts", "import y from '$lib/../../../etc';\n");
+  std::filesystem::create_directory_symlink("..", root / "src" / "loop");
+  testing::LogCapture log;
+  auto packages = scan_package(root);
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(outline(*packages), (std::vector<std::string>{"Package app  2", "  Module a a.ts 1",
+                                                          "  Module c src/c.ts 1"}));
+  const std::string at = root.string();
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "WARN:Not resolving import path lib::..::..::etc of app::a: it leads outside the "
+                "scanned root",
+                fmt::format("WARN:Skipping \"{}/away.ts\": the link leads outside the scanned root",
+                            at),
+                fmt::format("WARN:Failed to scan module at \"{}/bad.ts\"", at),
+                "WARN:Not resolving import path lib::..::..::..::etc of app::src::c: it leads "
+                "outside the scanned root",
+                fmt::format("WARN:Skipping directory \"{}/src/loop\": it leads back to a directory "
+                            "that encloses it",
+                            at)}));
 }
 
 TEST(ModuleTree, PackageRootThatCannotBeListedFailsThePass) {

@@ -12,11 +12,10 @@
 #include "core/file_read.h"
 #include "scanner/manifest_error.h"
 #include "scanner/performance/link_guard.h"
-#include "scanner/performance/listed_presence.h"
 #include "scanner/performance/parallel.h"
+#include "scanner/performance/presence.h"
 #include "scanner/performance/walk.h"
 #include "scanner/yaml_document.h"
-#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::javascript::package_finder {
 
@@ -148,9 +147,10 @@ using Boundary = std::optional<fs::path>;
 // Whether the member's manifest, every link on the way resolved, lies inside
 // the boundary; a missing manifest is left for the reader to report. The WARN
 // names the member directory, or the manifest when that is the link.
-bool manifest_inside(const fs::path& directory, const Boundary& boundary) {
+bool manifest_inside(const fs::path& directory, const Boundary& boundary,
+                     const Presence& presence) {
   const fs::path manifest = directory / "package.json";
-  if (!path_exists(manifest) || link_guard::resolves_within(manifest, boundary)) return true;
+  if (!presence.exists(manifest) || link_guard::resolves_within(manifest, boundary)) return true;
   std::error_code ec;
   log::warn("{}", link_guard::outside_link_warning(fs::is_symlink(manifest, ec) ? manifest
                                                                                  : directory));
@@ -159,9 +159,10 @@ bool manifest_inside(const fs::path& directory, const Boundary& boundary) {
 
 ScanResult<std::vector<BuildingBlock>> resolve_plain_member(const fs::path& root,
                                                             const fs::path& directory,
-                                                            const Boundary& boundary) {
-  if (!path_exists(directory)) return std::vector<BuildingBlock>{};
-  if (!manifest_inside(directory, boundary)) return std::vector<BuildingBlock>{};
+                                                            const Boundary& boundary,
+                                                            const Presence& presence) {
+  if (!presence.exists(directory)) return std::vector<BuildingBlock>{};
+  if (!manifest_inside(directory, boundary, presence)) return std::vector<BuildingBlock>{};
   ScanResult<BuildingBlock> package = read_package_from_path(directory, root);
   if (!package) return std::vector<BuildingBlock>{};
   return std::vector<BuildingBlock>{std::move(*package)};
@@ -179,17 +180,19 @@ enum class ManifestPresence {
 // its parent where there is one: most walked entries are files or
 // directories without a manifest, each of which would cost a failing stat.
 ManifestPresence manifest_presence(const DirectoryIndex* index, const fs::path& path) {
-  if (index != nullptr && path.has_parent_path() && path.has_filename()) {
+  const Presence presence(index);
+  if (path.has_parent_path() && path.has_filename()) {
     const std::string relative = path.filename().native() + "/package.json";
-    switch (listed_presence(*index, path.parent_path(), relative)) {
-      case ListedPresence::Unknown: break;
-      case ListedPresence::Absent: return ManifestPresence::Absent;
-      case ListedPresence::File: return ManifestPresence::ListedFile;
-      default: return ManifestPresence::Possible;
+    if (const std::optional<PathKind> listed = presence.listed(path.parent_path(), relative)) {
+      switch (*listed) {
+        case PathKind::Absent: return ManifestPresence::Absent;
+        case PathKind::File: return ManifestPresence::ListedFile;
+        default: return ManifestPresence::Possible;
+      }
     }
   }
-  return path_exists(path / "package.json") ? ManifestPresence::Possible
-                                            : ManifestPresence::Absent;
+  return presence.exists(path / "package.json") ? ManifestPresence::Possible
+                                                : ManifestPresence::Absent;
 }
 
 // The text after the last separator: the file name as `filename()` gives it,
@@ -313,7 +316,8 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
                                                                const DirectoryIndex* index) {
   const MemberSearch search = member_search(root, joined, pattern);
   const fs::path& base = search.base;
-  if (!path_exists(base)) return std::vector<BuildingBlock>{};
+  const Presence presence(index);
+  if (!presence.exists(base)) return std::vector<BuildingBlock>{};
   if (!link_guard::resolves_within(base, boundary)) {
     log::warn("{}", link_guard::outside_link_warning(base));
     return std::vector<BuildingBlock>{};
@@ -352,15 +356,16 @@ ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& r
     if (search.below_base && !folders_match(*search.below_base, names_below_base(*item))) {
       return walk::Control::Continue;
     }
-    const ManifestPresence presence = walked_manifest_presence(index, *item);
-    if (presence == ManifestPresence::Absent || same_path(item->path, root)) {
+    const ManifestPresence manifest = walked_manifest_presence(index, *item);
+    if (manifest == ManifestPresence::Absent || same_path(item->path, root)) {
       return walk::Control::Continue;
     }
     // The walk reaches a folder from the base through no link, so a manifest
     // that the listings show as a plain file in a folder that is no link
     // resolves to the resolved base joined with the same names: inside the
     // boundary as the base is, with no lookup of each component on the way.
-    if (presence == ManifestPresence::ListedFile || manifest_inside(item->path, boundary)) {
+    if (manifest == ManifestPresence::ListedFile ||
+        manifest_inside(item->path, boundary, presence)) {
       directories.push_back(item->path);
     }
     return walk::Control::Continue;
@@ -472,7 +477,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_member_within(const fs::path& roo
     return std::vector<BuildingBlock>{};
   }
   if (pattern.find('*') == std::string_view::npos) {
-    return resolve_plain_member(root, *joined, boundary);
+    return resolve_plain_member(root, *joined, boundary, Presence(index));
   }
   return resolve_wildcard_member(root, *joined, pattern, boundary, index);
 }

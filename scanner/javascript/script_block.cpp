@@ -16,7 +16,7 @@ bool has_typescript_marker(std::string_view opening_tag) {
 
 std::vector<DependencyReference> extract_imports_from_blocks(
     const std::vector<ScriptBlock>& blocks, const module_scanner::ResolutionContext& context,
-    std::string_view location_file) {
+    std::string_view location_file, module_pass::Warnings& warnings) {
   std::vector<DependencyReference> references;
   for (const ScriptBlock& block : blocks) {
     std::vector<DependencyReference> found = module_scanner::extract_imports_from_js_content(
@@ -24,7 +24,7 @@ std::vector<DependencyReference> extract_imports_from_blocks(
         block.is_typescript ? module_scanner::Dialect::TypeScript
                             : module_scanner::Dialect::JavaScript,
         context,
-        module_scanner::LocationContext{location_file, block.start_line - 1});
+        module_scanner::LocationContext{location_file, block.start_line - 1}, warnings);
     references.insert(references.end(), std::make_move_iterator(found.begin()),
                       std::make_move_iterator(found.end()));
   }

@@ -26,9 +26,10 @@ struct ScriptBlock {
 // lang='ts', lang="typescript" or lang='typescript', exactly.
 bool has_typescript_marker(std::string_view opening_tag);
 
-// The imports of each block in order, lines counted in the whole file.
+// The imports of each block in order, lines counted in the whole file; lines
+// for the log go to `warnings`.
 std::vector<DependencyReference> extract_imports_from_blocks(
     const std::vector<ScriptBlock>& blocks, const module_scanner::ResolutionContext& context,
-    std::string_view location_file);
+    std::string_view location_file, module_pass::Warnings& warnings);
 
 }  // namespace vireloom::scanner::javascript

@@ -9,6 +9,7 @@
 namespace vireloom::scanner::javascript {
 namespace {
 
+using module_pass::Warnings;
 using testing::describe_all;
 
 TEST(TypeScriptMarker, OnlyTheFourExactAttributeTexts) {
@@ -57,19 +58,22 @@ TEST(VueImports, LinesCountInTheWholeFile) {
       "import { useThing } from './useThing'\n"
       "</script>\n"
       "<style>\n@import './theme.css';\n</style>\n";
-  EXPECT_EQ(describe_all(extract_imports_from_vue(text, f.context, "src/App.vue")),
+  Warnings warnings;
+  EXPECT_EQ(describe_all(extract_imports_from_vue(text, f.context, "src/App.vue", warnings)),
             (std::vector<std::string>{
                 "web|src::useThing|useThing@src/App.vue:11|import { useThing } from './useThing'"}));
+  EXPECT_EQ(warnings, Warnings{});
 }
 
 TEST(VueImports, TsxLangIsReadAsJavaScript) {
   ExtractionFixture f;
-  testing::LogCapture log;
+  Warnings warnings;
   // `import type` is TypeScript only: the JavaScript grammar yields no clean import.
   const std::string_view text =
       "<script lang=\"tsx\">\nimport x from 'x'\nconst a: number = 1\n</script>\n";
-  EXPECT_EQ(describe_all(extract_imports_from_vue(text, f.context, "src/App.vue")),
+  EXPECT_EQ(describe_all(extract_imports_from_vue(text, f.context, "src/App.vue", warnings)),
             (std::vector<std::string>{"x|-|default@src/App.vue:2|import x from 'x'"}));
+  EXPECT_EQ(warnings, Warnings{});
   EXPECT_TRUE(vue::extract_script_blocks(text).front().is_typescript == false);
 }
 
@@ -84,7 +88,10 @@ TEST(SvelteScriptBlocks, ModuleAndInstanceScripts) {
       "</script>\n"
       "<style>\n  @import './page.css';\n</style>\n"
       "<h1>{user}</h1>\n";
-  const std::vector<ScriptBlock> blocks = svelte::extract_script_blocks(text);
+  Warnings warnings;
+  const auto found = svelte::extract_script_blocks(text, warnings);
+  ASSERT_TRUE(found.has_value());
+  const std::vector<ScriptBlock>& blocks = *found;
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_TRUE(blocks[0].is_typescript);
   EXPECT_EQ(blocks[0].start_line, 1u);
@@ -92,27 +99,33 @@ TEST(SvelteScriptBlocks, ModuleAndInstanceScripts) {
   EXPECT_EQ(blocks[1].start_line, 5u);
 
   ExtractionFixture f;
-  EXPECT_EQ(describe_all(extract_imports_from_svelte(text, f.context, "src/Page.svelte")),
+  EXPECT_EQ(describe_all(extract_imports_from_svelte(text, f.context, "src/Page.svelte", warnings)),
             (std::vector<std::string>{
                 "web|src::types|Load@src/Page.svelte:2|  import type { Load } from './types';",
                 "web|lib::stores::index|user@src/Page.svelte:6|  import { user } from "
                 "'$lib/stores';"}));
+  EXPECT_EQ(warnings, Warnings{});
 }
 
 TEST(SvelteScriptBlocks, EmptyScriptGivesNoImportsAndLaterOnesStillCount) {
   const std::string_view text = "<script></script>\n<div>\n<script>\nimport a from 'a';\n</script>\n";
-  const std::vector<ScriptBlock> blocks = svelte::extract_script_blocks(text);
+  Warnings warnings;
+  const auto found = svelte::extract_script_blocks(text, warnings);
+  ASSERT_TRUE(found.has_value());
+  const std::vector<ScriptBlock>& blocks = *found;
   // This grammar gives an empty script a zero-width raw_text: at most an empty block.
   ASSERT_FALSE(blocks.empty());
   for (std::size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_EQ(blocks[i].content, "");
   EXPECT_EQ(blocks.back(), (ScriptBlock{"\nimport a from 'a';\n", 3, false}));
 }
 
-TEST(SvelteScriptBlocks, InvalidSvelteIsReadWithoutLogging) {
-  testing::LogCapture log;
+TEST(SvelteScriptBlocks, InvalidSvelteIsReadWithoutWarnings) {
+  Warnings warnings;
   const std::string_view text = "{#if}<<<\n<script>\nimport a from 'a';\n</script>\n{/each}";
-  EXPECT_EQ(svelte::extract_script_blocks(text).size(), 1u);
-  EXPECT_TRUE(log.lines().empty());
+  const auto blocks = svelte::extract_script_blocks(text, warnings);
+  ASSERT_TRUE(blocks.has_value());
+  EXPECT_EQ(blocks->size(), 1u);
+  EXPECT_EQ(warnings, Warnings{});
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "core/log.h"
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::javascript::svelte {
@@ -36,17 +35,12 @@ std::optional<ScriptBlock> read_script_element(TSNode element, std::string_view 
 
 }  // namespace
 
-std::expected<std::vector<ScriptBlock>, ts::TooComplex> bounded_script_blocks(
-    std::string_view text) {
-  ts::Parser parser;
-  if (!parser.set_language(ts::svelte())) {
-    log::warn("Failed to set tree-sitter-svelte language");
-    return {};
-  }
-  auto tree = parser.parse_bounded(text);
+std::expected<std::vector<ScriptBlock>, ts::TooComplex> extract_script_blocks(
+    std::string_view text, module_pass::Warnings& warnings) {
+  auto tree = ts::parse(ts::Grammar::Svelte, text);
   if (!tree && tree.error() == ts::ParseStop::TooComplex) return std::unexpected(ts::TooComplex{});
   if (!tree) {
-    log::warn("Failed to parse Svelte file");
+    warnings.emplace_back("Failed to parse Svelte file");
     return {};
   }
   auto captures = ts::captures_named_bounded(script_query(), tree->root(), text, "script");
@@ -60,28 +54,19 @@ std::expected<std::vector<ScriptBlock>, ts::TooComplex> bounded_script_blocks(
   return blocks;
 }
 
-std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
-  auto blocks = bounded_script_blocks(text);
-  if (!blocks) {
-    log::warn("Failed to parse Svelte file: it is too complex");
-    return {};
-  }
-  return std::move(*blocks);
-}
-
 }  // namespace vireloom::scanner::javascript::svelte
 
 namespace vireloom::scanner::javascript {
 
 std::vector<DependencyReference> extract_imports_from_svelte(
     std::string_view text, const module_scanner::ResolutionContext& context,
-    std::string_view location_file) {
-  auto blocks = svelte::bounded_script_blocks(text);
+    std::string_view location_file, module_pass::Warnings& warnings) {
+  auto blocks = svelte::extract_script_blocks(text, warnings);
   if (!blocks) {
-    ts::warn_too_complex(std::filesystem::path(location_file));
+    warnings.push_back(ts::too_complex_warning(std::filesystem::path(location_file)));
     return {};
   }
-  return extract_imports_from_blocks(*blocks, context, location_file);
+  return extract_imports_from_blocks(*blocks, context, location_file, warnings);
 }
 
 }  // namespace vireloom::scanner::javascript

@@ -37,8 +37,9 @@ namespace vireloom::scanner::javascript {
 
 std::vector<DependencyReference> extract_imports_from_vue(
     std::string_view text, const module_scanner::ResolutionContext& context,
-    std::string_view location_file) {
-  return extract_imports_from_blocks(vue::extract_script_blocks(text), context, location_file);
+    std::string_view location_file, module_pass::Warnings& warnings) {
+  return extract_imports_from_blocks(vue::extract_script_blocks(text), context, location_file,
+                                     warnings);
 }
 
 }  // namespace vireloom::scanner::javascript

@@ -17,8 +17,9 @@ std::vector<ScriptBlock> extract_script_blocks(std::string_view text);
 
 namespace vireloom::scanner::javascript {
 
+// The imports of every script element; lines for the log go to `warnings`.
 std::vector<DependencyReference> extract_imports_from_vue(
     std::string_view text, const module_scanner::ResolutionContext& context,
-    std::string_view location_file);
+    std::string_view location_file, module_pass::Warnings& warnings);
 
 }  // namespace vireloom::scanner::javascript

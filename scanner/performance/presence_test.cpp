@@ -22,6 +22,8 @@ TEST(Presence, ListingsAndTheFileSystemGiveTheSameAnswers) {
   scratch.write("src/a_name_of_some_length.ts", "");
   scratch.write("src/deep/index.ts", "");
   scratch.write("unlisted/index.ts", "");
+  // Names longer than a string holds in place.
+  scratch.write("a-folder-with-a-long-name/a-file-with-a-long-name.ts", "");
   fs::create_directory_symlink(scratch / "src", scratch / "linked");
   fs::create_symlink(scratch / "src/a.ts", scratch / "src/link.ts");
   fs::create_symlink(scratch / "gone", scratch / "src/dangling.ts");
@@ -51,6 +53,8 @@ TEST(Presence, ListingsAndTheFileSystemGiveTheSameAnswers) {
       {"src/dangling.ts", PathKind::Absent},
       {"./src", PathKind::Directory},
       {"src/../src", PathKind::Directory},
+      {"a-folder-with-a-long-name", PathKind::Directory},
+      {"a-folder-with-a-long-name/a-file-with-a-long-name.ts", PathKind::File},
   };
   const Presence listed(&index);
   const Presence on_disk;
