@@ -57,6 +57,10 @@ struct ListingRules {
   // For each kept subdirectory, after the files of its parent: do not enter
   // it. None: enter every one.
   std::function<bool(const walk::DirEntry&)> skip_subdirectory;
+  // A directory's steps in name order, its subdirectories among its files
+  // (a plain pre-order walk), for a language whose log lines have always come
+  // in that order. Off: every file before the subdirectories.
+  bool name_order = false;
 };
 
 // Where a pass runs.
@@ -97,7 +101,8 @@ struct Replay {
   // A source file of the directory, with its block (none when its scan left
   // it out); its log lines have just been written.
   std::function<void(std::size_t file, std::optional<BuildingBlock>& block)> file;
-  // A subdirectory, after every file of the directory.
+  // A subdirectory, after every file of the directory (among them, in name
+  // order, when the listing rules ask for `name_order`).
   std::function<void(std::size_t directory)> subdirectory;
 };
 

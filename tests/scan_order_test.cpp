@@ -148,6 +148,7 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
     std::string_view extension;
   } cases[] = {
       {2, ".go"},
+      {9, ".cs"},
       {10, ".dart"},
   };
   for (const auto& each : cases) {

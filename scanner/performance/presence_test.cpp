@@ -18,6 +18,8 @@ using testing::ScratchDir;
 TEST(Presence, ListingsAndTheFileSystemGiveTheSameAnswers) {
   ScratchDir scratch;
   scratch.write("src/a.ts", "");
+  // A name too long for a string's own buffer: it lives on the heap.
+  scratch.write("src/a_name_longer_than_a_short_string.csproj", "");
   scratch.write("src/deep/index.ts", "");
   scratch.write("unlisted/index.ts", "");
   fs::create_directory_symlink(scratch / "src", scratch / "linked");
@@ -33,6 +35,7 @@ TEST(Presence, ListingsAndTheFileSystemGiveTheSameAnswers) {
   } cases[] = {
       {"src", PathKind::Directory},
       {"src/a.ts", PathKind::File},
+      {"src/a_name_longer_than_a_short_string.csproj", PathKind::File},
       {"src/deep", PathKind::Directory},
       {"missing", PathKind::Absent},
       {"src/missing.ts", PathKind::Absent},
