@@ -84,18 +84,6 @@ void replay_tree(module_pass::Pass& pass, std::size_t directory,
                              [&](std::size_t child) { replay_tree(pass, child, on_file); }});
 }
 
-// Every file id listed in the tree below `directory`, in no set order.
-void append_listed_files(const module_pass::Pass& pass, std::size_t directory,
-                         std::vector<std::size_t>& files) {
-  std::vector<std::size_t> pending{directory};
-  while (!pending.empty()) {
-    const module_pass::Directory& listed = pass.directory(pending.back());
-    pending.pop_back();
-    files.insert(files.end(), listed.files.begin(), listed.files.end());
-    pending.insert(pending.end(), listed.subdirectories.begin(), listed.subdirectories.end());
-  }
-}
-
 // The source files of a scan, each read and parsed once even when several
 // projects list it (a project whose directory holds another's): the first
 // project, in order, that lists a file reads it and gives its warnings, so
@@ -105,13 +93,17 @@ class SourceTable {
   // Takes the files a project's listing found; every project's, in project
   // order, before any file is scanned.
   void add_listed(std::size_t project, const module_pass::Pass& pass, std::size_t directory) {
-    std::vector<std::size_t> files;
-    append_listed_files(pass, directory, files);
-    for (std::size_t file : files) {
-      const fs::path& path = pass.file(file).path;
-      if (slot_of_.try_emplace(path.native(), paths_.size()).second) {
-        paths_.push_back(path);
-        reader_.push_back(project);
+    std::vector<std::size_t> pending{directory};
+    while (!pending.empty()) {
+      const module_pass::Directory& listed = pass.directory(pending.back());
+      pending.pop_back();
+      pending.insert(pending.end(), listed.subdirectories.begin(), listed.subdirectories.end());
+      for (std::size_t file : listed.files) {
+        const fs::path& path = pass.file(file).path;
+        if (slot_of_.try_emplace(path.native(), paths_.size()).second) {
+          paths_.push_back(path);
+          reader_.push_back(project);
+        }
       }
     }
     facts_.resize(paths_.size());
