@@ -54,8 +54,8 @@ struct ListingRules {
   std::function<bool(const walk::DirEntry&)> skip_entry;
   // Whether a regular file that was not left out is a source file to scan.
   std::function<bool(const walk::DirEntry&)> is_source_file;
-  // For each kept subdirectory, after the files of its parent: do not enter
-  // it. None: enter every one.
+  // For each kept subdirectory, after the files of its parent (in name order
+  // among them with `name_order`): do not enter it. None: enter every one.
   std::function<bool(const walk::DirEntry&)> skip_subdirectory;
   // A directory's steps in name order, its subdirectories among its files
   // (a plain pre-order walk), for a language whose log lines have always come
