@@ -106,7 +106,8 @@ struct Replay {
   // A source file of the directory, with its block (none when its scan left
   // it out); its log lines have just been written.
   std::function<void(std::size_t file, std::optional<BuildingBlock>& block)> file;
-  // A subdirectory, after every file of the directory.
+  // A subdirectory, after every file of the directory (among them, in name
+  // order, when the listing rules ask for `subdirectories_in_place`).
   std::function<void(std::size_t directory)> subdirectory;
 };
 

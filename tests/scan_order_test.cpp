@@ -161,6 +161,7 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
       // mappings give eight, walked from several tops.
       {"php overlap", ".php"},
       {"python siblings", ".py"},
+      {"csharp solution", ".cs"},
   };
   for (const auto& each : cases) {
     const auto named = std::ranges::find(trees(), each.tree, &Tree::name);

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const usings::NamespaceIndex index = make_index();
   const std::string_view text = vireloom::fuzz::text_of(data, size);
   (void)vireloom::scanner::csharp::module_scanner::calculate_file_loc(text);
-  const usings::ParsedFile parsed = usings::parse_file(text);
+  const usings::ParsedFile parsed = usings::parse_file(text).value_or(usings::ParsedFile{});
   (void)usings::split_segments(parsed.namespace_name);
   (void)usings::convert_usings_to_dependencies(parsed.using_targets, index, {});
   return 0;

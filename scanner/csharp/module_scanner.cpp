@@ -3,23 +3,20 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "core/file_read.h"
-#include "core/log.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "scanner/csharp/package_finder.h"
 #include "scanner/csharp/usings.h"
-#include "scanner/tree_sitter.h"
 #include "scanner/line_count.h"
+#include "scanner/module_pass.h"
 #include "scanner/performance/parallel.h"
 #include "scanner/performance/walk.h"
-#include "scanner/performance/link_guard.h"
+#include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::csharp::module_scanner {
 
@@ -27,18 +24,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What one source file gives, whichever projects collect it.
+// What one source file gives, whichever projects list it.
 struct SourceFacts {
   usings::ParsedFile parsed;
   std::uint64_t loc = 0;
 };
 
-std::optional<SourceFacts> read_source(const fs::path& file) {
+// The facts of a file, none when it cannot be read as UTF-8 text (then it is
+// left out without a word). A file too complex to parse declares nothing.
+std::optional<SourceFacts> read_source(const fs::path& file, module_pass::Warnings& warnings) {
   auto text = file_read::read_utf8_file(file);
   if (!text) return std::nullopt;
-  usings::ParsedFile parsed = usings::parse_file(*text);
-  if (parsed.too_complex) ts::warn_too_complex(file);
-  return SourceFacts{std::move(parsed), calculate_file_loc(*text)};
+  auto parsed = usings::parse_file(*text);
+  if (!parsed) warnings.push_back(ts::too_complex_warning(file));
+  return SourceFacts{std::move(parsed).value_or(usings::ParsedFile{}), calculate_file_loc(*text)};
 }
 
 std::string class_name(const fs::path& file) {
@@ -47,56 +46,99 @@ std::string class_name(const fs::path& file) {
   return stem;
 }
 
-// The source files of a scan, each read and parsed once even when several
-// projects collect it (a project whose directory holds another's).
-struct SourceTable {
-  std::vector<std::vector<std::size_t>> files_of_project;  // slots, in walk order
-  std::vector<fs::path> paths;                             // by slot
-  std::vector<std::optional<SourceFacts>> facts;           // by slot
-};
-
-SourceTable read_sources(const std::vector<fs::path>& directories, const fs::path& root,
-                         const ScanConfig& config) {
-  const std::vector<std::vector<fs::path>> collected = parallel::map(
-      directories, [&](const fs::path& directory) { return collect_csharp_files(directory, root, config); });
-  SourceTable table;
-  std::unordered_map<std::string, std::size_t> slot_of;
-  for (const std::vector<fs::path>& files : collected) {
-    std::vector<std::size_t>& slots = table.files_of_project.emplace_back();
-    slots.reserve(files.size());
-    for (const fs::path& file : files) {
-      auto [found, added] = slot_of.try_emplace(file.native(), table.paths.size());
-      if (added) table.paths.push_back(file);
-      slots.push_back(found->second);
-    }
-  }
-  // Largest files first: the scan takes as long as its slowest worker, and a
-  // big file started last would run on alone.
-  std::vector<std::uintmax_t> sizes(table.paths.size());
-  parallel::for_each_index(table.paths.size(), [&](std::size_t i) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(table.paths[i], ec);
-    sizes[i] = ec ? 0 : size;
-  });
-  std::vector<std::size_t> order(table.paths.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, std::greater<>(), [&](std::size_t i) { return sizes[i]; });
-  table.facts.resize(table.paths.size());
-  parallel::for_each_index(order.size(), [&](std::size_t i) {
-    table.facts[order[i]] = read_source(table.paths[order[i]]);
-  });
-  return table;
+bool is_source_name(std::string_view name) {
+  if (name_extension(name) != std::optional<std::string_view>("cs")) return false;
+  return !text::is_valid_utf8(name) || !is_generated_source(name);
 }
+
+// The ignore patterns also apply to the project directory itself: an
+// excluded one has no sources.
+bool is_excluded_project(const fs::path& project_directory, const ScanConfig& config) {
+  return should_exclude_path(project_directory, project_directory, config.ignore_paths);
+}
+
+// Which entries below a project directory are its sources: build output and
+// excluded entries are left out, and so are links to directories, which the
+// project walk has never entered. The steps come in name order, the order
+// the project's log lines have always had.
+module_pass::ListingRules source_rules(const fs::path& project_directory, const ScanConfig& config) {
+  module_pass::ListingRules rules;
+  rules.skip_entry = [&project_directory, &config](const walk::DirEntry& entry) {
+    if (entry.is_symlink && entry.type == walk::EntryType::Directory) return true;
+    return is_build_output(entry.path, project_directory) ||
+           should_exclude_path(entry.path, project_directory, config.ignore_paths);
+  };
+  rules.is_source_file = [](const walk::DirEntry& entry) { return is_source_name(entry.name); };
+  rules.subdirectories_in_place = true;
+  return rules;
+}
+
+// Writes the log lines of the tree below `directory` in walk order and hands
+// each source file to `on_file` in that order. A directory that cannot be
+// listed is passed over without a word, as the project walk always has.
+void replay_tree(module_pass::Pass& pass, std::size_t directory,
+                 const std::function<void(std::size_t file)>& on_file) {
+  if (pass.directory(directory).listing_error) return;
+  pass.replay(directory, module_pass::Replay{
+                             [&](std::size_t file, std::optional<BuildingBlock>&) { on_file(file); },
+                             [&](std::size_t child) { replay_tree(pass, child, on_file); }});
+}
+
+// The source files of a scan, each read and parsed once even when several
+// projects list it (a project whose directory holds another's): the first
+// project, in order, that lists a file reads it and gives its warnings, so
+// they are written once, where the file first comes in walk order.
+class SourceTable {
+ public:
+  // Takes the files a project's listing found; every project's, in project
+  // order, before any file is scanned.
+  void add_listed(std::size_t project, const module_pass::Pass& pass, std::size_t directory) {
+    std::vector<std::size_t> pending{directory};
+    while (!pending.empty()) {
+      const module_pass::Directory& listed = pass.directory(pending.back());
+      pending.pop_back();
+      pending.insert(pending.end(), listed.subdirectories.begin(), listed.subdirectories.end());
+      for (std::size_t file : listed.files) {
+        const fs::path& path = pass.file(file).path;
+        if (slot_of_.try_emplace(path.native(), paths_.size()).second) {
+          paths_.push_back(path);
+          reader_.push_back(project);
+        }
+      }
+    }
+    facts_.resize(paths_.size());
+  }
+
+  // The scan of one file listed for `project`; runs on the work pool, each
+  // file written by one project's scan only.
+  module_pass::FileOutcome scan(std::size_t project, const fs::path& file) {
+    const std::size_t slot = slot_of_.at(file.native());
+    module_pass::FileOutcome outcome;
+    if (reader_[slot] == project) facts_[slot] = read_source(file, outcome.warnings);
+    return outcome;
+  }
+
+  std::size_t slot(const fs::path& file) const { return slot_of_.at(file.native()); }
+  const fs::path& path(std::size_t slot) const { return paths_[slot]; }
+  const std::optional<SourceFacts>& facts(std::size_t slot) const { return facts_[slot]; }
+
+ private:
+  std::unordered_map<std::string, std::size_t> slot_of_;  // by path
+  std::vector<fs::path> paths_;                           // by slot
+  std::vector<std::size_t> reader_;                       // by slot: the project that reads it
+  std::vector<std::optional<SourceFacts>> facts_;         // by slot
+};
 
 // Every file of every project counts, from the parse the scan has made
 // already; the owner of a namespace does not depend on the order of the
 // projects or of their files.
 usings::NamespaceIndex build_namespace_index(const std::vector<BuildingBlock>& projects,
+                                             const std::vector<std::vector<std::size_t>>& files_of_project,
                                              const SourceTable& sources) {
   usings::NamespaceIndex index;
   for (std::size_t project = 0; project < projects.size(); ++project) {
-    for (std::size_t slot : sources.files_of_project[project]) {
-      if (const auto& facts = sources.facts[slot]) {
+    for (std::size_t slot : files_of_project[project]) {
+      if (const auto& facts = sources.facts(slot)) {
         index.add(facts->parsed.namespace_name, projects[project].name);
       }
     }
@@ -111,9 +153,9 @@ std::vector<BuildingBlock> namespace_tree(const std::vector<std::size_t>& slots,
   // Namespaces are placed in ascending text order.
   std::map<std::string_view, std::vector<BuildingBlock>> groups;
   for (std::size_t slot : slots) {
-    const std::optional<SourceFacts>& facts = sources.facts[slot];
+    const std::optional<SourceFacts>& facts = sources.facts(slot);
     if (!facts) continue;
-    std::string name = class_name(sources.paths[slot]);
+    std::string name = class_name(sources.path(slot));
     BuildingBlock block = BuildingBlock::with_path(name, name, BuildingBlockKind::Class,
                                                    Language::CSharp);
     block.loc = facts->loc;
@@ -161,24 +203,6 @@ void scan_project(BuildingBlock& project, const std::vector<std::size_t>& slots,
   }
 }
 
-// The walk filter of one project: build output below the project directory,
-// the shared exclusion rules and the configured ignore patterns.
-walk::Filter project_filter(const fs::path& project_directory, const ScanConfig& config) {
-  return [&project_directory, &config](const walk::Item& item) {
-    if (!item) return walk::Decision::Skip;
-    if (is_build_output(item->path, project_directory)) return walk::Decision::Skip;
-    if (should_exclude_path(item->path, project_directory, config.ignore_paths)) {
-      return walk::Decision::Skip;
-    }
-    return walk::Decision::Yield;
-  };
-}
-
-bool is_source_name(std::string_view name) {
-  if (name_extension(name) != std::optional<std::string_view>("cs")) return false;
-  return !text::is_valid_utf8(name) || !is_generated_source(name);
-}
-
 }  // namespace
 
 ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> projects, const fs::path& root,
@@ -188,11 +212,30 @@ ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> projects
   for (const BuildingBlock& project : projects) {
     directories.push_back(project.path.empty() ? root : root / project.path);
   }
-  const SourceTable sources = read_sources(directories, root, config);
-  const usings::NamespaceIndex index = build_namespace_index(projects, sources);
+  // Every project is listed first, then the files of all of them are read
+  // together, largest first.
+  SourceTable sources;
+  module_pass::Pass pass(module_pass::Scope::of(root, config));
+  std::vector<std::optional<std::size_t>> trees(projects.size());
+  for (std::size_t i = 0; i < projects.size(); ++i) {
+    if (is_excluded_project(directories[i], config)) continue;
+    trees[i] = pass.list_tree(directories[i], source_rules(directories[i], config),
+                              [&sources, i](const fs::path& file) { return sources.scan(i, file); });
+    sources.add_listed(i, pass, *trees[i]);
+  }
+  pass.scan_files();
+  // The log lines come out project by project, each in walk order.
+  std::vector<std::vector<std::size_t>> files_of_project(projects.size());
+  for (std::size_t i = 0; i < projects.size(); ++i) {
+    if (!trees[i]) continue;
+    replay_tree(pass, *trees[i], [&](std::size_t file) {
+      files_of_project[i].push_back(sources.slot(pass.file(file).path));
+    });
+  }
+  const usings::NamespaceIndex index = build_namespace_index(projects, files_of_project, sources);
   const usings::UsingResolver resolver(index, config.nested_scan);
   parallel::for_each_index(projects.size(), [&](std::size_t i) {
-    scan_project(projects[i], sources.files_of_project[i], sources, resolver);
+    scan_project(projects[i], files_of_project[i], sources, resolver);
   });
   return Workspace{std::move(projects)};
 }
@@ -200,25 +243,12 @@ ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> projects
 std::vector<fs::path> collect_csharp_files(const fs::path& project_directory, const fs::path& root,
                                            const ScanConfig& config) {
   std::vector<fs::path> files;
-  walk::Options options;
-  options.order = walk::Order::ByName;
-  options.follow_links = false;
-  options.index = config.directory_index.get();
-  const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
-  walk::walk(project_directory, options, project_filter(project_directory, config),
-             [&](walk::Item item) {
-               if (!item || item->depth == 0) return walk::Control::Continue;
-               if (!is_source_name(item->path.filename().native())) return walk::Control::Continue;
-               if (item->type == walk::EntryType::File) {
-                 files.push_back(std::move(item->path));
-               } else if (item->type == walk::EntryType::Symlink &&
-                          package_finder::is_regular_file(item->path)) {
-                 if (!link_guard::skip_outside_link(item->path, true, resolved_root)) {
-                   files.push_back(std::move(item->path));
-                 }
-               }
-               return walk::Control::Continue;
-             });
+  if (is_excluded_project(project_directory, config)) return files;
+  module_pass::Pass pass(module_pass::Scope::of(root, config));
+  const std::size_t tree = pass.list_tree(project_directory, source_rules(project_directory, config),
+                                          [](const fs::path&) { return module_pass::FileOutcome{}; });
+  pass.scan_files();
+  replay_tree(pass, tree, [&](std::size_t file) { files.push_back(pass.file(file).path); });
   return files;
 }
 

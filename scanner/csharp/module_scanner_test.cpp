@@ -288,5 +288,29 @@ TEST(CSharpProjects, EachProjectIsScannedFromItsOwnDirectory) {
             "    Two@second/Second/Two 1\n");
 }
 
+TEST(CSharpProjects, LogLinesComeProjectByProjectInWalkOrder) {
+  // Each project's lines in the order of a walk by name (a folder among the
+  // files), projects in order; a folder two projects hold warns for each.
+  ScratchDir outer;
+  const fs::path root = outer.path() / "repo";
+  outer.write("away.cs", "class Away { }\n");
+  outer.write("repo/Outer.csproj", kEmptyProject);
+  outer.write("repo/first/App.csproj", kEmptyProject);
+  outer.write("repo/first/One.cs", "namespace First { }\n");
+  fs::create_directories(root / "Alpha");
+  for (std::string_view link : {"Alpha/Away.cs", "Zed.cs", "first/Away.cs"}) {
+    fs::create_symlink(outer.path() / "away.cs", root / link);
+  }
+  LogCapture log;
+  scan(root);
+  const auto skipped = [&](std::string_view link) {
+    return fmt::format("WARN:Skipping \"{}\": the link leads outside the scanned root",
+                       (root / link).string());
+  };
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{skipped("Alpha/Away.cs"), skipped("Zed.cs"),
+                                                   skipped("first/Away.cs"),
+                                                   skipped("first/Away.cs")}));
+}
+
 }  // namespace
 }  // namespace vireloom::scanner::csharp::module_scanner

@@ -13,6 +13,7 @@
 #include "scanner/regex.h"
 #include "scanner/performance/walk.h"
 #include "scanner/performance/link_guard.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::csharp::package_finder {
 
@@ -116,7 +117,8 @@ void read_references(std::string_view text, BuildingBlock& block) {
 std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>& listed,
                                                   const fs::path& solution_directory,
                                                   const fs::path& root,
-                                                  const std::optional<fs::path>& boundary) {
+                                                  const std::optional<fs::path>& boundary,
+                                                  const Presence& presence) {
   std::vector<BuildingBlock> projects;
   std::unordered_set<std::string> handled;
   for (const std::string& entry : listed) {
@@ -128,8 +130,7 @@ std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>
       log::warn("Skipping solution entry {:?}: it leads outside the scanned root", entry);
       continue;
     }
-    std::error_code ec;
-    if (!fs::exists(*joined, ec)) continue;
+    if (!presence.exists(*joined)) continue;
     if (!handled.insert(path_text::normalize(joined->native())).second) continue;
     if (ScanResult<BuildingBlock> project = read_csproj_project(*joined, root)) {
       projects.push_back(std::move(*project));
@@ -170,21 +171,12 @@ std::vector<BuildingBlock> walk_for_projects(const fs::path& root,
 
 }  // namespace
 
-bool resolves_within_root(const fs::path& path, const fs::path& root) {
-  return resolves_within_boundary(path, link_guard::resolved_root(root));
-}
-
 bool resolves_within_boundary(const fs::path& path, const std::optional<fs::path>& boundary) {
   if (!boundary) return false;
   std::error_code ec;
   const fs::path resolved = fs::weakly_canonical(path, ec);
   if (ec) return false;
   return strip_path_prefix(resolved, *boundary).has_value();
-}
-
-bool is_regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
 }
 
 std::optional<fs::path> find_solution_file(const fs::path& root, const ScanConfig& config) {
@@ -235,7 +227,8 @@ ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& roo
     const std::vector<std::string> listed = solution->extension() == ".slnx"
                                                 ? parse_slnx_projects(*text)
                                                 : parse_solution_projects(*text);
-    std::vector<BuildingBlock> projects = read_solution_projects(listed, solution_directory, root, boundary);
+    std::vector<BuildingBlock> projects = read_solution_projects(
+        listed, solution_directory, root, boundary, Presence(config.directory_index.get()));
     if (!projects.empty()) return projects;
   }
   std::vector<BuildingBlock> projects =

@@ -46,15 +46,10 @@ ScanResult<BuildingBlock> read_csproj_project(const std::filesystem::path& proje
 ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root,
                                                              const ScanConfig& config = {});
 
-// Whether `path`, with its links resolved, lies inside `root` (resolved the
-// same way). The scanned tree is untrusted: a link may point anywhere.
-bool resolves_within_root(const std::filesystem::path& path, const std::filesystem::path& root);
-// The same against an already resolved boundary (none: nothing lies inside).
+// Whether `path`, with its links resolved, lies inside `boundary` (none:
+// nothing lies inside). The scanned tree is untrusted: a link may point
+// anywhere.
 bool resolves_within_boundary(const std::filesystem::path& path,
                               const std::optional<std::filesystem::path>& boundary);
-
-// Whether `path` is a regular file or a link to one. Anything else (a FIFO
-// above all) is never opened as a source or manifest.
-bool is_regular_file(const std::filesystem::path& path);
 
 }  // namespace vireloom::scanner::csharp::package_finder

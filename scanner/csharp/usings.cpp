@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "scanner/regex.h"
 #include "scanner/tree_sitter.h"
@@ -75,25 +76,19 @@ std::optional<std::string> using_target(TSNode directive, std::string_view text)
 
 }  // namespace
 
-ParsedFile parse_file(std::string_view text) {
-  ParsedFile parsed{std::string(kDefaultNamespace), {}};
-  ts::Parser parser;
-  if (!parser.set_language(ts::c_sharp())) return parsed;
-  auto tree = parser.parse_bounded(text);
-  if (!tree) {
-    parsed.too_complex = tree.error() == ts::ParseStop::TooComplex;
-    return parsed;
-  }
+std::expected<ParsedFile, ts::TooComplex> parse_file(std::string_view text) {
+  ParsedFile parsed;
+  auto tree = ts::parse(ts::Grammar::CSharp, text);
+  if (!tree && tree.error() == ts::ParseStop::TooComplex) return std::unexpected(ts::TooComplex{});
+  if (!tree) return parsed;
   const Symbols& kinds = symbols();
-  // One pre-order pass over every node, so directives and namespaces are found
-  // wherever the parser put them (inside error nodes too), in document order:
-  // the first namespace declaration met is the first in the text and, with
+  // Every node is visited, so directives and namespaces are found wherever
+  // the parser put them (inside error nodes too), in document order: the
+  // first namespace declaration met is the first in the text and, with
   // nested blocks, the outermost.
   std::optional<std::string> first_namespace;
-  TSTreeCursor cursor = ts_tree_cursor_new(tree->root());
-  bool done = false;
-  while (!done) {
-    const TSNode node = ts_tree_cursor_current_node(&cursor);
+  ts::walk(tree->root(), [&](std::span<const TSNode> path) {
+    const TSNode node = path.back();
     const TSSymbol kind = ts_node_symbol(node);
     if (kind == kinds.using_directive) {
       if (std::optional<std::string> target = using_target(node, text)) {
@@ -103,15 +98,7 @@ ParsedFile parse_file(std::string_view text) {
                                     kind == kinds.file_scoped_namespace_declaration)) {
       first_namespace = namespace_name(node, text);
     }
-    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        done = true;
-        break;
-      }
-    }
-  }
-  ts_tree_cursor_delete(&cursor);
+  });
   if (first_namespace && !first_namespace->empty() && !has_too_many_segments(*first_namespace)) {
     parsed.namespace_name = std::move(*first_namespace);
   }

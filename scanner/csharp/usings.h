@@ -4,6 +4,7 @@
 // workspace through the namespace index.
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::csharp::usings {
 
@@ -31,21 +33,19 @@ struct ParsedFile {
   // The first namespace declared (block-bodied or file-scoped), blanks and line
   // feeds taken out; `kDefaultNamespace` when there is none, or when that name
   // is empty or has more than `kMaxNameSegments` segments.
-  std::string namespace_name;
+  std::string namespace_name{kDefaultNamespace};
   // Distinct targets of plain, global, static and alias using directives, in
   // ascending order; a target of more than `kMaxNameSegments` segments is left out.
   std::set<std::string> using_targets;
-  // The text needed more parse work than its budget allows (the rest is then
-  // as for a text the grammar cannot take).
-  bool too_complex = false;
 
   bool operator==(const ParsedFile&) const = default;
 };
 
-// Parses the text with the C# grammar; a text the grammar cannot take, or
-// too complex to parse within its work budget, gives the default namespace
-// and no targets.
-ParsedFile parse_file(std::string_view text);
+// Parses the text with the C# grammar; a text the grammar cannot take gives
+// the default namespace and no targets. A text that needs more parse work
+// than its budget allows is an error: the caller warns and reads it as
+// declaring nothing.
+std::expected<ParsedFile, ts::TooComplex> parse_file(std::string_view text);
 
 // The "."-separated segments of a name ("A..B" has an empty middle one).
 std::vector<std::string_view> split_segments(std::string_view name);

@@ -25,7 +25,7 @@ TEST(CSharpParseFile, Namespaces) {
       {"empty text", "", "default"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_file(c.source).namespace_name, c.expected) << c.name;
+    EXPECT_EQ(parse_file(c.source).value().namespace_name, c.expected) << c.name;
   }
 }
 
@@ -49,14 +49,15 @@ TEST(CSharpParseFile, UsingTargets) {
       {"written across lines", "using Acme .\n  Core;", {"Acme.Core"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_file(c.source).using_targets, c.expected) << c.name;
+    EXPECT_EQ(parse_file(c.source).value().using_targets, c.expected) << c.name;
   }
 }
 
 TEST(CSharpParseFile, BrokenTextStillGivesAnAnswer) {
-  const ParsedFile parsed = parse_file("using Acme.Core;\nnamespace { class ( {{{ ");
-  EXPECT_EQ(parsed.using_targets, std::set<std::string>{"Acme.Core"});
-  EXPECT_EQ(parse_file(std::string(4'000, '{')).namespace_name, "default");
+  const auto parsed = parse_file("using Acme.Core;\nnamespace { class ( {{{ ");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->using_targets, std::set<std::string>{"Acme.Core"});
+  EXPECT_EQ(parse_file(std::string(4'000, '{')).value().namespace_name, "default");
 }
 
 TEST(CSharpParseFile, NamesOfTooManySegmentsCountAsNone) {
@@ -67,9 +68,9 @@ TEST(CSharpParseFile, NamesOfTooManySegmentsCountAsNone) {
   };
   const std::string longest = name_of(kMaxNameSegments);
   const std::string too_long = name_of(kMaxNameSegments + 1);
-  EXPECT_EQ(parse_file("namespace " + longest + ";").namespace_name, longest);
-  EXPECT_EQ(parse_file("namespace " + too_long + ";").namespace_name, "default");
-  EXPECT_EQ(parse_file("using " + longest + ";\nusing " + too_long + ";").using_targets,
+  EXPECT_EQ(parse_file("namespace " + longest + ";").value().namespace_name, longest);
+  EXPECT_EQ(parse_file("namespace " + too_long + ";").value().namespace_name, "default");
+  EXPECT_EQ(parse_file("using " + longest + ";\nusing " + too_long + ";").value().using_targets,
             std::set<std::string>{longest});
 }
 
