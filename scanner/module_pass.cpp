@@ -72,11 +72,31 @@ struct Pass::State {
     }
     std::vector<Step> found;
     std::vector<std::size_t> files_found;
+    std::vector<std::size_t> entered;
+    const auto enter = [&](const walk::DirEntry& entry) {
+      if (rules.skip_subdirectory && rules.skip_subdirectory(entry)) return;
+      if (leads_out(entry.path, entry.is_symlink)) {
+        found.push_back(warning(link_guard::outside_link_warning(entry.path)));
+        return;
+      }
+      auto inner = guard.try_enter(entry.path);
+      if (!inner) {
+        found.push_back(warning(walk::refused_directory_warning(entry.path, inner.error())));
+        return;
+      }
+      const std::size_t child = list(entry.path, directory_name(entry.name), *inner, rules, scan);
+      entered.push_back(child);
+      found.push_back(Step{Step::Kind::Subdirectory, {}, child});
+    };
     std::vector<const walk::DirEntry*> subdirectories;
     for (const walk::DirEntry& entry : *listing) {
       if (rules.skip_entry && rules.skip_entry(entry)) continue;
       if (entry.type == walk::EntryType::Directory) {
-        subdirectories.push_back(&entry);
+        if (rules.subdirectories_among_files) {
+          enter(entry);
+        } else {
+          subdirectories.push_back(&entry);
+        }
       } else if (entry.type == walk::EntryType::File && rules.is_source_file(entry)) {
         if (leads_out(entry.path, entry.is_symlink)) {
           found.push_back(warning(link_guard::outside_link_warning(entry.path)));
@@ -87,22 +107,7 @@ struct Pass::State {
         found.push_back(Step{Step::Kind::File, {}, file});
       }
     }
-    std::vector<std::size_t> entered;
-    for (const walk::DirEntry* entry : subdirectories) {
-      if (rules.skip_subdirectory && rules.skip_subdirectory(*entry)) continue;
-      if (leads_out(entry->path, entry->is_symlink)) {
-        found.push_back(warning(link_guard::outside_link_warning(entry->path)));
-        continue;
-      }
-      auto inner = guard.try_enter(entry->path);
-      if (!inner) {
-        found.push_back(warning(walk::refused_directory_warning(entry->path, inner.error())));
-        continue;
-      }
-      const std::size_t child = list(entry->path, directory_name(entry->name), *inner, rules, scan);
-      entered.push_back(child);
-      found.push_back(Step{Step::Kind::Subdirectory, {}, child});
-    }
+    for (const walk::DirEntry* entry : subdirectories) enter(*entry);
     directories[id].files = std::move(files_found);
     directories[id].subdirectories = std::move(entered);
     steps[id] = std::move(found);

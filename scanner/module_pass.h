@@ -57,6 +57,11 @@ struct ListingRules {
   // For each kept subdirectory, after the files of its parent: do not enter
   // it. None: enter every one.
   std::function<bool(const walk::DirEntry&)> skip_subdirectory;
+  // Set: a directory's steps follow its listing's name order, each
+  // subdirectory where its name falls among the files (the order of a
+  // depth-first walk), for a language whose files and lines always came in
+  // that order. `skip_subdirectory` is then asked in that order too.
+  bool subdirectories_among_files = false;
 };
 
 // Where a pass runs.
@@ -127,10 +132,13 @@ class Pass {
   // or, in turn, each refused entry's line, each file's lines (then hands
   // the file to `steps.file`) and each subdirectory to `steps.subdirectory`
   // (which replays it, if it wants its steps). Once per directory, after the
-  // files are scanned.
+  // files are scanned; or before, for a language that writes every listing's
+  // lines ahead of the files' lines: the files then come without blocks and
+  // lines, and `take_file` gives them once they are scanned.
   void replay(std::size_t id, const Replay& steps);
 
-  // The block of a file added on its own, writing its log lines. Once per
+  // The block of a file added on its own (or of a listed file whose
+  // directory was replayed before the scan), writing its log lines. Once per
   // file, after it is scanned.
   std::optional<BuildingBlock> take_file(std::size_t id);
 

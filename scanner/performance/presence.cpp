@@ -67,7 +67,8 @@ PathKind Presence::kind(const fs::path& directory, std::string_view relative) co
 
 PathKind Presence::kind(const fs::path& path) const {
   if (index_ != nullptr && path.has_parent_path() && path.has_filename()) {
-    const std::string& name = path.filename().native();
+    // A copy: `filename()` answers a temporary path.
+    const std::string name = path.filename().native();
     if (const std::optional<PathKind> listed = listed_kind(*index_, path.parent_path(), name)) {
       return *listed;
     }

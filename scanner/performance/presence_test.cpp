@@ -18,6 +18,8 @@ using testing::ScratchDir;
 TEST(Presence, ListingsAndTheFileSystemGiveTheSameAnswers) {
   ScratchDir scratch;
   scratch.write("src/a.ts", "");
+  // A name too long for a string's inline buffer.
+  scratch.write("src/a-name-longer-than-a-short-string.ts", "");
   scratch.write("src/deep/index.ts", "");
   scratch.write("unlisted/index.ts", "");
   fs::create_directory_symlink(scratch / "src", scratch / "linked");
@@ -33,6 +35,7 @@ TEST(Presence, ListingsAndTheFileSystemGiveTheSameAnswers) {
   } cases[] = {
       {"src", PathKind::Directory},
       {"src/a.ts", PathKind::File},
+      {"src/a-name-longer-than-a-short-string.ts", PathKind::File},
       {"src/deep", PathKind::Directory},
       {"missing", PathKind::Absent},
       {"src/missing.ts", PathKind::Absent},
