@@ -120,9 +120,17 @@ std::vector<std::string> warnings_in_process(const Tree& tree) {
 
 // A copy of `tree` where every folder that holds a source file with
 // `extension` also holds files that warn: one that is not UTF-8 and one that
-// is a link leading out of the tree.
-void copy_with_warning_files(const fs::path& from, const fs::path& to, std::string_view extension) {
+// is a link leading out of the tree. `extra_source`, when given, is one more
+// source file written into the copy first (relative to it), for a tree of
+// too few folders.
+void copy_with_warning_files(const fs::path& from, const fs::path& to, std::string_view extension,
+                             std::string_view extra_source = {}) {
   fs::copy(from, to / "tree", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  if (!extra_source.empty()) {
+    const fs::path extra = to / "tree" / extra_source;
+    fs::create_directories(extra.parent_path());
+    std::ofstream(extra) << "package extra;\n";
+  }
   const fs::path outside = to / "outside" / ("away" + std::string(extension));
   fs::create_directories(outside.parent_path());
   std::ofstream(outside) << "\n";
@@ -146,15 +154,19 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
   const struct {
     std::size_t tree;  // in `trees()`
     std::string_view extension;
+    std::string_view extra_source = {};
   } cases[] = {
       {2, ".go"},
+      {7, ".java", "api/src/main/java/io/service/api/v2/Reply.java"},
+      {8, ".kt"},
       {10, ".dart"},
   };
   for (const auto& each : cases) {
     const Tree& original = trees()[each.tree];
     SCOPED_TRACE(original.name);
     vireloom::testing::TempDir scratch;
-    copy_with_warning_files(original.directory, scratch.path(), each.extension);
+    copy_with_warning_files(original.directory, scratch.path(), each.extension,
+                            each.extra_source);
     const Tree tree{original.name, scratch.path() / "tree", original.language};
 
     parallel::set_schedule_for_testing(parallel::Schedule::Sequential);
