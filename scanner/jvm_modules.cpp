@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <system_error>
 #include <unordered_set>
 #include <utility>

@@ -10,6 +10,10 @@
 // Paths read from build files (included projects, Maven modules) are
 // untrusted: one that leads outside the scanned root, lexically or through a
 // symbolic link, is skipped with a WARN line.
+//
+// The source files of the modules are listed and read by one module pass
+// (`SourcePass`, on scanner/module_pass.h); the languages hand in how a file
+// is read.
 
 #include <cstddef>
 #include <cstdint>
