@@ -259,7 +259,8 @@ class SourcePass {
     std::vector<Result> results;
     for (std::size_t file : listing.files) {
       pass_.take_file(file);
-      std::optional<Result>& result = listing.results[listing.slots.at(pass_.file(file).path.native())];
+      const std::size_t slot = listing.slots.at(pass_.file(file).path.native());
+      std::optional<Result>& result = listing.results[slot];
       if (result) results.push_back(std::move(*result));
     }
     return results;

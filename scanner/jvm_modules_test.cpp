@@ -264,9 +264,10 @@ TEST(JvmSourcePass, ListsSourcesOfTheExtensionLeavingOutExcludedSkippedAndListed
   ASSERT_TRUE(files) << files.error().message;
   EXPECT_EQ(relative_to(dir.path(), *files),
             (std::vector<std::string>{"src/Linked.java", "src/a/A.java", "src/b/B.java"}));
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{"WARN:Skipping \"" + (dir.path() / "src/Escape.java").string() +
-                                      "\": the link leads outside the scanned root"}));
+  const std::string escape = (dir.path() / "src/Escape.java").string();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "WARN:Skipping \"" + escape +
+                             "\": the link leads outside the scanned root"}));
   // A folder the rules leave out lists nothing.
   auto skipped = listed_files({dir.path() / "src", {dir.path() / "src"}, nullptr}, "java",
                               dir.path(), config);

@@ -267,9 +267,8 @@ ListedSources::ListedSources(const fs::path& root, const ScanConfig& config)
 void ListedSources::list(const std::vector<BuildingBlock>& modules) {
   const Presence presence(config_.directory_index.get());
   for (const BuildingBlock& module : modules) {
-    const std::optional<fs::path> directory =
-        jvm_modules::reachable_module_directory(module, root_, package_finder::java_gradle_reading(),
-                                                presence);
+    const std::optional<fs::path> directory = jvm_modules::reachable_module_directory(
+        module, root_, package_finder::java_gradle_reading(), presence);
     if (!directory) {
       modules_.emplace_back();
       continue;

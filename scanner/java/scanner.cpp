@@ -27,8 +27,9 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
   // folders; the files are read after, all at once.
   jvm_modules::DeclaredDependencies declared;
   module_scanner::ListedSources listed(root, config);
-  parallel::invoke([&] { declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
-                   [&] { listed.list(*modules); });
+  parallel::invoke(
+      [&] { declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
+      [&] { listed.list(*modules); });
   auto sources = listed.read();
   if (!sources) return std::unexpected(std::move(sources.error()));
   for (std::size_t i = 0; i < modules->size(); ++i) {
