@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -16,7 +15,8 @@
 #include "core/text.h"
 #include "scanner/regex.h"
 #include "scanner/performance/link_guard.h"
-#include "scanner/performance/path_probe.h"
+#include "scanner/performance/parallel.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::jvm_modules {
 
@@ -105,8 +105,8 @@ void append_root_module(std::vector<BuildingBlock>& modules, ScanResult<Building
   modules.push_back(std::move(*root_module));
 }
 
-bool has_root_build_script(const fs::path& root) {
-  return path_exists(root / "build.gradle.kts") || path_exists(root / "build.gradle");
+bool has_root_build_script(const fs::path& root, const Presence& presence) {
+  return presence.exists(root / "build.gradle.kts") || presence.exists(root / "build.gradle");
 }
 
 // The references of the dependencies a build script declares, each once;
@@ -163,13 +163,14 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
                                                             SettingsScript script,
                                                             const GradleReading& reading,
                                                             const std::optional<fs::path>& boundary,
-                                                            PendingScripts* pending) {
+                                                            PendingScripts* pending,
+                                                            const Presence& presence) {
   auto text = read_build_file(settings_file);
   if (!text) return std::unexpected(std::move(text.error()));
   const std::vector<std::string> included = reading.included_projects(*text, script);
 
   if (included.empty()) {
-    if (!has_root_build_script(root)) return std::vector<BuildingBlock>{};
+    if (!has_root_build_script(root, presence)) return std::vector<BuildingBlock>{};
     auto module = read_gradle_module(root, root, reading, pending);
     if (!module) return std::unexpected(std::move(module.error()));
     return std::vector<BuildingBlock>{std::move(*module)};
@@ -189,14 +190,15 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
     } else {
       directory = module_directory(root, relative, "included project", boundary);
     }
-    if (!directory || !directory_exists(*directory)) continue;
+    if (!directory || !presence.is_directory(*directory)) continue;
     if (auto module = read_gradle_module(*directory, root, reading, pending)) {
       modules.push_back(std::move(*module));
     }
   }
 
-  const bool sources_ok = !reading.root_module_needs_sources || has_source_code(root, reading);
-  if (sources_ok && has_root_build_script(root)) {
+  const bool sources_ok =
+      !reading.root_module_needs_sources || has_source_code(root, reading, presence);
+  if (sources_ok && has_root_build_script(root, presence)) {
     std::optional<std::string> name = root_project_name(*text);
     if (!name) name = root_directory_name(root).value_or("root");
     append_root_module(modules, read_gradle_module(root, root, reading, pending), std::move(name),
@@ -207,14 +209,15 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
 
 ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
                                                          const GradleReading& reading,
-                                                         const std::optional<fs::path>& boundary) {
+                                                         const std::optional<fs::path>& boundary,
+                                                         const Presence& presence) {
   auto text = read_build_file(root / "pom.xml");
   if (!text) return std::unexpected(std::move(text.error()));
   const std::vector<std::string> entries = maven_module_entries(*text);
 
   if (entries.empty()) {
-    if (!has_source_code(root, reading)) return std::vector<BuildingBlock>{};
-    auto module = read_maven_module_from_path(root, root, reading.language);
+    if (!has_source_code(root, reading, presence)) return std::vector<BuildingBlock>{};
+    auto module = read_maven_module_from_path(root, root, reading.language, presence);
     if (!module) return std::unexpected(std::move(module.error()));
     return std::vector<BuildingBlock>{std::move(*module)};
   }
@@ -222,16 +225,17 @@ ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
   std::vector<BuildingBlock> modules;
   for (const std::string& entry : entries) {
     const std::optional<fs::path> directory = module_directory(root, entry, "Maven module", boundary);
-    if (!directory || !directory_exists(*directory) || !path_exists(*directory / "pom.xml") ||
-        !has_source_code(*directory, reading)) {
+    if (!directory || !presence.is_directory(*directory) ||
+        !presence.exists(*directory / "pom.xml") ||
+        !has_source_code(*directory, reading, presence)) {
       continue;
     }
-    if (auto module = read_maven_module_from_path(*directory, root, reading.language)) {
+    if (auto module = read_maven_module_from_path(*directory, root, reading.language, presence)) {
       modules.push_back(std::move(*module));
     }
   }
-  if (has_source_code(root, reading)) {
-    append_root_module(modules, read_maven_module_from_path(root, root, reading.language),
+  if (has_source_code(root, reading, presence)) {
+    append_root_module(modules, read_maven_module_from_path(root, root, reading.language, presence),
                        std::nullopt, root);
   }
   return modules;
@@ -239,103 +243,86 @@ ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
 
 }  // namespace
 
-std::vector<std::uintmax_t> file_sizes(const std::vector<const fs::path*>& files) {
-  std::vector<std::uintmax_t> sizes(files.size(), 0);
-  // One status call per file: on a workspace of many thousand files they
-  // add up, so they run on the pool too.
-  parallel::for_each_index(files.size(), [&](std::size_t i) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(*files[i], ec);
-    if (!ec) sizes[i] = size;
-  });
-  return sizes;
+module_pass::ListingRules source_listing_rules(const SourceFolder& folder,
+                                               const ScanConfig& config,
+                                               const std::string& extension) {
+  module_pass::ListingRules rules;
+  rules.subdirectories_in_place = true;
+  rules.skip_entry = [start = folder.directory, skip = folder.skip,
+                      patterns = config.ignore_paths](const walk::DirEntry& entry) {
+    if (entry.is_symlink && entry.type == walk::EntryType::Directory) return true;
+    if (std::ranges::find(skip, entry.path) != skip.end()) return true;
+    return should_exclude_path(entry.path, start, patterns);
+  };
+  rules.is_source_file = [extension, listed_already = folder.listed_already](
+                             const walk::DirEntry& entry) {
+    if (name_extension(entry.name) != extension) return false;
+    return listed_already == nullptr ||
+           !listed_already->contains(entry.path.lexically_normal().string());
+  };
+  return rules;
+}
+
+bool leaves_out_folder(const SourceFolder& folder, const ScanConfig& config) {
+  return std::ranges::find(folder.skip, folder.directory) != folder.skip.end() ||
+         should_exclude_path(folder.directory, folder.directory, config.ignore_paths);
+}
+
+std::vector<std::size_t> files_below(const module_pass::Pass& pass, std::size_t id) {
+  std::vector<std::size_t> files;
+  std::vector<std::size_t> pending{id};
+  while (!pending.empty()) {
+    const module_pass::Directory& directory = pass.directory(pending.back());
+    pending.pop_back();
+    files.insert(files.end(), directory.files.begin(), directory.files.end());
+    pending.insert(pending.end(), directory.subdirectories.begin(),
+                   directory.subdirectories.end());
+  }
+  return files;
 }
 
 namespace {
 
-using Collector = std::function<void(const walk::Entry&, CollectedFiles&)>;
-
-// What the walk below one directory collected, and the error it stopped at,
-// if any (the collection then ends where the walk ended).
-struct PartialCollection {
-  CollectedFiles collected;
-  std::optional<ScanError> failure;
-};
-
-void append(CollectedFiles& to, CollectedFiles from) {
-  to.files.insert(to.files.end(), std::make_move_iterator(from.files.begin()),
-                  std::make_move_iterator(from.files.end()));
-  to.warnings.insert(to.warnings.end(), std::make_move_iterator(from.warnings.begin()),
-                     std::make_move_iterator(from.warnings.end()));
-}
-
-// The collection below `start`: its own entries are listed by a walk one
-// level deep, its subdirectories collected the same way side by side, and
-// the pieces put together in the order of one walk of the whole tree.
-PartialCollection collect_below(const fs::path& start, const walk::Options& options,
-                                const walk::Filter& filter, const Collector& collect) {
-  // What this level yields, in order: collected pieces, each followed by the
-  // subdirectory that comes after it (none after the last piece).
-  std::vector<CollectedFiles> pieces(1);
-  std::vector<fs::path> subdirectories;
-  std::optional<ScanError> failure;
-  walk::Options one_level = options;
-  one_level.max_depth = 1;
-  walk::walk(start, one_level, filter, [&](walk::Item item) {
-    if (!item) {
-      failure = ScanError{item.error().message()};
-      return walk::Control::Stop;
-    }
-    // The subdirectory's own entry goes to `collect` as the start of its walk.
-    if (item->depth == 1 && item->is_directory()) {
-      subdirectories.push_back(std::move(item->path));
-      pieces.emplace_back();
-      return walk::Control::Continue;
-    }
-    collect(*item, pieces.back());
-    return walk::Control::Continue;
-  });
-  std::vector<PartialCollection> below =
-      parallel::map(subdirectories, [&](const fs::path& subdirectory) {
-        return collect_below(subdirectory, options, filter, collect);
-      });
-
-  PartialCollection whole;
-  append(whole.collected, std::move(pieces[0]));
-  for (std::size_t i = 0; i < below.size(); ++i) {
-    append(whole.collected, std::move(below[i].collected));
-    if (below[i].failure) {
-      whole.failure = std::move(below[i].failure);
-      return whole;
-    }
-    append(whole.collected, std::move(pieces[i + 1]));
-  }
-  whole.failure = std::move(failure);
-  return whole;
+// The error a walk gives for a directory it cannot list, if `id` is one.
+std::optional<ScanError> listing_failure(const module_pass::Pass& pass, std::size_t id) {
+  const module_pass::Directory& directory = pass.directory(id);
+  if (!directory.listing_error) return std::nullopt;
+  return scan_error(fmt::format("IO error for operation on {}: {}",
+                                text::lossy_utf8(directory.path.native()),
+                                *directory.listing_error));
 }
 
 }  // namespace
 
-ScanResult<std::vector<fs::path>> collect_files_side_by_side(const fs::path& directory,
-                                                             const walk::Options& options,
-                                                             const walk::Filter& filter,
-                                                             std::vector<std::string>* warnings,
-                                                             const Collector& collect) {
-  PartialCollection whole = collect_below(directory, options, filter, collect);
-  for (std::string& warning : whole.collected.warnings) {
-    if (warnings) {
-      warnings->push_back(std::move(warning));
-    } else {
-      log::warn("{}", warning);
-    }
+ScanResult<std::vector<std::size_t>> replay_listing(module_pass::Pass& pass, std::size_t id) {
+  if (std::optional<ScanError> failure = listing_failure(pass, id)) {
+    return std::unexpected(std::move(*failure));
   }
-  if (whole.failure) return std::unexpected(std::move(*whole.failure));
-  return std::move(whole.collected.files);
+  std::vector<std::size_t> files;
+  std::optional<ScanError> failure;
+  std::function<void(std::size_t)> replay = [&](std::size_t directory) {
+    pass.replay(directory,
+                module_pass::Replay{
+                    .file = [&](std::size_t file,
+                                std::optional<BuildingBlock>&) {
+                      if (!failure) files.push_back(file);
+                    },
+                    .subdirectory = [&](std::size_t subdirectory) {
+                      if (failure) return;
+                      failure = listing_failure(pass, subdirectory);
+                      if (!failure) replay(subdirectory);
+                    },
+                });
+  };
+  replay(id);
+  if (failure) return std::unexpected(std::move(*failure));
+  return files;
 }
 
-bool has_source_code(const fs::path& directory, const GradleReading& reading) {
+bool has_source_code(const fs::path& directory, const GradleReading& reading,
+                     const Presence& presence) {
   return std::ranges::any_of(reading.source_directories, [&](const std::string& folder) {
-    return directory_exists(directory / folder);
+    return presence.is_directory(directory / folder);
   });
 }
 
@@ -382,13 +369,14 @@ std::optional<fs::path> module_directory(const fs::path& root, std::string_view 
 
 std::optional<fs::path> reachable_module_directory(const BuildingBlock& module,
                                                    const fs::path& root,
-                                                   const GradleReading& reading) {
+                                                   const GradleReading& reading,
+                                                   const Presence& presence) {
   constexpr std::size_t kMaxModuleDepth = 5;
   if (path_text::components(module.path).size() > kMaxModuleDepth) return std::nullopt;
   const std::optional<fs::path> directory = join_within_root(root, module.path);
-  if (!directory || !directory_exists(*directory)) return std::nullopt;
+  if (!directory || !presence.is_directory(*directory)) return std::nullopt;
   if (should_exclude_path(*directory, root, std::nullopt)) return std::nullopt;
-  if (!reading.find_build_file(*directory) && !path_exists(*directory / "pom.xml")) {
+  if (!reading.find_build_file(*directory) && !presence.exists(*directory / "pom.xml")) {
     return std::nullopt;
   }
   return directory;
@@ -547,9 +535,10 @@ ScanResult<BuildingBlock> read_gradle_module_from_path(const fs::path& module_di
 }
 
 ScanResult<BuildingBlock> read_maven_module_from_path(const fs::path& module_dir,
-                                                      const fs::path& root, Language language) {
+                                                      const fs::path& root, Language language,
+                                                      const Presence& presence) {
   const fs::path pom_file = module_dir / "pom.xml";
-  if (!path_exists(pom_file)) {
+  if (!presence.exists(pom_file)) {
     return std::unexpected(scan_error(fmt::format("No pom.xml found at {}", module_dir.string())));
   }
   auto text = read_build_file(pom_file);
@@ -573,16 +562,19 @@ ScanResult<std::vector<BuildingBlock>> read_layout(const fs::path& root,
                                                    const ScanConfig& config,
                                                    PendingScripts* pending) {
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
-  if (path_exists(root / "settings.gradle.kts")) {
+  const Presence presence(config.directory_index.get());
+  if (presence.exists(root / "settings.gradle.kts")) {
     return read_gradle_settings(root, root / "settings.gradle.kts", SettingsScript::Kotlin,
-                                reading, boundary, pending);
+                                reading, boundary, pending, presence);
   }
-  if (path_exists(root / "settings.gradle")) {
+  if (presence.exists(root / "settings.gradle")) {
     return read_gradle_settings(root, root / "settings.gradle", SettingsScript::Groovy, reading,
-                                boundary, pending);
+                                boundary, pending, presence);
   }
-  if (path_exists(root / "pom.xml")) return read_maven_layout(root, reading, boundary);
-  if (has_root_build_script(root)) {
+  if (presence.exists(root / "pom.xml")) {
+    return read_maven_layout(root, reading, boundary, presence);
+  }
+  if (has_root_build_script(root, presence)) {
     auto module = read_gradle_module(root, root, reading, pending);
     if (!module) return std::unexpected(std::move(module.error()));
     return std::vector<BuildingBlock>{std::move(*module)};

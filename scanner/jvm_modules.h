@@ -10,22 +10,29 @@
 // Paths read from build files (included projects, Maven modules) are
 // untrusted: one that leads outside the scanned root, lexically or through a
 // symbolic link, is skipped with a WARN line.
+//
+// The source files of the modules are listed and read by one module pass
+// (`SourcePass`, on scanner/module_pass.h); the languages hand in how a file
+// is read.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/language.h"
 #include "core/workspace.h"
 #include "scanner/contract.h"
-#include "scanner/performance/parallel.h"
-#include "scanner/performance/walk.h"
+#include "scanner/module_pass.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::jvm_modules {
 
@@ -70,7 +77,8 @@ inline constexpr std::string_view kNoLayoutMessage =
     "No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at {}";
 
 // Whether one of the reading's source folders below `directory` is a directory.
-bool has_source_code(const std::filesystem::path& directory, const GradleReading& reading);
+bool has_source_code(const std::filesystem::path& directory, const GradleReading& reading,
+                     const Presence& presence = Presence());
 
 // The modules of the workspace at `root`, in discovery order: Gradle settings
 // ("settings.gradle.kts" before "settings.gradle"), else a root "pom.xml",
@@ -137,70 +145,143 @@ ScanResult<BuildingBlock> read_gradle_module_from_path(const std::filesystem::pa
 // One Maven module from its directory's "pom.xml".
 ScanResult<BuildingBlock> read_maven_module_from_path(const std::filesystem::path& module_dir,
                                                       const std::filesystem::path& root,
-                                                      Language language);
+                                                      Language language,
+                                                      const Presence& presence = Presence());
 
 // The directory of a discovered module, found by the module's path below
 // `root` (so a root module named from its settings is found too), when it is
 // a module directory within reach: at most 5 levels below the root, in no
 // excluded directory, holding a build script of the reading or a "pom.xml".
 std::optional<std::filesystem::path> reachable_module_directory(
-    const BuildingBlock& module, const std::filesystem::path& root, const GradleReading& reading);
+    const BuildingBlock& module, const std::filesystem::path& root, const GradleReading& reading,
+    const Presence& presence = Presence());
 
 // ---- the source files of the modules ----
 
-// The sizes of the files, in order; 0 for one whose size cannot be read.
-std::vector<std::uintmax_t> file_sizes(const std::vector<const std::filesystem::path*>& files);
-
-// Scans the files of every source set (the main and test sources of every
-// module, in module order) as one stream on the work pool, largest first,
-// so that neither a module of a few large files nor a workspace of many
-// small modules leaves cores idle. `scan(path)` answers a file's result, or
-// none to leave the file out; `scan` runs on the pool. The results come back
-// grouped like the sets, each in the order of its paths, whatever order the
-// work finished in.
-template <typename Scan>
-auto scan_source_sets(const std::vector<const std::vector<std::filesystem::path>*>& sets,
-                      Scan&& scan)
-    -> std::vector<std::vector<
-        typename std::invoke_result_t<Scan&, const std::filesystem::path&>::value_type>> {
-  using Result = typename std::invoke_result_t<Scan&, const std::filesystem::path&>::value_type;
-  std::vector<const std::filesystem::path*> files;
-  for (const std::vector<std::filesystem::path>* set : sets) {
-    for (const std::filesystem::path& file : *set) files.push_back(&file);
-  }
-  std::vector<std::optional<Result>> scanned(files.size());
-  parallel::for_each_index_heaviest_first(
-      file_sizes(files), [&](std::size_t i) { scanned[i] = scan(*files[i]); });
-  std::vector<std::vector<Result>> grouped(sets.size());
-  std::size_t next = 0;
-  for (std::size_t set = 0; set < sets.size(); ++set) {
-    for (std::size_t k = 0; k < sets[set]->size(); ++k, ++next) {
-      if (scanned[next]) grouped[set].push_back(std::move(*scanned[next]));
-    }
-  }
-  return grouped;
-}
-
-// What a collector makes of the entries of a walk: the source files in walk
-// order and the WARN lines it wants written, in order.
-struct CollectedFiles {
-  std::vector<std::filesystem::path> files;
-  std::vector<std::string> warnings;
+// A folder whose source files a module has.
+struct SourceFolder {
+  std::filesystem::path directory;
+  // Folders left out with everything below them (another module's folder, a
+  // test source set inside a main one).
+  std::vector<std::filesystem::path> skip;
+  // Files left out, by lexically normal path: those another listing of the
+  // module has already (a file counts once however many listings reach it).
+  const std::unordered_set<std::string>* listed_already = nullptr;
 };
 
-// Gives `collect` every entry (not the errors) that a walk of `directory`
-// with `options` and `filter` yields, once each, and answers the files it
-// collected in the order of that walk. Every folder is listed by a walk of its
-// own, side by side with its siblings on the pool, so that a source tree of
-// many packages is not listed on one thread. The walk ends at its first error
-// in walk order: that error is the answer. The warnings collected up to there
-// are written in walk order, or added to `warnings` when given. `options` must
-// not follow links (a subfolder is then never a link) nor limit the depth;
-// `filter` and `collect` may run on several threads at once.
-ScanResult<std::vector<std::filesystem::path>> collect_files_side_by_side(
-    const std::filesystem::path& directory, const walk::Options& options,
-    const walk::Filter& filter, std::vector<std::string>* warnings,
-    const std::function<void(const walk::Entry&, CollectedFiles&)>& collect);
+// What is left out of a listing of `folder`, as one walk of it would: the
+// exclusion rules and the configured ignore patterns, tested below the
+// folder; the folders `skip` names; links to folders (never entered).
+module_pass::ListingRules source_listing_rules(const SourceFolder& folder,
+                                               const ScanConfig& config,
+                                               const std::string& extension);
+// Whether those rules leave out the folder itself (then nothing is listed).
+bool leaves_out_folder(const SourceFolder& folder, const ScanConfig& config);
+// The files listed below directory `id` of `pass`, in no set order.
+std::vector<std::size_t> files_below(const module_pass::Pass& pass, std::size_t id);
+// Writes the lines of the listing of directory `id` (links leading out) in
+// walk order and answers its files in that order, before they are scanned.
+// A folder that could not be listed ends the listing: the answer is then the
+// error a walk meeting it gives, and no line after it is written but those
+// of its own directory's remaining entries.
+ScanResult<std::vector<std::size_t>> replay_listing(module_pass::Pass& pass, std::size_t id);
+
+// The source files of every module of a scan, as one module pass: every
+// folder is listed first, then every file is read on the pool at once,
+// largest first, so that neither a module of a few large files nor a
+// workspace of many small modules leaves cores idle. Log lines come out as
+// they always did: those of every listing in listing order, then those of
+// every file in file order, each file in the walk order of its listing.
+template <typename Result>
+class SourcePass {
+ public:
+  // Reads one file: its result, or none to leave it out. Runs on the pool,
+  // so it must only read shared state; it hands its log lines back.
+  using Read =
+      std::function<std::optional<Result>(const std::filesystem::path&, module_pass::Warnings&)>;
+
+  SourcePass(const std::filesystem::path& root, const ScanConfig& config, std::string extension,
+             Read read)
+      : pass_(module_pass::Scope::of(root, config)),
+        config_(config),
+        extension_(std::move(extension)),
+        read_(std::move(read)) {}
+
+  // Lists the files below `folder` with the extension; answers the
+  // listing's index.
+  std::size_t list(const SourceFolder& folder) {
+    listings_.push_back(std::make_unique<Listing>());
+    Listing* listing = listings_.back().get();
+    if (leaves_out_folder(folder, config_)) return listings_.size() - 1;
+    listing->directory = pass_.list_tree(
+        folder.directory, source_listing_rules(folder, config_, extension_),
+        [this, listing](const std::filesystem::path& file) {
+          module_pass::FileOutcome outcome;
+          listing->results[listing->slots.at(file.native())] = read_(file, outcome.warnings);
+          return outcome;
+        });
+    // A listing holds each path once: links to folders are not entered.
+    for (std::size_t file : files_below(pass_, *listing->directory)) {
+      listing->slots.emplace(pass_.file(file).path.native(), listing->slots.size());
+    }
+    listing->results.resize(listing->slots.size());
+    return listings_.size() - 1;
+  }
+
+  // The lexically normal paths of the files a listing found.
+  std::unordered_set<std::string> listed_paths(std::size_t index) const {
+    std::unordered_set<std::string> paths;
+    for (const auto& [path, slot] : listings_[index]->slots) {
+      paths.insert(std::filesystem::path(path).lexically_normal().string());
+    }
+    return paths;
+  }
+
+  // Writes the lines of every listing, in order, up to the first folder that
+  // could not be listed, whose error it answers (see `replay_listing`).
+  std::optional<ScanError> write_listing_lines() {
+    for (const std::unique_ptr<Listing>& listing : listings_) {
+      if (!listing->directory) continue;
+      auto files = replay_listing(pass_, *listing->directory);
+      if (!files) return std::move(files.error());
+      listing->files = std::move(*files);
+    }
+    return std::nullopt;
+  }
+
+  // Reads every listed file. After `write_listing_lines`.
+  void scan() { pass_.scan_files(); }
+
+  // The results of a listing's files in walk order, writing each file's log
+  // lines. Once per listing, in order, after `scan`.
+  std::vector<Result> take(std::size_t index) {
+    Listing& listing = *listings_[index];
+    std::vector<Result> results;
+    for (std::size_t file : listing.files) {
+      pass_.take_file(file);
+      const std::size_t slot = listing.slots.at(pass_.file(file).path.native());
+      std::optional<Result>& result = listing.results[slot];
+      if (result) results.push_back(std::move(*result));
+    }
+    return results;
+  }
+
+ private:
+  struct Listing {
+    std::optional<std::size_t> directory;  // none: the folder is left out
+    std::vector<std::size_t> files;        // in walk order
+    // Where each file's result goes, by path: filled before the scan, so
+    // that the workers only read it.
+    std::unordered_map<std::string, std::size_t> slots;
+    std::vector<std::optional<Result>> results;
+  };
+
+  module_pass::Pass pass_;
+  const ScanConfig& config_;
+  std::string extension_;
+  Read read_;
+  std::vector<std::unique_ptr<Listing>> listings_;
+};
 
 // ---- pieces of the flow, for the scanners' own use and tests ----
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/testing/test_support.h"
+#include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner::jvm_modules {
 namespace {
@@ -208,6 +209,151 @@ TEST(JvmModules, NamesAndPaths) {
   EXPECT_EQ(module_name(".", "."), "root");
   EXPECT_EQ(module_name("/r\xff", "/r\xff"), "root");
   EXPECT_EQ(module_path("/elsewhere/x", "/r"), "/elsewhere/x");
+}
+
+// ---- the source pass ----
+
+// What a source pass lists below `folder`: the files in order, or the error.
+ScanResult<std::vector<fs::path>> listed_files(const SourceFolder& folder,
+                                               const std::string& extension,
+                                               const fs::path& root, const ScanConfig& config) {
+  SourcePass<fs::path> pass(root, config, extension,
+                            [](const fs::path& path, module_pass::Warnings&) {
+                              return std::optional<fs::path>(path);
+                            });
+  const std::size_t listing = pass.list(folder);
+  if (std::optional<ScanError> failure = pass.write_listing_lines()) {
+    return std::unexpected(std::move(*failure));
+  }
+  pass.scan();
+  return pass.take(listing);
+}
+
+std::vector<std::string> relative_to(const fs::path& base, const std::vector<fs::path>& files) {
+  std::vector<std::string> relative;
+  for (const fs::path& file : files) relative.push_back(file.lexically_relative(base).string());
+  return relative;
+}
+
+TEST(JvmSourcePass, ListsSourcesOfTheExtensionLeavingOutExcludedSkippedAndListedFiles) {
+  ScratchDir dir;
+  dir.write("src/b/B.java", "");
+  dir.write("src/a/A.java", "");
+  dir.write("src/a/Upper.JAVA", "");
+  dir.write("src/a/notes.txt", "");
+  dir.write("src/build/Gen.java", "");
+  dir.write("src/.hidden/H.java", "");
+  dir.write("src/skipme/S.java", "");
+  dir.write("src/test/java/T.java", "");
+  dir.write("src/twice/Twice.java", "");
+  dir.write("outside/Out.java", "");
+  fs::create_directory(dir.path() / "src/dir.java");
+  fs::create_directory_symlink(dir.path() / "src/a", dir.path() / "src/linked-folder");
+  fs::create_symlink(dir.path() / "src/a/A.java", dir.path() / "src/Linked.java");
+  ScratchDir elsewhere;
+  elsewhere.write("Secret.java", "");
+  fs::create_symlink(elsewhere.path() / "Secret.java", dir.path() / "src/Escape.java");
+
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"skipme"};
+  const std::unordered_set<std::string> listed_already{
+      (dir.path() / "src/twice/./Twice.java").lexically_normal().string()};
+  scanner::testing::LogCapture log;
+  auto files = listed_files({dir.path() / "src", {dir.path() / "src/test/java"}, &listed_already},
+                            "java", dir.path(), config);
+  ASSERT_TRUE(files) << files.error().message;
+  EXPECT_EQ(relative_to(dir.path(), *files),
+            (std::vector<std::string>{"src/Linked.java", "src/a/A.java", "src/b/B.java"}));
+  const std::string escape = (dir.path() / "src/Escape.java").string();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "WARN:Skipping \"" + escape +
+                             "\": the link leads outside the scanned root"}));
+  // A folder the rules leave out lists nothing.
+  auto skipped = listed_files({dir.path() / "src", {dir.path() / "src"}, nullptr}, "java",
+                              dir.path(), config);
+  ASSERT_TRUE(skipped) << skipped.error().message;
+  EXPECT_TRUE(skipped->empty());
+}
+
+TEST(JvmSourcePass, FilesAndWarningsComeInTheOrderOfOneWalk) {
+  // Files of the top folder before, between and after its subfolders, a link
+  // leading out at each level and a file too complex to parse: the files and
+  // the listings' warnings come in the order of a walk one entry after
+  // another, then the files' warnings in file order, however the work is
+  // scheduled.
+  ScratchDir dir;
+  ScratchDir elsewhere;
+  const fs::path secret = elsewhere.write("Secret.java", "");
+  for (const char* file : {"src/A.java", "src/a/Z.java", "src/a/deep/Y.java", "src/b/B.java",
+                           "src/c.java", "src/d/D.java", "src/e.java"}) {
+    dir.write(file, "");
+  }
+  for (const char* link : {"src/Escape1.java", "src/a/deep/Escape2.java", "src/d/Escape3.java"}) {
+    fs::create_symlink(secret, dir.path() / link);
+  }
+  std::vector<std::string> expected_warnings;
+  for (const char* link : {"src/Escape1.java", "src/a/deep/Escape2.java", "src/d/Escape3.java"}) {
+    expected_warnings.push_back("WARN:Skipping \"" + (dir.path() / link).string() +
+                                "\": the link leads outside the scanned root");
+  }
+  for (const char* file : {"src/a/deep/Y.java", "src/e.java"}) {
+    expected_warnings.push_back("WARN:read " + (dir.path() / file).string());
+  }
+  const auto read = [](const fs::path& path, module_pass::Warnings& warnings) {
+    if (path.filename() == "Y.java" || path.filename() == "e.java") {
+      warnings.push_back("read " + path.string());
+    }
+    return std::optional<fs::path>(path);
+  };
+  scanner::testing::under_each_schedule(6, [&] {
+    scanner::testing::LogCapture log;
+    SourcePass<fs::path> pass(dir.path(), {}, "java", read);
+    const std::size_t listing = pass.list({dir.path() / "src", {}, nullptr});
+    ASSERT_FALSE(pass.write_listing_lines());
+    pass.scan();
+    EXPECT_EQ(relative_to(dir.path() / "src", pass.take(listing)),
+              (std::vector<std::string>{"A.java", "a/Z.java", "a/deep/Y.java", "b/B.java",
+                                        "c.java", "d/D.java", "e.java"}));
+    EXPECT_EQ(log.lines(), expected_warnings);
+  });
+}
+
+TEST(JvmSourcePass, LinkedSourcesStayWithinTheScanBoundaryNotTheNestedRoot) {
+  // top/ is the scanned root; the nested root app/ links to a source beside it.
+  ScratchDir scratch;
+  scratch.write("shared/Common.kt", "");
+  scratch.write("app/src/A.kt", "");
+  fs::create_symlink("../../shared/Common.kt", scratch.path() / "app/src/Linked.kt");
+  const fs::path src = scratch.path() / "app" / "src";
+  ScanConfig config;
+  config.link_boundary = scratch.path();
+  auto files = listed_files({src, {}, nullptr}, "kt", scratch.path() / "app", config);
+  ASSERT_TRUE(files) << files.error().message;
+  EXPECT_EQ(*files, (std::vector<fs::path>{src / "A.kt", src / "Linked.kt"}));
+  // Without the wider boundary the nested root itself bounds the links.
+  scanner::testing::LogCapture log;
+  files = listed_files({src, {}, nullptr}, "kt", scratch.path() / "app", ScanConfig{});
+  ASSERT_TRUE(files) << files.error().message;
+  EXPECT_EQ(*files, std::vector<fs::path>{src / "A.kt"});
+  EXPECT_EQ(log.lines().size(), 1U);
+}
+
+TEST(JvmSourcePass, AnUnreadableFolderFailsWithTheWalksError) {
+  ScratchDir scratch;
+  scratch.write("src/a/A.kt", "");
+  scratch.write("src/b/B.kt", "");
+  fs::permissions(scratch.path() / "src" / "a", fs::perms::none);
+  EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {
+              auto files = listed_files({scratch.path() / "src", {}, nullptr}, "kt",
+                                        scratch.path(), ScanConfig{});
+              if (files) return "the listing succeeded";
+              const std::string expected = "IO error for operation on " +
+                                           (scratch.path() / "src/a").string() +
+                                           ": Permission denied (os error 13)";
+              if (files.error().message != expected) return files.error().message;
+              return "";
+            }),
+            "");
 }
 
 }  // namespace

@@ -137,10 +137,13 @@ class Pass {
   // or, in turn, each refused entry's line, each file's lines (then hands
   // the file to `steps.file`) and each subdirectory to `steps.subdirectory`
   // (which replays it, if it wants its steps). Once per directory, after the
-  // files are scanned.
+  // files are scanned; or before, for a language that writes every listing's
+  // lines ahead of the files' lines: the files then come without blocks and
+  // lines, and `take_file` gives them once they are scanned.
   void replay(std::size_t id, const Replay& steps);
 
-  // The block of a file added on its own, writing its log lines. Once per
+  // The block of a file added on its own (or of a listed file whose
+  // directory was replayed before the scan), writing its log lines. Once per
   // file, after it is scanned.
   std::optional<BuildingBlock> take_file(std::size_t id);
 

@@ -123,9 +123,17 @@ std::vector<std::string> warnings_in_process(const Tree& tree) {
 // `extension` also holds files that warn: one that is not UTF-8 and one that
 // is a link leading out of the tree. Rust reads a file only where a `mod`
 // declaration names it (or at the top of a source folder): every "mod.rs" of
-// the copy names the two beside it.
-void copy_with_warning_files(const fs::path& from, const fs::path& to, std::string_view extension) {
+// the copy names the two beside it. `extra_source`, when given, is one more
+// source file written into the copy first (relative to it), for a tree of
+// too few folders.
+void copy_with_warning_files(const fs::path& from, const fs::path& to, std::string_view extension,
+                             std::string_view extra_source = {}) {
   fs::copy(from, to / "tree", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  if (!extra_source.empty()) {
+    const fs::path extra = to / "tree" / extra_source;
+    fs::create_directories(extra.parent_path());
+    std::ofstream(extra) << "package extra;\n";
+  }
   const fs::path outside = to / "outside" / ("away" + std::string(extension));
   fs::create_directories(outside.parent_path());
   std::ofstream(outside) << "\n";
@@ -152,6 +160,7 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
   const struct {
     std::string_view tree;  // the name of one of `trees()`
     std::string_view extension;
+    std::string_view extra_source = {};
   } cases[] = {
       {"javascript monorepo", ".ts"},
       {"go workspace", ".go"},
@@ -162,6 +171,8 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
       {"php overlap", ".php"},
       {"python siblings", ".py"},
       {"csharp solution", ".cs"},
+      {"java gradle", ".java", "api/src/main/java/io/service/api/v2/Reply.java"},
+      {"kotlin multi", ".kt"},
   };
   for (const auto& each : cases) {
     const auto named = std::ranges::find(trees(), each.tree, &Tree::name);
@@ -169,7 +180,8 @@ TEST(ScanOrder, EverySchedule_GivesTheSameWarnings) {
     const Tree& original = *named;
     SCOPED_TRACE(original.name);
     vireloom::testing::TempDir scratch;
-    copy_with_warning_files(original.directory, scratch.path(), each.extension);
+    copy_with_warning_files(original.directory, scratch.path(), each.extension,
+                            each.extra_source);
     const Tree tree{original.name, scratch.path() / "tree", original.language};
 
     parallel::set_schedule_for_testing(parallel::Schedule::Sequential);

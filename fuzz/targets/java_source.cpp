@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .config = {}};
   const std::string_view text = vireloom::fuzz::text_of(data, size);
   (void)source::calculate_file_loc(text);
-  const source::ParsedFile parsed = source::parse_file(text);
+  const source::ParsedFile parsed = source::parse_file(text).value_or(source::ParsedFile{});
   (void)source::convert_imports_to_dependencies(parsed.imports, parsed.package, inputs);
   return 0;
 }

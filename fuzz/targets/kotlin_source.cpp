@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .package_index = index, .external_names = externals};
   const std::string_view text = vireloom::fuzz::text_of(data, size);
   (void)scan::extract_package_name(text);
+  std::vector<std::string> warnings;
   const scan::KotlinFile file =
-      scan::analyse_kotlin_source(vireloom::fuzz::absent_package_root() / "Main.kt", text);
+      scan::analyse_kotlin_source(vireloom::fuzz::absent_package_root() / "Main.kt", text, warnings);
   for (const std::string& import : file.imports) (void)scan::import_reference(import, context);
   std::vector<vireloom::BuildingBlock> children;
   scan::build_package_hierarchy({file}, context, children);

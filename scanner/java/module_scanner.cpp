@@ -12,7 +12,6 @@
 #include "scanner/java/package_finder.h"
 #include "scanner/jvm_modules.h"
 #include "scanner/performance/parallel.h"
-#include "scanner/performance/path_probe.h"
 
 namespace vireloom::scanner::java::module_scanner {
 
@@ -21,69 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using source_file::MappingInputs;
 using source_file::ReadFile;
-
-// The source files of one module, as listed before any is read.
-struct ModuleFiles {
-  fs::path directory;
-  std::string prefix;
-  std::vector<fs::path> main;   // from "src/main/java", else "src": they declare its packages
-  std::vector<fs::path> tests;  // from "src/test/java" when tests are included
-};
-
-std::string path_key(const fs::path& path) { return path.lexically_normal().string(); }
-
-ScanResult<std::optional<ModuleFiles>> list_module_files(const BuildingBlock& module,
-                                                         const fs::path& root,
-                                                         const ScanConfig& config) {
-  const std::optional<fs::path> directory = module_directory(module, root);
-  if (!directory) return std::optional<ModuleFiles>{};
-  ModuleFiles files{*directory, source_prefix(*directory), {}, {}};
-
-  if (directory_exists(*directory / "src/main/java")) {
-    auto listed = source_file::collect_java_files(*directory / "src/main/java", config, root);
-    if (!listed) return std::unexpected(std::move(listed.error()));
-    files.main = std::move(*listed);
-  } else if (directory_exists(*directory / "src")) {
-    auto listed = source_file::collect_java_files(*directory / "src", config, root);
-    if (!listed) return std::unexpected(std::move(listed.error()));
-    files.main = std::move(*listed);
-  }
-  if (config.include_tests && directory_exists(*directory / "src/test/java")) {
-    auto listed = source_file::collect_java_files(*directory / "src/test/java", config, root);
-    if (!listed) return std::unexpected(std::move(listed.error()));
-    // "src" already holds "src/test/java" when there is no "src/main/java":
-    // a file is scanned once however many listings reach it.
-    std::unordered_set<std::string> listed_already;
-    for (const fs::path& path : files.main) listed_already.insert(path_key(path));
-    for (fs::path& path : *listed) {
-      if (listed_already.insert(path_key(path)).second) files.tests.push_back(std::move(path));
-    }
-  }
-  return std::optional<ModuleFiles>{std::move(files)};
-}
-
-// Reads and parses the files of all modules as one stream (see
-// `jvm_modules::scan_source_sets`); unreadable files are left out.
-std::vector<std::optional<ModuleSources>> read_module_sources(
-    const std::vector<std::optional<ModuleFiles>>& listed) {
-  std::vector<const std::vector<fs::path>*> sets;
-  for (const std::optional<ModuleFiles>& module : listed) {
-    if (!module) continue;
-    sets.push_back(&module->main);
-    sets.push_back(&module->tests);
-  }
-  std::vector<std::vector<ReadFile>> read =
-      jvm_modules::scan_source_sets(sets, source_file::read_file);
-  std::vector<std::optional<ModuleSources>> sources(listed.size());
-  std::size_t set = 0;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (!listed[i]) continue;
-    sources[i] = ModuleSources{listed[i]->directory, listed[i]->prefix, std::move(read[set]),
-                               std::move(read[set + 1])};
-    set += 2;
-  }
-  return sources;
-}
 
 // Whether a file of a module's main listing is one of its tests: without
 // "src/main/java" the listing is "src", which holds "src/test" as well.
@@ -231,13 +167,9 @@ void complete_module(BuildingBlock& module, ModuleSources sources, const Mapping
 
 }  // namespace
 
-std::optional<fs::path> module_directory(const BuildingBlock& module, const fs::path& root) {
-  return jvm_modules::reachable_module_directory(module, root, package_finder::java_gradle_reading());
-}
-
-std::string source_prefix(const fs::path& module_dir) {
-  if (directory_exists(module_dir / "src/main/java")) return "src/main/java";
-  if (directory_exists(module_dir / "src")) return "src";
+std::string source_prefix(const fs::path& module_dir, const Presence& presence) {
+  if (presence.is_directory(module_dir / "src/main/java")) return "src/main/java";
+  if (presence.is_directory(module_dir / "src")) return "src";
   return "src/main/java";
 }
 
@@ -325,13 +257,57 @@ void aggregate_package_dependencies(const std::vector<BuildingBlock>& blocks,
   for (const BuildingBlock& block : blocks) collect_deps(block, module_name, out, named);
 }
 
-ScanResult<std::vector<std::optional<ModuleSources>>> read_workspace_sources(
-    const std::vector<BuildingBlock>& modules, const fs::path& root, const ScanConfig& config) {
-  auto listed = parallel::try_map(modules, [&](const BuildingBlock& module) {
-    return list_module_files(module, root, config);
-  });
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  return read_module_sources(*listed);
+ListedSources::ListedSources(const fs::path& root, const ScanConfig& config)
+    : root_(root),
+      config_(config),
+      pass_(root, config, "java", [](const fs::path& path, std::vector<std::string>& warnings) {
+        return source_file::read_file(path, warnings);
+      }) {}
+
+void ListedSources::list(const std::vector<BuildingBlock>& modules) {
+  const Presence presence(config_.directory_index.get());
+  for (const BuildingBlock& module : modules) {
+    const std::optional<fs::path> directory = jvm_modules::reachable_module_directory(
+        module, root_, package_finder::java_gradle_reading(), presence);
+    if (!directory) {
+      modules_.emplace_back();
+      continue;
+    }
+    ListedModule listed{*directory, source_prefix(*directory, presence), {}, {}};
+    if (presence.is_directory(*directory / "src/main/java")) {
+      listed.main = pass_.list({*directory / "src/main/java", {}, nullptr});
+    } else if (presence.is_directory(*directory / "src")) {
+      listed.main = pass_.list({*directory / "src", {}, nullptr});
+    }
+    if (config_.include_tests && presence.is_directory(*directory / "src/test/java")) {
+      // "src" already holds "src/test/java" when there is no "src/main/java":
+      // a file is scanned once however many listings reach it.
+      const std::unordered_set<std::string> main =
+          listed.main ? pass_.listed_paths(*listed.main) : std::unordered_set<std::string>();
+      listed.tests = pass_.list({*directory / "src/test/java", {}, &main});
+    }
+    modules_.push_back(std::move(listed));
+  }
+}
+
+ScanResult<std::vector<std::optional<ModuleSources>>> ListedSources::read() {
+  if (std::optional<ScanError> failure = pass_.write_listing_lines()) {
+    return std::unexpected(std::move(*failure));
+  }
+  pass_.scan();
+  std::vector<std::optional<ModuleSources>> sources;
+  sources.reserve(modules_.size());
+  for (std::optional<ListedModule>& module : modules_) {
+    if (!module) {
+      sources.emplace_back();
+      continue;
+    }
+    ModuleSources read{module->directory, module->prefix, {}, {}};
+    if (module->main) read.main = pass_.take(*module->main);
+    if (module->tests) read.tests = pass_.take(*module->tests);
+    sources.push_back(std::move(read));
+  }
+  return sources;
 }
 
 std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
@@ -347,7 +323,9 @@ std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> modules,
                                                               const fs::path& root,
                                                               const ScanConfig& config) {
-  auto sources = read_workspace_sources(modules, root, config);
+  ListedSources listed(root, config);
+  listed.list(modules);
+  auto sources = listed.read();
   if (!sources) return std::unexpected(std::move(sources.error()));
   return complete_modules(std::move(modules), std::move(*sources), config);
 }

@@ -4,6 +4,7 @@
 // file, sums line counts upward, completes block paths and lifts the modules
 // that its classes import onto the module's own references.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -14,6 +15,8 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/java/source_file.h"
+#include "scanner/jvm_modules.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::java::module_scanner {
 
@@ -37,22 +40,40 @@ struct ModuleSources {
 // The two halves of `scan_workspace_modules`. The first, the costly part,
 // lists, reads and parses the source files of every module (none for a
 // module out of reach) and needs nothing of the modules but their paths, so
-// it may run while their declared dependencies are still being read.
-ScanResult<std::vector<std::optional<ModuleSources>>> read_workspace_sources(
-    const std::vector<BuildingBlock>& modules, const std::filesystem::path& root,
-    const ScanConfig& config);
+// its listing may run while their declared dependencies are still being read.
+class ListedSources {
+ public:
+  // `config` must outlive this.
+  ListedSources(const std::filesystem::path& root, const ScanConfig& config);
+  // Lists the source folders of the modules, in order.
+  void list(const std::vector<BuildingBlock>& modules);
+  // Writes the listings' log lines, reads every listed file at once and
+  // answers each module's sources (writing the files' log lines, in file
+  // order). A folder that cannot be listed fails the scan. Once, after `list`.
+  ScanResult<std::vector<std::optional<ModuleSources>>> read();
+
+ private:
+  struct ListedModule {
+    std::filesystem::path directory;
+    std::string prefix;
+    std::optional<std::size_t> main;   // listings of the pass
+    std::optional<std::size_t> tests;
+  };
+  std::filesystem::path root_;
+  const ScanConfig& config_;
+  jvm_modules::SourcePass<source_file::ReadFile> pass_;
+  std::vector<std::optional<ListedModule>> modules_;  // one per module
+};
+
 // The second completes the modules from their sources, one each in order.
 std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
                                             std::vector<std::optional<ModuleSources>> sources,
                                             const ScanConfig& config);
 
-// The module directory of a module block, found by its path below `root`.
-std::optional<std::filesystem::path> module_directory(const BuildingBlock& module,
-                                                      const std::filesystem::path& root);
-
 // The source folder that block paths are written under: "src/main/java" when
 // it is a directory, else "src" when that is, else "src/main/java".
-std::string source_prefix(const std::filesystem::path& module_dir);
+std::string source_prefix(const std::filesystem::path& module_dir,
+                          const Presence& presence = Presence());
 
 // A scanned file with the block path of the folder it lies in.
 struct PlacedFile {

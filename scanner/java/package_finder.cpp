@@ -5,7 +5,7 @@
 
 #include "core/text.h"
 #include "scanner/java/gradle_parser.h"
-#include "scanner/performance/path_probe.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::java::package_finder {
 
@@ -48,6 +48,8 @@ const jvm_modules::GradleReading& java_gradle_reading() {
       .source_directories = {"src/main/java", "src/main", "src"},
       .included_projects = included_projects,
       .declared_dependencies = declared_dependencies,
+      // The Java reading of a script writes no warnings.
+      .declared_dependencies_quietly = {},
       .find_build_file = find_gradle_build_file,
       .missing_build_file_message = "No build.gradle.kts, build.gradle, or <name>.gradle found at {}",
       .root_module_needs_sources = true,
@@ -60,15 +62,16 @@ bool has_source_code(const fs::path& directory) {
 }
 
 std::optional<fs::path> find_gradle_build_file(const fs::path& directory) {
+  const Presence presence;
   for (const char* name : {"build.gradle.kts", "build.gradle"}) {
-    if (path_exists(directory / name)) return directory / name;
+    if (presence.exists(directory / name)) return directory / name;
   }
   const std::vector<std::string_view> parts = os_path_components(directory.native());
   if (parts.empty()) return std::nullopt;
   const std::string_view last = parts.back();
   if (last == "." || last == ".." || last == "/" || !text::is_valid_utf8(last)) return std::nullopt;
   fs::path named = directory / (std::string(last) + ".gradle");
-  if (path_exists(named)) return named;
+  if (presence.exists(named)) return named;
   return std::nullopt;
 }
 

@@ -23,13 +23,15 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
 
   // What the Gradle build scripts declare is needed only once the imports
-  // are mapped: it is read side by side with the source files.
+  // are mapped: it is read side by side with the listing of the source
+  // folders; the files are read after, all at once.
   jvm_modules::DeclaredDependencies declared;
-  std::optional<ScanResult<std::vector<std::optional<module_scanner::ModuleSources>>>> sources;
+  module_scanner::ListedSources listed(root, config);
   parallel::invoke(
       [&] { declared = jvm_modules::pending_dependencies(*modules, pending, reading); },
-      [&] { sources = module_scanner::read_workspace_sources(*modules, root, config); });
-  if (!*sources) return std::unexpected(std::move(sources->error()));
+      [&] { listed.list(*modules); });
+  auto sources = listed.read();
+  if (!sources) return std::unexpected(std::move(sources.error()));
   for (std::size_t i = 0; i < modules->size(); ++i) {
     std::vector<DependencyReference>& references = (*modules)[i].dependencies;
     references.insert(references.end(),
@@ -41,7 +43,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
     for (BuildingBlock& module : *modules) retain_workspace_references(module.dependencies, names);
   }
   return Workspace{
-      module_scanner::complete_modules(std::move(*modules), std::move(**sources), config)};
+      module_scanner::complete_modules(std::move(*modules), std::move(*sources), config)};
 }
 
 }  // namespace

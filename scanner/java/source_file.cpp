@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
 
 #include "core/file_read.h"
 #include "core/text.h"
-#include "scanner/jvm_modules.h"
 #include "scanner/line_count.h"
 #include "scanner/performance/parallel.h"
 #include "scanner/regex.h"
 #include "scanner/tree_sitter.h"
-#include "scanner/performance/walk.h"
-#include "scanner/performance/link_guard.h"
 
 namespace vireloom::scanner::java::source_file {
 
@@ -150,47 +146,18 @@ std::string module_path_of(std::string_view name) {
 
 }  // namespace
 
-ScanResult<std::vector<fs::path>> collect_java_files(const fs::path& directory,
-                                                     const ScanConfig& config,
-                                                     const fs::path& scanned_root) {
-  walk::Options options;
-  options.order = walk::Order::ByName;
-  options.follow_links = false;
-  options.index = config.directory_index.get();
-  const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(scanned_root, config);
-  return jvm_modules::collect_files_side_by_side(
-      directory, options, configured_exclusion_filter(directory, config), nullptr,
-      [&](const walk::Entry& entry, jvm_modules::CollectedFiles& collected) {
-        if (name_extension(entry.file_name()) != "java") return;
-        if (entry.is_file()) {
-          collected.files.push_back(entry.path);
-        } else if (entry.is_symlink) {
-          std::error_code ec;
-          if (!fs::is_regular_file(entry.path, ec)) return;
-          if (link_guard::resolves_within(entry.path, resolved_root)) {
-            collected.files.push_back(entry.path);
-          } else {
-            collected.warnings.push_back(link_guard::outside_link_warning(entry.path));
-          }
-        }
-      });
-}
-
-ParsedFile parse_file(std::string_view content) {
+std::expected<ParsedFile, ts::TooComplex> parse_file(std::string_view content) {
   ParsedFile parsed;
-  ts::Parser parser;
-  if (!parser.set_language(ts::java())) return parsed;
-  auto tree = parser.parse_bounded(content);
+  auto tree = ts::parse(ts::Grammar::Java, content);
   if (!tree) {
-    parsed.too_complex = tree.error() == ts::ParseStop::TooComplex;
+    if (tree.error() == ts::ParseStop::TooComplex) return std::unexpected(ts::TooComplex{});
     return parsed;
   }
-  const std::string_view text = content;
   bool package_found = false;
   for (const TSNode node : declaration_nodes(tree->root())) {
     if (!package_found) {
-      auto packages = ts::run_query_bounded(package_query(), node, text);
-      if (!packages) return ParsedFile{.too_complex = true};
+      auto packages = ts::run_query_bounded(package_query(), node, content);
+      if (!packages) return std::unexpected(ts::TooComplex{});
       if (!packages->empty()) {
         for (const ts::Capture& capture : packages->front().captures) {
           if (!text::is_valid_utf8(capture.text)) continue;
@@ -204,7 +171,7 @@ ParsedFile parse_file(std::string_view content) {
         package_found = true;
       }
     }
-    if (!add_imports(node, text, parsed.imports)) return ParsedFile{.too_complex = true};
+    if (!add_imports(node, content, parsed.imports)) return std::unexpected(ts::TooComplex{});
   }
   return parsed;
 }
@@ -262,12 +229,13 @@ void compile_queries() {
                    [] { static_import_query(); });
 }
 
-std::optional<ReadFile> read_file(const fs::path& path) {
+std::optional<ReadFile> read_file(const fs::path& path, std::vector<std::string>& warnings) {
   auto content = file_read::read_utf8_file(path);
   if (!content) return std::nullopt;
-  ParsedFile parsed = parse_file(*content);
-  if (parsed.too_complex) ts::warn_too_complex(path);
-  return ReadFile{path, std::move(parsed), calculate_file_loc(*content)};
+  std::expected<ParsedFile, ts::TooComplex> parsed = parse_file(*content);
+  // Too complex: the file keeps the default package and no imports.
+  if (!parsed) warnings.push_back(ts::too_complex_warning(path));
+  return ReadFile{path, std::move(parsed).value_or(ParsedFile{}), calculate_file_loc(*content)};
 }
 
 ScannedFile to_class_block(const ReadFile& file, const MappingInputs& inputs) {

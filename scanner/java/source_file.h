@@ -4,6 +4,7 @@
 // of the workspace. Each readable file becomes one `Class` block.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::java::source_file {
 
@@ -23,9 +25,6 @@ namespace vireloom::scanner::java::source_file {
 struct ParsedFile {
   std::string package = "default";
   std::set<std::string> imports;
-  // The text needed more parse or query work than its budget allows: the
-  // file keeps the default package and no imports.
-  bool too_complex = false;
 
   bool operator==(const ParsedFile&) const = default;
 };
@@ -44,16 +43,9 @@ struct MappingInputs {
   ScanConfig config;
 };
 
-// The ".java" files below `directory` in name order, leaving out excluded
-// entries (the exclusion rules and the configured ignore patterns, tested
-// below `directory`). A symbolic link to a file counts only when it leads to
-// a regular file inside `scanned_root`. A walker error fails the whole call.
-ScanResult<std::vector<std::filesystem::path>> collect_java_files(
-    const std::filesystem::path& directory, const ScanConfig& config,
-    const std::filesystem::path& scanned_root);
-
-// Never fails: text the grammar cannot read gives "default" and no imports.
-ParsedFile parse_file(std::string_view content);
+// Text the grammar cannot read gives "default" and no imports; text that
+// needs more parse or query work than its budget allows is too complex.
+std::expected<ParsedFile, ts::TooComplex> parse_file(std::string_view content);
 
 // Lines that are neither blank, nor line comments, nor inside a block
 // comment that starts a line.
@@ -89,8 +81,11 @@ struct ReadFile {
 // times.
 void compile_queries();
 
-// None when the file cannot be read or is not UTF-8.
-std::optional<ReadFile> read_file(const std::filesystem::path& path);
+// None when the file cannot be read or is not UTF-8. A file too complex to
+// parse keeps the default package and no imports, and adds its warning to
+// `warnings`.
+std::optional<ReadFile> read_file(const std::filesystem::path& path,
+                                  std::vector<std::string>& warnings);
 
 // The Class block of a read file, with its imports mapped.
 ScannedFile to_class_block(const ReadFile& file, const MappingInputs& inputs);

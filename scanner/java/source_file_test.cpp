@@ -17,7 +17,7 @@ using testing::describe_all;
 using testing::ScratchDir;
 
 TEST(JavaSourceFile, PackageAndImports) {
-  const ParsedFile parsed = parse_file(R"(package com . example
+  const ParsedFile parsed = *parse_file(R"(package com . example
     .app;
 
 import com.example.util.Clock;
@@ -36,9 +36,9 @@ public class App {}
                                    "org.acme.Matchers"}));
   EXPECT_EQ(parse_file("class NoPackage {}"), (ParsedFile{"default", {}}));
   EXPECT_EQ(parse_file(""), (ParsedFile{"default", {}}));
-  EXPECT_EQ(parse_file("package a;\npackage b;\n").package, "a");
+  EXPECT_EQ(parse_file("package a;\npackage b;\n")->package, "a");
   // Syntax errors still leave a tree to read.
-  EXPECT_EQ(parse_file("package x.y;\nimport a.b.C;\nclass {{{").imports,
+  EXPECT_EQ(parse_file("package x.y;\nimport a.b.C;\nclass {{{")->imports,
             (std::set<std::string>{"a.b.C"}));
 }
 
@@ -102,72 +102,15 @@ TEST(JavaSourceFile, ImportsMapToTheModuleDeclaringTheLongestPackage) {
   EXPECT_EQ(describe_all(nested), (std::vector<std::string>{"|-|Client"}));
 }
 
-TEST(JavaSourceFile, CollectsJavaFilesOnly) {
-  ScratchDir dir;
-  dir.write("src/b/B.java", "");
-  dir.write("src/a/A.java", "");
-  dir.write("src/a/Upper.JAVA", "");
-  dir.write("src/a/notes.txt", "");
-  dir.write("src/build/Gen.java", "");
-  dir.write("src/.hidden/H.java", "");
-  dir.write("src/skipme/S.java", "");
-  dir.write("outside/Out.java", "");
-  fs::create_directory(dir.path() / "src/dir.java");
-  fs::create_symlink(dir.path() / "src/a/A.java", dir.path() / "src/Linked.java");
-  ScratchDir elsewhere;
-  elsewhere.write("Secret.java", "");
-  fs::create_symlink(elsewhere.path() / "Secret.java", dir.path() / "src/Escape.java");
-
-  ScanConfig config;
-  config.ignore_paths = std::vector<std::string>{"skipme"};
-  auto files = collect_java_files(dir.path() / "src", config, dir.path());
-  ASSERT_TRUE(files) << files.error().message;
-  std::vector<std::string> relative;
-  for (const auto& file : *files) relative.push_back(file.lexically_relative(dir.path()).string());
-  EXPECT_EQ(relative, (std::vector<std::string>{"src/Linked.java", "src/a/A.java", "src/b/B.java"}));
-}
-
-TEST(JavaSourceFile, FoldersListedSideBySideKeepTheOrderOfOneWalk) {
-  // Files of the top folder before, between and after its subfolders, and a
-  // link leading out at each level: the files and the warnings come in the
-  // order of a walk one entry after another, however the subfolders' walks
-  // are scheduled.
-  ScratchDir dir;
-  ScratchDir elsewhere;
-  const fs::path secret = elsewhere.write("Secret.java", "");
-  for (const char* file : {"src/A.java", "src/a/Z.java", "src/a/deep/Y.java", "src/b/B.java",
-                           "src/c.java", "src/d/D.java", "src/e.java"}) {
-    dir.write(file, "");
-  }
-  for (const char* link : {"src/Escape1.java", "src/a/deep/Escape2.java", "src/d/Escape3.java"}) {
-    fs::create_symlink(secret, dir.path() / link);
-  }
-  std::vector<std::string> expected_warnings;
-  for (const char* link : {"src/Escape1.java", "src/a/deep/Escape2.java", "src/d/Escape3.java"}) {
-    expected_warnings.push_back("WARN:Skipping \"" + (dir.path() / link).string() +
-                                "\": the link leads outside the scanned root");
-  }
-  scanner::testing::under_each_schedule(6, [&] {
-    scanner::testing::LogCapture log;
-    auto files = collect_java_files(dir.path() / "src", {}, dir.path());
-    ASSERT_TRUE(files) << files.error().message;
-    std::vector<std::string> relative;
-    for (const auto& file : *files) {
-      relative.push_back(file.lexically_relative(dir.path() / "src").string());
-    }
-    EXPECT_EQ(relative, (std::vector<std::string>{"A.java", "a/Z.java", "a/deep/Y.java",
-                                                  "b/B.java", "c.java", "d/D.java", "e.java"}));
-    EXPECT_EQ(log.lines(), expected_warnings);
-  });
-}
-
 TEST(JavaSourceFile, ClassBlockOfAFile) {
   ScratchDir dir;
   const fs::path path = dir.write("Clock.java",
                                   "package com.example.util;\nimport com.example.Other;\n"
                                   "class Clock {\n}\n");
-  auto read = read_file(path);
+  std::vector<std::string> warnings;
+  auto read = read_file(path, warnings);
   ASSERT_TRUE(read);
+  EXPECT_TRUE(warnings.empty());
   const ScannedFile scanned = to_class_block(*read, inputs());
   EXPECT_EQ(scanned.package, "com.example.util");
   EXPECT_EQ(scanned.block.name, "Clock");
@@ -177,8 +120,9 @@ TEST(JavaSourceFile, ClassBlockOfAFile) {
   EXPECT_EQ(scanned.block.language, Language::Java);
   EXPECT_EQ(describe_all(scanned.block.dependencies),
             (std::vector<std::string>{"api|com::example::Other|Other"}));
-  EXPECT_FALSE(read_file(dir.write("Bad.java", "class \xff {}")));
-  EXPECT_FALSE(read_file(dir.path() / "Missing.java"));
+  EXPECT_FALSE(read_file(dir.write("Bad.java", "class \xff {}"), warnings));
+  EXPECT_FALSE(read_file(dir.path() / "Missing.java", warnings));
+  EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(class_name("a/.java"), ".java");
   EXPECT_EQ(class_name("a/\xff.java"), "unknown");
 }

@@ -35,12 +35,7 @@ void warn(std::vector<std::string>* warnings, std::string line) {
 
 std::optional<ts::Tree> parse_script(std::string_view content, std::string_view what,
                                      std::vector<std::string>* warnings = nullptr) {
-  ts::Parser parser;
-  if (!parser.set_language(ts::kotlin())) {
-    warn(warnings, fmt::format("Failed to set tree-sitter Kotlin language for {} parsing", what));
-    return std::nullopt;
-  }
-  auto tree = parser.parse_bounded(content);
+  auto tree = ts::parse(ts::Grammar::Kotlin, content);
   if (!tree) {
     if (tree.error() == ts::ParseStop::TooComplex) {
       warn(warnings,

@@ -13,7 +13,7 @@
 #include "scanner/performance/link_guard.h"
 #include "scanner/performance/parallel.h"
 #include "scanner/performance/walk.h"
-#include "scanner/performance/path_probe.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::kotlin::module_scanner {
 
@@ -30,16 +30,8 @@ std::string path_key(std::string_view path) {
   return key == "." ? std::string() : key;
 }
 
-// The source files of one module, as listed before any is read.
-struct ModuleFiles {
-  bool located = false;
-  std::vector<fs::path> main;
-  std::vector<fs::path> test;
-  std::vector<fs::path> android_test;
-};
-
 // The folders of `folders` that lie in `directory` (itself included): the
-// only ones a walk of it can meet, so that its per-entry test stays short
+// only ones a listing of it can meet, so that its per-entry test stays short
 // however many modules the workspace has.
 std::vector<fs::path> folders_below(const std::vector<fs::path>& folders,
                                     const fs::path& directory) {
@@ -48,101 +40,6 @@ std::vector<fs::path> folders_below(const std::vector<fs::path>& folders,
     if (strip_path_prefix(folder, directory)) inside.push_back(folder);
   }
   return inside;
-}
-
-// Files of each directory in turn; the error is the first failing walk's.
-ScanResult<std::vector<fs::path>> collect_all(const std::vector<fs::path>& directories,
-                                              const ScanConfig& config, const fs::path& root,
-                                              const std::vector<fs::path>& skip,
-                                              std::vector<std::string>& warnings) {
-  std::vector<fs::path> files;
-  for (const fs::path& directory : directories) {
-    auto found =
-        collect_kotlin_files(directory, config, root, folders_below(skip, directory), &warnings);
-    if (!found) return std::unexpected(std::move(found.error()));
-    files.insert(files.end(), std::make_move_iterator(found->begin()),
-                 std::make_move_iterator(found->end()));
-  }
-  return files;
-}
-
-ScanResult<ModuleFiles> list_module_files(const BuildingBlock& module,
-                                          const ModuleDirectories& directories,
-                                          const std::vector<fs::path>& module_directories,
-                                          const fs::path& root, const ScanConfig& config,
-                                          std::vector<std::string>& warnings) {
-  ModuleFiles files;
-  auto found = directories.find(path_key(module.path));
-  if (found == directories.end()) return files;
-  files.located = true;
-  const SourceDirectories sources = source_directories(found->second);
-  // Another module's folder inside this module's sources (a module at "src"
-  // below a root whose sources are "src") holds that module's files, not
-  // this one's: each file belongs to one module only.
-  std::vector<fs::path> others;
-  for (const fs::path& directory : module_directories) {
-    if (directory != found->second) others.push_back(directory);
-  }
-  if (sources.main) {
-    // A main source directory of "src" holds the test source sets too; they
-    // are scanned as tests (or not at all), never twice.
-    std::vector<fs::path> skip = others;
-    skip.insert(skip.end(), sources.test.begin(), sources.test.end());
-    skip.insert(skip.end(), sources.android_test.begin(), sources.android_test.end());
-    auto main =
-        collect_kotlin_files(*sources.main, config, root, folders_below(skip, *sources.main),
-                             &warnings);
-    if (!main) return std::unexpected(std::move(main.error()));
-    files.main = std::move(*main);
-  }
-  if (config.include_tests) {
-    auto test = collect_all(sources.test, config, root, others, warnings);
-    if (!test) return std::unexpected(std::move(test.error()));
-    files.test = std::move(*test);
-    auto android_test = collect_all(sources.android_test, config, root, others, warnings);
-    if (!android_test) return std::unexpected(std::move(android_test.error()));
-    files.android_test = std::move(*android_test);
-  }
-  return files;
-}
-
-// A file read, with the warning its reading wants written.
-struct ReadFile {
-  KotlinFile file;
-  std::vector<std::string> warnings;
-};
-
-// Reads every listed file of every module as one stream (see
-// `jvm_modules::scan_source_sets`); the files' warnings go to `warnings` in
-// file order.
-std::vector<ModuleSources> read_module_sources(const std::vector<ModuleFiles>& listed,
-                                               std::vector<std::string>& warnings) {
-  std::vector<const std::vector<fs::path>*> sets;
-  for (const ModuleFiles& module : listed) {
-    sets.insert(sets.end(), {&module.main, &module.test, &module.android_test});
-  }
-  std::vector<std::vector<ReadFile>> read =
-      jvm_modules::scan_source_sets(sets, [](const fs::path& path) -> std::optional<ReadFile> {
-        ReadFile read;
-        std::optional<KotlinFile> file = read_kotlin_file(path, read.warnings);
-        if (!file) return std::nullopt;
-        read.file = std::move(*file);
-        return read;
-      });
-  auto take = [&](std::vector<ReadFile>& from, std::vector<KotlinFile>& into) {
-    for (ReadFile& file : from) {
-      into.push_back(std::move(file.file));
-      for (std::string& warning : file.warnings) warnings.push_back(std::move(warning));
-    }
-  };
-  std::vector<ModuleSources> sources(listed.size());
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    sources[i].located = listed[i].located;
-    take(read[3 * i], sources[i].main);
-    take(read[3 * i + 1], sources[i].test);
-    take(read[3 * i + 2], sources[i].android_test);
-  }
-  return sources;
 }
 
 // Declared package → the first module, in module order, whose main sources
@@ -209,20 +106,21 @@ void fill_module(BuildingBlock& module, const ModuleSources& sources,
 
 }  // namespace
 
-SourceDirectories source_directories(const fs::path& module_directory) {
+SourceDirectories source_directories(const fs::path& module_directory,
+                                     const Presence& presence) {
   SourceDirectories found;
   for (const char* candidate : {"src/main/kotlin", "src/main/java", "src"}) {
-    if (directory_exists(module_directory / candidate)) {
+    if (presence.is_directory(module_directory / candidate)) {
       found.main = module_directory / candidate;
       break;
     }
   }
   for (const char* candidate : {"src/test/kotlin", "src/test/java"}) {
-    if (directory_exists(module_directory / candidate))
+    if (presence.is_directory(module_directory / candidate))
       found.test.push_back(module_directory / candidate);
   }
   for (const char* candidate : {"src/androidTest/kotlin", "src/androidTest/java"}) {
-    if (directory_exists(module_directory / candidate)) {
+    if (presence.is_directory(module_directory / candidate)) {
       found.android_test.push_back(module_directory / candidate);
     }
   }
@@ -238,6 +136,7 @@ FoundModuleDirectories find_module_directories_quietly(const fs::path& root,
   options.max_depth = kModuleSearchDepth;
   options.index = config.directory_index.get();
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
+  const Presence presence(config.directory_index.get());
   walk::walk(root, options, default_exclusion_filter(root), [&](walk::Item item) {
     if (!item) {
       failure = ScanError{item.error().message()};
@@ -245,11 +144,11 @@ FoundModuleDirectories find_module_directories_quietly(const fs::path& root,
     }
     // Links are not followed by the walk: a module folder that is a link to
     // a directory shows up as a link entry and still counts.
-    const bool linked_directory = item->is_symlink && directory_exists(item->path);
+    const bool linked_directory = item->is_symlink && presence.is_directory(item->path);
     if (!item->is_directory() && !linked_directory) return walk::Control::Continue;
     const fs::path& directory = item->path;
-    if (path_exists(directory / "build.gradle.kts") || path_exists(directory / "build.gradle") ||
-        path_exists(directory / "pom.xml")) {
+    if (presence.exists(directory / "build.gradle.kts") ||
+        presence.exists(directory / "build.gradle") || presence.exists(directory / "pom.xml")) {
       if (linked_directory && !link_guard::resolves_within(directory, boundary)) {
         found.warnings.push_back(link_guard::outside_link_warning(directory));
         return walk::Control::Continue;
@@ -288,51 +187,78 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
     std::vector<BuildingBlock> modules, const fs::path& root, const ScanConfig& config,
     ScanResult<ModuleDirectories> directories) {
-  WorkspaceSources read = read_workspace_sources(modules, root, config, std::move(directories));
-  for (const std::string& warning : read.warnings) log::warn("{}", warning);
-  if (!read.sources) return std::unexpected(std::move(read.sources.error()));
-  return complete_modules(std::move(modules), *read.sources, config);
+  if (!directories) return std::unexpected(std::move(directories.error()));
+  ListedSources listed(root, config);
+  listed.list(modules, *directories);
+  auto sources = listed.read();
+  if (!sources) return std::unexpected(std::move(sources.error()));
+  return complete_modules(std::move(modules), *sources, config);
 }
 
-WorkspaceSources read_workspace_sources(const std::vector<BuildingBlock>& modules,
-                                        const fs::path& root, const ScanConfig& config,
-                                        ScanResult<ModuleDirectories> directories) {
-  WorkspaceSources read;
-  if (!directories) {
-    read.sources = std::unexpected(std::move(directories.error()));
-    return read;
-  }
-  if (modules.empty()) return read;
+ListedSources::ListedSources(const fs::path& root, const ScanConfig& config)
+    : config_(config),
+      pass_(root, config, "kt", [](const fs::path& path, std::vector<std::string>& warnings) {
+        return read_kotlin_file(path, warnings);
+      }) {}
 
+void ListedSources::list(const std::vector<BuildingBlock>& modules,
+                         const ModuleDirectories& directories) {
   std::vector<fs::path> module_directories;
   for (const BuildingBlock& module : modules) {
-    auto found = directories->find(path_key(module.path));
-    if (found != directories->end()) module_directories.push_back(found->second);
+    auto found = directories.find(path_key(module.path));
+    if (found != directories.end()) module_directories.push_back(found->second);
   }
-  // Every module is listed; the first failure in module order ends the pass,
-  // with the warnings of the listings before it.
-  struct Listed {
-    ScanResult<ModuleFiles> files;
-    std::vector<std::string> warnings;
-  };
-  std::vector<Listed> listed = parallel::map(modules, [&](const BuildingBlock& module) {
-    Listed one;
-    one.files = list_module_files(module, *directories, module_directories, root, config,
-                                  one.warnings);
-    return one;
-  });
-  std::vector<ModuleFiles> files;
-  files.reserve(listed.size());
-  for (Listed& module : listed) {
-    for (std::string& warning : module.warnings) read.warnings.push_back(std::move(warning));
-    if (!module.files) {
-      read.sources = std::unexpected(std::move(module.files.error()));
-      return read;
+  const Presence presence(config_.directory_index.get());
+  for (const BuildingBlock& module : modules) {
+    ListedModule& listed = modules_.emplace_back();
+    auto found = directories.find(path_key(module.path));
+    if (found == directories.end()) continue;
+    listed.located = true;
+    const SourceDirectories sources = source_directories(found->second, presence);
+    // Another module's folder inside this module's sources (a module at "src"
+    // below a root whose sources are "src") holds that module's files, not
+    // this one's: each file belongs to one module only.
+    std::vector<fs::path> others;
+    for (const fs::path& directory : module_directories) {
+      if (directory != found->second) others.push_back(directory);
     }
-    files.push_back(std::move(*module.files));
+    if (sources.main) {
+      // A main source directory of "src" holds the test source sets too; they
+      // are scanned as tests (or not at all), never twice.
+      std::vector<fs::path> skip = others;
+      skip.insert(skip.end(), sources.test.begin(), sources.test.end());
+      skip.insert(skip.end(), sources.android_test.begin(), sources.android_test.end());
+      listed.main = pass_.list({*sources.main, folders_below(skip, *sources.main), nullptr});
+    }
+    if (!config_.include_tests) continue;
+    for (const fs::path& directory : sources.test) {
+      listed.test.push_back(pass_.list({directory, folders_below(others, directory), nullptr}));
+    }
+    for (const fs::path& directory : sources.android_test) {
+      listed.android_test.push_back(
+          pass_.list({directory, folders_below(others, directory), nullptr}));
+    }
   }
-  read.sources = read_module_sources(files, read.warnings);
-  return read;
+}
+
+ScanResult<std::vector<ModuleSources>> ListedSources::read() {
+  if (std::optional<ScanError> failure = pass_.write_listing_lines()) {
+    return std::unexpected(std::move(*failure));
+  }
+  pass_.scan();
+  const auto take = [&](const std::vector<std::size_t>& listings, std::vector<KotlinFile>& into) {
+    for (std::size_t listing : listings) {
+      for (KotlinFile& file : pass_.take(listing)) into.push_back(std::move(file));
+    }
+  };
+  std::vector<ModuleSources> sources(modules_.size());
+  for (std::size_t i = 0; i < modules_.size(); ++i) {
+    sources[i].located = modules_[i].located;
+    if (modules_[i].main) take({*modules_[i].main}, sources[i].main);
+    take(modules_[i].test, sources[i].test);
+    take(modules_[i].android_test, sources[i].android_test);
+  }
+  return sources;
 }
 
 std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,

@@ -3,6 +3,7 @@
 // gets the package trees of its main and test sources, its line count, and
 // module-level references to the modules its files import from.
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -11,7 +12,9 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/jvm_modules.h"
 #include "scanner/kotlin/package_hierarchy.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::kotlin::module_scanner {
 
@@ -48,7 +51,8 @@ struct SourceDirectories {
   // "src/androidTest/kotlin" and "src/androidTest/java".
   std::vector<std::filesystem::path> android_test;
 };
-SourceDirectories source_directories(const std::filesystem::path& module_directory);
+SourceDirectories source_directories(const std::filesystem::path& module_directory,
+                                     const Presence& presence = Presence());
 
 // Fills every module block (children, count, module-level references, paths)
 // in the order given. A module whose directory is not found stays as it is.
@@ -59,12 +63,6 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
                                                               const ScanConfig& config);
 // The same with the module directories found already (see
 // `find_module_directories`), or the walk's error.
-//
-// It is made of two halves. The first, the costly part, lists, reads and
-// parses the source files of every module and needs nothing of the modules
-// but their paths, so it may run before their build scripts are read; it
-// keeps its WARN lines (of the listings in module order, then of the files in
-// file order) for the caller to write.
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
     std::vector<BuildingBlock> modules, const std::filesystem::path& root,
     const ScanConfig& config, ScanResult<ModuleDirectories> directories);
@@ -76,15 +74,33 @@ struct ModuleSources {
   std::vector<KotlinFile> test;
   std::vector<KotlinFile> android_test;
 };
-struct WorkspaceSources {
-  // One per module in order, or the first failing walk's error.
-  ScanResult<std::vector<ModuleSources>> sources = std::vector<ModuleSources>{};
-  std::vector<std::string> warnings;
+
+// The two halves of `scan_workspace_modules`. The first, the costly part,
+// lists, reads and parses the source files of every module and needs nothing
+// of the modules but their paths.
+class ListedSources {
+ public:
+  // `config` must outlive this.
+  ListedSources(const std::filesystem::path& root, const ScanConfig& config);
+  // Lists the source folders of the modules found in `directories`, in order.
+  void list(const std::vector<BuildingBlock>& modules, const ModuleDirectories& directories);
+  // Writes the listings' WARN lines (in module order), reads every listed
+  // file at once and answers each module's sources, writing the files' WARN
+  // lines in file order. The error is the first folder's, in order, that
+  // cannot be listed. Once, after `list`.
+  ScanResult<std::vector<ModuleSources>> read();
+
+ private:
+  struct ListedModule {
+    bool located = false;
+    std::optional<std::size_t> main;  // listings of the pass
+    std::vector<std::size_t> test;
+    std::vector<std::size_t> android_test;
+  };
+  const ScanConfig& config_;
+  jvm_modules::SourcePass<KotlinFile> pass_;
+  std::vector<ListedModule> modules_;  // one per module
 };
-WorkspaceSources read_workspace_sources(const std::vector<BuildingBlock>& modules,
-                                        const std::filesystem::path& root,
-                                        const ScanConfig& config,
-                                        ScanResult<ModuleDirectories> directories);
 // The second fills every module from its sources (children, count, module-
 // level references, paths), once the modules' declared references are known.
 std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,

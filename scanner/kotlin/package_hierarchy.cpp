@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <system_error>
 #include <span>
 #include <utility>
 
 #include "core/file_read.h"
-#include "core/log.h"
 #include "core/text.h"
-#include "scanner/jvm_modules.h"
 #include "scanner/line_count.h"
 #include "scanner/tree_sitter.h"
-#include "scanner/performance/walk.h"
-#include "scanner/performance/link_guard.h"
 
 namespace vireloom::scanner::kotlin::module_scanner {
 
@@ -22,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A qualified name as written, with the line breaks and blanks a header or
-// import may be split by taken out.
 constexpr std::string_view kTooComplex = "Kotlin content too complex to parse";
 
+// A qualified name as written, with the line breaks and blanks a header or
+// import may be split by taken out.
 std::string squeeze(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -182,11 +177,7 @@ void build_package_hierarchy_recursive(std::vector<BuildingBlock>& children,
 }  // namespace
 
 std::expected<std::string, std::string> extract_package_name(std::string_view text) {
-  ts::Parser parser;
-  if (!parser.set_language(ts::kotlin())) {
-    return std::unexpected(std::string("Incompatible Kotlin grammar version"));
-  }
-  auto tree = parser.parse_bounded(text);
+  auto tree = ts::parse(ts::Grammar::Kotlin, text);
   if (!tree && tree.error() == ts::ParseStop::TooComplex) {
     return std::unexpected(std::string(kTooComplex));
   }
@@ -194,55 +185,14 @@ std::expected<std::string, std::string> extract_package_name(std::string_view te
   return package_of(*tree, text);
 }
 
-ScanResult<std::vector<fs::path>> collect_kotlin_files(const fs::path& directory,
-                                                       const ScanConfig& config,
-                                                       const fs::path& scan_root,
-                                                       const std::vector<fs::path>& skip,
-                                                       std::vector<std::string>* warnings) {
-  walk::Filter excluded = configured_exclusion_filter(directory, config);
-  walk::Filter filter = [&](const walk::Item& item) {
-    if (item && std::ranges::find(skip, item->path) != skip.end()) return walk::Decision::Skip;
-    return excluded(item);
-  };
-  const std::optional<fs::path> boundary = link_guard::resolved_boundary(scan_root, config);
-  const walk::Options options{.index = config.directory_index.get()};
-  return jvm_modules::collect_files_side_by_side(
-      directory, options, filter, warnings,
-      [&](const walk::Entry& entry, jvm_modules::CollectedFiles& collected) {
-        const std::string name = entry.file_name();
-        if (!name_extension(name).has_value() || *name_extension(name) != "kt") return;
-        if (entry.is_file()) {
-          collected.files.push_back(entry.path);
-        } else if (entry.type == walk::EntryType::Symlink) {
-          // A link counts when it leads to a regular file inside the boundary.
-          std::error_code ec;
-          if (!fs::is_regular_file(entry.path, ec) || ec) return;
-          if (link_guard::resolves_within(entry.path, boundary)) {
-            collected.files.push_back(entry.path);
-          } else {
-            collected.warnings.push_back(link_guard::outside_link_warning(entry.path));
-          }
-        }
-      });
-}
-
 std::uint64_t count_code_lines(std::string_view text) {
   return lines::count_code_lines(text, {"//"});
-}
-
-KotlinFile analyse_kotlin_source(fs::path path, std::string_view text) {
-  std::vector<std::string> warnings;
-  KotlinFile file = analyse_kotlin_source(std::move(path), text, warnings);
-  for (const std::string& warning : warnings) log::warn("{}", warning);
-  return file;
 }
 
 KotlinFile analyse_kotlin_source(fs::path path, std::string_view text,
                                  std::vector<std::string>& warnings) {
   KotlinFile file{std::move(path), "default", {}, count_code_lines(text)};
-  ts::Parser parser;
-  if (!parser.set_language(ts::kotlin())) return file;
-  auto tree = parser.parse_bounded(text);
+  auto tree = ts::parse(ts::Grammar::Kotlin, text);
   if (!tree) {
     if (tree.error() == ts::ParseStop::TooComplex) {
       warnings.push_back(ts::too_complex_warning(file.path));
@@ -252,12 +202,6 @@ KotlinFile analyse_kotlin_source(fs::path path, std::string_view text,
   file.package = package_of(*tree, text);
   file.imports = imports_of(*tree, text);
   return file;
-}
-
-std::optional<KotlinFile> read_kotlin_file(const fs::path& path) {
-  auto text = file_read::read_utf8_file(path);
-  if (!text) return std::nullopt;
-  return analyse_kotlin_source(path, *text);
 }
 
 std::optional<KotlinFile> read_kotlin_file(const fs::path& path,

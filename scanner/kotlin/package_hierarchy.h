@@ -42,29 +42,17 @@ struct ResolveContext {
 };
 
 // The package a source text declares; "default" without a header. The error
-// is the parser's ("Failed to parse Kotlin content", or "Kotlin content too
-// complex to parse" when it needs more work than its budget allows).
+// is the parser's ("Failed to parse Kotlin content" for a text too large for
+// it, or "Kotlin content too complex to parse" when it needs more work than
+// its budget allows).
 std::expected<std::string, std::string> extract_package_name(std::string_view text);
-
-// The files with extension exactly "kt" below `directory`, sorted by name at
-// each level, skipping excluded entries (names below `directory`, configured
-// patterns) and the directories in `skip`. A link to a file counts when it
-// leads to a regular file inside the link boundary `config` gives for
-// `scan_root`. The error is the walk's.
-ScanResult<std::vector<std::filesystem::path>> collect_kotlin_files(
-    const std::filesystem::path& directory, const ScanConfig& config,
-    const std::filesystem::path& scan_root, const std::vector<std::filesystem::path>& skip = {},
-    std::vector<std::string>* warnings = nullptr);
 
 // Reads and parses one file; none when it cannot be read as UTF-8 text. A
 // text the parser rejects keeps its line count, in the "default" package,
 // without imports; so does a text too complex to parse within its work
-// budget, with a warning naming the file.
-std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path);
-// The same, with the warning added to `warnings` instead of written.
+// budget, with a warning naming the file added to `warnings`.
 std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path,
                                            std::vector<std::string>& warnings);
-KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text);
 KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text,
                                  std::vector<std::string>& warnings);
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "scanner/kotlin/test_support.h"
-#include "scanner/testing/unprivileged.h"
 
 namespace vireloom::scanner::kotlin::module_scanner {
 namespace {
@@ -14,6 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScratchDir;
 using testing::tree_lines;
+
+// One file's analysis, which must give no warning.
+KotlinFile analyse(fs::path path, std::string_view text) {
+  std::vector<std::string> warnings;
+  KotlinFile file = analyse_kotlin_source(std::move(path), text, warnings);
+  EXPECT_TRUE(warnings.empty());
+  return file;
+}
 
 TEST(ExtractPackageNameTest, ReadsTheHeaderWithBreaksAndBlanksTakenOut) {
   EXPECT_EQ(extract_package_name("package com.example.app\n\nclass A\n"), "com.example.app");
@@ -39,7 +46,7 @@ TEST(CountCodeLinesTest, CountsEveryLineButBlanksAndLineComments) {
 }
 
 TEST(AnalyseKotlinSourceTest, TakesPackageImportsAndCountFromOneParse) {
-  const KotlinFile file = analyse_kotlin_source("Main.kt",
+  const KotlinFile file = analyse("Main.kt",
                                                 "package com.example.app\n"
                                                 "\n"
                                                 "import com.example.core.Repo\n"
@@ -73,7 +80,7 @@ TEST(AnalyseKotlinSourceTest, ReadsHeadersInBrokenAndUnusualTexts) {
       {"class A\nfun f() { import.x }\nimport after.decl\n", "default", {}},
   };
   for (const Case& source : cases) {
-    const KotlinFile file = analyse_kotlin_source("X.kt", source.text);
+    const KotlinFile file = analyse("X.kt", source.text);
     EXPECT_EQ(file.package, source.package) << source.text;
     EXPECT_EQ(file.imports, source.imports) << source.text;
   }
@@ -145,10 +152,10 @@ class HierarchyTest : public ::testing::Test {
 
 TEST_F(HierarchyTest, BuildsPackagesFromHeadersWithFilesAtTheLastSegment) {
   std::vector<KotlinFile> files = {
-      analyse_kotlin_source("x/Main.kt",
+      analyse("x/Main.kt",
                             "package com.example.app\nimport com.example.core.Repo\nclass Main\n"),
-      analyse_kotlin_source("x/Util.kt", "package com.example\n\nfun util() = 1\n"),
-      analyse_kotlin_source("x/Loose.kt", "fun loose() = 2\n"),
+      analyse("x/Util.kt", "package com.example\n\nfun util() = 1\n"),
+      analyse("x/Loose.kt", "fun loose() = 2\n"),
   };
   std::vector<BuildingBlock> children;
   build_package_hierarchy(files, context_, children);
@@ -167,8 +174,8 @@ TEST_F(HierarchyTest, BuildsPackagesFromHeadersWithFilesAtTheLastSegment) {
 TEST_F(HierarchyTest, FileNamedLikeASubPackageStaysBesideIt) {
   // "app.kt" in com.example sorts before the package com.example.app.
   std::vector<KotlinFile> files = {
-      analyse_kotlin_source("x/app.kt", "package com.example\nfun main() {}\n"),
-      analyse_kotlin_source("x/Screen.kt", "package com.example.app\nclass Screen\n"),
+      analyse("x/app.kt", "package com.example\nfun main() {}\n"),
+      analyse("x/Screen.kt", "package com.example.app\nclass Screen\n"),
   };
   std::vector<BuildingBlock> children;
   build_package_hierarchy(files, context_, children);
@@ -235,65 +242,6 @@ TEST(CollectModuleDependenciesTest, GathersOtherModulesFromEveryDepth) {
   std::set<std::string> names;
   collect_module_dependencies({package}, "app", names);
   EXPECT_EQ(names, (std::set<std::string>{"core", "util"}));
-}
-
-TEST(CollectKotlinFilesTest, KeepsKotlinSourcesAndSkipsExcludedAndTestDirectories) {
-  ScratchDir scratch;
-  const fs::path src = scratch.path() / "mod" / "src";
-  scratch.write("mod/src/main/kotlin/a/A.kt", "");
-  scratch.write("mod/src/main/kotlin/a/B.kts", "");
-  scratch.write("mod/src/main/kotlin/a/C.KT", "");
-  scratch.write("mod/src/main/kotlin/build/Gen.kt", "");
-  scratch.write("mod/src/main/kotlin/.hidden/H.kt", "");
-  scratch.write("mod/src/main/kotlin/generated/G.kt", "");
-  scratch.write("mod/src/test/kotlin/a/ATest.kt", "");
-  scratch.write("outside/Secret.kt", "");
-  fs::create_symlink(scratch.path() / "mod/src/main/kotlin/a/A.kt",
-                     scratch.path() / "mod/src/main/kotlin/a/Linked.kt");
-  fs::create_symlink(scratch.path() / "outside/Secret.kt",
-                     scratch.path() / "mod/src/main/kotlin/a/Escaped.kt");
-
-  ScanConfig config;
-  config.ignore_paths = std::vector<std::string>{"generated"};
-  auto files = collect_kotlin_files(src, config, scratch.path() / "mod", {src / "test" / "kotlin"});
-  ASSERT_TRUE(files) << files.error().message;
-  std::vector<std::string> relative;
-  for (const fs::path& file : *files) relative.push_back(file.lexically_relative(src).string());
-  EXPECT_EQ(relative, (std::vector<std::string>{"main/kotlin/a/A.kt", "main/kotlin/a/Linked.kt"}));
-}
-
-TEST(CollectKotlinFilesTest, LinkedSourcesStayWithinTheScanBoundaryNotTheNestedRoot) {
-  // top/ is the scanned root; the nested root app/ links to a source beside it.
-  ScratchDir scratch;
-  scratch.write("shared/Common.kt", "");
-  scratch.write("app/src/A.kt", "");
-  fs::create_symlink("../../shared/Common.kt", scratch.path() / "app/src/Linked.kt");
-  const fs::path src = scratch.path() / "app" / "src";
-  ScanConfig config;
-  config.link_boundary = scratch.path();
-  auto files = collect_kotlin_files(src, config, scratch.path() / "app");
-  ASSERT_TRUE(files) << files.error().message;
-  EXPECT_EQ(*files, (std::vector<fs::path>{src / "A.kt", src / "Linked.kt"}));
-  // Without the wider boundary the nested root itself bounds the links.
-  files = collect_kotlin_files(src, ScanConfig{}, scratch.path() / "app");
-  ASSERT_TRUE(files) << files.error().message;
-  EXPECT_EQ(*files, std::vector<fs::path>{src / "A.kt"});
-}
-
-TEST(CollectKotlinFilesTest, AnUnreadableDirectoryFailsWithTheWalksError) {
-  ScratchDir scratch;
-  scratch.write("src/a/A.kt", "");
-  fs::permissions(scratch.path() / "src" / "a", fs::perms::none);
-  EXPECT_EQ(scanner::testing::run_unprivileged([&]() -> std::string {
-              auto files =
-                  collect_kotlin_files(scratch.path() / "src", ScanConfig{}, scratch.path());
-              if (files) return "the walk succeeded";
-              if (!files.error().message.starts_with("IO error for operation on")) {
-                return files.error().message;
-              }
-              return "";
-            }),
-            "");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/log.h"
 #include "scanner/jvm_modules.h"
 #include "scanner/kotlin/module_scanner.h"
 #include "scanner/kotlin/package_finder.h"
@@ -34,21 +33,22 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
   }
   if (config.package_filter) retain_filtered_packages(*modules, *config.package_filter);
 
-  // The build scripts are read once the source files are: the sources do not
-  // need what the scripts declare, and reading the scripts (compiling the
-  // Kotlin grammar's query above all) beside the file stream slowed the
-  // stream as much as it saved and cost an eighth more processor time
-  // (measured). Every warning is written afterwards, in the order of a scan
-  // one step after another: discovery's with the scripts', the walk's, the
-  // listings', the files'.
-  module_scanner::WorkspaceSources sources = module_scanner::read_workspace_sources(
-      *modules, root, config, std::move(found->directories));
+  // What the build scripts declare is read before the source files, not
+  // beside them: the sources do not need it, and reading the scripts
+  // (compiling the Kotlin grammar's query above all) beside the file stream
+  // slowed the stream as much as it saved and cost an eighth more processor
+  // time (measured). Every warning comes in the order of a scan one step
+  // after another: discovery's with the scripts', the walk's, the listings',
+  // the files'.
   const jvm_modules::DeclaredDependencies declared =
       jvm_modules::pending_dependencies(*modules, pending, reading);
   jvm_modules::write_discovery_warnings(pending, declared);
   found->write_warnings();
-  for (const std::string& warning : sources.warnings) log::warn("{}", warning);
-  if (!sources.sources) return std::unexpected(std::move(sources.sources.error()));
+  if (!found->directories) return std::unexpected(std::move(found->directories.error()));
+  module_scanner::ListedSources listed(root, config);
+  listed.list(*modules, *found->directories);
+  auto sources = listed.read();
+  if (!sources) return std::unexpected(std::move(sources.error()));
 
   for (std::size_t i = 0; i < modules->size(); ++i) {
     std::vector<DependencyReference>& references = (*modules)[i].dependencies;
@@ -57,7 +57,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
                       std::make_move_iterator(declared.references[i].end()));
   }
   return Workspace{
-      module_scanner::complete_modules(std::move(*modules), *sources.sources, config)};
+      module_scanner::complete_modules(std::move(*modules), *sources, config)};
 }
 
 }  // namespace
