@@ -157,10 +157,6 @@ std::string too_complex_warning(const std::filesystem::path& file) {
                      text::lossy_utf8(file.native()));
 }
 
-void warn_too_complex(const std::filesystem::path& file) {
-  log::warn("{}", too_complex_warning(file));
-}
-
 TextOccurrences::TextOccurrences(std::string_view source,
                                  const std::vector<std::string_view>& needles) {
   for (std::string_view needle : needles) {

@@ -171,8 +171,6 @@ struct TooComplex {
 // given. Scanners hand it back with the file's outcome rather than log it from
 // the worker that parsed the file, so that it comes out in walk order.
 std::string too_complex_warning(const std::filesystem::path& file);
-// Logs `too_complex_warning(file)` at once.
-void warn_too_complex(const std::filesystem::path& file);
 
 // ---------------------------------------------------------------------------
 // Owned handles. All move-only.

@@ -10,7 +10,7 @@
 #include "scanner/source_paths.h"
 #include "scanner/source_tree.h"
 #include "scanner/tree_sitter.h"
-#include "scanner/performance/path_probe.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::dart::module_scanner {
 
@@ -117,7 +117,9 @@ source_tree::TreeRules package_tree_rules(const PackageContext& package) {
     return package.config.include_tests || !is_test_file(entry.path, package);
   };
   rules.skip_subdirectory = [&package](const walk::DirEntry& entry) {
-    if (path_exists(entry.path / "pubspec.yaml")) return true;
+    if (Presence(package.config.directory_index.get()).exists(entry.path / "pubspec.yaml")) {
+      return true;
+    }
     return !package.config.include_tests &&
            is_test_directory_name(relative_path_text(entry.path, package.directory));
   };

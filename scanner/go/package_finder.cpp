@@ -13,7 +13,7 @@
 #include "scanner/performance/link_guard.h"
 #include "scanner/source_paths.h"
 #include "scanner/performance/walk.h"
-#include "scanner/performance/path_probe.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::go::package_finder {
 
@@ -200,6 +200,7 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
     return packages;
   }
   const std::optional<fs::path> resolved = link_guard::resolved_boundary(root, config);
+  const Presence presence(config.directory_index.get());
   for (const std::string& dir : uses) {
     std::optional<fs::path> member = dir.empty() ? std::optional<fs::path>(root)
                                                  : resolve_within_root(root, dir);
@@ -208,7 +209,7 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
                 displayed(root));
       continue;
     }
-    if (!path_exists(*member)) {
+    if (!presence.exists(*member)) {
       log::warn("go.work references directory that does not exist: {}", displayed(*member));
       continue;
     }
@@ -232,10 +233,11 @@ std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root,
   auto listing = walk::list_directory(root, walk::Order::ByName, config.directory_index.get());
   if (!listing) return packages;
   const std::optional<fs::path> resolved = link_guard::resolved_boundary(root, config);
+  const Presence presence(config.directory_index.get());
   for (const walk::DirEntry& entry : *listing) {
     if (entry.type != walk::EntryType::Directory) continue;
     if (should_exclude_path(fs::path(entry.name), fs::path(), std::nullopt)) continue;
-    if (!path_exists(entry.path / "go.mod")) continue;
+    if (!presence.exists(entry.path / "go.mod")) continue;
     if (link_guard::skip_outside_link(entry.path, entry.is_symlink, resolved)) continue;
     ScanResult<BuildingBlock> package = read_go_module_from_path(entry.path, root);
     if (!package) {
@@ -250,8 +252,9 @@ std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root,
 
 ScanResult<std::vector<BuildingBlock>> read_go_workspace(const fs::path& root,
                                                          const ScanConfig& config) {
-  if (path_exists(root / "go.work")) return read_go_work_workspace(root, config);
-  if (path_exists(root / "go.mod")) {
+  const Presence presence(config.directory_index.get());
+  if (presence.exists(root / "go.work")) return read_go_work_workspace(root, config);
+  if (presence.exists(root / "go.mod")) {
     ScanResult<BuildingBlock> package = read_go_module_from_path(root, root);
     if (!package) return std::unexpected(std::move(package.error()));
     return std::vector<BuildingBlock>{std::move(*package)};
