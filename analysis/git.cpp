@@ -141,19 +141,6 @@ std::vector<std::string> with_repository(const fs::path& repo_dir, std::vector<s
   return args;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // Removes a checkout's files, then git's record of it. Deleting the files
 // is most of the work and needs no lock; `worktree remove` then finds the
 // directory gone and drops only this checkout's record, under the lock. (A

@@ -157,7 +157,9 @@ TEST(ConfigFileReader, Cases) {
   ConfigFile with_layers;
   with_layers.layers = {layer("a")};
   ConfigFile with_layout;
-  with_layout.layout = EditorLayout{};
+  // Emplaced rather than assigned a temporary: GCC's -Wmaybe-uninitialized
+  // misreads the moved-from map of the temporary in the sanitized build.
+  with_layout.layout.emplace();
   ConfigFile with_entry;
   with_entry.workspaces["rust"] = WorkspaceConfig{{layer("later")}, {}, std::nullopt, {}};
   ConfigFile scalar_texts = only_ignore({"123", "true", "~"});

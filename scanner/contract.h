@@ -27,19 +27,19 @@ template <typename T>
 using ScanResult = std::expected<T, ScanError>;
 
 struct ScanConfig {
-  std::optional<std::vector<std::string>> package_filter;
-  std::optional<std::vector<std::string>> ignore_paths;
+  std::optional<std::vector<std::string>> package_filter{};
+  std::optional<std::vector<std::string>> ignore_paths{};
   bool include_tests = true;
   bool nested_scan = false;
   // The directory no symbolic link may lead out of; none: the scanned root
   // itself. The dispatcher sets it to the top-level root for the scans of
   // nested roots, so that a link from one nested root to a sibling stays usable.
-  std::optional<std::filesystem::path> link_boundary;
+  std::optional<std::filesystem::path> link_boundary{};
   // The listings of the scan this configuration belongs to, shared by
   // detection and every scanner so that no directory is listed twice; the
   // dispatcher makes one per top-level scan when none is given. None: each
   // walk lists for itself.
-  std::shared_ptr<const DirectoryIndex> directory_index;
+  std::shared_ptr<const DirectoryIndex> directory_index{};
 };
 
 // One stateless implementation per language; the factory holds the table.

@@ -324,9 +324,9 @@ struct Match {
 };
 
 struct QueryOptions {
-  WorkBudget budget;
+  WorkBudget budget{};
   // Matches start no deeper than this below the node; none: at any depth.
-  std::optional<std::uint32_t> max_start_depth;
+  std::optional<std::uint32_t> max_start_depth{};
   // When set, receives the operations the run took.
   std::uint64_t* operations = nullptr;
 };

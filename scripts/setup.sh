@@ -39,8 +39,13 @@ install_grammar_sources() {
 }
 
 configure_and_build() {
+  # With VIRELOOM_WERROR=1 (CI) a compiler warning fails the build.
+  local werror=OFF
+  [ "${VIRELOOM_WERROR:-0}" = 1 ] && werror=ON
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRELOOM_WERROR=$werror >&2
+  elif [ "$werror" = ON ]; then
+    cmake -S "$root" -B "$build" -DVIRELOOM_WERROR=ON >&2
   fi
   cmake --build "$build" --parallel "$(nproc)" >&2
 }

@@ -12,8 +12,14 @@ jobs="${VIRELOOM_JOBS:-$(nproc)}"
 # through ccache).
 bash "$root/scripts/setup.sh"
 
+# With VIRELOOM_WERROR=1 (CI) a compiler warning fails the build.
+werror=OFF
+[ "${VIRELOOM_WERROR:-0}" = 1 ] && werror=ON
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRELOOM_SANITIZE=ON >&2
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRELOOM_SANITIZE=ON \
+    -DVIRELOOM_WERROR=$werror >&2
+elif [ "$werror" = ON ]; then
+  cmake -S "$root" -B "$build" -DVIRELOOM_WERROR=ON >&2
 fi
 cmake --build "$build" --parallel "$jobs" >&2
 

@@ -89,8 +89,12 @@ TEST(CommandsTest, ExitStatuses) {
   for (const auto& c : cases) {
     const RunResult result = run(c.args);
     EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
-    for (const auto& piece : c.err) EXPECT_TRUE(contains(result.err, piece)) << c.name << "\n" << result.err;
-    if (c.status >= 2) EXPECT_EQ(result.out, "") << c.name;
+    for (const auto& piece : c.err) {
+      EXPECT_TRUE(contains(result.err, piece)) << c.name << "\n" << result.err;
+    }
+    if (c.status >= 2) {
+      EXPECT_EQ(result.out, "") << c.name;
+    }
   }
 }
 

@@ -177,7 +177,7 @@ TEST(CSharpCommands, OutsideEntriesAreSkippedWithWarnings) {
             "Inner@src/Inner Module\n"
             "  Inner@src/Inner/Inner Package\n"
             "    Inner@src/Inner/Inner/Inner Class\n");
-  for (const std::string& line :
+  for (const std::string line :
        {" WARN Skipping solution entry \"../outside-target/Other/Other.csproj\": it leads outside "
         "the scanned root\n",
         " WARN Skipping solution entry \"src/../../outside-target/Other/Other.csproj\": it leads "

@@ -41,8 +41,8 @@ struct RecordedRequest {
 struct ScriptedAnswer {
   int status = 200;
   std::string reason = "OK";
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body{};
+  std::vector<std::pair<std::string, std::string>> headers{};
   bool silent = false;  // accept, read the request, never answer
 };
 

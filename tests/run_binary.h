@@ -42,7 +42,7 @@ struct RunOptions {
   // Added to the fixed environment; an entry with an empty optional is left unset.
   std::map<std::string, std::optional<std::string>> env = {{"NO_COLOR", "1"}};
   // The child's working directory; the test's own when empty.
-  std::filesystem::path cwd;
+  std::filesystem::path cwd{};
   Stream stdout_kind = Stream::Pipe;
   Stream stderr_kind = Stream::Pipe;
   std::chrono::seconds timeout{60};
