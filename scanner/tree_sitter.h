@@ -234,11 +234,11 @@ class Parser {
 
 // How `parse` reads a text.
 struct ParseOptions {
-  WorkBudget budget;
+  WorkBudget budget{};
   // When set, only these bytes are parsed (a macro's body inside a file);
   // node positions stay those of the whole text, and the allowance is for
   // the range's own size.
-  std::optional<TSRange> included;
+  std::optional<TSRange> included{};
   // When set, receives the operations the parse took.
   std::uint64_t* operations = nullptr;
 };
