@@ -8,7 +8,6 @@
 #include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/performance/large_source.h"
 #include "scanner/line_count.h"
 #include "scanner/performance/parallel.h"
 #include "scanner/performance/link_guard.h"
@@ -193,7 +192,6 @@ void TreeBatch::scan() {
   state_->outcomes.assign(files.size(), FileOutcome{});
   // Largest first: a big file started last would leave the other workers idle.
   parallel::for_each_index_heaviest_first(sizes, [&](std::size_t i) {
-    const large_source::Notice notice(files[i].size);
     state_->outcomes[i] = state_->rules[files[i].tree].scan_file(files[i].path);
   });
 }

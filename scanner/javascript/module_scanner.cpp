@@ -14,7 +14,6 @@
 #include "scanner/javascript/imports.h"
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
-#include "scanner/performance/large_source.h"
 #include "scanner/performance/parallel.h"
 #include "scanner/line_count.h"
 #include "scanner/performance/link_guard.h"
@@ -134,7 +133,6 @@ class TreeBuilder {
   // Scans one planned file into its entry; a file that cannot be scanned is
   // logged and left out.
   void scan_file(PlannedEntry& file) const {
-    const large_source::Notice notice(file.size);
     ScanResult<BuildingBlock> module = scan_module_file(file.entry.path, package_);
     if (!module) {
       log::warn("Failed to scan module at {:?}", text::lossy_utf8(file.entry.path.native()));
