@@ -13,17 +13,15 @@
 # of its text, 24 times the bytes of usual code (typescript.js alone, 8.9 MB,
 # peaks at 225 MB) but 120 times those of the asm.js builds of draco (120 MB
 # for 0.95 MB), so the large files of the corpus decide it. Trees are built in
-# memory of their own that goes back to the system as soon as a tree is freed
-# (scanner/performance/tree_memory.h), and the trees of sources of 256 KiB and more are
-# started only while the trees in flight, as they grow, stay within some 300 MB
-# (a budget in tokens, scanner/performance/large_source.h); a thread whose file waits for
-# it scans the smallest files left meanwhile. At the peak: the trees of
-# typescript.js and tsc.js, parsed side by side, and a few smaller ones (some
-# 300 MB), the texts in flight (20 MB), the program itself (11 MB): 9.5-10x
-# the source bytes against 12-15x before, for about the same wall time and less
-# processor time. The bare parse does none of this, so its peak is what the
-# trees alone would take. A budget of 2 million tokens parses typescript.js and
-# tsc.js one after the other: 7-8x, for 1.2 to 1.6 times this wall time.
+# memory that goes back to the system as soon as a tree is freed
+# (scanner/performance/tree_memory.h), and the trees of sources of 256 KiB and
+# more are started only while the tokens of the trees in flight and theirs fit
+# in 3 million (scanner/performance/large_source.h). At the peak: the trees of
+# typescript.js and tsc.js, parsed side by side, and a few smaller ones, the
+# texts in flight, the program itself: some 9x the source bytes. The bare parse
+# does none of this, so its peak is what the trees alone would take (21x). A
+# budget of 2.3 million tokens parses typescript.js and tsc.js one after the
+# other: under 8x, for some 1.4 times this wall time.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 scratch="${1:-/tmp/vireloom-bench}"

@@ -6,7 +6,6 @@
 #include "core/file_read.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "scanner/performance/large_source.h"
 #include "scanner/performance/link_guard.h"
 #include "scanner/performance/parallel.h"
 
@@ -164,7 +163,6 @@ void Pass::scan_files() {
   parallel::for_each_index_heaviest_first(sizes, [&](std::size_t i) {
     const std::size_t file = first + i;
     if (state.refused[file]) return;
-    const large_source::Notice notice(sizes[i]);
     state.outcomes[file] = (*state.scans[file])(state.files[file].path);
   });
 }

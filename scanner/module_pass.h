@@ -9,8 +9,8 @@
 //   whose target lies outside the link boundary. Both are refused with one
 //   WARN line.
 // - Files are read and parsed on the work pool, largest first (a big file
-//   started last would leave the other workers idle), each admitted to the
-//   large-source memory budget.
+//   started last would leave the other workers idle); each parse is admitted
+//   to the large-source memory budget and bounded in work (`ts::parse`).
 // - Log lines come out in one order on every run: the listing's and each
 //   file's lines are kept and written while the blocks are put together, in
 //   walk order, whatever order the workers finished in.

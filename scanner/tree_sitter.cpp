@@ -121,18 +121,8 @@ struct Meter {
   std::uint64_t operations() const { return reports * kOperationsPerReport; }
 };
 
-// A parse's meter, which also tells the large-source budget how far the parse
-// has read.
-struct ParseMeter {
-  Meter meter;
-  large_source::Ticket* ticket;
-  std::size_t size;
-};
-
 bool on_parse_progress(TSParseState* state) {
-  auto* parse = static_cast<ParseMeter*>(state->payload);
-  parse->ticket->progress(state->current_byte_offset, parse->size);
-  return parse->meter.charge();
+  return static_cast<Meter*>(state->payload)->charge();
 }
 
 bool on_query_progress(TSQueryCursorState* state) {
@@ -207,16 +197,12 @@ std::expected<Tree, ParseStop> Parser::parse_bounded(std::string_view source,
   last_operations_ = 0;
   if (source.size() > UINT32_MAX) return std::unexpected(ParseStop::Failed);
   large_source::Ticket ticket = large_source::admit(source);
-  ParseMeter parse{Meter(budget.operations_for(source.size())), &ticket, source.size()};
-  const Meter& meter = parse.meter;
+  Meter meter(budget.operations_for(source.size()));
   const TSInput input{&source, read_text, TSInputEncodingUTF8, nullptr};
   TSTree* tree = ts_parser_parse_with_options(handle_.get(), nullptr, input,
-                                              TSParseOptions{&parse, on_parse_progress});
+                                              TSParseOptions{&meter, on_parse_progress});
   last_operations_ = meter.operations();
-  if (tree != nullptr) {
-    ticket.progress(static_cast<std::uint32_t>(source.size()), source.size());
-    return Tree(tree, std::move(ticket));
-  }
+  if (tree != nullptr) return Tree(tree, std::move(ticket));
   // A stopped parse stays pending in the parser, to be resumed by the next
   // call; this one never is.
   ts_parser_reset(handle_.get());

@@ -102,7 +102,7 @@ void send_usage_event(const SubCommand& command) {
   analytics::track("CLI Command", analytics::command_properties(command_name(command)));
 }
 
-int run_program(int argc, const char* const* argv, ProcessEnd end) {
+int run_program(int argc, const char* const* argv) {
   auto arguments = read_program_arguments(argc, argv);
   if (!arguments) {
     write_to(stderr, arguments.error() + "\n");
@@ -135,7 +135,7 @@ int run_program(int argc, const char* const* argv, ProcessEnd end) {
   send_usage_event(*cli->command);
 
   GlobalOptions globals{cli->language, cli->path, split_ignore_paths(cli->ignore_paths),
-                        cli->quiet, end == ProcessEnd::AfterOutput};
+                        cli->quiet};
   return finish_output(dispatch(*cli->command, globals));
 }
 

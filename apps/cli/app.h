@@ -12,15 +12,10 @@ namespace vireloom::cli {
 
 inline constexpr std::string_view kVersion = "0.22.0";
 
-// Whether a command may end the process once its output is written
-// (`GlobalOptions::end_process_after_output`): only the program's own `main`
-// asks for it; any other caller gets every run back.
-enum class ProcessEnd { Return, AfterOutput };
-
 // Runs the program on the process arguments; the result is the exit status.
 // Help and version go to standard output, parse errors and the usage text of
 // a missing command to standard error.
-int run_program(int argc, const char* const* argv, ProcessEnd end = ProcessEnd::Return);
+int run_program(int argc, const char* const* argv);
 
 // A comma-separated option value split at ",": pieces trimmed of Unicode
 // white space, empty pieces dropped, order kept.

@@ -38,8 +38,7 @@ const std::string kCycle =
     (std::filesystem::path(VIRELOOM_SOURCE_DIR) / "tests/fixtures/commands/module-cycle").string();
 
 TEST(RunProgram, ACallerGetsEveryRunBack) {
-  // Only the program's own `main` lets a command end the process: a caller
-  // of its own gets the status back, with the report written, run after run.
+  // A caller gets the status back, with the report written, run after run.
   const std::vector<const char*> argv = {"vireloom", "-q", "-p", kCycle.c_str(), "check-circles",
                                          "--ci"};
   for (int run = 0; run < 2; ++run) {
@@ -49,28 +48,6 @@ TEST(RunProgram, ACallerGetsEveryRunBack) {
     EXPECT_EQ(status, 1) << run;
     EXPECT_NE(out.find("Found 1 circular dependency."), std::string::npos) << out;
   }
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kEndsInsideTheCommand = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-constexpr bool kEndsInsideTheCommand = false;
-#else
-constexpr bool kEndsInsideTheCommand = true;
-#endif
-#else
-constexpr bool kEndsInsideTheCommand = true;
-#endif
-
-TEST(RunProgramDeathTest, MainsRunEndsInsideTheCommandWithItsStatus) {
-  const std::vector<const char*> argv = {"vireloom", "-q", "-p", kCycle.c_str(), "check-circles",
-                                         "--ci"};
-  // A run that came back would end with 100 more than the status. Under the
-  // address and leak sanitizers every run comes back, for their check at exit.
-  EXPECT_EXIT(std::exit(100 + run_program(static_cast<int>(argv.size()), argv.data(),
-                                          ProcessEnd::AfterOutput)),
-              ::testing::ExitedWithCode(kEndsInsideTheCommand ? 1 : 101), "");
 }
 
 }  // namespace

@@ -39,17 +39,14 @@ int run_architecture(const GlobalOptions& globals, const ArchitectureCommand& op
   if (options.depth > entry::kMaxDepth && !globals.quiet) {
     log::info("Depth {} exceeds maximum, clamping to {}", options.depth, entry::kMaxDepth);
   }
-  // The scanned workspace stays here until the report is printed, so that
-  // the program's own run can end without freeing it.
   auto context = vireloom::analysis::scan::load_and_scan(globals.workspace_path(),
                                                          globals.language, globals.ignores);
   if (!context) return report_analysis_error(context.error());
   const entry::ArchitectureReport report =
       entry::summarize(context->workspace, context->config, globals.language, options.depth);
-  const int status = print_report(options.format, report.markdown,
-                                  [&] { return architecture_view::to_json(report.view); },
-                                  "Failed to serialize architecture view to JSON: ");
-  return end_after_output(globals, status);
+  return print_report(options.format, report.markdown,
+                      [&] { return architecture_view::to_json(report.view); },
+                      "Failed to serialize architecture view to JSON: ");
 }
 
 int run_suggest_layers(const GlobalOptions& globals, const SuggestLayersCommand& options) {

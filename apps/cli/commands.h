@@ -5,9 +5,10 @@
 // (apps/cli/args.h); their default member initialisers are the defaults the
 // help text promises, so a parsed record never lacks a defaulted field.
 // Each handler receives the global options and its record and returns the
-// process exit status; the program ends with that status at once, so a
-// handler that "ends the process" simply returns its status. No handler
-// calls `std::exit`: that keeps them callable from tests.
+// process exit status, which `main` returns once standard output is flushed.
+// No handler ends the process itself (`std::exit`, `std::_Exit`): that keeps
+// them callable from tests, and what a handler holds (a scanned workspace, its
+// findings) is freed as it returns.
 
 #include <cstdint>
 #include <filesystem>
@@ -153,9 +154,6 @@ struct GlobalOptions {
   std::optional<std::filesystem::path> path;
   IgnoreList ignores;
   bool quiet = false;
-  // Set by the program's own entry point alone: a command that has written
-  // all it prints may end the process there (see `end_after_output`).
-  bool end_process_after_output = false;
 
   std::filesystem::path workspace_path() const { return path.value_or("."); }
 };

@@ -1,5 +1,5 @@
 #include "apps/cli/app.h"
 
 int main(int argc, char** argv) {
-  return vireloom::cli::run_program(argc, argv, vireloom::cli::ProcessEnd::AfterOutput);
+  return vireloom::cli::run_program(argc, argv);
 }

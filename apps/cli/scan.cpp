@@ -55,7 +55,7 @@ int scan(const GlobalOptions& globals, const ScanCommand& options) {
   }
   print_stdout(*document);
   print_stdout("\n");
-  return end_after_output(globals, kExitSuccess);
+  return kExitSuccess;
 }
 
 }  // namespace vireloom::cli::scan

@@ -32,32 +32,6 @@ TEST(LargeSourceTokens, CountsWordsNumbersAndEachPunctuationCharacter) {
   for (const Case& one : cases) EXPECT_EQ(estimated_tokens(one.text), one.tokens) << one.text;
 }
 
-TEST(LargeSourceTokens, ProjectedPeakFollowsTreesThatGrowUntilParsedAndGoAfterTheirWalk) {
-  struct Case {
-    std::vector<Flight> flights;
-    std::size_t tokens;
-    std::size_t peak;
-  };
-  // A tree of N tokens is dropped N/12 after its parse ends; parses read
-  // tokens at the same pace.
-  const std::vector<Case> cases = {
-      {{}, 1200, 1200},
-      // Started together: the smaller one is dropped at 650, the other has 650.
-      {{{1200, 0}}, 600, 1250},
-      // Half parsed: it is full by the time the new one is parsed.
-      {{{1200, 0.5}}, 600, 1800},
-      // Parsed, and walked over: it stays until 100 from now, the new one has
-      // 100 then.
-      {{{1200, 1}}, 600, 1300},
-      // Then the one just started has 100 as well.
-      {{{1200, 1}, {1200, 0}}, 600, 1400},
-  };
-  for (const Case& one : cases) {
-    EXPECT_EQ(projected_peak(one.flights.data(), one.flights.size(), one.tokens), one.peak)
-        << one.flights.size() << " in flight, " << one.tokens << " more";
-  }
-}
-
 TEST(LargeSourceBudget, SmallSourcesHoldNothingLargeOnesHoldTheirTokensUntilReleased) {
   ASSERT_EQ(in_flight_tokens(), 0u);
   {
@@ -77,7 +51,6 @@ TEST(LargeSourceBudget, SmallSourcesHoldNothingLargeOnesHoldTheirTokensUntilRele
 
 TEST(LargeSourceBudget, ASourceAboveTheBudgetIsAdmittedAloneAndOneThreadNeverWaitsForItself) {
   Ticket huge = admit_tokens(2 * kBudgetTokens);
-  huge.progress(1, 1);
   // Held by this thread already: a second one is admitted at once.
   Ticket nested = admit_tokens(kBudgetTokens);
   EXPECT_EQ(in_flight_tokens(), 3 * kBudgetTokens);
@@ -101,33 +74,33 @@ bool admitted_at_once(std::size_t tokens, Release release) {
   return at_once;
 }
 
-TEST(LargeSourceBudget, AnotherThreadWaitsUntilItsTreeFitsBesideTheTreesAsTheyWillGrow) {
+TEST(LargeSourceBudget, AnotherThreadWaitsUntilItsTreeFitsBesideTheTreesInFlight) {
   {
-    // Just started: it grows while the new one grows, and both fit.
+    // What is left of the budget fits it.
     std::optional<Ticket> held(admit_tokens(kBudgetTokens - 1000));
     EXPECT_TRUE(admitted_at_once(1000, [&] { held.reset(); }));
   }
   {
-    // Parsed to its end: the budget is full until it is freed.
+    // One token more waits until the tree in flight is freed.
     std::optional<Ticket> held(admit_tokens(kBudgetTokens - 1000));
-    held->progress(10, 10);
-    EXPECT_FALSE(admitted_at_once(2000, [&] { held.reset(); }));
+    EXPECT_FALSE(admitted_at_once(1001, [&] { held.reset(); }));
   }
-  EXPECT_EQ(in_flight_tokens(), 0u);
-}
-
-TEST(LargeSourceBudget, ALargerSourceNoticedBeforeItIsReadGoesFirst) {
-  std::optional<Ticket> held(admit_tokens(kBudgetTokens - 1000));
-  held->progress(1, 1);
-  // What is left of the budget fits a small tree, unless a larger source is
-  // about to be read.
-  EXPECT_TRUE(admitted_at_once(1000, [] {}));
-  std::optional<Notice> larger(std::in_place, kThresholdBytes);
-  EXPECT_FALSE(admitted_at_once(1000, [&] { larger.reset(); }));
-  // A small source is no notice.
-  Notice small(kThresholdBytes - 1);
-  EXPECT_TRUE(admitted_at_once(1000, [] {}));
-  held.reset();
+  {
+    // A tree above the budget waits for every tree in flight, however small.
+    std::optional<Ticket> held(admit_tokens(1));
+    EXPECT_FALSE(admitted_at_once(2 * kBudgetTokens, [&] { held.reset(); }));
+  }
+  {
+    // Two trees in flight: freeing one is not enough.
+    std::optional<Ticket> first(admit_tokens(kBudgetTokens / 2));
+    std::optional<Ticket> second(admit_tokens(kBudgetTokens / 2));
+    EXPECT_FALSE(admitted_at_once(kBudgetTokens / 2 + 1, [&] {
+      first.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(in_flight_tokens(), kBudgetTokens / 2);
+      second.reset();
+    }));
+  }
   EXPECT_EQ(in_flight_tokens(), 0u);
 }
 

@@ -111,93 +111,6 @@ inline void for_each_index(std::size_t count, const std::function<void(std::size
                             });
 }
 
-namespace detail {
-
-// The items of a heaviest-first loop not yet started: positions [front, back)
-// of its order, taken from the front by the loop's tasks and from the back by
-// a thread that waits (see run_next_while_waiting).
-class LoopItems {
- public:
-  explicit LoopItems(std::size_t count) : bounds_(pack(0, count)) {}
-
-  std::optional<std::size_t> take_front() {
-    return take([](std::uint64_t front, std::uint64_t back) {
-      return std::pair{pack(front + 1, back), front};
-    });
-  }
-  std::optional<std::size_t> take_back() {
-    return take([](std::uint64_t front, std::uint64_t back) {
-      return std::pair{pack(front, back - 1), back - 1};
-    });
-  }
-
- private:
-  static std::uint64_t pack(std::uint64_t front, std::uint64_t back) { return front | back << 32; }
-
-  template <typename Step>
-  std::optional<std::size_t> take(Step step) {
-    std::uint64_t bounds = bounds_.load(std::memory_order_relaxed);
-    while (true) {
-      const std::uint64_t front = bounds & 0xffffffffu;
-      const std::uint64_t back = bounds >> 32;
-      if (front >= back) return std::nullopt;
-      const auto [taken, position] = step(front, back);
-      if (bounds_.compare_exchange_weak(bounds, taken, std::memory_order_relaxed)) {
-        return static_cast<std::size_t>(position);
-      }
-    }
-  }
-
-  std::atomic<std::uint64_t> bounds_;
-};
-
-// A heaviest-first loop as a thread that runs one of its items sees it.
-struct HeaviestFirstLoop {
-  std::span<const std::size_t> order;
-  LoopItems* items;
-  const std::function<void(std::size_t)>* body;
-};
-
-// The loop whose item the calling thread runs, and how many items it runs
-// inside one another (see run_next_while_waiting).
-inline thread_local const HeaviestFirstLoop* current_loop = nullptr;
-inline thread_local int items_nested = 0;
-
-// Items one thread may run inside another that waits: each holds its text and
-// stack frames meanwhile.
-inline constexpr int kMaxItemsNested = 4;
-
-// Runs item `order[position]` of `loop` on this thread, as its current loop.
-inline void run_loop_item(const HeaviestFirstLoop& loop, std::size_t position) {
-  const HeaviestFirstLoop* outer = std::exchange(current_loop, &loop);
-  ++items_nested;
-  struct Restore {
-    const HeaviestFirstLoop* outer;
-    ~Restore() {
-      --items_nested;
-      current_loop = outer;
-    }
-  } restore{outer};
-  (*loop.body)(loop.order[position]);
-}
-
-}  // namespace detail
-
-// For an item of `for_each_index_heaviest_first` that must wait for something
-// other threads free (such as memory): runs the lightest item of the loop not
-// yet started on this thread and answers true, or answers false when there is
-// none (or this thread already runs a few items inside one another, or runs no
-// such loop). The lightest, so that the waiting item is soon back to look
-// again; it goes on waiting afterwards.
-inline bool run_next_while_waiting() {
-  const detail::HeaviestFirstLoop* loop = detail::current_loop;
-  if (loop == nullptr || detail::items_nested >= detail::kMaxItemsNested) return false;
-  const std::optional<std::size_t> position = loop->items->take_back();
-  if (!position) return false;
-  detail::run_loop_item(*loop, *position);
-  return true;
-}
-
 // Like `for_each_index` for work of very unequal cost, such as files of all
 // sizes: one index per task, started in order of descending `weights[i]`, so
 // that a costly item is not left to run alone at the end.
@@ -218,16 +131,12 @@ inline void for_each_index_heaviest_first(std::span<const std::uintmax_t> weight
   std::vector<std::size_t> order(weights.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::ranges::stable_sort(order, std::greater<>(), [&](std::size_t i) { return weights[i]; });
-  detail::LoopItems items(order.size());
-  const detail::HeaviestFirstLoop loop{order, &items, &body};
+  std::atomic<std::size_t> next{0};
   oneapi::tbb::parallel_for(
       oneapi::tbb::blocked_range<std::size_t>(0, order.size(), 1),
       [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          // None left when threads that waited ran the last ones meanwhile.
-          if (std::optional<std::size_t> position = items.take_front()) {
-            detail::run_loop_item(loop, *position);
-          }
+          body(order[next.fetch_add(1, std::memory_order_relaxed)]);
         }
       },
       oneapi::tbb::simple_partitioner());

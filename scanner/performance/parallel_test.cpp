@@ -274,38 +274,6 @@ TEST(ParallelHeaviestFirst, AnIdleWorkerTakesTheHeaviestItemNotYetStarted) {
   EXPECT_EQ(others, expected);
 }
 
-TEST(ParallelHeaviestFirst, AnItemThatWaitsRunsTheLightestItemsLeftMeanwhile) {
-  EXPECT_FALSE(run_next_while_waiting());  // in no loop
-  const std::vector<std::uintmax_t> weights = {5, 90, 5, 0, 300, 90, 1};
-  const oneapi::tbb::global_control one_worker(
-      oneapi::tbb::global_control::max_allowed_parallelism, 1);
-  std::vector<std::size_t> order;
-  for_each_index_heaviest_first(weights, [&](std::size_t i) {
-    order.push_back(i);
-    if (i != 4) return;
-    // The heaviest waits until nothing is left to run meanwhile.
-    while (run_next_while_waiting()) {
-    }
-    order.push_back(i);
-  });
-  EXPECT_EQ(order, (std::vector<std::size_t>{4, 3, 6, 2, 0, 5, 1, 4}));
-
-  // Items that wait inside one another stop at a few deep, and every item runs once.
-  std::vector<std::uintmax_t> many(50, 1);
-  std::vector<int> runs(many.size());
-  int deepest = 0;
-  int depth = 0;
-  for_each_index_heaviest_first(many, [&](std::size_t i) {
-    ++runs[i];
-    deepest = std::max(deepest, ++depth);
-    while (run_next_while_waiting()) {
-    }
-    --depth;
-  });
-  EXPECT_EQ(deepest, 4);
-  EXPECT_EQ(runs, std::vector<int>(many.size(), 1));
-}
-
 TEST(ParallelInvoke, RunsEveryCall) {
   std::atomic<int> sum{0};
   invoke([&] { sum += 1; }, [&] { sum += 10; }, [&] { sum += 100; });

@@ -18,6 +18,20 @@ namespace vireloom::scanner::tree_memory {
 
 namespace {
 
+// Blocks inside chunks are invisible to AddressSanitizer: it could not tell a
+// tree's leaked or twice freed blocks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // Address space set aside for chunks: far more than the trees a scan keeps
 // alive at once; only the pages written to take memory.
 constexpr std::size_t kReservedBytes = std::size_t{16} << 30;
@@ -228,8 +242,9 @@ void release(void* block) {
   settle(chunk_of(block), -1);
 }
 
-void install() {
+bool install() {
   static const bool installed = [] {
+    if (kUnderAddressSanitizer) return false;
     void* base = mmap(nullptr, kReservedBytes, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) return false;
@@ -237,7 +252,7 @@ void install() {
     ts_set_allocator(allocate, allocate_zeroed, reallocate, release);
     return true;
   }();
-  (void)installed;
+  return installed;
 }
 
 std::size_t chunks_in_use() { return region().in_use.load(std::memory_order_relaxed); }

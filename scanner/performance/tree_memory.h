@@ -25,9 +25,11 @@ inline constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
 inline constexpr std::size_t kLargestBlockBytes = std::size_t{8} << 10;
 
 // Makes tree-sitter allocate here; once, before any parse (tree_sitter.cpp
-// does so while the program starts). Without the address space for the chunks
-// it leaves tree-sitter with the system allocator.
-void install();
+// does so while the program starts). Answers whether it did: without the
+// address space for the chunks, and in builds under AddressSanitizer (the
+// sanitized and the fuzz builds), tree-sitter keeps the system allocator, so
+// that the sanitizer sees every block of a tree leak or be freed twice.
+bool install();
 
 // The allocation functions, in the C library's terms. `release` and
 // `reallocate` also take memory of the system allocator (tree-sitter may hold

@@ -40,7 +40,7 @@ std::vector<void*> blocks_of_a_thread(std::size_t count) {
 }
 
 TEST(TreeMemory, AChunkGoesBackOnceAllItsBlocksAreFreedWhereverTheyAreFreed) {
-  install();
+  if (!install()) GTEST_SKIP() << "trees use the system allocator in this build";
   const std::size_t before = chunks_in_use();
   std::vector<void*> blocks = blocks_of_a_thread(10'000);
   EXPECT_GE(chunks_in_use(), before + 4);
@@ -92,7 +92,7 @@ TEST(TreeMemory, ReallocationKeepsTheBytesAndLargeBlocksStayWithTheSystemAllocat
 }
 
 TEST(TreeMemory, TreesAreBuiltInChunksAndGiveThemBackWhenDeleted) {
-  install();
+  if (!install()) GTEST_SKIP() << "trees use the system allocator in this build";
   std::string source;
   for (int i = 0; i < 20'000; ++i) source += "import a" + std::to_string(i) + " from './m';\n";
   const std::size_t before = chunks_in_use();

@@ -31,7 +31,7 @@ int run_check_circles(const GlobalOptions& globals, const CheckCirclesCommand& o
     print_circular_dependency_header(out, painter);
     display_circular_dependency_result(out, painter, report.circles, elapsed);
     print_stdout(out);
-    return end_after_output(globals, status);
+    return status;
   }
   const auto format = parse_output_format(options.format);
   if (!format) return report_unknown_format(options.format);
@@ -39,12 +39,11 @@ int run_check_circles(const GlobalOptions& globals, const CheckCirclesCommand& o
     // A generic value, so every object's keys come out in ascending order.
     nlohmann::json document = nlohmann::json::object();
     document["circles"] = vireloom::validation::to_generic_json(report.circles);
-    return end_after_output(globals, print_json_document(pretty_json(document),
-                                                         "Error serializing circles to JSON: ",
-                                                         status));
+    return print_json_document(pretty_json(document), "Error serializing circles to JSON: ",
+                               status);
   }
   print_stdout(report.markdown);
-  return end_after_output(globals, status);
+  return status;
 }
 
 }  // namespace vireloom::cli::validation::circles

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -36,26 +35,7 @@ void write_to(std::FILE* stream, std::string_view text) {
   if (!written && stream == stdout && stdout_write_error == 0) stdout_write_error = errno ? errno : EIO;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedExit = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-constexpr bool kSanitizedExit = true;
-#else
-constexpr bool kSanitizedExit = false;
-#endif
-#else
-constexpr bool kSanitizedExit = false;
-#endif
-
 }  // namespace
-
-int end_after_output(const GlobalOptions& globals, int status) {
-  if (!globals.end_process_after_output || kSanitizedExit) return status;
-  status = finish_output(status);
-  std::fflush(stderr);
-  std::_Exit(status);
-}
 
 int finish_output(int status) {
   errno = 0;

@@ -50,14 +50,6 @@ void print_stdout(std::string_view text);
 // Writes text to standard error as it is, past the log (so `--quiet` keeps it).
 void print_stderr(std::string_view text);
 
-// Answers `status`; or, when `globals.end_process_after_output` is set, ends
-// the process with it at once: the output is flushed (`finish_output`), and what the command
-// still holds (the scanned workspace, its findings) is left to the operating
-// system instead of being freed piece by piece on one thread. Under the
-// address and leak sanitizers it always answers, so that their check at exit
-// still sees every allocation.
-int end_after_output(const GlobalOptions& globals, int status);
-
 // Flushes standard output and answers `status`, or 2 when any of the run's
 // answer could not be written there (a full disk, a closed pipe): that is
 // logged at ERROR as "Failed to write to standard output: {reason}", since
