@@ -211,27 +211,23 @@ std::expected<Tree, ParseStop> Parser::parse_bounded(std::string_view source,
 
 namespace {
 
-// This thread's parser for a grammar, made on first use. A parser is reused
-// from one file to the next: making one costs more than most small parses.
-Parser& thread_parser(Grammar grammar) {
-  thread_local std::array<std::optional<Parser>, kAllGrammars.size()> parsers;
-  std::optional<Parser>& parser = parsers[static_cast<std::size_t>(grammar)];
-  if (!parser) {
-    parser.emplace();
-    if (!parser->set_language(ts::grammar(grammar))) {
-      fmt::print(stderr, "tree-sitter cannot load the {} grammar: this build is broken\n",
-                 grammar_name(grammar));
-      std::abort();
-    }
+// A parser set to `grammar`. A grammar this runtime cannot load is a build
+// defect.
+Parser parser_for(Grammar grammar) {
+  Parser parser;
+  if (!parser.set_language(ts::grammar(grammar))) {
+    fmt::print(stderr, "tree-sitter cannot load the {} grammar: this build is broken\n",
+               grammar_name(grammar));
+    std::abort();
   }
-  return *parser;
+  return parser;
 }
 
 }  // namespace
 
 std::expected<Tree, ParseStop> parse(Grammar grammar, std::string_view source,
                                      const ParseOptions& options) {
-  Parser& parser = thread_parser(grammar);
+  Parser parser = parser_for(grammar);
   WorkBudget budget = options.budget;
   if (options.included) {
     const TSRange& range = *options.included;

@@ -243,12 +243,15 @@ struct ParseOptions {
   std::uint64_t* operations = nullptr;
 };
 
-// The one way the scanners parse: `source` with `grammar`, on this thread's
-// parser for that grammar, within the work budget for its size. A tree with
-// syntax errors is still a tree; the error tells a text too large for
-// tree-sitter (`Failed`) from one over its budget (`TooComplex`). A grammar
-// this runtime cannot load is a build defect: the program says so on standard
-// error and aborts, as for an invalid built-in query.
+// The one way the scanners parse: `source` with `grammar`, within the work
+// budget for its size. A tree with syntax errors is still a tree; the error
+// tells a text too large for tree-sitter (`Failed`) from one over its budget
+// (`TooComplex`). A grammar this runtime cannot load is a build defect: the
+// program says so on standard error and aborts, as for an invalid built-in
+// query. Each call makes its own parser: a parser kept per thread holds small
+// blocks of tree memory between parses, which keep whole chunks alive (on the
+// vite repository the scan's peak rose from 8.7 to 10.2 times its source
+// bytes), while making one costs little next to the parse.
 std::expected<Tree, ParseStop> parse(Grammar grammar, std::string_view source,
                                      const ParseOptions& options = {});
 
