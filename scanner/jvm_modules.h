@@ -200,6 +200,7 @@ class SourcePass {
   using Read =
       std::function<std::optional<Result>(const std::filesystem::path&, module_pass::Warnings&)>;
 
+  // `config` must outlive the pass.
   SourcePass(const std::filesystem::path& root, const ScanConfig& config, std::string extension,
              Read read)
       : pass_(module_pass::Scope::of(root, config)),

@@ -305,9 +305,10 @@ TEST(JvmSourcePass, FilesAndWarningsComeInTheOrderOfOneWalk) {
     }
     return std::optional<fs::path>(path);
   };
+  const ScanConfig config;
   scanner::testing::under_each_schedule(6, [&] {
     scanner::testing::LogCapture log;
-    SourcePass<fs::path> pass(dir.path(), {}, "java", read);
+    SourcePass<fs::path> pass(dir.path(), config, "java", read);
     const std::size_t listing = pass.list({dir.path() / "src", {}, nullptr});
     ASSERT_FALSE(pass.write_listing_lines());
     pass.scan();

@@ -66,7 +66,9 @@ TEST(TreeMemory, AChunkGoesBackOnceAllItsBlocksAreFreedWhereverTheyAreFreed) {
 }
 
 TEST(TreeMemory, ReallocationKeepsTheBytesAndLargeBlocksStayWithTheSystemAllocator) {
-  install();
+  // Without chunks every block is the system allocator's, which may shrink in
+  // place and so keep less than a chunk does.
+  if (!install()) GTEST_SKIP() << "trees use the system allocator in this build";
   char* block = static_cast<char*>(allocate(10));
   std::memcpy(block, "0123456789", 10);
   block = static_cast<char*>(reallocate(block, 5));  // shrinking keeps it
