@@ -1,5 +1,8 @@
 #include "scanner/module_pass.h"
 
+#include <algorithm>
+#include <iterator>
+#include <ranges>
 #include <system_error>
 #include <utility>
 
@@ -59,15 +62,47 @@ struct Pass::State {
     return files.size() - 1;
   }
 
-  std::size_t list(const fs::path& path, std::string name, const walk::DescentGuard& guard,
-                   const ListingRules& rules, const FileScan* scan) {
-    const std::size_t id = directories.size();
+  // A directory listed, with the guard of its path of descent, whose entries
+  // are still to be read.
+  struct PendingDirectory {
+    std::size_t id;
+    walk::DescentGuard guard;
+  };
+
+  std::size_t add_directory(const fs::path& path, std::string name) {
     directories.push_back(Directory{path, std::move(name), std::nullopt, {}, {}});
     steps.emplace_back();
+    return directories.size() - 1;
+  }
+
+  // Lists `path` and every kept folder below it. A loop over the folders
+  // still to read, not recursion: a tree may be as deep as a path can grow,
+  // deeper than the calling thread's stack would take one frame a level.
+  std::size_t list(const fs::path& path, std::string name, const walk::DescentGuard& guard,
+                   const ListingRules& rules, const FileScan* scan) {
+    const std::size_t top = add_directory(path, std::move(name));
+    std::vector<PendingDirectory> pending{{top, guard}};
+    while (!pending.empty()) {
+      PendingDirectory next = std::move(pending.back());
+      pending.pop_back();
+      std::vector<PendingDirectory> below = list_one(next, rules, scan);
+      // Read in name order: the first subfolder is taken next.
+      std::ranges::move(below | std::views::reverse, std::back_inserter(pending));
+    }
+    return top;
+  }
+
+  // Reads the entries of one listed directory into its steps; answers the
+  // subfolders it enters, in name order.
+  std::vector<PendingDirectory> list_one(const PendingDirectory& directory,
+                                         const ListingRules& rules, const FileScan* scan) {
+    const std::size_t id = directory.id;
+    const fs::path path = directories[id].path;
+    std::vector<PendingDirectory> below;
     auto listing = walk::list_directory(path, walk::Order::ByName, scope.directory_index);
     if (!listing) {
       directories[id].listing_error = file_read::os_message(listing.error());
-      return id;
+      return below;
     }
     std::vector<Step> found;
     std::vector<std::size_t> files_found;
@@ -78,12 +113,13 @@ struct Pass::State {
         found.push_back(warning(link_guard::outside_link_warning(entry.path)));
         return;
       }
-      auto inner = guard.try_enter(entry.path);
+      auto inner = directory.guard.try_enter(entry.path);
       if (!inner) {
         found.push_back(warning(walk::refused_directory_warning(entry.path, inner.error())));
         return;
       }
-      const std::size_t child = list(entry.path, directory_name(entry.name), *inner, rules, scan);
+      const std::size_t child = add_directory(entry.path, directory_name(entry.name));
+      below.push_back(PendingDirectory{child, std::move(*inner)});
       entered.push_back(child);
       found.push_back(Step{Step::Kind::Subdirectory, {}, child});
     };
@@ -114,7 +150,7 @@ struct Pass::State {
     directories[id].files = std::move(files_found);
     directories[id].subdirectories = std::move(entered);
     steps[id] = std::move(found);
-    return id;
+    return below;
   }
 
   static Step warning(std::string text) { return Step{Step::Kind::Warning, std::move(text), 0}; }
