@@ -22,11 +22,12 @@ constexpr std::array<std::string_view, 9> kGeneratedSuffixes = {
     ".g.dart",  ".freezed.dart", ".gr.dart",     ".mocks.dart",   ".pb.dart",
     ".pbenum.dart", ".pbjson.dart", ".pbserver.dart", ".pbgrpc.dart"};
 
-// The grammar names no fields on these nodes. A deferred import holds its URI
-// directly, without the configurable wrapper.
+// The grammar names no fields on these nodes. An import's URI sits in the one
+// child of the import that holds its URI and combinators; a deferred import
+// holds it directly, without the configurable wrapper.
 constexpr std::string_view kUriQueryText =
-    "(import_specification (configurable_uri (uri (string_literal) @uri)))\n"
-    "(import_specification (uri (string_literal) @uri))\n"
+    "(library_import (_ (configurable_uri (uri (string_literal) @uri))))\n"
+    "(library_import (_ (uri (string_literal) @uri)))\n"
     "(library_export (configurable_uri (uri (string_literal) @uri)))\n"
     "(configuration_uri (uri (string_literal) @uri))\n"
     "(part_directive (uri (string_literal) @uri))\n";
