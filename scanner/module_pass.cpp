@@ -53,9 +53,8 @@ struct Pass::State {
     return is_symlink && !link_guard::resolves_within(path, scope.resolved_boundary);
   }
 
-  std::size_t add_planned_file(fs::path path, std::optional<std::size_t> directory,
-                               const FileScan* scan) {
-    files.push_back(PlannedFile{std::move(path), directory});
+  std::size_t add_planned_file(fs::path path, const FileScan* scan) {
+    files.push_back(PlannedFile{std::move(path)});
     scans.push_back(scan);
     outcomes.emplace_back();
     refused.push_back(false);
@@ -141,7 +140,7 @@ struct Pass::State {
           found.push_back(warning(link_guard::outside_link_warning(entry.path)));
           continue;
         }
-        const std::size_t file = add_planned_file(entry.path, id, scan);
+        const std::size_t file = add_planned_file(entry.path, scan);
         files_found.push_back(file);
         found.push_back(Step{Step::Kind::File, {}, file});
       }
@@ -175,7 +174,7 @@ std::size_t Pass::list_tree(const fs::path& directory, ListingRules rules, FileS
 std::size_t Pass::add_file(const fs::path& file, FileScan scan) {
   State& state = *state_;
   state.kept_scans.push_back(std::make_unique<FileScan>(std::move(scan)));
-  const std::size_t id = state.add_planned_file(file, std::nullopt, state.kept_scans.back().get());
+  const std::size_t id = state.add_planned_file(file, state.kept_scans.back().get());
   std::error_code ec;
   if (state.leads_out(file, fs::is_symlink(fs::symlink_status(file, ec)))) {
     state.refused[id] = true;

@@ -97,8 +97,6 @@ struct Directory {
 
 struct PlannedFile {
   std::filesystem::path path;
-  // The directory it was listed in; none for a file added on its own.
-  std::optional<std::size_t> directory;
 };
 
 // Receives the steps of a directory in walk order (see `Pass::replay`).

@@ -219,7 +219,7 @@ ScanResult<BuildingBlock> assemble_package(module_pass::Pass& pass, BuildingBloc
 
   package.children = std::move(modules);
   std::uint64_t total = 0;
-  for (const BuildingBlock& child : package.children) total += calculate_module_loc_recursive(child);
+  for (const BuildingBlock& child : package.children) total += loc_recursive(child);
   package.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
   return package;
 }
@@ -354,13 +354,6 @@ void merge_nested_modules(std::vector<BuildingBlock>& siblings, BuildingBlock mo
   }
   for (BuildingBlock& child : module.children) merge_nested_modules(sibling->children, std::move(child));
   sibling->loc = sibling->loc.value_or(0) + module.loc.value_or(0);
-}
-
-std::uint64_t calculate_module_loc_recursive(const BuildingBlock& block) {
-  if (block.children.empty()) return block.loc.value_or(0);
-  std::uint64_t total = 0;
-  for (const BuildingBlock& child : block.children) total += calculate_module_loc_recursive(child);
-  return total;
 }
 
 }  // namespace vireloom::scanner::php::module_scanner

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/source_tree.h"
 #include "scanner/contract.h"
 #include "scanner/php/file_scanner.h"
 #include "scanner/php/package_finder.h"
@@ -68,7 +69,7 @@ ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> packages
 // Appends `module`, or merges it into the first sibling of the same name.
 void merge_nested_modules(std::vector<BuildingBlock>& siblings, BuildingBlock module);
 
-// A block with children counts the sum of theirs; one without its own `loc`.
-std::uint64_t calculate_module_loc_recursive(const BuildingBlock& block);
+// The children's counts summed, or the block's own count when it has none.
+using source_tree::loc_recursive;
 
 }  // namespace vireloom::scanner::php::module_scanner

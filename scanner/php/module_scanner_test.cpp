@@ -324,9 +324,9 @@ TEST(PhpModuleScanner, MergingAddsChildrenToASiblingOfTheSameName) {
   EXPECT_EQ(outline(siblings),
             (std::vector<std::string>{"a p/a 2", "  src p/a/src 4", "  lib p/a/lib 3"}));
   EXPECT_TRUE(siblings.front().dependencies.empty());
-  EXPECT_EQ(calculate_module_loc_recursive(siblings.front()), 7u);
-  EXPECT_EQ(calculate_module_loc_recursive(siblings.front().children.front()), 4u);
-  EXPECT_EQ(calculate_module_loc_recursive(
+  EXPECT_EQ(loc_recursive(siblings.front()), 7u);
+  EXPECT_EQ(loc_recursive(siblings.front().children.front()), 4u);
+  EXPECT_EQ(loc_recursive(
                 BuildingBlock::with_path("x", "x", BuildingBlockKind::Module, Language::Php)),
             0u);
 }

@@ -237,7 +237,7 @@ void complete_package(BuildingBlock& package, const PlannedPackage& planned,
     for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
   }
   std::uint64_t total = 0;
-  for (const BuildingBlock& child : package.children) total += calculate_module_loc_recursive(child);
+  for (const BuildingBlock& child : package.children) total += loc_recursive(child);
   package.loc = total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt;
   fix_module_paths_recursive(package.children, package.path);
 }
@@ -488,13 +488,6 @@ void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, std::string_
     block.path = std::string(package_path);
     fix_module_paths_recursive(block.children, package_path);
   }
-}
-
-std::uint64_t calculate_module_loc_recursive(const BuildingBlock& block) {
-  if (block.children.empty()) return block.loc.value_or(0);
-  std::uint64_t total = 0;
-  for (const BuildingBlock& child : block.children) total += calculate_module_loc_recursive(child);
-  return total;
 }
 
 }  // namespace vireloom::scanner::python::module_scanner

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/source_tree.h"
 #include "scanner/contract.h"
 #include "scanner/module_pass.h"
 #include "scanner/python/imports.h"
@@ -105,7 +106,7 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
 // Gives every block and descendant the package's path.
 void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, std::string_view package_path);
 
-// The sum over the leaves below the block (its own count when it has no children).
-std::uint64_t calculate_module_loc_recursive(const BuildingBlock& block);
+// The children's counts summed, or the block's own count when it has none.
+using source_tree::loc_recursive;
 
 }  // namespace vireloom::scanner::python::module_scanner

@@ -411,7 +411,7 @@ TEST(PythonModulePass, LineCountSumsLeavesAndPathsComeFromThePackage) {
   BuildingBlock directory = BuildingBlock::make("d", BuildingBlockKind::Module, Language::Python);
   directory.loc = 100;  // its own count is not added again
   directory.children = {leaf, leaf};
-  EXPECT_EQ(calculate_module_loc_recursive(directory), 6u);
+  EXPECT_EQ(loc_recursive(directory), 6u);
   std::vector<BuildingBlock> blocks{directory};
   fix_module_paths_recursive(blocks, "pkg/path");
   EXPECT_EQ(blocks[0].path, "pkg/path");
