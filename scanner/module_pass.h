@@ -3,7 +3,8 @@
 // parse their source files, then put the blocks together. The pass owns what
 // is the same for every language:
 //
-// - Listing through the scan's directory index, in name order.
+// - Listing through the scan's directory index, in name order; the trees of
+//   many packages side by side.
 // - The scanned tree is untrusted: no directory is entered twice on one path
 //   of descent (a link back to an ancestor), and no symbolic link is followed
 //   whose target lies outside the link boundary. Both are refused with one
@@ -109,6 +110,14 @@ struct Replay {
   std::function<void(std::size_t directory)> subdirectory;
 };
 
+// A tree to list: its directory, the rules its entries are chosen by and
+// the scan of its source files.
+struct Tree {
+  std::filesystem::path directory;
+  ListingRules rules;
+  FileScan scan;
+};
+
 class Pass {
  public:
   explicit Pass(Scope scope);
@@ -119,6 +128,12 @@ class Pass {
   // Lists `directory` and, recursively, every kept subdirectory; its source
   // files will be scanned with `scan`. Answers the id of `directory`.
   std::size_t list_tree(const std::filesystem::path& directory, ListingRules rules, FileScan scan);
+
+  // Lists several trees side by side on the work pool, as `list_tree` would
+  // one after the other (the same ids, steps and lines); answers the id of
+  // each tree's directory, in order. The listing rules run on the pool too:
+  // like a `FileScan`, they must only read shared state.
+  std::vector<std::size_t> list_trees(std::vector<Tree> trees);
 
   // Adds one file that no listing found (a file some declaration names), to
   // be scanned with `scan`; answers its id. A link leading out of the

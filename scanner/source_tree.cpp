@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "core/file_read.h"
@@ -26,7 +27,8 @@ struct TreeBatch::State {
   explicit State(module_pass::Scope scope) : pass(std::move(scope)) {}
   module_pass::Pass pass;
   std::vector<TreeRules> rules;
-  std::vector<std::size_t> tops;  // the id of each tree's top directory
+  std::vector<module_pass::Tree> unlisted;  // added since the last scan
+  std::vector<std::size_t> tops;  // the id of each listed tree's top directory
 
   // The block of directory `id` of tree `tree` (see `build_tree`).
   BuildingBlock assemble(std::size_t tree, std::size_t id) {
@@ -73,11 +75,17 @@ std::size_t TreeBatch::add(const fs::path& directory, TreeRules rules) {
                                     rules.skip_subdirectory};
   module_pass::FileScan scan = rules.scan_file;
   state.rules.push_back(std::move(rules));
-  state.tops.push_back(state.pass.list_tree(directory, std::move(listing), std::move(scan)));
+  state.unlisted.push_back(module_pass::Tree{directory, std::move(listing), std::move(scan)});
   return tree;
 }
 
-void TreeBatch::scan() { state_->pass.scan_files(); }
+void TreeBatch::scan() {
+  State& state = *state_;
+  std::ranges::move(state.pass.list_trees(std::move(state.unlisted)),
+                    std::back_inserter(state.tops));
+  state.unlisted.clear();
+  state.pass.scan_files();
+}
 
 BuildingBlock TreeBatch::assemble(std::size_t tree) {
   return state_->assemble(tree, state_->tops[tree]);

@@ -41,10 +41,11 @@ struct TreeRules {
   std::function<FileOutcome(const std::filesystem::path&)> scan_file;
 };
 
-// Several trees built together (the packages of one scan): every tree is
-// listed first, then the files of all of them are scanned on the pool at once,
-// largest first, so that no package waits for the slowest file of another.
-// The rules' functions must stay valid until the last tree is assembled.
+// Several trees built together (the packages of one scan): the trees are
+// listed side by side, then the files of all of them are scanned on the pool
+// at once, largest first, so that no package waits for the slowest file of
+// another. The rules' functions run on the pool, so they must only read
+// shared state, and must stay valid until the last tree is assembled.
 class TreeBatch {
  public:
   explicit TreeBatch(module_pass::Scope scope);
@@ -52,9 +53,9 @@ class TreeBatch {
   TreeBatch(const TreeBatch&) = delete;
   TreeBatch& operator=(const TreeBatch&) = delete;
 
-  // Lists the tree below `directory`; answers its index for `assemble`.
+  // Adds the tree below `directory`; answers its index for `assemble`.
   std::size_t add(const std::filesystem::path& directory, TreeRules rules);
-  // Scans the files of every tree added so far.
+  // Lists every tree added so far and scans their files.
   void scan();
   // The block of the tree (see `build_tree`), writing its log lines. Once
   // per tree, after `scan`.

@@ -212,16 +212,24 @@ ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> projects
   for (const BuildingBlock& project : projects) {
     directories.push_back(project.path.empty() ? root : root / project.path);
   }
-  // Every project is listed first, then the files of all of them are read
-  // together, largest first.
+  // Every project is listed first (side by side), then the files of all of
+  // them are read together, largest first.
   SourceTable sources;
   module_pass::Pass pass(module_pass::Scope::of(root, config));
-  std::vector<std::optional<std::size_t>> trees(projects.size());
+  std::vector<module_pass::Tree> listed;
+  std::vector<std::size_t> listed_projects;
   for (std::size_t i = 0; i < projects.size(); ++i) {
     if (is_excluded_project(directories[i], config)) continue;
-    trees[i] = pass.list_tree(directories[i], source_rules(directories[i], config),
-                              [&sources, i](const fs::path& file) { return sources.scan(i, file); });
-    sources.add_listed(i, pass, *trees[i]);
+    listed.push_back({directories[i], source_rules(directories[i], config),
+                      [&sources, i](const fs::path& file) { return sources.scan(i, file); }});
+    listed_projects.push_back(i);
+  }
+  const std::vector<std::size_t> tops = pass.list_trees(std::move(listed));
+  std::vector<std::optional<std::size_t>> trees(projects.size());
+  for (std::size_t k = 0; k < tops.size(); ++k) {
+    const std::size_t i = listed_projects[k];
+    trees[i] = tops[k];
+    sources.add_listed(i, pass, tops[k]);
   }
   pass.scan_files();
   // The log lines come out project by project, each in walk order.

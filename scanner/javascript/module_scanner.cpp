@@ -289,10 +289,11 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
 
   list_ahead(roots, config.directory_index.get());
   module_pass::Pass engine(module_pass::Scope::of(root, config));
-  std::vector<std::size_t> tops;
+  std::vector<module_pass::Tree> trees;
   for (const std::unique_ptr<PackageContext>& package : contexts) {
-    tops.push_back(engine.list_tree(package->root, listing_rules(*package), file_scan(*package)));
+    trees.push_back({package->root, listing_rules(*package), file_scan(*package)});
   }
+  const std::vector<std::size_t> tops = engine.list_trees(std::move(trees));
   for (std::size_t i = 0; i < tops.size(); ++i) {
     std::optional<ScanError> failure = listing_failure(engine, tops[i]);
     if (!failure) continue;
