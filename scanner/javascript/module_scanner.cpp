@@ -16,7 +16,6 @@
 #include "scanner/javascript/vue.h"
 #include "scanner/line_count.h"
 #include "scanner/module_pass.h"
-#include "scanner/performance/parallel.h"
 #include "scanner/performance/presence.h"
 #include "scanner/performance/walk.h"
 #include "scanner/source_size.h"
@@ -127,19 +126,6 @@ module_pass::FileScan file_scan(const PackageContext& package) {
     outcome.block = std::move(*module);
     return outcome;
   };
-}
-
-// Lists the trees of the packages side by side into the scan's index, so that
-// the pass's one-threaded listing reads them from memory (a monorepo holds
-// thousands of folders). Its choices by name are made the same way here;
-// links are never followed ahead. Only the listings change hands: what the
-// pass sees is the same.
-void list_ahead(const std::vector<fs::path>& roots, const DirectoryIndex* index) {
-  if (index == nullptr) return;
-  constexpr std::size_t kLevelsAhead = 32;
-  parallel::for_each_index(roots.size(), [&](std::size_t i) {
-    index->prefetch(roots[i], kLevelsAhead, is_skipped_name);
-  });
 }
 
 // The `Directory` block of directory `id` of the pass: its scanned files and
@@ -287,7 +273,6 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
     roots.push_back(std::move(package_root));
   }
 
-  list_ahead(roots, config.directory_index.get());
   module_pass::Pass engine(module_pass::Scope::of(root, config));
   std::vector<module_pass::Tree> trees;
   for (const std::unique_ptr<PackageContext>& package : contexts) {
