@@ -12,7 +12,7 @@
 //     return query;
 //   }
 //
-// A `Parser`, `Tree` and `QueryCursor` belong to one thread: make one per call
+// A `Tree` and a `QueryCursor` belong to one thread: make one per call
 // (or per worker) and drop it afterwards.
 
 #include <array>
@@ -157,7 +157,7 @@ class TextOccurrences {
 
 // Why a bounded parse answered no tree.
 enum class ParseStop : std::uint8_t {
-  Failed,      // no grammar set, or the text is too large for tree-sitter
+  Failed,      // the text is too large for tree-sitter, or its range is not one
   TooComplex,  // the text needs more work than its budget allows
 };
 
@@ -203,33 +203,6 @@ class Tree {
   // Declared first so that it is released after the tree is deleted.
   large_source::Ticket ticket_;
   std::unique_ptr<TSTree, Deleter> handle_;
-};
-
-class Parser {
- public:
-  Parser();
-  // False when the grammar's ABI version is not one this runtime accepts.
-  bool set_language(const TSLanguage* language);
-  // None when the parser gives up (no grammar set); a tree with syntax errors
-  // is still a tree. The tree keeps no pointer to `source`: node texts are
-  // later read from the text the caller passes, which must be this same text.
-  // Runs within the default work budget: over it, it answers none as well.
-  std::optional<Tree> parse(std::string_view source);
-  // The same parse, telling a failure from a text over its work budget. The
-  // parser is ready for the next text either way.
-  std::expected<Tree, ParseStop> parse_bounded(std::string_view source,
-                                               const WorkBudget& budget = {});
-  // The operations the last parse took (counted in the steps tree-sitter
-  // reports progress at).
-  std::uint64_t last_operations() const { return last_operations_; }
-  TSParser* get() const { return handle_.get(); }
-
- private:
-  struct Deleter {
-    void operator()(TSParser* parser) const { ts_parser_delete(parser); }
-  };
-  std::unique_ptr<TSParser, Deleter> handle_;
-  std::uint64_t last_operations_ = 0;
 };
 
 // How `parse` reads a text.

@@ -69,11 +69,8 @@ TEST_P(GrammarTest, LoadsAndParsesASnippetWithoutErrors) {
   const GrammarCase& c = GetParam();
   const TSLanguage* language = grammar(c.grammar);
   ASSERT_NE(language, nullptr);
-  Parser parser;
-  ASSERT_TRUE(parser.set_language(language))
-      << grammar_name(c.grammar) << " ABI " << ts_language_abi_version(language);
-  std::optional<Tree> tree = parser.parse(c.snippet);
-  ASSERT_TRUE(tree);
+  auto tree = parse(c.grammar, c.snippet);
+  ASSERT_TRUE(tree) << grammar_name(c.grammar) << " ABI " << ts_language_abi_version(language);
   TSNode root = tree->root();
   EXPECT_EQ(std::string(ts_node_type(root)), c.expected_root);
   EXPECT_FALSE(ts_node_has_error(root)) << tree_text(root);
@@ -93,9 +90,7 @@ TEST(Grammars, TableCoversEveryGrammarOnce) {
 }
 
 Tree parse_js(std::string_view source) {
-  Parser parser;
-  EXPECT_TRUE(parser.set_language(javascript()));
-  std::optional<Tree> tree = parser.parse(source);
+  auto tree = parse(Grammar::JavaScript, source);
   EXPECT_TRUE(tree);
   return std::move(*tree);
 }
@@ -201,9 +196,7 @@ TEST(Query, SharedCompiledQueryServesManyThreads) {
   std::vector<std::size_t> counts = parallel::map(inputs, [](int i) {
     std::string source;
     for (int k = 0; k <= i % 5; ++k) source += "import x" + std::to_string(k) + " from 'y';\n";
-    Parser parser;
-    parser.set_language(javascript());
-    std::optional<Tree> tree = parser.parse(source);
+    auto tree = parse(Grammar::JavaScript, source);
     return captures_named(query, tree->root(), source, "stmt").size();
   });
   for (int i = 0; i < 64; ++i) EXPECT_EQ(counts[i], static_cast<std::size_t>(i % 5 + 1));
@@ -220,45 +213,36 @@ TEST(WorkBudget, GrowsWithTheTextFromItsBase) {
   EXPECT_EQ(budget.operations_for(1'000), 114'000U);
 }
 
-TEST(WorkBudget, ParseOverBudgetIsToldFromFailureAndLeavesTheParserReady) {
+TEST(WorkBudget, ParseOverBudgetIsToldFromFailure) {
   const std::string text = "import a.b.C\nclass D { fun e() = listOf(1, 2, 3).map { it * 2 } }\n";
-  Parser parser;
-  ASSERT_TRUE(parser.set_language(kotlin()));
-  auto whole = parser.parse_bounded(text);
+  std::uint64_t needed = 0;
+  auto whole = parse(Grammar::Kotlin, text, {.operations = &needed});
   ASSERT_TRUE(whole.has_value());
-  const std::uint64_t needed = parser.last_operations();
   ASSERT_GT(needed, 0U);
 
   // The same text on an allowance below its need stops, and says why.
   const WorkBudget tight{.operations_per_byte = 0, .base_operations = needed / 2};
-  auto stopped = parser.parse_bounded(text, tight);
+  auto stopped = parse(Grammar::Kotlin, text, {.budget = tight});
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error(), ParseStop::TooComplex);
 
-  // The stopped parse is not resumed: the next text parses from its start,
-  // as a fresh parser parses it.
-  const std::string other = "package x.y\nfun main() {}\n";
-  auto again = parser.parse_bounded(other);
-  ASSERT_TRUE(again.has_value());
-  Parser fresh;
-  ASSERT_TRUE(fresh.set_language(kotlin()));
-  auto expected = fresh.parse_bounded(other);
-  ASSERT_TRUE(expected.has_value());
-  EXPECT_EQ(tree_text(again->root()), tree_text(expected->root()));
-  EXPECT_EQ(parser.last_operations(), fresh.last_operations());
-
-  Parser without_grammar;
-  auto failed = without_grammar.parse_bounded(text);
+  // A range that ends before it starts is no text to parse.
+  const TSRange backwards{{0, 10}, {0, 5}, 10, 5};
+  auto failed = parse(Grammar::Kotlin, text, {.included = backwards});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), ParseStop::Failed);
+
+  // Each parse starts afresh: the same text on the default allowance takes
+  // what it took the first time.
+  std::uint64_t again = 0;
+  ASSERT_TRUE(parse(Grammar::Kotlin, text, {.operations = &again}).has_value());
+  EXPECT_EQ(again, needed);
 }
 
 TEST(WorkBudget, QueryOverBudgetAnswersTooComplexInsteadOfPartialMatches) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "import a.b.C" + std::to_string(i) + "\n";
-  Parser parser;
-  ASSERT_TRUE(parser.set_language(kotlin()));
-  auto tree = parser.parse_bounded(text);
+  auto tree = parse(Grammar::Kotlin, text);
   ASSERT_TRUE(tree.has_value());
   const Query query =
       Query::compile_or_abort(kotlin(), "(import (qualified_identifier) @path)", "import query");
@@ -376,9 +360,7 @@ TEST(Walk, VisitsInDocumentOrderAndStepsIntoOverOrStops) {
 
 TEST(Children, AreTheNodeChildrenInOrder) {
   const std::string text = "package p\nimport a.B\nimport c.D\n";
-  Parser parser;
-  ASSERT_TRUE(parser.set_language(kotlin()));
-  auto tree = parser.parse_bounded(text);
+  auto tree = parse(Grammar::Kotlin, text);
   ASSERT_TRUE(tree.has_value());
   const std::vector<TSNode> found = children(tree->root());
   ASSERT_EQ(found.size(), ts_node_child_count(tree->root()));

@@ -328,9 +328,10 @@ TEST(ImportExtraction, DeeplyNestedTextIsReadWithoutExhaustingTheStack) {
 // the arguments of `import.meta.glob`, the start of its reference's
 // description, statements first, glob imports last.
 std::vector<std::string> expected_by_queries(std::string_view source, Dialect dialect) {
-  const TSLanguage* language = dialect == Dialect::JavaScript ? ts::javascript()
-                               : dialect == Dialect::TypeScript ? ts::typescript()
-                                                                : ts::tsx();
+  const ts::Grammar grammar = dialect == Dialect::JavaScript ? ts::Grammar::JavaScript
+                              : dialect == Dialect::TypeScript ? ts::Grammar::TypeScript
+                                                               : ts::Grammar::Tsx;
+  const TSLanguage* language = ts::grammar(grammar);
   const ts::Query statements = ts::Query::compile_or_abort(
       language, "[(import_statement) (export_statement source: (string) @from)] @stmt",
       "valid statement query");
@@ -345,9 +346,7 @@ std::vector<std::string> expected_by_queries(std::string_view source, Dialect di
       "(call_expression function: (member_expression) @func arguments: (arguments . (string) "
       "@source))",
       "valid glob query");
-  ts::Parser parser;
-  EXPECT_TRUE(parser.set_language(language));
-  std::optional<ts::Tree> tree = parser.parse(source);
+  auto tree = ts::parse(grammar, source);
   EXPECT_TRUE(tree.has_value());
   ResolutionFixture f;
   auto described = [&](std::string_view specifier, const ts::Capture& capture) {

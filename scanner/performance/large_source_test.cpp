@@ -105,15 +105,13 @@ TEST(LargeSourceBudget, AnotherThreadWaitsUntilItsTreeFitsBesideTheTreesInFlight
 }
 
 TEST(LargeSourceBudget, ATreeOfALargeSourceHoldsItsShareUntilItIsFreed) {
-  ts::Parser parser;
-  ASSERT_TRUE(parser.set_language(ts::javascript()));
   std::string source;
   while (source.size() < kThresholdBytes) source += "export const v = 1;\n";
   {
-    std::optional<ts::Tree> tree = parser.parse(source);
+    auto tree = ts::parse(ts::Grammar::JavaScript, source);
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(in_flight_tokens(), estimated_tokens(source));
-    std::optional<ts::Tree> small = parser.parse("export const w = 2;\n");
+    auto small = ts::parse(ts::Grammar::JavaScript, "export const w = 2;\n");
     ASSERT_TRUE(small.has_value());
     EXPECT_EQ(in_flight_tokens(), estimated_tokens(source));
   }

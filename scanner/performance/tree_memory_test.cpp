@@ -100,9 +100,7 @@ TEST(TreeMemory, TreesAreBuiltInChunksAndGiveThemBackWhenDeleted) {
   const std::size_t before = chunks_in_use();
   std::size_t during = 0;
   std::thread([&] {
-    ts::Parser parser;
-    ASSERT_TRUE(parser.set_language(ts::javascript()));
-    std::optional<ts::Tree> tree = parser.parse(source);
+    auto tree = ts::parse(ts::Grammar::JavaScript, source);
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(ts_node_child_count(tree->root()), 20'000u);
     during = chunks_in_use();
