@@ -23,6 +23,14 @@ endif()
 # under the sanitizers). The code under test keeps the build's level.
 set(VIRELOOM_TEST_OPTIONS -O0)
 
+# Every test file includes GoogleTest and much of the standard library, which
+# take longer to read than most tests take to compile: test programs read them
+# once, precompiled.
+function(vireloom_test_headers target)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <filesystem> <fstream>
+                            <map> <optional> <sstream> <string> <vector>)
+endfunction()
+
 function(vireloom_library target dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -40,6 +48,7 @@ function(vireloom_library target dir)
   if(tests)
     add_executable(${target}_tests ${tests})
     target_compile_options(${target}_tests PRIVATE ${VIRELOOM_WARNINGS} ${VIRELOOM_TEST_OPTIONS})
+    vireloom_test_headers(${target}_tests)
     target_compile_definitions(${target}_tests PRIVATE
       VIRELOOM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gtest_main)
