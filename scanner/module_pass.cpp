@@ -20,6 +20,10 @@ Scope Scope::of(const fs::path& root, const ScanConfig& config) {
   return Scope{link_guard::resolved_boundary(root, config), config.directory_index.get()};
 }
 
+bool Scope::leads_out(const fs::path& path, bool is_symlink) const {
+  return is_symlink && !link_guard::resolves_within(path, resolved_boundary);
+}
+
 namespace {
 
 // One step of a directory, replayed in order.
@@ -114,10 +118,6 @@ class TreeLister {
     walk::DescentGuard guard;
   };
 
-  bool leads_out(const fs::path& path, bool is_symlink) const {
-    return is_symlink && !link_guard::resolves_within(path, scope_.resolved_boundary);
-  }
-
   // Reads the entries of one listed directory into its steps; answers the
   // subfolders it enters, in name order.
   std::vector<PendingDirectory> list_one(const PendingDirectory& directory) {
@@ -134,7 +134,7 @@ class TreeLister {
     std::vector<std::size_t> entered;
     const auto enter = [&](const walk::DirEntry& entry) {
       if (rules_.skip_subdirectory && rules_.skip_subdirectory(entry)) return;
-      if (leads_out(entry.path, entry.is_symlink)) {
+      if (scope_.leads_out(entry.path, entry.is_symlink)) {
         found.push_back(warning(link_guard::outside_link_warning(entry.path)));
         return;
       }
@@ -151,7 +151,7 @@ class TreeLister {
     std::vector<const walk::DirEntry*> subdirectories;
     for (const walk::DirEntry& entry : *entries) {
       if (rules_.skip_entry && rules_.skip_entry(entry)) continue;
-      if (rules_.refuse_every_outside_link && leads_out(entry.path, entry.is_symlink)) {
+      if (rules_.refuse_every_outside_link && scope_.leads_out(entry.path, entry.is_symlink)) {
         found.push_back(warning(link_guard::outside_link_warning(entry.path)));
         continue;
       }
@@ -162,7 +162,7 @@ class TreeLister {
           subdirectories.push_back(&entry);
         }
       } else if (entry.type == walk::EntryType::File && rules_.is_source_file(entry)) {
-        if (leads_out(entry.path, entry.is_symlink)) {
+        if (scope_.leads_out(entry.path, entry.is_symlink)) {
           found.push_back(warning(link_guard::outside_link_warning(entry.path)));
           continue;
         }
@@ -196,10 +196,6 @@ struct Pass::State {
   std::size_t scanned = 0;               // files before this one are scanned
   // The scan functions, kept where their addresses stay put.
   std::vector<std::unique_ptr<FileScan>> kept_scans;
-
-  bool leads_out(const fs::path& path, bool is_symlink) const {
-    return is_symlink && !link_guard::resolves_within(path, scope.resolved_boundary);
-  }
 
   std::size_t add_file(const fs::path& path, const FileScan* scan) {
     const std::size_t id = listing.add_file(path, scan);
@@ -258,7 +254,7 @@ std::size_t Pass::add_file(const fs::path& file, FileScan scan) {
   state.kept_scans.push_back(std::make_unique<FileScan>(std::move(scan)));
   const std::size_t id = state.add_file(file, state.kept_scans.back().get());
   std::error_code ec;
-  if (state.leads_out(file, fs::is_symlink(fs::symlink_status(file, ec)))) {
+  if (state.scope.leads_out(file, fs::is_symlink(fs::symlink_status(file, ec)))) {
     state.refused[id] = true;
     state.outcomes[id].warnings.push_back(link_guard::outside_link_warning(file));
   }

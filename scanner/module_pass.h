@@ -80,6 +80,9 @@ struct Scope {
   // The scope of a scan of `root` with `config` (see
   // `ScanConfig::link_boundary`, `ScanConfig::directory_index`).
   static Scope of(const std::filesystem::path& root, const ScanConfig& config);
+
+  // Whether `path`, a link when `is_symlink`, leads out of the boundary.
+  bool leads_out(const std::filesystem::path& path, bool is_symlink) const;
 };
 
 // A listed directory.

@@ -182,67 +182,53 @@ std::vector<TSNode> children(TSNode node) {
 
 namespace {
 
-// The parser of one `parse` call (see there why one a call).
-class Parser {
- public:
-  // A parser set to `grammar`. A grammar this runtime cannot load is a build
-  // defect.
-  explicit Parser(Grammar grammar) : handle_(ts_parser_new()) {
-    if (!ts_parser_set_language(handle_.get(), ts::grammar(grammar))) {
-      fmt::print(stderr, "tree-sitter cannot load the {} grammar: this build is broken\n",
-                 grammar_name(grammar));
-      std::abort();
-    }
-  }
-
-  // Only these bytes are parsed; false when the range is not one.
-  bool include(const TSRange& range) {
-    return ts_parser_set_included_ranges(handle_.get(), &range, 1);
-  }
-
-  // None when the text is too large for tree-sitter or over its work budget;
-  // a tree with syntax errors is still a tree. The tree keeps no pointer to
-  // `source`: node texts are later read from the text the caller passes.
-  std::expected<Tree, ParseStop> parse(std::string_view source, const WorkBudget& budget) {
-    if (source.size() > UINT32_MAX) return std::unexpected(ParseStop::Failed);
-    large_source::Ticket ticket = large_source::admit(source);
-    Meter meter(budget.operations_for(source.size()));
-    const TSInput input{&source, read_text, TSInputEncodingUTF8, nullptr};
-    TSTree* tree = ts_parser_parse_with_options(handle_.get(), nullptr, input,
-                                                TSParseOptions{&meter, on_parse_progress});
-    operations_ = meter.operations();
-    if (tree != nullptr) return Tree(tree, std::move(ticket));
-    return std::unexpected(meter.exceeded ? ParseStop::TooComplex : ParseStop::Failed);
-  }
-
-  // The operations the last parse took (counted in the steps tree-sitter
-  // reports progress at).
-  std::uint64_t operations() const { return operations_; }
-
- private:
-  struct Deleter {
-    void operator()(TSParser* parser) const { ts_parser_delete(parser); }
-  };
-  std::unique_ptr<TSParser, Deleter> handle_;
-  std::uint64_t operations_ = 0;
+struct ParserDeleter {
+  void operator()(TSParser* parser) const { ts_parser_delete(parser); }
 };
+using OwnedParser = std::unique_ptr<TSParser, ParserDeleter>;
+
+// A parser set to `grammar`. A grammar this runtime cannot load is a build
+// defect.
+OwnedParser parser_for(Grammar grammar) {
+  OwnedParser parser(ts_parser_new());
+  if (!ts_parser_set_language(parser.get(), ts::grammar(grammar))) {
+    fmt::print(stderr, "tree-sitter cannot load the {} grammar: this build is broken\n",
+               grammar_name(grammar));
+    std::abort();
+  }
+  return parser;
+}
 
 }  // namespace
 
 std::expected<Tree, ParseStop> parse(Grammar grammar, std::string_view source,
                                      const ParseOptions& options) {
-  Parser parser(grammar);
+  const OwnedParser parser = parser_for(grammar);
   WorkBudget budget = options.budget;
   if (options.included) {
     const TSRange& range = *options.included;
-    if (!parser.include(range)) return std::unexpected(ParseStop::Failed);
+    if (!ts_parser_set_included_ranges(parser.get(), &range, 1)) {
+      return std::unexpected(ParseStop::Failed);
+    }
     budget = {.operations_per_byte = 0,
               .base_operations = options.budget.operations_for(range.end_byte - range.start_byte),
               .query_states = options.budget.query_states};
   }
-  auto tree = parser.parse(source, budget);
-  if (options.operations != nullptr) *options.operations = parser.operations();
-  return tree;
+  Meter meter(budget.operations_for(source.size()));
+  const auto report_operations = [&] {
+    if (options.operations != nullptr) *options.operations = meter.operations();
+  };
+  if (source.size() > UINT32_MAX) {
+    report_operations();
+    return std::unexpected(ParseStop::Failed);
+  }
+  large_source::Ticket ticket = large_source::admit(source);
+  const TSInput input{&source, read_text, TSInputEncodingUTF8, nullptr};
+  TSTree* tree = ts_parser_parse_with_options(parser.get(), nullptr, input,
+                                              TSParseOptions{&meter, on_parse_progress});
+  report_operations();
+  if (tree != nullptr) return Tree(tree, std::move(ticket));
+  return std::unexpected(meter.exceeded ? ParseStop::TooComplex : ParseStop::Failed);
 }
 
 QueryCursor::QueryCursor() : handle_(ts_query_cursor_new()) {}

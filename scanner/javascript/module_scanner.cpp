@@ -265,26 +265,23 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
   }
   // Stable: the listing rules and file scans refer to them.
   std::vector<std::unique_ptr<PackageContext>> contexts;
-  std::vector<fs::path> roots;
+  std::vector<module_pass::Tree> trees;
   for (const BuildingBlock& package : packages) {
     fs::path package_root = package.path.empty() ? root : root / fs::path(package.path);
     contexts.push_back(std::make_unique<PackageContext>(
-        PackageContext{package_root, package.name, package.path, pass}));
-    roots.push_back(std::move(package_root));
+        PackageContext{std::move(package_root), package.name, package.path, pass}));
+    const PackageContext& context = *contexts.back();
+    trees.push_back({context.root, listing_rules(context), file_scan(context)});
   }
 
   module_pass::Pass engine(module_pass::Scope::of(root, config));
-  std::vector<module_pass::Tree> trees;
-  for (const std::unique_ptr<PackageContext>& package : contexts) {
-    trees.push_back({package->root, listing_rules(*package), file_scan(*package)});
-  }
   const std::vector<std::size_t> tops = engine.list_trees(std::move(trees));
   for (std::size_t i = 0; i < tops.size(); ++i) {
     std::optional<ScanError> failure = listing_failure(engine, tops[i]);
     if (!failure) continue;
     // The packages before the failing one were listed: their lines are written.
     for (std::size_t before = 0; before < i; ++before) {
-      (void)assemble(engine, tops[before], roots[before]);
+      (void)assemble(engine, tops[before], contexts[before]->root);
     }
     return std::unexpected(std::move(*failure));
   }
@@ -294,7 +291,7 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
     BuildingBlock tree =
         engine.directory(tops[i]).listing_error
             ? BuildingBlock::with_path("", "", BuildingBlockKind::Directory, Language::JavaScript)
-            : assemble(engine, tops[i], roots[i]);
+            : assemble(engine, tops[i], contexts[i]->root);
     packages[i] = complete_package(std::move(packages[i]), std::move(tree));
   }
   return packages;
