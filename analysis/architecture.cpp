@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "config_io/read.h"
+
 namespace vireloom::analysis::architecture {
 namespace {
 
@@ -61,7 +63,7 @@ std::expected<SuggestLayersReport, AnalysisError> suggest_layers(const std::file
       context->config ? context->config->rule_config() : vireloom::validation::RuleConfig{};
   SuggestLayersReport report;
   report.result = layer_inference::suggest_layers(context->workspace, rules);
-  report.markdown = report.result.to_markdown();
+  report.markdown = report.result.to_markdown(config_io::config_file_name(path));
   return report;
 }
 

@@ -295,6 +295,15 @@ std::expected<ScannedEdge, AnalysisError> scan_edge(const std::filesystem::path&
 
 }  // namespace
 
+std::string no_rules_notice(std::string_view config_file) {
+  return fmt::format(
+      "No dependency rules or layers are configured in `{0}`, so rule enforcement is off and only the structural "
+      "cycle check ran. Define layers and rules in `{0}` to enable enforcement — `suggest-layers` proposes a "
+      "ready-made, violation-free layering derived from the actual dependency graph, and the `architecture` tool "
+      "shows the current structure.",
+      config_file);
+}
+
 std::expected<ImportCheck, AnalysisError> check_import(const std::filesystem::path& root,
                                                        std::optional<Language> language,
                                                        scan::IgnoreList ignore_paths, std::string_view from,
@@ -315,7 +324,7 @@ std::expected<ImportCheck, AnalysisError> check_import(const std::filesystem::pa
                                                 : "ALLOWED (no dependency rules configured; cycle check only)";
   const std::string rule_section =
       check.rule ? engine::render_dependency_verdict_markdown(*check.rule, edge->from, edge->to)
-                 : fmt::format("{}\n", kNoRulesNotice);
+                 : fmt::format("{}\n", no_rules_notice(config_io::config_file_name(root)));
   const std::string cycle_section = engine::render_cycle_verdict_markdown(check.cycle, edge->from, edge->to);
   check.markdown = fmt::format("# {}: {} → {}\n\n{}\n{}", title, edge->from, edge->to, rule_section,
                                cycle_section);
@@ -336,7 +345,9 @@ std::expected<DependencyCheck, AnalysisError> check_dependency(const std::filesy
   DependencyCheck check;
   check.verdict = engine::check_dependency(*rules, *from_segments, *to_segments_);
   check.markdown = engine::render_dependency_verdict_markdown(check.verdict, from, to);
-  if (!has_rules(*rules)) check.markdown += fmt::format("\n{}\n", kNoRulesNotice);
+  if (!has_rules(*rules)) {
+    check.markdown += fmt::format("\n{}\n", no_rules_notice(config_io::config_file_name(root)));
+  }
   return check;
 }
 

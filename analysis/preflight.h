@@ -32,12 +32,9 @@ namespace vireloom::analysis::preflight {
 using vireloom::validation::PathSegments;
 using vireloom::validation::RuleConfig;
 
-// Shown wherever no rule set applies: rule enforcement is off.
-inline constexpr std::string_view kNoRulesNotice =
-    "No dependency rules or layers are configured in `vireloom.json`, so rule enforcement is off and only the "
-    "structural cycle check ran. Define layers and rules in `vireloom.json` to enable enforcement — "
-    "`suggest-layers` proposes a ready-made, violation-free layering derived from the actual dependency graph, "
-    "and the `architecture` tool shows the current structure.";
+// Shown wherever no rule set applies: rule enforcement is off. It names
+// `config_file`, the file the rules would be read from.
+std::string no_rules_notice(std::string_view config_file);
 
 // ---- endpoints and rule sets -------------------------------------------
 

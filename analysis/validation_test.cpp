@@ -167,7 +167,7 @@ TEST(EntryPointTest, WithoutConfigurationRulesAreSkippedAndCirclesStillFound) {
   EXPECT_EQ(report->markdown,
             vireloom::validation::render_validation_markdown(vireloom::validation::ValidationResult{},
                                                              report->circles));
-  EXPECT_NE(report->markdown.find("All 0 cross-package dependencies are allowed by the rules.\n"),
+  EXPECT_NE(report->markdown.find("No dependencies were checked against the rules.\n"),
             std::string::npos)
       << report->markdown;
 

@@ -202,7 +202,7 @@ void run_architecture_suite(const Workspace& ws, const RuleConfig& rules) {
   measure("suggest_layers", [&] {
     const auto result = layer_inference::suggest_layers(ws, rules);
     const auto* suggested = std::get_if<layer_inference::Suggested>(&result.value);
-    const std::string markdown = result.to_markdown();
+    const std::string markdown = result.to_markdown("vireloom.yaml");
     return suggested ? std::to_string(suggested->layers.size()) + " layers, " +
                            std::to_string(suggested->rules.size()) + " rules, " +
                            std::to_string(markdown.size()) + " bytes"
@@ -224,7 +224,7 @@ void run_architecture_suite(const Workspace& ws, const RuleConfig& rules) {
   measure("suggest_layers (acyclic variant)", [&] {
     const auto result = layer_inference::suggest_layers(acyclic, rules);
     const auto* suggested = std::get_if<layer_inference::Suggested>(&result.value);
-    const std::string markdown = result.to_markdown();
+    const std::string markdown = result.to_markdown("vireloom.yaml");
     const std::string json = layer_inference::to_json(result).dump(2);
     return suggested ? std::to_string(suggested->layers.size()) + " layers, " +
                            std::to_string(suggested->rules.size()) + " rules, " +

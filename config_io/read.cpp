@@ -5,6 +5,7 @@
 
 #include "config_io/file_io.h"
 #include "core/file_read.h"
+#include "core/text.h"
 
 namespace vireloom::config_io {
 
@@ -16,6 +17,11 @@ std::optional<std::filesystem::path> find_config_file(const std::filesystem::pat
     if (std::filesystem::exists(std::filesystem::status(candidate, error))) return candidate;
   }
   return std::nullopt;
+}
+
+std::string config_file_name(const std::filesystem::path& directory) {
+  const auto found = find_config_file(directory);
+  return found ? text::lossy_utf8(found->filename().native()) : std::string("vireloom.yaml");
 }
 
 std::expected<std::optional<ConfigFile>, ConfigError> load_config(

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "config_io/formats.h"
@@ -20,6 +21,11 @@ inline constexpr std::array<std::string_view, 3> kConfigFileNames = {
 // reports metadata (following links; a directory counts too). Only
 // `directory` itself is searched.
 std::optional<std::filesystem::path> find_config_file(const std::filesystem::path& directory);
+
+// The file name to tell a user to edit: that of the configuration file of
+// `directory`, or "vireloom.yaml" (the file `write-config --init` writes)
+// when there is none. Advice to edit another name would be read by nobody.
+std::string config_file_name(const std::filesystem::path& directory);
 
 // The configuration of `directory`: none when it has no configuration file (a
 // normal answer); an error when the file found cannot be read or parsed.

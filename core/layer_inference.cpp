@@ -303,7 +303,7 @@ LayerSuggestionResult suggest_layers(const Workspace& workspace, const validatio
   return package_graph(workspace, names, rules.layers.size());
 }
 
-std::string LayerSuggestionResult::to_markdown() const {
+std::string LayerSuggestionResult::to_markdown(std::string_view config_file) const {
   std::string out = "# Suggested layers\n\n";
   if (const auto* insufficient = std::get_if<InsufficientStructure>(&value)) {
     out += fmt::format("Not enough structure to suggest layers: {}\n", insufficient->reason);
@@ -345,10 +345,11 @@ std::string LayerSuggestionResult::to_markdown() const {
                          fmt::join(cycle, " ↔ "));
     }
   }
-  out +=
-      "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `vireloom.json` "
+  out += fmt::format(
+      "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `{}` "
       "(apply via `write-config` or accept in the desktop app). Derived from the actual dependency graph, this "
-      "layering validates without violations.\n";
+      "layering validates without violations.\n",
+      config_file);
   return out;
 }
 

@@ -53,8 +53,9 @@ struct LayerSuggestionResult {
   std::variant<InsufficientStructure, Suggested> value;
 
   // "# Suggested layers" with the layers, implied rules, shared cycles and
-  // how to apply them; or the reason there is not enough structure.
-  std::string to_markdown() const;
+  // how to apply them to `config_file` (the configuration file's name); or
+  // the reason there is not enough structure.
+  std::string to_markdown(std::string_view config_file) const;
 
   bool operator==(const LayerSuggestionResult&) const = default;
 };

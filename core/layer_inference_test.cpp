@@ -215,7 +215,7 @@ TEST(LayerInference, SinglePackageIsLayeredByItsTopLevelModules) {
   "cycles": [],
   "replaces_existing_layers": false
 })");
-  EXPECT_EQ(result.to_markdown(),
+  EXPECT_EQ(result.to_markdown("vireloom.yaml"),
             "# Suggested layers\n\n"
             "## Layers (top → bottom)\n\n"
             "- **Apps**\n"
@@ -226,7 +226,7 @@ TEST(LayerInference, SinglePackageIsLayeredByItsTopLevelModules) {
             "- Apps → Core\n"
             "- app::ui internal dependencies allowed\n"
             "\n## Apply\n\n"
-            "The `--format json` output contains ready-to-use `layers` and `rules` for `vireloom.json` (apply via "
+            "The `--format json` output contains ready-to-use `layers` and `rules` for `vireloom.yaml` (apply via "
             "`write-config` or accept in the desktop app). Derived from the actual dependency graph, this layering "
             "validates without violations.\n");
 }
@@ -234,7 +234,7 @@ TEST(LayerInference, SinglePackageIsLayeredByItsTopLevelModules) {
 TEST(LayerInference, MarkdownOfCyclesWarningAndMissingCounts) {
   Workspace w = workspace({pkg("a", {"b", "c"}), pkg("b", {"a"}), pkg("c", {})});
   const auto result = suggest_layers(w, RuleConfig{{Layer{"old", std::nullopt, {{"x"}}}}, {}, {}});
-  EXPECT_EQ(result.to_markdown(),
+  EXPECT_EQ(result.to_markdown("vireloom.yaml"),
             "# Suggested layers\n\n"
             "Warning: the config already declares layers — applying this suggestion replaces them.\n\n"
             "## Layers (top → bottom)\n\n"
@@ -249,7 +249,7 @@ TEST(LayerInference, MarkdownOfCyclesWarningAndMissingCounts) {
             "\n## Cycles sharing a layer\n\n"
             "- a ↔ b — mutually dependent, placed in one layer. Untangle first (`check-circles`).\n"
             "\n## Apply\n\n"
-            "The `--format json` output contains ready-to-use `layers` and `rules` for `vireloom.json` (apply via "
+            "The `--format json` output contains ready-to-use `layers` and `rules` for `vireloom.yaml` (apply via "
             "`write-config` or accept in the desktop app). Derived from the actual dependency graph, this layering "
             "validates without violations.\n");
   const auto json = to_json(result);
@@ -278,16 +278,16 @@ TEST(LayerInference, NodesOfOneNameKeepTheirOwnCountsAndLines) {
   EXPECT_EQ(s.packages[2], (PackageEvidence{"example", "Core", 0, 1, 0, 7, false}));
   EXPECT_EQ(s.packages[3], (PackageEvidence{"lib", "Core", 0, 2, 0, 10, false}));
   // Each path of a layer shows the counts of its own node.
-  EXPECT_TRUE(result.to_markdown().find("- **Apps**\n  - app (fan-in 0, fan-out 2, 5 LOC)\n"
+  EXPECT_TRUE(result.to_markdown("vireloom.yaml").find("- **Apps**\n  - app (fan-in 0, fan-out 2, 5 LOC)\n"
                                         "  - example (fan-in 0, fan-out 1, 3 LOC)\n- **Core**\n"
                                         "  - example (fan-in 1, fan-out 0, 7 LOC)\n"
                                         "  - lib (fan-in 2, fan-out 0, 10 LOC)\n") != std::string::npos)
-      << result.to_markdown();
+      << result.to_markdown("vireloom.yaml");
 }
 
 TEST(LayerInference, InsufficientStructureForms) {
   const auto result = suggest_layers(workspace({}), {});
-  EXPECT_EQ(result.to_markdown(),
+  EXPECT_EQ(result.to_markdown("vireloom.yaml"),
             "# Suggested layers\n\nNot enough structure to suggest layers: found only one package — layers need at "
             "least two\n");
   EXPECT_EQ(to_json(result).dump(),

@@ -27,7 +27,7 @@ std::string fixture(const std::string& area, const std::string& name) {
 }
 
 const std::string kApply =
-    "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `vireloom.json` (apply "
+    "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `vireloom.yaml` (apply "
     "via `write-config` or accept in the desktop app). Derived from the actual dependency graph, this layering "
     "validates without violations.\n";
 
@@ -330,7 +330,7 @@ TEST(SuggestLayersCommand, SuggestedLayeringValidatesWithoutViolations) {
   const RunResult validation =
       run_vireloom({"-q", "-l", "javascript", "-p", copy.path().string(), "validate-rules", "--ci"});
   EXPECT_EQ(validation.status, 0) << validation.out;
-  EXPECT_TRUE(contains(validation.out, "All 5 cross-package dependencies are allowed by the rules.")) << validation.out;
+  EXPECT_TRUE(contains(validation.out, "All 5 dependencies are allowed by the rules.")) << validation.out;
 }
 
 TEST(ArchitectureCommand, FormatsAndFailures) {

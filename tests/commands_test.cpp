@@ -317,7 +317,7 @@ TEST(CommandsTest, PrettyValidateWithoutConfigurationSaysSoAndChecksNothing) {
   EXPECT_TRUE(out.starts_with("No rule configuration file found, skipping rule validation.\n"
                               "📋 Validating dependency rules...\n"
                               "\n"
-                              "   Checked 0 cross-package dependencies\n"
+                              "   Checked 0 dependencies\n"
                               "✅ All 0 dependencies are allowed by rules (<duration>)\n"
                               "🔄 Checking for circular dependencies...\n"
                               "🧩 Module-level circular dependencies (1):\n"
@@ -352,7 +352,7 @@ TEST(CommandsTest, PrettyValidateOfACleanWorkspaceIsTheWholeReport) {
   EXPECT_EQ(mask_durations(mask_duration_row(result.out)),
             "📋 Validating dependency rules...\n"
             "\n"
-            "   Checked 1 cross-package dependencies\n"
+            "   Checked 1 dependencies\n"
             "✅ All 1 dependencies are allowed by rules (<duration>)\n"
             "🔄 Checking for circular dependencies...\n"
             "✅ No circular dependencies found! (<duration>)\n"
@@ -400,7 +400,7 @@ TEST(CommandsTest, TopLevelRulesCheckEveryLanguageGroupWithoutAnEntry) {
             "### Disallowed edges\n"
             "- db → web (1 violation)\n\n"
             "### Violations\n"
-            "- db::store::store → web::render::render\n"
+            "- db::store::store → web::render\n"
             "  - db/store/store.go:3\n\n"
             "## Circular dependencies\n\n"
             "Found 1 circular dependency.\n\n"
@@ -413,9 +413,9 @@ TEST(CommandsTest, TopLevelRulesCheckEveryLanguageGroupWithoutAnEntry) {
   const struct {
     std::vector<std::string> language;
     std::string checked;
-  } counts[] = {{{}, "   Checked 3 cross-package dependencies\n❌ Found 1 rule violations"},
-                {{"-l", "go"}, "   Checked 2 cross-package dependencies\n❌ Found 1 rule violations"},
-                {{"-l", "javascript"}, "   Checked 1 cross-package dependencies\n✅ All 1 dependencies"}};
+  } counts[] = {{{}, "   Checked 3 dependencies\n❌ Found 1 rule violations"},
+                {{"-l", "go"}, "   Checked 2 dependencies\n❌ Found 1 rule violations"},
+                {{"-l", "javascript"}, "   Checked 1 dependencies\n✅ All 1 dependencies"}};
   for (const auto& c : counts) {
     std::vector<std::string> args = {"-q", "-p", both};
     args.insert(args.end(), c.language.begin(), c.language.end());
@@ -431,7 +431,7 @@ TEST(CommandsTest, TopLevelRulesCheckEveryLanguageGroupWithoutAnEntry) {
   std::ofstream(with_entry.path() / "vireloom.yaml", std::ios::app) << "workspaces:\n  go: {}\n";
   const RunResult entry = run({"-q", "-p", with_entry.path().string(), "validate", "--pretty", "--ci"});
   EXPECT_EQ(entry.status, 1) << "the cycle still counts";
-  EXPECT_TRUE(contains(entry.out, "   Checked 1 cross-package dependencies\n✅ All 1 dependencies")) << entry.out;
+  EXPECT_TRUE(contains(entry.out, "   Checked 1 dependencies\n✅ All 1 dependencies")) << entry.out;
 
   // The preflight check and the summary read the same rules for each group.
   const RunResult denied = run({"-q", "-p", both, "check-import", "--from", "db::store", "--to", "web::render", "--ci"});
@@ -550,7 +550,7 @@ TEST(CommandsTest, PrettyValidateRulesWithoutConfigurationChecksNothing) {
             "No rule configuration file found, skipping rule validation.\n"
             "📋 Validating dependency rules...\n"
             "\n"
-            "   Checked 0 cross-package dependencies\n"
+            "   Checked 0 dependencies\n"
             "✅ All 0 dependencies are allowed by rules (<duration>)\n");
 }
 

@@ -101,6 +101,20 @@ TEST(KotlinEndToEnd, LayerRulesSeeTheImportBehindAModuleEdge) {
             "}\n");
 }
 
+TEST(KotlinEndToEnd, ViolationTextsNameTheClassOnce) {
+  // The record keeps module and item; the texts name the class once, so the
+  // name given to `context` answers for the class's block.
+  const std::string endpoints = "billing::com::acme::billing::Invoice → orders::com::acme::orders::Order\n";
+  const RunResult markdown = run({"-q", "-l", "kotlin", "-p", fixture("cycle"), "validate-rules"});
+  EXPECT_TRUE(contains(markdown.out, "- " + endpoints)) << markdown.out;
+  const RunResult pretty = run({"-q", "-l", "kotlin", "-p", fixture("cycle"), "validate-rules", "--pretty"});
+  EXPECT_TRUE(contains(pretty.out, "✗ " + std::string("billing::com::acme::billing::Invoice -> orders::com::acme::orders::Order\n")))
+      << pretty.out;
+  const RunResult context = run({"-q", "-p", fixture("cycle"), "context", "--node", "orders::com::acme::orders::Order"});
+  EXPECT_EQ(context.status, 0);
+  EXPECT_TRUE(contains(context.out, "billing::com::acme::billing::Invoice")) << context.out;
+}
+
 TEST(KotlinEndToEnd, ImportsOfAnOutsideLibraryInventNoCycle) {
   // Both modules import com.google.*; neither declares a package under com.google.
   const RunResult result = run({"-q", "-p", fixture("outside-library"), "check-circles", "--ci"});

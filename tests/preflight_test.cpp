@@ -21,17 +21,23 @@ using vireloom::testing::contains;
 using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 using vireloom::testing::run_vireloom;
+using vireloom::testing::TempDir;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "preflight";
 
 std::string fixture(const std::string& name) { return (kFixtures / name).string(); }
 std::string broken_config() { return (fs::path(VIRELOOM_FIXTURES) / "commands" / "broken-config").string(); }
 
-const std::string kNotice =
-    "No dependency rules or layers are configured in `vireloom.json`, so rule enforcement is off and only the "
-    "structural cycle check ran. Define layers and rules in `vireloom.json` to enable enforcement — "
-    "`suggest-layers` proposes a ready-made, violation-free layering derived from the actual dependency graph, "
-    "and the `architecture` tool shows the current structure.";
+// The notice names the configuration file that was read, or the one a new
+// configuration gets.
+std::string notice(const std::string& config_file) {
+  return "No dependency rules or layers are configured in `" + config_file +
+         "`, so rule enforcement is off and only the structural cycle check ran. Define layers and rules in `" +
+         config_file +
+         "` to enable enforcement — `suggest-layers` proposes a ready-made, violation-free layering derived from "
+         "the actual dependency graph, and the `architecture` tool shows the current structure.";
+}
+const std::string kNotice = notice("vireloom.yaml");
 
 // Quiet, so standard output is the whole answer and standard error is empty.
 struct OutputCase {
@@ -179,6 +185,29 @@ TEST(PreflightCommands, CheckDependencyReadsOnlyTheConfiguration) {
        "## Allowed: web → db\n\nNo rules or layers configured — all dependencies are permitted.\n\n" + kNotice +
            "\n"},
   });
+}
+
+// Advice to edit a file names the file that is read: a `vireloom.json`
+// written on advice naming it beside a `vireloom.yml` would never be read.
+TEST(PreflightCommands, AdviceNamesTheConfigurationFileRead) {
+  for (const std::string name : {"vireloom.yml", "vireloom.json"}) {
+    TempDir copy;
+    fs::copy(fixture("no-config"), copy.path(), fs::copy_options::recursive);
+    copy.write(name, name.ends_with(".json") ? "{}" : "ignore_paths: []\n");
+    const std::string dir = copy.path().string();
+    run_output_cases({
+        {name + " check-dependency",
+         {"-p", dir, "check-dependency", "--from", "web", "--to", "db"},
+         0,
+         "## Allowed: web → db\n\nNo rules or layers configured — all dependencies are permitted.\n\n" +
+             notice(name) + "\n"},
+    });
+    const RunResult import = run_vireloom({"-q", "-p", dir, "check-import", "--from", "web", "--to", "db"});
+    EXPECT_TRUE(contains(import.out, "\n\n" + notice(name) + "\n\n")) << import.out;
+    const RunResult layers = run_vireloom({"-q", "-p", dir, "suggest-layers"});
+    EXPECT_EQ(layers.status, 0) << layers.err;
+    EXPECT_TRUE(contains(layers.out, "ready-to-use `layers` and `rules` for `" + name + "` (apply")) << layers.out;
+  }
 }
 
 TEST(PreflightCommands, WouldCreateCycleResolvesFilePaths) {

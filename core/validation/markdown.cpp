@@ -46,6 +46,12 @@ void push_cuts(std::string& out, const CircularDependency& circle, bool show_loc
   line(out, "  - suggested cuts to dissolve the tangle ({} loops{}):", loops,
        circle.cycles_truncated ? " (ranked over the first enumerated loops only)" : "");
   for (const auto& cut : cuts) {
+    // Java, Kotlin, C# and Python references carry no location: a count of
+    // none and a pointer to statements that do not exist would mislead.
+    if (cut.locations.empty()) {
+      line(out, "    - cut {} → {} — breaks {} of {} loops", cut.from, cut.to, cut.loops_broken, loops);
+      continue;
+    }
     if (!show_locations) {
       line(out,
            "    - cut {} → {} — breaks {} of {} loops, {} (run check-circles for the exact "
@@ -87,6 +93,15 @@ void push_edge_section(std::string& out, std::string_view title,
 
 }  // namespace
 
+bool shows_item(const ViolationLocation& location) {
+  if (!location.item || location.item->empty()) return false;
+  if (!location.module) return true;
+  const std::string_view module = *location.module;
+  const std::size_t separator = module.rfind("::");
+  const std::string_view last = separator == std::string_view::npos ? module : module.substr(separator + 2);
+  return last != *location.item;
+}
+
 std::string format_location(const ViolationLocation& location) {
   std::string parts;
   bool any = false;
@@ -99,7 +114,7 @@ std::string format_location(const ViolationLocation& location) {
     parts += *location.module;
     any = true;
   }
-  if (location.item && !location.item->empty()) {
+  if (shows_item(location)) {
     parts += "::";
     parts += *location.item;
     any = true;
@@ -124,8 +139,12 @@ std::vector<std::pair<PackagePair, std::size_t>> group_violations(
 
 void push_rules_body(std::string& out, const ValidationResult& result) {
   if (result.violations.empty()) {
-    line(out, "All {} cross-package dependencies are allowed by the rules.",
-         result.dependencies_checked);
+    // The count takes in every checked reference, same-package ones too.
+    if (result.dependencies_checked == 0) {
+      line(out, "No dependencies were checked against the rules.");
+    } else {
+      line(out, "All {} dependencies are allowed by the rules.", result.dependencies_checked);
+    }
     return;
   }
   auto groups = group_violations(result.violations);

@@ -28,9 +28,16 @@ void push_rules_body(std::string& out, const ValidationResult& result);
 void push_circles_body(std::string& out, const std::vector<CircularDependency>& circles,
                        bool show_locations);
 
-// Package, "::module", "::item" (empty parts left out); else the file path;
-// else "<unknown>".
+// Package, "::module", "::item" (empty parts left out, and the item when it
+// only repeats the module's last segment); else the file path; else
+// "<unknown>".
 std::string format_location(const ViolationLocation& location);
+
+// Whether a text shows the endpoint's item: present, not empty, and not the
+// last segment of its module again (a JVM or C# reference names the class
+// both as the module's last segment and as the item, and `a::B::B` would
+// name no block).
+bool shows_item(const ViolationLocation& location);
 
 using PackagePair = std::pair<std::string, std::string>;
 // (from package, to package) → violation count, in first-seen order.

@@ -33,7 +33,7 @@ ValidationResult two_pairs() {
 TEST(RenderRulesMarkdown, AllowedAndViolations) {
   ValidationResult clean;
   EXPECT_EQ(render_rules_markdown(clean),
-            "# Rule Validation\n\nAll 0 cross-package dependencies are allowed by the rules.\n");
+            "# Rule Validation\n\nNo dependencies were checked against the rules.\n");
 
   EXPECT_EQ(render_rules_markdown(two_pairs()),
             "# Rule Validation\n"
@@ -81,6 +81,13 @@ TEST(FormatLocation, PartsFileOrUnknown) {
       {with_item(with_module(with_package({}, "app"), "ui::view"), "Button"),
        "app::ui::view::Button"},
       {with_module({}, "ui"), "::ui"},
+      // A class named by its module and again as the item shows once.
+      {with_item(with_module(with_package({}, "core"), "com::acme::Repository"), "Repository"),
+       "core::com::acme::Repository"},
+      {with_item(with_module(with_package({}, "core"), "Repository"), "Repository"), "core::Repository"},
+      {with_item(with_module(with_package({}, "core"), "com::acme::Repos"), "Repository"),
+       "core::com::acme::Repos::Repository"},
+      {with_item(with_package({}, "core"), "Repository"), "core::Repository"},
       {with_item(with_module(with_package({}, "p"), ""), ""), "p"},
       {with_package({}, ""), ""},
       {with_file(with_module({}, ""), "src/x.ts"), "src/x.ts"},
@@ -147,7 +154,7 @@ TEST(RenderValidationMarkdown, CutsPointToCheckCircles) {
             "\n"
             "## Rules\n"
             "\n"
-            "All 0 cross-package dependencies are allowed by the rules.\n"
+            "No dependencies were checked against the rules.\n"
             "\n"
             "## Circular dependencies\n"
             "\n"
@@ -160,8 +167,14 @@ TEST(RenderValidationMarkdown, CutsPointToCheckCircles) {
             "  - q/a.ts:5\n"
             "  - suggested cuts to dissolve the tangle (1 loops (ranked over the first enumerated "
             "loops only)):\n"
-            "    - cut q → r — breaks 1 of 1 loops, 0 references (run check-circles for the "
-            "exact statements)\n");
+            "    - cut q → r — breaks 1 of 1 loops\n");
+  // A cut with located references points to check-circles for them; one
+  // without (Java, Kotlin, C#, Python) ends after its loop count, in both
+  // reports.
+  EXPECT_TRUE(render_validation_markdown(ValidationResult{}, {package_tangle(false)})
+                  .ends_with("    - cut p → q — breaks 2 of 2 loops, 2 references (run check-circles for the "
+                             "exact statements)\n"));
+  EXPECT_TRUE(render_circles_markdown({tangle}).ends_with("    - cut q → r — breaks 1 of 1 loops\n"));
   tangle.cycles.clear();
   std::string without_cuts = render_validation_markdown(ValidationResult{}, {tangle});
   EXPECT_EQ(without_cuts.find("suggested cuts"), std::string::npos);

@@ -91,11 +91,6 @@ void print_stdout(std::string_view text) { write_to(stdout, text); }
 
 void print_stderr(std::string_view text) { write_to(stderr, text); }
 
-std::string config_file_name(const std::filesystem::path& workspace) {
-  const auto found = config_io::find_config_file(workspace);
-  return found ? text::lossy_utf8(found->filename().native()) : std::string("vireloom.yaml");
-}
-
 std::chrono::nanoseconds elapsed_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
 }

@@ -56,10 +56,6 @@ void print_stderr(std::string_view text);
 // a caller that got no answer must not see the run pass.
 int finish_output(int status);
 
-// The name of the configuration file of `workspace` ("vireloom.yml", ...),
-// or "vireloom.yaml", the name a new one gets, when it has none.
-std::string config_file_name(const std::filesystem::path& workspace);
-
 // Elapsed wall time since `start`.
 std::chrono::nanoseconds elapsed_since(std::chrono::steady_clock::time_point start);
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "core/validation/markdown.h"
 
 namespace vireloom::cli {
 namespace {
@@ -108,7 +109,7 @@ void display_rules_validation_result(std::string& out, const Painter& painter,
   out += "\n";
   out += fmt::format(
       "{}\n",
-      painter.paint(fmt::format("   Checked {} cross-package dependencies", result.dependencies_checked),
+      painter.paint(fmt::format("   Checked {} dependencies", result.dependencies_checked),
                     cyan));
   const std::string duration = format_duration(elapsed);
   if (result.violations.empty()) {
@@ -151,7 +152,7 @@ std::string format_location(const Painter& painter, const ViolationLocation& loc
   if (location.module && !location.module->empty()) {
     parts += painter.paint_data("::" + *location.module, white);
   }
-  if (location.item && !location.item->empty()) {
+  if (vireloom::validation::shows_item(location)) {
     parts += painter.paint_data("::" + *location.item, dimmed);
   }
   if (location.package || !parts.empty()) return parts;

@@ -33,7 +33,7 @@ TEST(RulesReportTest, NoViolationsPrintsCountsAndTheAllAllowedLine) {
   display_rules_validation_result(out, no_colour, ValidationResult{{}, 7, 5}, 1500us, "vireloom.yaml");
   EXPECT_EQ(out,
             "\n"
-            "   Checked 7 cross-package dependencies\n"
+            "   Checked 7 dependencies\n"
             "✅ All 5 dependencies are allowed by rules (1.50ms)\n");
 }
 
@@ -52,7 +52,7 @@ TEST(RulesReportTest, GroupsPairsInFirstSeenOrderAlignedByBytes) {
   display_rules_validation_result(out, no_colour, result, 2s, "vireloom.yml");
   EXPECT_EQ(out,
             "\n"
-            "   Checked 9 cross-package dependencies\n"
+            "   Checked 9 dependencies\n"
             "❌ Found 4 rule violations (2.00s)\n"
             "\n"
             "   Disallowed package dependencies (3 unique edges):\n"
@@ -100,6 +100,8 @@ TEST(RulesReportTest, FormatLocationJoinsPresentPartsOrFallsBack) {
   } cases[] = {
       {endpoint("app", "ui::view", "Button"), "app::ui::view::Button"},
       {endpoint("p", "", "x"), "p::x"},
+      {endpoint("core", "com::acme::Repository", "Repository"), "core::com::acme::Repository"},
+      {endpoint("core", "com::acme::Repos", "Repository"), "core::com::acme::Repos::Repository"},
       {endpoint("p", std::nullopt, ""), "p"},
       {endpoint("", std::nullopt, std::nullopt), ""},
       {endpoint(std::nullopt, "ui", std::nullopt), "::ui"},

@@ -10,6 +10,7 @@
 #include "apps/cli/validation/circles_report.h"
 #include "apps/cli/validation/output.h"
 #include "apps/cli/validation/rules_report.h"
+#include "config_io/read.h"
 
 namespace vireloom::cli::validation {
 namespace {
@@ -20,7 +21,7 @@ void print_pretty_validation(const vireloom::analysis::validation::ValidationRep
   std::string out;
   if (!report.config_found) out += "No rule configuration file found, skipping rule validation.\n";
   print_rules_validation_header(out, painter);
-  display_rules_validation_result(out, painter, report.rule_result, elapsed, config_file_name(workspace));
+  display_rules_validation_result(out, painter, report.rule_result, elapsed, config_io::config_file_name(workspace));
   print_circular_dependency_header(out, painter);
   display_circular_dependency_result(out, painter, report.circles, elapsed);
   print_validation_summary(out, painter, report.rule_result, report.circles, elapsed);

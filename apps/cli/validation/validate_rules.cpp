@@ -49,7 +49,7 @@ int run_validate_rules(const GlobalOptions& globals, const ValidateRulesCommand&
   if (options.pretty) {
     const Painter painter(report_colour_enabled());
     print_rules_validation_header(out, painter);
-    display_rules_validation_result(out, painter, result, elapsed, config_file_name(path));
+    display_rules_validation_result(out, painter, result, elapsed, config_io::config_file_name(path));
     print_stdout(out);
     return status;
   }
