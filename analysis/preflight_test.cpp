@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "analysis/architecture.h"
+#include "core/module_names.h"
+#include "core/validation/circles.h"
 
 namespace vireloom::analysis::preflight {
 namespace {
@@ -192,4 +194,66 @@ TEST(Preflight, FailuresComeInOrderConfigurationThenSourceThenTarget) {
 }
 
 }  // namespace
+namespace {
+
+// Every block below the packages with its node name, in pre-order.
+void collect_blocks(std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
+                    std::vector<std::pair<std::string, BuildingBlock*>>& out) {
+  for (auto& block : blocks) {
+    const module_names::Place place = module_names::child_place(parent, block);
+    out.emplace_back(place.node, &block);
+    collect_blocks(block.children, place, out);
+  }
+}
+
+// The reference an import of the block at node `to` gives.
+DependencyReference import_of(std::string_view to) {
+  const auto separator = to.find("::");
+  std::optional<std::string> module;
+  if (separator != std::string_view::npos) module = std::string(to.substr(separator + 2));
+  return DependencyReference::make(std::string(to.substr(0, separator)), module, "x");
+}
+
+}  // namespace
+
+// Wherever the preflight answers "no cycle", writing that import adds no loop
+// to what check-circles reports: every ordered pair of blocks of every
+// preflight fixture, the import added to the scanned model.
+TEST(PreflightAgreesWithCheckCircles, NoCycleMeansCheckCirclesFindsNothingNew) {
+  std::size_t safe = 0;
+  std::size_t loops = 0;
+  for (const auto& entry : fs::directory_iterator(kFixtures)) {
+    auto context = scan::load_and_scan(entry.path(), std::nullopt, {});
+    ASSERT_TRUE(context.has_value()) << entry.path();
+    Workspace& workspace = context->workspace;
+    const auto before = vireloom::validation::find_circular_deps(workspace);
+    std::vector<std::pair<std::string, BuildingBlock*>> blocks;
+    for (const BuildingBlock& package : workspace.packages()) {
+      // The workspace is this test's own: its blocks take the import in turn.
+      auto& mutable_package = const_cast<BuildingBlock&>(package);
+      collect_blocks(mutable_package.children, module_names::package_place(package), blocks);
+    }
+    for (const auto& [from, from_block] : blocks) {
+      for (const auto& [to, to_block] : blocks) {
+        if (vireloom::validation::path_starts_with(from, to) || vireloom::validation::path_starts_with(to, from)) {
+          continue;
+        }
+        const auto verdict = vireloom::validation::would_create_cycle(workspace, from, to);
+        if (verdict.creates_cycle) {
+          ++loops;
+          continue;
+        }
+        ++safe;
+        from_block->dependencies.push_back(import_of(to));
+        EXPECT_EQ(vireloom::validation::find_circular_deps(workspace), before)
+            << entry.path().filename() << ": " << from << " → " << to << " was called safe";
+        from_block->dependencies.pop_back();
+      }
+    }
+  }
+  // The table holds both answers.
+  EXPECT_GT(safe, 100U);
+  EXPECT_GT(loops, 10U);
+}
+
 }  // namespace vireloom::analysis::preflight

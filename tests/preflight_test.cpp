@@ -233,6 +233,50 @@ TEST(PreflightCommands, WouldCreateCycleResolvesFilePaths) {
   });
 }
 
+// check-circles compares whole packages, and inside a package whole folders:
+// an import that joins two of them closes a loop there even when no file of
+// the target reaches the importing file, and the preflight says so.
+TEST(PreflightCommands, LoopsCheckCirclesWouldReportAreNotSafe) {
+  const std::string loops = fixture("loops");
+  run_output_cases({
+      {"between packages",
+       {"-p", loops, "check-import", "--from", "packages/db/src/other.ts", "--to", "packages/web/src/index.ts", "--ci"},
+       1,
+       "# DENIED — do not add this import: db::other → web::index\n\n" + kNotice +
+           "\n\n## Would create a cycle: db::other → web::index\n\nAdding this edge closes the loop:\n"
+           "db::other → web → db\n"},
+      {"between packages json",
+       {"-p", loops, "would-create-cycle", "--from", "db::other", "--to", "web::index", "--format", "json"},
+       0,
+       "{\n  \"creates_cycle\": true,\n  \"closing_path\": [\n    \"web\",\n    \"db\"\n  ]\n}\n"},
+      {"between folders of one package",
+       {"-p", loops, "would-create-cycle", "--from", "p::a::x", "--to", "p::b::y", "--ci"},
+       1,
+       "## Would create a cycle: p::a::x → p::b::y\n\nAdding this edge closes the loop:\np::a::x → p::b → p::a\n"},
+      {"the other way round stays safe",
+       {"-p", loops, "would-create-cycle", "--from", "p::b::y", "--to", "p::a::x", "--ci"},
+       0,
+       "## No cycle: p::b::y → p::a::x is safe to add\n\n`p::b::y` is not reachable from `p::a::x`, so this "
+       "dependency would not close a loop.\n"},
+      // App declares a ProjectReference to Lib that no using needs yet:
+      // MSBuild refuses the project loop an import of App from Lib makes.
+      {"declared project reference",
+       {"-p", fixture("declared"), "would-create-cycle", "--from", "Lib", "--to", "App", "--ci"},
+       1,
+       "## Would create a cycle: Lib → App\n\nAdding this edge closes the loop:\nLib → App → Lib\n"},
+  });
+
+  // Once the import is written, check-circles reports the loop it was told of.
+  TempDir copy;
+  fs::copy(loops, copy.path(), fs::copy_options::recursive);
+  copy.write("packages/db/src/other.ts", "import { page } from \"web\";\n\nexport const other = page;\n");
+  copy.write("packages/p/src/a/x.ts", "import { y } from \"../b/y\";\n\nexport const x = y;\n");
+  const RunResult circles = run_vireloom({"-q", "-p", copy.path().string(), "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1);
+  EXPECT_TRUE(contains(circles.out, "- db → web → db (cross-package)\n")) << circles.out;
+  EXPECT_TRUE(contains(circles.out, "- p::a → p::b → p::a (within `p`)\n")) << circles.out;
+}
+
 TEST(PreflightCommands, ExplainPlacementAndContext) {
   const std::string layered = fixture("layered");
   run_output_cases({

@@ -729,6 +729,47 @@ EnumeratedLoops enumerate_cycles(const DependencyGraph& graph,
 
 namespace {
 
+// The nodes of the package graph: package names, ids ascending by name.
+class PackageIndex {
+ public:
+  explicit PackageIndex(const std::vector<std::reference_wrapper<const BuildingBlock>>& packages) {
+    // The id map holds views of `names_`: an index stays where it was made.
+    std::set<std::string> node_set;
+    for (const BuildingBlock& package : packages) {
+      node_set.insert(package.name);
+      by_normal_.emplace(normalized_name(package.name), package.name);
+    }
+    names_.assign(node_set.begin(), node_set.end());
+    ids_.reserve(names_.size());
+    for (std::uint32_t i = 0; i < names_.size(); ++i) ids_.emplace(names_[i], i);
+  }
+
+  PackageIndex(const PackageIndex&) = delete;
+  PackageIndex& operator=(const PackageIndex&) = delete;
+
+  const std::vector<std::string>& names() const { return names_; }
+
+  std::uint32_t id_of(std::string_view name) const {
+    auto found = ids_.find(name);
+    return found != ids_.end() ? found->second : kNone;
+  }
+
+  // The package a cross-package reference reaches: the one named as written
+  // when there is one, else the first whose name matches once "-" and "_"
+  // are read alike; none when no package has the name (such edges take part
+  // in no search).
+  std::uint32_t resolve(std::string_view referenced) const {
+    if (std::uint32_t id = id_of(referenced); id != kNone) return id;
+    auto found = by_normal_.find(normalized_name(referenced));
+    return found != by_normal_.end() ? id_of(found->second) : kNone;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::unordered_map<std::string, std::string> by_normal_;
+};
+
 // Where found tangles go: whole records, or (with no list) only their number,
 // which needs neither loops nor statements.
 struct TangleSink {
@@ -801,29 +842,10 @@ void module_tangles(const ModuleGraph& modules, const std::string& package_name,
 // `written[i]` holds the cross-package statements of `packages[i]`.
 void package_tangles(const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
                      const std::vector<CrossStatements>& written, TangleSink& sink) {
-  std::set<std::string> node_set;
-  std::unordered_map<std::string, std::string> by_normal;
-  for (const BuildingBlock& package : packages) {
-    node_set.insert(package.name);
-    by_normal.emplace(normalized_name(package.name), package.name);
-  }
-  const std::vector<std::string> names(node_set.begin(), node_set.end());
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  ids.reserve(names.size());
-  for (std::uint32_t i = 0; i < names.size(); ++i) ids.emplace(names[i], i);
-  auto id_of = [&](std::string_view name) {
-    auto found = ids.find(name);
-    return found != ids.end() ? found->second : kNone;
-  };
-  // The package a cross-package reference reaches: the one named as written
-  // when there is one, else the first whose name matches once "-" and "_" are
-  // read alike; none when no package has the name (such edges take part in
-  // no search).
-  auto resolve = [&](std::string_view referenced) {
-    if (std::uint32_t id = id_of(referenced); id != kNone) return id;
-    auto found = by_normal.find(normalized_name(referenced));
-    return found != by_normal.end() ? id_of(found->second) : kNone;
-  };
+  const PackageIndex index(packages);
+  const std::vector<std::string>& names = index.names();
+  auto id_of = [&](std::string_view name) { return index.id_of(name); };
+  auto resolve = [&](std::string_view referenced) { return index.resolve(referenced); };
 
   // Package → target package → statements, joined in the order of the names
   // as written. A later package of the same name replaces an earlier one's
@@ -1088,6 +1110,133 @@ std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places
   return places;
 }
 
+namespace {
+
+// The fewest steps from `start` to `goal` (neighbours ascending), both ends
+// included; empty when `goal` cannot be reached.
+std::vector<std::uint32_t> shortest_path(const IdGraph& graph, std::uint32_t start, std::uint32_t goal) {
+  std::vector<std::uint32_t> parent(graph.size(), kNone);
+  std::deque<std::uint32_t> queue{start};
+  parent[start] = start;
+  while (!queue.empty()) {
+    const std::uint32_t v = queue.front();
+    queue.pop_front();
+    for (std::uint32_t w : graph.neighbours(v)) {
+      if (parent[w] != kNone) continue;
+      parent[w] = v;
+      if (w == goal) {
+        std::vector<std::uint32_t> path{w};
+        for (std::uint32_t at = w; at != start; at = parent[at]) path.push_back(parent[at]);
+        std::reverse(path.begin(), path.end());
+        return path;
+      }
+      queue.push_back(w);
+    }
+  }
+  return {};
+}
+
+// Whether a package's manifest references to other packages are project
+// dependencies its build tool refuses to see in a loop (a ProjectReference
+// or a Gradle project dependency), even before any import uses them. The
+// manifests of the other languages also list development dependencies,
+// whose loops their tools accept.
+bool declares_project_dependencies(const BuildingBlock& package) {
+  return package.language == Language::CSharp || package.language == Language::Java ||
+         package.language == Language::Kotlin;
+}
+
+// The package graph check-circles searches, without statements, plus the
+// project dependencies that the build declares.
+IdGraph package_graph(const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
+                      const PackageIndex& index, const PackageNameSet& package_names) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (const BuildingBlock& package : packages) {
+    const std::uint32_t from = index.id_of(package.name);
+    auto add = [&](const DependencyReference& reference) {
+      if (reference.classify(package.name, package_names) != ReferenceScope::CrossPackage) return;
+      const std::uint32_t to = index.resolve(reference.package);
+      if (to != kNone && to != from) edges.emplace_back(from, to);
+    };
+    if (declares_project_dependencies(package)) {
+      for (const auto& reference : package.dependencies) add(reference);
+    }
+    const auto walk = [&](auto&& self, const std::vector<BuildingBlock>& blocks) -> void {
+      for (const auto& block : blocks) {
+        for (const auto& reference : block.dependencies) add(reference);
+        self(self, block.children);
+      }
+    };
+    walk(walk, package.children);
+  }
+  return build_id_graph(index.names().size(), std::move(edges));
+}
+
+// The place `text` names inside `package`: the package's own name followed
+// by the text's other pieces, so that "my_lib::a" meets the nodes of
+// "my-lib".
+std::string place_in(const BuildingBlock& package, std::string_view text) {
+  const auto at = text.find(kSeparator);
+  if (at == std::string_view::npos) return package.name;
+  return package.name + std::string(text.substr(at));
+}
+
+// A loop that check-circles would report once from → to is written, found
+// where it compares places: between packages when the two lie in different
+// packages, else among the folders of their package, depth by depth (the
+// first depth at which the new edge joins two folders that the other one
+// already reaches). Its path runs from `to`'s side back to `from`'s.
+std::optional<std::vector<std::string>> loop_check_circles_would_report(const Workspace& workspace,
+                                                                        std::string_view from,
+                                                                        std::string_view to) {
+  const auto packages = workspace.packages();
+  const PackageIndex index(packages);
+  const std::uint32_t from_package = index.resolve(split_pieces(from).front());
+  const std::uint32_t to_package = index.resolve(split_pieces(to).front());
+  if (from_package == kNone || to_package == kNone) return std::nullopt;
+  const PackageNameSet package_names = workspace.package_names();
+
+  if (from_package != to_package) {
+    const IdGraph graph = package_graph(packages, index, package_names);
+    const auto path = shortest_path(graph, to_package, from_package);
+    if (path.empty()) return std::nullopt;
+    return names_of(std::vector<std::string_view>(index.names().begin(), index.names().end()), path);
+  }
+
+  // The last package of the name is the one check-circles' package graph
+  // keeps; its module graph is searched.
+  const BuildingBlock* package = nullptr;
+  for (const BuildingBlock& candidate : packages) {
+    if (candidate.name == index.names()[from_package]) package = &candidate;
+  }
+  ModuleGraphBuilder builder(package->name, package_names, nullptr);
+  builder.walk(package->children, module_names::package_place(*package));
+  const ModuleGraph modules = builder.finish();
+  const std::string from_place = place_in(*package, from);
+  const std::string to_place = place_in(*package, to);
+  const std::uint64_t deepest = std::max(piece_count(from_place), piece_count(to_place)) - 1;
+  for (std::uint64_t depth = 1; depth <= deepest; ++depth) {
+    const std::string_view from_at = ancestor_view(from_place, package->name, depth);
+    const std::string_view to_at = ancestor_view(to_place, package->name, depth);
+    if (from_at == to_at) continue;
+    const CollapsedGraph collapsed = collapse(modules, package->name, depth);
+    auto id_of = [&](std::string_view name) {
+      auto at = std::lower_bound(collapsed.names.begin(), collapsed.names.end(), name);
+      return at != collapsed.names.end() && *at == name ? static_cast<std::uint32_t>(at - collapsed.names.begin())
+                                                         : kNone;
+    };
+    const std::uint32_t start = id_of(to_at);
+    const std::uint32_t goal = id_of(from_at);
+    if (start == kNone || goal == kNone) continue;
+    const auto path = shortest_path(collapsed.graph, start, goal);
+    if (path.empty()) continue;
+    return names_of(std::vector<std::string_view>(collapsed.names.begin(), collapsed.names.end()), path);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from,
                                 std::string_view to) {
   bool nested = path_starts_with(from, to) || path_starts_with(to, from);
@@ -1140,6 +1289,9 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
       queue.push_back(target);
     }
   }
+  // No path leads back place by place; check-circles compares whole packages
+  // and whole folders, and a loop it would report there is one all the same.
+  if (auto loop = loop_check_circles_would_report(workspace, from, to)) return CycleVerdict{true, std::move(*loop)};
   return CycleVerdict{false, {}};
 }
 
