@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "config_io/read.h"
+#include "core/log.h"
 #include "core/module_names.h"
 #include "core/path_text.h"
 #include "core/text.h"
@@ -407,6 +408,9 @@ std::expected<BlockContextReport, AnalysisError> block_context(const std::filesy
   const RuleConfig rules = rule_config_for_endpoint(context->workspace, context->config, language, *resolved);
   BlockContextReport report;
   report.context = block_context::block_context(context->workspace, rules, *resolved);
+  if (!report.context.names_something) {
+    log::warn("`{}` is no block of the scan; it is answered as a module not written yet", *resolved);
+  }
   report.markdown = report.context.to_markdown();
   return report;
 }

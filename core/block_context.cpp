@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/module_names.h"
 #include "core/validation/circles.h"
 #include "core/validation/rule_check.h"
 
@@ -149,6 +150,83 @@ bool participates_in_cycle(const std::vector<PlaceEdge>& edges, const PlaceIndex
   return false;
 }
 
+// Whether the block takes part in a tangle check-circles reports: it is one
+// of its members, or it lies inside a member and holds the source of one of
+// the module edges that make the tangle.
+bool member_of_reported_tangle(const Workspace& workspace, std::string_view path) {
+  const auto same_place = [](std::string_view a, std::string_view b) {
+    return validation::path_starts_with(a, b) && validation::path_starts_with(b, a);
+  };
+  for (const auto& tangle : validation::find_circular_deps(workspace)) {
+    for (const std::string& member : tangle.members) {
+      if (same_place(path, member)) return true;
+      if (!validation::path_starts_with(path, member)) continue;
+      for (const auto& edge : tangle.deep_edges) {
+        if (validation::path_starts_with(edge.source, path)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// References to an outside package named by `path` (its name alone), by the
+// node of the block that holds them: an outside package has no block, yet
+// the blocks that use it are what a change of it reaches.
+std::unordered_map<std::string, std::uint64_t> outside_package_importers(const Workspace& workspace,
+                                                                          std::string_view path) {
+  std::unordered_map<std::string, std::uint64_t> importers;
+  if (path.find(kSeparator) != std::string_view::npos) return importers;
+  const PackageNameSet names = workspace.package_names();
+  if (names.contains(std::string(path))) return importers;
+  const std::string wanted = normalized_name(path);
+  for (const BuildingBlock& package : workspace.packages()) {
+    const auto walk = [&](auto&& self, const std::vector<BuildingBlock>& blocks,
+                          const module_names::Place& parent) -> void {
+      for (const auto& block : blocks) {
+        const module_names::Place place = module_names::child_place(parent, block);
+        for (const auto& reference : block.dependencies) {
+          if (reference.classify(package.name, names) == ReferenceScope::ExternalPackage &&
+              normalized_name(reference.package) == wanted) {
+            ++importers[place.node];
+          }
+        }
+        self(self, block.children, place);
+      }
+    };
+    walk(walk, package.children, module_names::package_place(package));
+  }
+  return importers;
+}
+
+// Whether some block of the scan lies at or inside `path`, or some edge
+// names a place at or inside it.
+bool names_something(const Workspace& workspace, const std::vector<PlaceEdge>& edges, std::string_view path) {
+  for (const auto& edge : edges) {
+    if (validation::path_starts_with(edge.target, path) || validation::path_starts_with(edge.source, path)) {
+      return true;
+    }
+  }
+  for (const BuildingBlock& package : workspace.packages()) {
+    if (validation::path_starts_with(package.name, path)) return true;
+    bool found = false;
+    const auto walk = [&](auto&& self, const std::vector<BuildingBlock>& blocks,
+                          const module_names::Place& parent) -> void {
+      for (const auto& block : blocks) {
+        if (found) return;
+        const module_names::Place place = module_names::child_place(parent, block);
+        if (validation::path_starts_with(place.node, path)) {
+          found = true;
+          return;
+        }
+        self(self, block.children, place);
+      }
+    };
+    walk(walk, package.children, module_names::package_place(package));
+    if (found) return true;
+  }
+  return false;
+}
+
 void push_allowed(std::string& out, std::string_view label, const std::vector<validation::AllowedEdge>& edges) {
   if (edges.empty()) {
     out += fmt::format("- {}: nothing\n", label);
@@ -187,6 +265,22 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   for (std::size_t i : by_target.at(path)) {
     if (!validation::path_starts_with(edges[i].source, path)) ++incoming[edges[i].source];
   }
+  // A block whose code is taken in through an enclosing place (a Go file
+  // through its folder's package, a C# class through its namespace) is
+  // imported by whoever names that place exactly, as its blast radius says.
+  const auto enclosing = validation::build_enclosing_places(workspace);
+  if (const auto places = enclosing.find(std::string(path)); places != enclosing.end()) {
+    const auto by_exact_target = edges_by_exact_target(edges);
+    for (const std::string& place : places->second) {
+      const auto importers = by_exact_target.find(normalized_name(place));
+      if (importers == by_exact_target.end()) continue;
+      for (std::size_t i : importers->second) {
+        if (!validation::path_starts_with(edges[i].source, path)) ++incoming[edges[i].source];
+      }
+    }
+  }
+  const auto outside_importers = outside_package_importers(workspace, path);
+  for (const auto& [importer, count] : outside_importers) incoming[importer] += count;
 
   BlockContext context;
   context.node = std::string(path);
@@ -195,9 +289,20 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   context.allowed_dependents = std::move(placement.allowed_dependents);
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
-  context.transitive_dependents =
-      transitive_dependents(edges, by_target, validation::build_enclosing_places(workspace), path);
-  context.in_cycle = participates_in_cycle(edges, by_source, path);
+  context.transitive_dependents = transitive_dependents(edges, by_target, enclosing, path);
+  if (!outside_importers.empty()) {
+    // The blocks using an outside package, and whatever depends on them.
+    std::set<std::string> dependents;
+    for (const auto& [importer, count] : outside_importers) {
+      dependents.insert(importer);
+      for (std::string& dependent : transitive_dependents(edges, by_target, enclosing, importer)) {
+        dependents.insert(std::move(dependent));
+      }
+    }
+    context.transitive_dependents.assign(dependents.begin(), dependents.end());
+  }
+  context.in_cycle = participates_in_cycle(edges, by_source, path) || member_of_reported_tangle(workspace, path);
+  context.names_something = !outside_importers.empty() || names_something(workspace, edges, path);
   return context;
 }
 
@@ -211,7 +316,12 @@ std::string BlockContext::to_markdown() const {
   push_edge_summaries(out, "Outgoing", outgoing);
   push_edge_summaries(out, "Incoming", incoming);
   out += fmt::format("\n## Blast radius ({} transitive dependents)\n", transitive_dependents.size());
-  if (transitive_dependents.empty()) {
+  if (!names_something) {
+    out += fmt::format(
+        "\nNo block of the scan is named `{}`: this is the answer for a module not written yet. Check the name "
+        "if you meant an existing block.\n",
+        node);
+  } else if (transitive_dependents.empty()) {
     out += "\nNothing depends on this block.\n";
   } else {
     out += "\n";

@@ -38,6 +38,11 @@ struct BlockContext {
   // Ascending byte order; nothing inside the block itself.
   std::vector<std::string> transitive_dependents;
   bool in_cycle = false;
+  // False when no block of the scan has the path's name, none lies inside it
+  // and no reference names it: the answer is then for a module not written
+  // yet, which is worth saying in case the name is misspelt. Not part of the
+  // JSON.
+  bool names_something = true;
 
   std::string to_markdown() const;
 

@@ -277,6 +277,61 @@ TEST(PreflightCommands, LoopsCheckCirclesWouldReportAreNotSafe) {
   EXPECT_TRUE(contains(circles.out, "- p::a → p::b → p::a (within `p`)\n")) << circles.out;
 }
 
+// context agrees with check-circles and with its own blast radius.
+TEST(PreflightCommands, ContextAgreesWithCheckCirclesAndTheBlastRadius) {
+  const std::string loops = fixture("loops");
+  // p::c::c imports ../e/d and p::e::h imports ../c/c: check-circles reports
+  // p::c → p::e → p::c. Its members take part, and so do the blocks inside
+  // them that hold the imports making it; the rest does not.
+  const std::vector<std::pair<std::string, bool>> involvement = {
+      {"p::c", true},     {"p::e", true},      {"p::c::c", true}, {"p::e::h", true},
+      {"p::e::d", false}, {"p::e::k", false},  {"p", false},
+  };
+  for (const auto& [node, in_cycle] : involvement) {
+    const RunResult result = run_vireloom({"-q", "-p", loops, "context", "--node", node, "--format", "json"});
+    EXPECT_TRUE(contains(result.out, in_cycle ? "\"in_cycle\": true" : "\"in_cycle\": false")) << node;
+  }
+
+  // A Go file is imported through its folder's package: whoever imports that
+  // package is incoming, as in the blast radius.
+  const RunResult go =
+      run_vireloom({"-q", "-p", fixture("go-module"), "context", "--node", "markup/goldmark/render.go"});
+  EXPECT_TRUE(contains(go.out, "## Incoming (1)\n\n- shop::hugolib::site (1 reference)\n")) << go.out;
+  EXPECT_TRUE(contains(go.out, "- shop::hugolib::site\n")) << go.out;
+
+  run_output_cases({
+      // An outside package: the blocks that use it are its incoming and its
+      // blast radius.
+      {"outside package",
+       {"-p", loops, "context", "--node", "react"},
+       0,
+       "# Block context: react\n\n- Layer: none (not in any declared layer)\n- May depend on: nothing\n"
+       "- May be depended on by: nothing\n- Cycle: no cycle involvement\n\n## Outgoing (0)\n\n"
+       "## Incoming (1)\n\n- web::index (1 reference)\n\n## Blast radius (1 transitive dependents)\n\n"
+       "- web::index\n"},
+  });
+
+  // A name that is no block is answered as a module not written yet, and
+  // said so: a misspelt name must not read as a block nothing depends on.
+  for (const std::string format : {"markdown", "json"}) {
+    const RunResult misspelt = run_vireloom({"-p", loops, "context", "--node", "web::bb", "--format", format});
+    EXPECT_EQ(misspelt.status, 0) << misspelt.err;
+    const std::string warning = " WARN `web::bb` is no block of the scan; it is answered as a module not written yet\n";
+    EXPECT_TRUE(contains(misspelt.err, warning)) << misspelt.err;
+    EXPECT_EQ(misspelt.err.find(warning), misspelt.err.rfind(warning)) << "one warning: " << misspelt.err;
+    if (format == "json") {
+      EXPECT_TRUE(contains(misspelt.out, "\"transitive_dependents\": [],\n  \"in_cycle\": false\n}")) << misspelt.out;
+    } else {
+      EXPECT_TRUE(misspelt.out.ends_with("## Blast radius (0 transitive dependents)\n\nNo block of the scan is named "
+                                         "`web::bb`: this is the answer for a module not written yet. Check the name "
+                                         "if you meant an existing block.\n"))
+          << misspelt.out;
+    }
+  }
+  const RunResult existing = run_vireloom({"-q", "-p", loops, "context", "--node", "db::other"});
+  EXPECT_TRUE(existing.out.ends_with("\nNothing depends on this block.\n")) << existing.out;
+}
+
 TEST(PreflightCommands, ExplainPlacementAndContext) {
   const std::string layered = fixture("layered");
   run_output_cases({
@@ -353,7 +408,9 @@ TEST(PreflightCommands, NamesOfThingsNotInTheScanYetStillGetAnswers) {
        0,
        "# Block context: core_lib::range\n\n- Layer: core\n- May depend on: nothing\n- May be depended on by:\n"
        "  - apps (apps → core)\n  - ui (ui → core)\n- Cycle: no cycle involvement\n\n## Outgoing (0)\n\n"
-       "## Incoming (0)\n\n## Blast radius (0 transitive dependents)\n\nNothing depends on this block.\n"},
+       "## Incoming (0)\n\n## Blast radius (0 transitive dependents)\n\nNo block of the scan is named "
+       "`core_lib::range`: this is the answer for a module not written yet. Check the name if you meant an "
+       "existing block.\n"},
       // An outside package that the workspace already declares gets a verdict:
       // here the rules deny it, since it lies in no layer.
       {"check-import of an outside package",
@@ -478,7 +535,8 @@ TEST(PreflightCommands, BlastRadiusFollowsGoPackagesTransitively) {
   const RunResult file = run_vireloom({"-q", "-p", go, "context", "--node", "markup/goldmark/convert.go"});
   EXPECT_EQ(file.status, 0) << file.err;
   EXPECT_TRUE(contains(file.out,
-                       "## Incoming (0)\n\n## Blast radius (8 transitive dependents)\n\n"
+                       "## Incoming (1)\n\n- shop::hugolib::site (1 reference)\n\n"
+                       "## Blast radius (8 transitive dependents)\n\n"
                        "- shop\n- shop::commands\n- shop::commands::server\n- shop::hugolib\n"
                        "- shop::hugolib::site\n- shop::shop::shop\n- shop::tools::gen::gen\n- site::site::site\n"))
       << file.out;
