@@ -548,6 +548,9 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& 
 
 std::optional<BuildingBlock> workspace_root_package(const fs::path& root,
                                                     const std::vector<BuildingBlock>& packages) {
+  // Read already: the root alone, or a member pattern naming it.
+  auto is_root = [](const BuildingBlock& package) { return package.path.empty(); };
+  if (std::ranges::any_of(packages, is_root)) return std::nullopt;
   ScanResult<BuildingBlock> own = read_package_from_path(root, root);
   if (!own) return std::nullopt;
   const bool named_already = std::ranges::any_of(
