@@ -150,6 +150,11 @@ bool should_exclude_path(const std::filesystem::path& path, const std::filesyste
   return patterns && matches_any_pattern(path, *patterns);
 }
 
+bool matches_ignore_patterns(const std::filesystem::path& path,
+                             const std::optional<std::vector<std::string>>& patterns) {
+  return patterns && matches_any_pattern(path, *patterns);
+}
+
 void retain_filtered_packages(std::vector<BuildingBlock>& blocks,
                               const std::vector<std::string>& filter) {
   const std::unordered_set<std::string_view> wanted(filter.begin(), filter.end());

@@ -36,8 +36,9 @@ std::vector<std::string> package_names(const std::string& document) {
   return out;
 }
 
-// repo/ is a JavaScript workspace with members packages/*; outside/ lies
-// beside it and holds a package and a source file nobody may read.
+// repo/ is a JavaScript workspace with members packages/*, whose root
+// package mono holds common/util.js of its own; outside/ lies beside it and
+// holds a package and a source file nobody may read.
 class LinkedWorkspace : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,7 +62,7 @@ TEST_F(LinkedWorkspace, MemberLinkLeadingOutIsSkippedWithAWarning) {
   fs::create_directory_symlink("../../outside", repo() / "packages" / "evil");
   const RunResult result = run({"-p", repo().string(), "scan"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"app"}));
+  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"app", "mono"}));
   EXPECT_FALSE(contains(result.out, "secret")) << result.out;
   EXPECT_TRUE(contains(result.err, warning(repo() / "packages" / "evil"))) << result.err;
 }
@@ -73,7 +74,7 @@ TEST_F(LinkedWorkspace, LinksInsideTheRootKeepWorking) {
   fs::create_directory_symlink("../../../common", repo() / "packages" / "app" / "src" / "vendored");
   const RunResult result = run({"-p", repo().string(), "scan"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"app", "lib"}));
+  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"app", "lib", "mono"}));
   EXPECT_TRUE(contains(result.out, "\"vendored\"")) << result.out;
   EXPECT_FALSE(contains(result.err, " WARN ")) << result.err;
 }
@@ -103,7 +104,7 @@ TEST_F(LinkedWorkspace, MemberManifestLinksAreResolvedAtAnyDepth) {
   fs::create_directory_symlink("../../outside", repo() / "tools" / "away");
   const RunResult result = run({"-p", repo().string(), "scan"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"real", "real"}));
+  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"real", "real", "mono"}));
   EXPECT_FALSE(contains(result.out, "secret")) << result.out;
   EXPECT_TRUE(contains(result.err,
                        warning(repo() / "tools" / "real" / "deep" / "borrowed" / "package.json")))
@@ -129,7 +130,7 @@ TEST_F(LinkedWorkspace, NestedRootsStayInsideTheScannedRoot) {
   fs::create_directory_symlink("../web/common", dir_.path() / "top" / "tools" / "common");
   const RunResult result = run({"-p", (dir_.path() / "top").string(), "scan"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"tools", "app"}));
+  EXPECT_EQ(package_names(result.out), (std::vector<std::string>{"tools", "app", "mono"}));
   EXPECT_FALSE(contains(result.out, "secret")) << result.out;
   EXPECT_TRUE(contains(result.out, "\"tools/common/util.js\"")) << result.out;
   EXPECT_TRUE(contains(result.err, warning(dir_.path() / "top" / "elsewhere"))) << result.err;

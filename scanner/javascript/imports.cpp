@@ -136,6 +136,56 @@ bool stays_inside_scanned_root(std::string_view relative, std::string_view packa
 }
 
 
+// The module path of the file a specifier names where the file's block name
+// differs from what the specifier reads as, or none. "./x.cjs" names "x.cts"
+// when only that is there: TypeScript sources are imported under the name of
+// their output. "./counter.svelte.js" names the runes module "counter.svelte"
+// when the component "counter.svelte" sits beside it (otherwise the runes
+// module is "counter"). The folder is looked for where the module path says,
+// then below "src", which module paths leave out.
+std::optional<std::string> named_source_file(const std::string& module_path,
+                                             std::string_view specifier,
+                                             const ResolutionContext& context) {
+  const bool output_name = module_path.ends_with(".cjs");
+  const bool runes_module = is_runes_module_name(specifier);
+  if (!output_name && !runes_module) return std::nullopt;
+  const std::string relative = replace_all(module_path, "::", "/");
+  if (relative.empty() || !stays_inside_scanned_root(relative, context.package_path)) {
+    return std::nullopt;
+  }
+  const Presence presence(context.directory_index);
+  auto is_file = [&](const std::string& path) {
+    return presence.kind(context.package_root, path) == PathKind::File;
+  };
+  std::vector<std::string> places{relative};
+  if (!relative.starts_with("src/")) places.push_back("src/" + relative);
+  for (const std::string& place : places) {
+    if (output_name) {
+      if (is_file(place)) return std::nullopt;
+      if (is_file(place.substr(0, place.size() - 3) + "cts")) {
+        return module_path.substr(0, module_path.size() - 3) + "cts";
+      }
+      continue;
+    }
+    const std::string component = place + ".svelte";
+    if (is_file(component) && (is_file(component + ".js") || is_file(component + ".ts"))) {
+      return module_path + ".svelte";
+    }
+  }
+  return std::nullopt;
+}
+
+// The module a specifier of the package's own files names: a file whose
+// block name differs from the specifier's reading, else a folder's index, else
+// the path as read.
+std::string resolve_own_module_path(const std::string& module_path, std::string_view specifier,
+                                    const ResolutionContext& context, Warnings& warnings) {
+  if (std::optional<std::string> named = named_source_file(module_path, specifier, context)) {
+    return std::move(*named);
+  }
+  return resolve_to_index_if_directory(module_path, context, warnings);
+}
+
 // Package, module path and the item an import without names gets.
 struct Resolution {
   std::string package;
@@ -180,19 +230,20 @@ Resolution resolve_specifier(std::string_view specifier, const ResolutionContext
                              Warnings& warnings) {
   if (specifier.starts_with('.')) {
     return own_module(context,
-                      resolve_to_index_if_directory(
+                      resolve_own_module_path(
                           normalize_relative_path(specifier, context.importing_module_path),
-                          context, warnings));
+                          specifier, context, warnings));
   }
   if (specifier == "$lib") return {std::string(context.package_name), "lib::index", "default"};
   if (specifier.starts_with("$lib/")) {
-    return own_module(context,
-                      resolve_to_index_if_directory(
-                          normalize_sveltekit_lib_path(specifier.substr(5)), context, warnings));
+    return own_module(context, resolve_own_module_path(
+                                   normalize_sveltekit_lib_path(specifier.substr(5)), specifier,
+                                   context, warnings));
   }
   if (specifier.starts_with("~/") || specifier.starts_with("@/")) {
     std::string module_path = replace_all(strip_js_extensions(specifier.substr(2)), "/", "::");
-    return own_module(context, resolve_to_index_if_directory(module_path, context, warnings));
+    return own_module(context,
+                      resolve_own_module_path(module_path, specifier, context, warnings));
   }
   if (specifier.starts_with('@')) return resolve_scoped(specifier, context);
   if (std::size_t slash = specifier.find('/'); slash != std::string_view::npos) {
@@ -655,6 +706,10 @@ std::string strip_js_extensions(std::string_view name) {
     if (name.ends_with(suffix)) return std::string(name.substr(0, name.size() - suffix.size()));
   }
   return std::string(name);
+}
+
+bool is_runes_module_name(std::string_view name) {
+  return name.ends_with(".svelte.js") || name.ends_with(".svelte.ts");
 }
 
 std::string extract_item_from_path(std::string_view module_path) {

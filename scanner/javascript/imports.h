@@ -53,6 +53,10 @@ struct LocationContext {
 // removed and nothing more.
 std::string strip_js_extensions(std::string_view name);
 
+// Whether a file name or specifier ends in ".svelte.js" or ".svelte.ts": a
+// Svelte runes module.
+bool is_runes_module_name(std::string_view name);
+
 // The last "::" segment of a module path (the whole path when it has none).
 std::string extract_item_from_path(std::string_view module_path);
 

@@ -41,14 +41,28 @@ const ResolutionCase kResolutionCases[] = {
     {"./styles.css", "web", "src::styles.css", "styles.css"},
     {"../../../x.js", "web", "x", "x"},
     {"./a.svelte.ts", "web", "src::a", "a"},
+    // a runes module beside its component keeps ".svelte"; a lone one does not
+    {"./pair/counter.svelte.js", "web", "src::pair::counter.svelte", "counter.svelte"},
+    {"./pair/counter.svelte.ts", "web", "src::pair::counter.svelte", "counter.svelte"},
+    {"./pair/counter.svelte", "web", "src::pair::counter", "counter"},
+    {"./lone/store.svelte.js", "web", "src::lone::store", "store"},
+    {"./pair/missing.svelte.js", "web", "src::pair::missing", "missing"},
+    // ".cjs" names the TypeScript source when only that is there
+    {"./cts/x.cjs", "web", "src::cts::x.cts", "x.cts"},
+    {"./cts/both.cjs", "web", "src::cts::both.cjs", "both.cjs"},
+    {"./cts/none.cjs", "web", "src::cts::none.cjs", "none.cjs"},
+    {"./cts/x.cts", "web", "src::cts::x.cts", "x.cts"},
     // $lib
     {"$lib", "web", "lib::index", "default"},
     {"$lib/stores", "web", "lib::stores::index", "index"},
     {"$lib/stores/user.ts", "web", "lib::stores::user::index", "index"},
     {"$lib/stores/cart.ts", "web", "lib::stores::cart", "cart"},
+    {"$lib/widget.svelte.js", "web", "lib::widget.svelte", "widget.svelte"},
     // ~/ and @/
     {"~/src/components", "web", "src::components::index", "index"},
     {"@/utils/date.ts", "web", "utils::date", "date"},
+    {"@/lib/widget.svelte.ts", "web", "lib::widget.svelte", "widget.svelte"},
+    {"~/cts/x.cjs", "web", "cts::x.cts", "x.cts"},
     // scoped
     {"@acme", "@acme", std::nullopt, "default"},
     {"@acme/ui", "@acme/ui", "index", "default"},

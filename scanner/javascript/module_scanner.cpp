@@ -26,10 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 7> kSourceExtensions = {"js",  "ts",  "jsx",   "tsx",
-                                                               "mjs", "vue", "svelte"};
-constexpr std::array<std::string_view, 6> kConfigExtensions = {"ts", "js", "jsx",
-                                                               "tsx", "mjs", "cjs"};
+constexpr std::array<std::string_view, 10> kSourceExtensions = {
+    "js", "ts", "jsx", "tsx", "mjs", "cjs", "mts", "cts", "vue", "svelte"};
+constexpr std::array<std::string_view, 8> kConfigExtensions = {"ts",  "js",  "jsx", "tsx",
+                                                               "mjs", "cjs", "mts", "cts"};
 // Tool output and version-control folders, never sources of the package.
 constexpr std::array<std::string_view, 7> kSkippedNames = {
     "node_modules", ".git", "dist", "build", "coverage", ".next", ".nuxt"};
@@ -85,18 +85,36 @@ struct PackageContext {
   std::string name;
   std::string path;  // relative to the scanned root, "" for the root itself
   const PassContext& pass;
+  // The text every path below the package's "src" folder starts with: the
+  // walk joins each entry's path onto the package root.
+  std::string source_folder_prefix = (root / "src").native() + fs::path::preferred_separator;
+
+  bool is_in_source_folder(const walk::DirEntry& entry) const {
+    return entry.path.native().starts_with(source_folder_prefix);
+  }
 };
 
 ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package,
                                            Warnings& warnings);
 
+// Below the package's "src" folder everything is the package's own code,
+// whatever its name ("src/commands/build" is a command, "src/app/app.config.ts"
+// the application's settings): only dependencies and hidden folders stay out.
+bool is_skipped_in_source_folder(const walk::DirEntry& entry) {
+  if (entry.type != walk::EntryType::Directory) return false;
+  return entry.name.starts_with('.') ||
+         text::to_lower(text::lossy_utf8(entry.name)) == "node_modules";
+}
+
 // Which entries of a package's tree the pass keeps: tool output and tools'
-// configuration files are left out, and so are the folders the ignore
-// patterns name and nested packages (each scanned as a package of its own).
+// configuration files are left out (except below "src"), and so are the
+// folders the ignore patterns name and nested packages (each scanned as a
+// package of its own).
 module_pass::ListingRules listing_rules(const PackageContext& package) {
   return module_pass::ListingRules{
       .skip_entry =
-          [](const walk::DirEntry& entry) {
+          [&package](const walk::DirEntry& entry) {
+            if (package.is_in_source_folder(entry)) return is_skipped_in_source_folder(entry);
             return is_skipped_name(entry.name) ||
                    (entry.type == walk::EntryType::File && is_config_file(entry.path));
           },
@@ -104,15 +122,34 @@ module_pass::ListingRules listing_rules(const PackageContext& package) {
       .skip_subdirectory =
           [&package](const walk::DirEntry& entry) {
             const ScanConfig& config = package.pass.config;
-            return should_exclude_path(entry.path, package.root, config.ignore_paths) ||
+            const bool excluded =
+                package.is_in_source_folder(entry)
+                    ? matches_ignore_patterns(entry.path, config.ignore_paths)
+                    : should_exclude_path(entry.path, package.root, config.ignore_paths);
+            return excluded ||
                    is_nested_package(entry.path, package.root, config.directory_index.get());
           },
   };
 }
 
-// The `Module` block of a source file, named by its file name without the
-// JavaScript suffix; a file that cannot be read is left out with a line for
-// the log.
+// A file's block name: its name without the JavaScript suffix. A runes module
+// beside the component of its stem ("counter.svelte.js" beside
+// "counter.svelte") keeps ".svelte", or both would be one block.
+std::string module_name(const fs::path& file, const PackageContext& package) {
+  const std::string name = file.filename().native();
+  if (is_runes_module_name(name)) {
+    // "counter.svelte.js" without ".js": the component's file name.
+    const std::string_view component = std::string_view(name).substr(0, name.size() - 3);
+    const Presence presence(package.pass.config.directory_index.get());
+    if (presence.kind(file.parent_path(), component) == PathKind::File) {
+      return text::lossy_utf8(component);
+    }
+  }
+  return strip_js_extensions(text::lossy_utf8(name));
+}
+
+// The `Module` block of a source file, named by `module_name`; a file that
+// cannot be read is left out with a line for the log.
 module_pass::FileScan file_scan(const PackageContext& package) {
   return [&package](const fs::path& file) {
     module_pass::FileOutcome outcome;
@@ -122,7 +159,7 @@ module_pass::FileScan file_scan(const PackageContext& package) {
           fmt::format("Failed to scan module at {:?}", text::lossy_utf8(file.native())));
       return outcome;
     }
-    module->name = strip_js_extensions(text::lossy_utf8(file.filename().native()));
+    module->name = module_name(file, package);
     outcome.block = std::move(*module);
     return outcome;
   };
@@ -166,6 +203,14 @@ BuildingBlock assemble(module_pass::Pass& pass, std::size_t id, const fs::path& 
   return block;
 }
 
+// Whether directory `id` of the pass, or one below it, holds a source file.
+bool holds_source_file(const module_pass::Pass& pass, std::size_t id) {
+  const module_pass::Directory& directory = pass.directory(id);
+  if (!directory.files.empty()) return true;
+  return std::ranges::any_of(directory.subdirectories,
+                             [&](std::size_t below) { return holds_source_file(pass, below); });
+}
+
 // Why the top directory `id` of a package gives no tree: none when it was
 // listed, or when it is not there (then the package is empty).
 std::optional<ScanError> listing_failure(const module_pass::Pass& pass, std::size_t id) {
@@ -186,7 +231,8 @@ std::vector<DependencyReference> extract_references(std::string_view text,
     return extract_imports_from_svelte(text, context, location_file, warnings);
   }
   if (extension == "vue") return extract_imports_from_vue(text, context, location_file, warnings);
-  const Dialect dialect = extension == "ts"    ? Dialect::TypeScript
+  const Dialect dialect = extension == "ts" || extension == "mts" || extension == "cts"
+                              ? Dialect::TypeScript
                           : extension == "tsx" ? Dialect::Tsx
                                                : Dialect::JavaScript;
   return extract_imports_from_js_content(text, dialect, context,
@@ -256,13 +302,14 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
 
 }  // namespace
 
-ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
-                                                              const fs::path& root,
-                                                              const ScanConfig& config) {
-  PassContext pass{{}, referenced_package_set(packages), config};
-  for (std::string& name : package_block_names(packages)) {
-    pass.workspace_packages.insert(std::move(name));
-  }
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
+    std::vector<BuildingBlock> packages, const fs::path& root, const ScanConfig& config,
+    std::vector<BuildingBlock> kept_when_holding_sources) {
+  const std::size_t required = packages.size();
+  for (BuildingBlock& package : kept_when_holding_sources) packages.push_back(std::move(package));
+  // The names and manifests that imports are resolved against are those of
+  // the packages kept, known once the trees are listed.
+  PassContext pass{{}, {}, config};
   // Stable: the listing rules and file scans refer to them.
   std::vector<std::unique_ptr<PackageContext>> contexts;
   std::vector<module_pass::Tree> trees;
@@ -276,7 +323,7 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
 
   module_pass::Pass engine(module_pass::Scope::of(root, config));
   const std::vector<std::size_t> tops = engine.list_trees(std::move(trees));
-  for (std::size_t i = 0; i < tops.size(); ++i) {
+  for (std::size_t i = 0; i < required; ++i) {
     std::optional<ScanError> failure = listing_failure(engine, tops[i]);
     if (!failure) continue;
     // The packages before the failing one were listed: their lines are written.
@@ -285,16 +332,30 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
     }
     return std::unexpected(std::move(*failure));
   }
+
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    if (i < required || holds_source_file(engine, tops[i])) kept.push_back(i);
+  }
+  std::vector<BuildingBlock> manifests;
+  for (std::size_t i : kept) manifests.push_back(packages[i]);
+  pass.declared_packages = referenced_package_set(manifests);
+  for (std::string& name : package_block_names(manifests)) {
+    pass.workspace_packages.insert(std::move(name));
+  }
   engine.scan_files();
 
-  for (std::size_t i = 0; i < packages.size(); ++i) {
+  std::vector<BuildingBlock> completed;
+  for (std::size_t i : kept) {
     BuildingBlock tree =
         engine.directory(tops[i]).listing_error
             ? BuildingBlock::with_path("", "", BuildingBlockKind::Directory, Language::JavaScript)
             : assemble(engine, tops[i], contexts[i]->root);
-    packages[i] = complete_package(std::move(packages[i]), std::move(tree));
+    // Its sources may all have failed to read.
+    if (i >= required && tree.children.empty()) continue;
+    completed.push_back(complete_package(std::move(packages[i]), std::move(tree)));
   }
-  return packages;
+  return completed;
 }
 
 bool is_javascript_file(const fs::path& path) {

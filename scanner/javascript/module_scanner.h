@@ -22,9 +22,13 @@ namespace vireloom::scanner::javascript::module_scanner {
 // then the packages are put together in order. A package whose directory is
 // not there is empty; the first package whose directory is there but cannot be
 // listed fails the pass. A subdirectory that cannot be listed is left out.
-ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
-                                                              const std::filesystem::path& root,
-                                                              const ScanConfig& config);
+//
+// The packages of `kept_when_holding_sources` follow, each kept only when its
+// tree holds a module (the workspace root beside its members); one left out
+// takes no part in resolving the imports of the others.
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
+    std::vector<BuildingBlock> packages, const std::filesystem::path& root,
+    const ScanConfig& config, std::vector<BuildingBlock> kept_when_holding_sources = {});
 
 // Extension exactly "js", "ts", "jsx", "tsx", "mjs", "vue" or "svelte".
 bool is_javascript_file(const std::filesystem::path& path);

@@ -39,10 +39,12 @@ ScanResult<std::vector<BuildingBlock>> scan_package(const std::filesystem::path&
 TEST(ModuleTree, SinglePackageTreeWithSrcDissolved) {
   auto packages = scan_package(fixture("single"));
   ASSERT_TRUE(packages) << packages.error().message;
-  // dist/, docs/ (no sources), vite.config.ts and legacy.cjs are left out;
-  // distance.ts is a source like any other, and so is src.ts.
+  // dist/, docs/ (no sources) and vite.config.ts are left out; distance.ts
+  // is a source like any other, and so are src.ts and legacy.cjs (named with
+  // its extension).
   EXPECT_EQ(outline(*packages), (std::vector<std::string>{
-                                    "Package app  12",
+                                    "Package app  13",
+                                    "  Module legacy.cjs legacy.cjs 1",
                                     "  Directory components src/components 1",
                                     "    Module index src/components/index.ts 1",
                                     "  Module distance src/distance.ts 2",
@@ -51,7 +53,7 @@ TEST(ModuleTree, SinglePackageTreeWithSrcDissolved) {
                                     "    Module util src/lib/util.ts 3",
                                     "  Module src src.ts 1",
                                 }));
-  const BuildingBlock& index = packages->front().children[2];
+  const BuildingBlock& index = packages->front().children[3];
   EXPECT_EQ(describe_all(index.dependencies),
             (std::vector<std::string>{
                 "zod|-|z@src/index.ts:2|import { z } from 'zod';",
@@ -59,7 +61,7 @@ TEST(ModuleTree, SinglePackageTreeWithSrcDissolved) {
                 "app|lib::util|helper@src/index.ts:4|import { helper } from './lib/util';",
                 "app|components::index|index@src/index.ts:5|import * as components from "
                 "'./components';"}));
-  const BuildingBlock& src_file = packages->front().children[4];
+  const BuildingBlock& src_file = packages->front().children[5];
   EXPECT_EQ(describe_all(src_file.dependencies),
             (std::vector<std::string>{"app|index|index@src.ts:1|import './src/index';"}));
 }
@@ -84,6 +86,109 @@ TEST(ModuleTree, SkippedNamesAreWholeComponentsBelowThePackageRoot) {
                                     "    Module ok lib/ok.ts 1",
                                     "  Module rebuild rebuild.js 1",
                                 }));
+}
+
+TEST(ModuleTree, BelowTheSourceFolderNoNameIsLeftOut) {
+  ScratchDir scratch;
+  for (std::string_view file :
+       {"src/commands/build/index.ts", "src/vendor/lib.js", "src/Dist/x.ts",
+        "src/app/app.config.ts", "src/tmp/t.cts", "src/node_modules/dep/index.js",
+        "src/Node_Modules/dep/index.js", "src/.cache/x.js", "src/gen/api.ts",
+        "src/tools/package.json", "src/tools/cli.ts", "build/out.js", "vite.config.ts",
+        "lib/dist/x.ts", "lib/app.config.ts", "lib/src/build/x.ts"}) {
+    scratch.write(std::string(file), "export const a = 1;\n");
+  }
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"src/gen"};
+  auto packages = scan_package(scratch.path(), "app", config);
+  ASSERT_TRUE(packages) << packages.error().message;
+  // Outside "src" the names and the configuration rule hold as before, also
+  // in a "src" deeper down; ignore patterns and nested packages hold
+  // everywhere.
+  EXPECT_EQ(outline(*packages), (std::vector<std::string>{
+                                    "Package app  5",
+                                    "  Directory Dist src/Dist 1",
+                                    "    Module x src/Dist/x.ts 1",
+                                    "  Directory app src/app 1",
+                                    "    Module app.config src/app/app.config.ts 1",
+                                    "  Directory commands src/commands 1",
+                                    "    Directory build src/commands/build 1",
+                                    "      Module index src/commands/build/index.ts 1",
+                                    "  Directory tmp src/tmp 1",
+                                    "    Module t.cts src/tmp/t.cts 1",
+                                    "  Directory vendor src/vendor 1",
+                                    "    Module lib src/vendor/lib.js 1",
+                                }));
+}
+
+TEST(ModuleTree, RunesModuleBesideItsComponentKeepsItsSvelteSuffix) {
+  ScratchDir scratch;
+  for (std::string_view file :
+       {"lib/counter.svelte", "lib/counter.svelte.js", "lib/store.svelte.ts", "lib/Button.svelte",
+        "lib/timer.svelte.ts", "lib/timer.ts"}) {
+    scratch.write(std::string(file), "let a = 1;\n");
+  }
+  auto packages = scan_package(scratch.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  // A lone runes module keeps today's name, and so does one whose stem is
+  // shared by a plain module only.
+  EXPECT_EQ(outline(*packages), (std::vector<std::string>{
+                                    "Package app  6",
+                                    "  Directory lib lib 6",
+                                    "    Module Button lib/Button.svelte 1",
+                                    "    Module counter lib/counter.svelte 1",
+                                    "    Module counter.svelte lib/counter.svelte.js 1",
+                                    "    Module store lib/store.svelte.ts 1",
+                                    "    Module timer lib/timer.svelte.ts 1",
+                                    "    Module timer lib/timer.ts 1",
+                                }));
+}
+
+TEST(ModuleTree, PackageKeptOnlyWithSourcesTakesNoPartWithout) {
+  ScratchDir scratch;
+  scratch.write("packages/web/index.js",
+                "const fp = require('lodash/fp');\nconst root = require('monorepo');\n");
+  scratch.write("packages/web/package.json", "{\"name\": \"web\"}");
+  scratch.write("README.md", "# monorepo\n");
+  scratch.write("docs/guide.md", "guide\n");
+  auto scan = [&] {
+    std::vector<BuildingBlock> members{BuildingBlock::with_path(
+        "web", "packages/web", BuildingBlockKind::Package, Language::JavaScript)};
+    BuildingBlock root =
+        BuildingBlock::with_path("monorepo", "", BuildingBlockKind::Package, Language::JavaScript);
+    root.dependencies.push_back(DependencyReference::external("lodash", "lodash"));
+    std::vector<BuildingBlock> optional;
+    optional.push_back(std::move(root));
+    return scan_workspace_modules(std::move(members), scratch.path(), {}, std::move(optional));
+  };
+  // Without a source file of its own the root is left out, and neither its
+  // name nor its manifest changes how the member's imports read.
+  auto without = scan();
+  ASSERT_TRUE(without) << without.error().message;
+  EXPECT_EQ(outline(*without),
+            (std::vector<std::string>{"Package web packages/web 2",
+                                      "  Module index packages/web/index.js 2"}));
+  EXPECT_EQ(describe_all(without->front().children[0].dependencies),
+            (std::vector<std::string>{
+                "lodash|-|default@packages/web/index.js:1|const fp = require('lodash/fp');",
+                "monorepo|-|default@packages/web/index.js:2|const root = require('monorepo');"}));
+
+  // With one it follows the members; the member's folder stays the member's.
+  scratch.write("scripts/release.js", "import { x } from '../packages/web/index.js';\n");
+  auto with = scan();
+  ASSERT_TRUE(with) << with.error().message;
+  EXPECT_EQ(outline(*with), (std::vector<std::string>{
+                                "Package web packages/web 2",
+                                "  Module index packages/web/index.js 2",
+                                "Package monorepo  1",
+                                "  Directory scripts scripts 1",
+                                "    Module release scripts/release.js 1",
+                            }));
+  EXPECT_EQ(describe_all(with->front().children[0].dependencies),
+            (std::vector<std::string>{
+                "lodash|-|fp@packages/web/index.js:1|const fp = require('lodash/fp');",
+                "monorepo|index|default@packages/web/index.js:2|const root = "
+                "require('monorepo');"}));
 }
 
 TEST(ModuleTree, IgnorePatternsNestedPackagesAndEmptySources) {
@@ -265,16 +370,18 @@ TEST(ModuleTreeHelpers, CountCodeLines) {
 }
 
 TEST(ModuleTreeHelpers, FileClasses) {
-  for (std::string_view name : {"a.js", "a.ts", "a.jsx", "a.tsx", "a.mjs", "a.vue", "a.svelte"}) {
+  for (std::string_view name : {"a.js", "a.ts", "a.jsx", "a.tsx", "a.mjs", "a.cjs", "a.mts",
+                                 "a.cts", "a.vue", "a.svelte"}) {
     EXPECT_TRUE(is_javascript_file(name)) << name;
   }
-  for (std::string_view name : {"App.JS", "x.cjs", "x.mts", "x.cts", "x", ".ts", "x.css"}) {
+  for (std::string_view name : {"App.JS", "x.CTS", "x", ".ts", "x.css", "x.d"}) {
     EXPECT_FALSE(is_javascript_file(name)) << name;
   }
-  for (std::string_view name : {"vite.config.ts", "tailwind.config.cjs", ".config.js", "dir/a.config.mjs"}) {
+  for (std::string_view name : {"vite.config.ts", "tailwind.config.cjs", ".config.js",
+                                 "dir/a.config.mjs", "vitest.config.mts", "tsup.config.cts"}) {
     EXPECT_TRUE(is_config_file(name)) << name;
   }
-  for (std::string_view name : {"config.ts", "vite.config.mts", "vite.config", "a.configs.ts"}) {
+  for (std::string_view name : {"config.ts", "vite.config", "a.configs.ts", "a.config.css"}) {
     EXPECT_FALSE(is_config_file(name)) << name;
   }
 }

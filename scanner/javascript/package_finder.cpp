@@ -546,6 +546,19 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& 
                                config.directory_index.get());
 }
 
+std::optional<BuildingBlock> workspace_root_package(const fs::path& root,
+                                                    const std::vector<BuildingBlock>& packages) {
+  // Read already: the root alone, or a member pattern naming it.
+  auto is_root = [](const BuildingBlock& package) { return package.path.empty(); };
+  if (std::ranges::any_of(packages, is_root)) return std::nullopt;
+  ScanResult<BuildingBlock> own = read_package_from_path(root, root);
+  if (!own) return std::nullopt;
+  const bool named_already = std::ranges::any_of(
+      packages, [&](const BuildingBlock& package) { return package.name == own->name; });
+  if (named_already) return std::nullopt;
+  return std::move(*own);
+}
+
 ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path& root,
                                                                  const ScanConfig& config) {
   const Boundary boundary = link_guard::resolved_boundary(root, config);

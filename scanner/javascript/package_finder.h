@@ -55,6 +55,13 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const std::files
                                                                 std::string_view pattern,
                                                                 const ScanConfig& config = {});
 
+// The package at the workspace root itself when members were found beside it
+// (pnpm always counts it, and it often holds scripts and benchmarks of its
+// own): none when a package of its name is among `packages` (the root alone,
+// or a member named like it) or its manifest gives no package.
+std::optional<BuildingBlock> workspace_root_package(const std::filesystem::path& root,
+                                                    const std::vector<BuildingBlock>& packages);
+
 // The packages of the workspace at `root`, in discovery order.
 ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root,
                                                                  const ScanConfig& config = {});

@@ -281,6 +281,38 @@ TEST(PackageFinder, NameFallsBackToTheDirectoryName) {
   EXPECT_EQ(unusable.error().message, "Package name not found and directory name unusable");
 }
 
+TEST(PackageFinder, WorkspaceRootPackageBesideItsMembers) {
+  ScratchDir dir;
+  dir.write("package.json", R"({"name": "mono", "workspaces": ["packages/*"],
+                                "devDependencies": {"tinybench": "2"}})");
+  dir.write("packages/a/package.json", R"({"name": "a"})");
+  auto members = read_javascript_workspace(dir.path());
+  ASSERT_TRUE(members) << members.error().message;
+  // The members are found as before; the root follows them with its manifest.
+  EXPECT_EQ(names_and_paths(*members), (std::vector<std::string>{"a@packages/a"}));
+  std::optional<BuildingBlock> own = workspace_root_package(dir.path(), *members);
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->name + "@" + own->path, "mono@");
+  EXPECT_EQ(describe_all(own->dependencies), (std::vector<std::string>{"tinybench|-|tinybench"}));
+
+  // None when a package of its name is there: the root read alone, or a
+  // member named like it.
+  dir.write("packages/b/package.json", R"({"name": "mono"})");
+  members = read_javascript_workspace(dir.path());
+  ASSERT_TRUE(members) << members.error().message;
+  EXPECT_FALSE(workspace_root_package(dir.path(), *members).has_value());
+  ScratchDir single;
+  single.write("package.json", R"({"name": "solo"})");
+  auto alone = read_javascript_workspace(single.path());
+  ASSERT_TRUE(alone) << alone.error().message;
+  EXPECT_FALSE(workspace_root_package(single.path(), *alone).has_value());
+
+  // A root manifest that cannot be read gives none rather than an error.
+  ScratchDir broken;
+  broken.write("package.json", "{");
+  EXPECT_FALSE(workspace_root_package(broken.path(), *members).has_value());
+}
+
 TEST(PackageFinder, PnpmFileForms) {
   const ManifestCase cases[] = {
       {"only negations: package.json decides", "packages:\n  - '!x'\n", {"r@"}},

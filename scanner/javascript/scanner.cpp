@@ -14,12 +14,21 @@ namespace {
 ScanResult<Workspace> scan_packages(const std::filesystem::path& root, const ScanConfig& config) {
   auto packages = package_finder::read_javascript_workspace(root, config);
   if (!packages) return std::unexpected(std::move(packages.error()));
+  // Appended after the members, kept only when it holds code of its own.
+  std::vector<BuildingBlock> workspace_root;
+  if (std::optional<BuildingBlock> own = package_finder::workspace_root_package(root, *packages)) {
+    workspace_root.push_back(std::move(*own));
+  }
   std::erase_if(*packages, [&](const BuildingBlock& package) {
     return should_exclude_path(std::filesystem::path(package.path), std::filesystem::path(),
                                config.ignore_paths);
   });
-  if (config.package_filter) retain_filtered_packages(*packages, *config.package_filter);
-  auto completed = module_scanner::scan_workspace_modules(std::move(*packages), root, config);
+  if (config.package_filter) {
+    retain_filtered_packages(*packages, *config.package_filter);
+    retain_filtered_packages(workspace_root, *config.package_filter);
+  }
+  auto completed = module_scanner::scan_workspace_modules(std::move(*packages), root, config,
+                                                          std::move(workspace_root));
   if (!completed) return std::unexpected(std::move(completed.error()));
   return Workspace{std::move(*completed)};
 }
