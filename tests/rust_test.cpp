@@ -130,10 +130,11 @@ TEST(RustEndToEnd, ValidateChecksCrateReferencesAgainstLayers) {
   ASSERT_NE(violations, std::string::npos) << result.out;
   // cli reaches netutil through its re-exports (Pool from the pool module,
   // Frame from the codec directory's frame module), core-types only as allowed.
+  // netutil's prelude opens its pool module with a glob, an edge of its own.
   EXPECT_EQ(result.out.substr(edges, violations - edges),
             "### Disallowed edges\n"
             "- core-types → core-types (1 violation)\n"
-            "- netutil → netutil (4 violations)\n"
+            "- netutil → netutil (5 violations)\n"
             "- netutil → core-types (2 violations)\n"
             "- cli → netutil (3 violations)\n"
             "\n");
@@ -141,6 +142,9 @@ TEST(RustEndToEnd, ValidateChecksCrateReferencesAgainstLayers) {
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("- cli::main → netutil::codec::frame::Frame\n  - apps/cli/src/main.rs:3\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("- netutil::lib → netutil::pool::*\n  - crates/netutil/src/lib.rs:9\n"),
             std::string::npos)
       << result.out;
 }

@@ -73,7 +73,7 @@ TEST(RustModules, ModuleThatReachesItselfIsCutShort) {
             "app@ loc=2\n"
             "  a@src/a/mod.rs loc=2\n"
             "    mod@src/a/mod.rs loc=2\n"
-            "      -> app|x|Y\n"
+            "      -> app|-|x\n"
             "    b@a/b/mod.rs loc=-\n");
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{fmt::format(
@@ -223,17 +223,17 @@ TEST(RustModules, PackageDirectoriesFromEveryManifestBelowTheRoot) {
   fs::create_directories(dir / "g");
   fs::create_symlink(outside / "Cargo.toml", dir / "g/Cargo.toml");
   LogCapture log;
-  const ScanResult<PackageDirectories> found =
+  const ScanResult<PackageManifests> found =
       find_package_directories(dir.path(), testing::ignoring({"ignored"}));
   ASSERT_TRUE(found.has_value()) << found.error().message;
-  EXPECT_EQ(*found, (PackageDirectories{{"a", dir / "b"}, {"e", dir / "e"}}));
+  EXPECT_EQ(found->directories, (PackageDirectories{{"a", dir / "b"}, {"e", dir / "e"}}));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{fmt::format(
                              "WARN:Skipping {:?}: the link leads outside the scanned root",
                              (dir / "g/Cargo.toml").string())}));
 
   // A manifest that exists but cannot be read fails the whole walk.
   fs::create_directories(dir / "f/Cargo.toml");
-  const ScanResult<PackageDirectories> failed =
+  const ScanResult<PackageManifests> failed =
       find_package_directories(dir.path(), testing::ignoring({"ignored"}));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message,
