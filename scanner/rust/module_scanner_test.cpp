@@ -240,6 +240,25 @@ TEST(RustModules, PackageDirectoriesFromEveryManifestBelowTheRoot) {
             "Failed to read " + (dir / "f/Cargo.toml").string() + ": Is a directory (os error 21)");
 }
 
+TEST(RustModules, RenamesAreReadAgainstTheNearestWorkspace) {
+  ScratchDir dir;
+  dir.write("Cargo.toml",
+            "[workspace]\nmembers = [\"r\"]\n[workspace.dependencies]\n"
+            "v = { path = \"a\", package = \"alpha\" }\n");
+  dir.write("r/Cargo.toml", "[package]\nname = \"r\"\n[dependencies]\nv = { workspace = true }\n");
+  dir.write("sub/Cargo.toml",
+            "[workspace]\nmembers = [\"m\"]\n[workspace.dependencies]\n"
+            "v = { path = \"b\", package = \"beta\" }\n");
+  dir.write("sub/m/Cargo.toml",
+            "[package]\nname = \"m\"\n[dependencies]\nv = { workspace = true }\n"
+            "t = { path = \"t\", package = \"tui-core\" }\n");
+  dir.write("plain/Cargo.toml", "[package]\nname = \"plain\"\n[dependencies]\nv = \"1\"\n");
+  const ScanResult<PackageManifests> found = find_package_directories(dir.path(), {});
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(found->renames,
+            (PackageRenames{{"m", {{"t", "tui-core"}, {"v", "beta"}}}, {"r", {{"v", "alpha"}}}}));
+}
+
 TEST(RustModules, SubmoduleLookupFollowsTheCompiler) {
   ScratchDir dir;
   const fs::path src = dir / "src";
