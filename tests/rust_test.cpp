@@ -130,10 +130,11 @@ TEST(RustEndToEnd, ValidateChecksCrateReferencesAgainstLayers) {
   ASSERT_NE(violations, std::string::npos) << result.out;
   // cli reaches netutil through its re-exports (Pool from the pool module,
   // Frame from the codec directory's frame module), core-types only as allowed.
+  // netutil's prelude opens its pool module with a glob, an edge of its own.
   EXPECT_EQ(result.out.substr(edges, violations - edges),
             "### Disallowed edges\n"
             "- core-types → core-types (1 violation)\n"
-            "- netutil → netutil (4 violations)\n"
+            "- netutil → netutil (5 violations)\n"
             "- netutil → core-types (2 violations)\n"
             "- cli → netutil (3 violations)\n"
             "\n");
@@ -143,6 +144,66 @@ TEST(RustEndToEnd, ValidateChecksCrateReferencesAgainstLayers) {
   EXPECT_NE(result.out.find("- cli::main → netutil::codec::frame::Frame\n  - apps/cli/src/main.rs:3\n"),
             std::string::npos)
       << result.out;
+  EXPECT_NE(result.out.find("- netutil::lib → netutil::pool::*\n  - crates/netutil/src/lib.rs:9\n"),
+            std::string::npos)
+      << result.out;
+}
+
+// editor: a workspace whose main crate names two crates under other names
+// (one through the workspace's shared dependencies), imports modules of
+// another crate by name, reaches through a type into it and opens a crate
+// and two modules of a third with globs.
+TEST(RustEndToEnd, RenamedCratesGlobsModuleImportsAndPathsThroughATypeReachTheirBlocks) {
+  const RunResult scan = run({"-q", "-p", rust_fixture("editor"), "scan"});
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(scan.out), golden("editor.json"));
+
+  const RunResult evidence = run({"-q", "-p", rust_fixture("editor"), "explain-dependency",
+                                  "--from", "editor-term", "--to", "editor-tui"});
+  EXPECT_EQ(evidence.status, 0) << evidence.err;
+  EXPECT_EQ(evidence.out,
+            "# Dependency evidence: editor-term → editor-tui\n"
+            "\n"
+            "3 reference(s) from 1 file(s).\n"
+            "\n"
+            "- editor-term → editor-tui: `editor-tui`\n"
+            "- term/src/main.rs:3 → editor-tui::buffer: `Buffer`\n"
+            "  `use tui::buffer::Buffer;`\n"
+            "- term/src/main.rs:8 → editor-tui::layout: `Rect`\n"
+            "  `let area = tui::layout::Rect::default();`\n");
+
+  const RunResult cycle = run({"-q", "-p", rust_fixture("editor"), "would-create-cycle", "--from",
+                               "editor-tui", "--to", "editor-term", "--ci"});
+  EXPECT_EQ(cycle.status, 1) << cycle.err;
+  EXPECT_EQ(cycle.out,
+            "## Would create a cycle: editor-tui → editor-term\n"
+            "\n"
+            "Adding this edge closes the loop:\n"
+            "editor-tui → editor-term → editor_tui::buffer\n");
+
+  const RunResult circles = run({"-q", "-p", rust_fixture("editor"), "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1) << circles.err;
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n"
+            "\n"
+            "Found 1 circular dependency.\n"
+            "\n"
+            "- editor-core::movement → editor-core::selection → editor-core::movement (within "
+            "`editor-core`)\n"
+            "  - core/src/movement.rs:1\n"
+            "  - core/src/selection.rs:1\n");
+
+  const RunResult context =
+      run({"-q", "-p", rust_fixture("editor"), "context", "--node", "editor-core::movement"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_NE(context.out.find("## Outgoing (2)\n\n"
+                             "- editor-core::error (1 reference)\n"
+                             "- editor-core::selection (1 reference)\n\n"
+                             "## Incoming (2)\n\n"
+                             "- editor-core::selection (1 reference)\n"
+                             "- editor-term::main (1 reference)\n"),
+            std::string::npos)
+      << context.out;
 }
 
 TEST(RustEndToEnd, MixedRepositoryScansBothLanguages) {

@@ -61,6 +61,8 @@ struct PackageContext {
   // repeats a top-level name (`mod util;` in net/mod.rs beside a top-level
   // util.rs) is followed to its own file.
   std::unordered_set<std::string> top_level_files;
+  // The package's renamed dependencies; null when it has none.
+  const package_finder::CrateRenames* renames = nullptr;
 };
 
 // What every module file of the scan shares, read-only.
@@ -306,7 +308,7 @@ class ModuleForest {
       outcome.warnings.push_back(ts::too_complex_warning(file.file));
       return outcome;
     }
-    const FileContext about{file_text, current, context.package_name};
+    const FileContext about{file_text, current, context.package_name, context.renames};
     if (!tree) {
       own->dependencies = extract_use_statements_from_tree(nullptr, *text, about, shared_.uses);
       return outcome;
@@ -387,11 +389,28 @@ std::unordered_set<std::string> name_set(const std::vector<std::string>& names) 
   return {names.begin(), names.end()};
 }
 
+// The shared dependency table of the workspace manifest nearest above (or
+// at) `directory`, not above `root`; null when there is none.
+const toml::table* nearest_shared_dependencies(const fs::path& directory, const fs::path& root,
+                                               const std::map<fs::path, toml::table>& tables) {
+  if (tables.empty()) return nullptr;
+  for (fs::path at = directory;; at = at.parent_path()) {
+    if (auto found = tables.find(at); found != tables.end()) return &found->second;
+    const std::optional<fs::path> below = strip_path_prefix(at, root);
+    if (!below || below->empty() || at == at.parent_path()) return nullptr;
+  }
+}
+
 }  // namespace
 
-ScanResult<PackageDirectories> find_package_directories(const fs::path& root,
-                                                        const ScanConfig& config) {
+ScanResult<PackageManifests> find_package_directories(const fs::path& root,
+                                                      const ScanConfig& config) {
   PackageDirectories directories;
+  // Read after the walk, when every workspace manifest is known: a package
+  // name's manifest, and each workspace's shared dependency table by its
+  // directory.
+  std::map<std::string, toml::table> package_manifests;
+  std::map<fs::path, toml::table> shared_dependencies;
   std::optional<ScanError> failure;
   const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
   walk::Options options;
@@ -413,13 +432,25 @@ ScanResult<PackageDirectories> find_package_directories(const fs::path& root,
     }
     ScanResult<toml::table> manifest = package_finder::parse_manifest(*text);
     if (!manifest) return walk::Control::Continue;
+    if (const toml::table* shared = package_finder::workspace_dependencies(*manifest)) {
+      shared_dependencies.insert_or_assign(parent, *shared);
+    }
     const toml::table* package = (*manifest)["package"].as_table();
     const toml::node* name = package ? package->get("name") : nullptr;
-    if (name && name->is_string()) directories.insert_or_assign(name->as_string()->get(), parent);
+    if (name && name->is_string()) {
+      directories.insert_or_assign(name->as_string()->get(), parent);
+      package_manifests.insert_or_assign(name->as_string()->get(), std::move(*manifest));
+    }
     return walk::Control::Continue;
   });
   if (failure) return std::unexpected(std::move(*failure));
-  return directories;
+  PackageManifests found{std::move(directories), {}};
+  for (const auto& [name, manifest] : package_manifests) {
+    package_finder::CrateRenames renames = package_finder::crate_renames(
+        manifest, nearest_shared_dependencies(found.directories.at(name), root, shared_dependencies));
+    if (!renames.empty()) found.renames.emplace(name, std::move(renames));
+  }
+  return found;
 }
 
 std::optional<fs::path> find_submodule_file(const fs::path& declaring_file, std::string_view name,
@@ -446,13 +477,14 @@ std::optional<fs::path> find_submodule_file(const fs::path& declaring_file, std:
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                                               const fs::path& root,
                                                               const ScanConfig& config) {
-  ScanResult<PackageDirectories> found = find_package_directories(root, config);
+  ScanResult<PackageManifests> found = find_package_directories(root, config);
   if (!found) return std::unexpected(std::move(found.error()));
-  const PackageDirectories& directories = *found;
+  const PackageDirectories& directories = found->directories;
   module_pass::Pass pass(module_pass::Scope::of(root, config));
   const std::vector<std::pair<std::string, fs::path>> directory_list(directories.begin(),
                                                                      directories.end());
-  const ReExportTables re_exports = build_workspace_re_export_map(directory_list, config, pass);
+  const ReExportTables re_exports =
+      build_workspace_re_export_map(directory_list, config, pass, &found->renames);
   const UseContext uses{name_set(package_block_names(packages)), referenced_package_set(packages),
                         config.nested_scan, &re_exports};
   const SharedContext shared{config, uses, canonical_or_self(config.link_boundary.value_or(root)),
@@ -465,6 +497,9 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
         find_source_directory(directory->second, config.directory_index.get());
     if (!source_directory) continue;
     contexts.push_back(package_context(i, packages[i].name, *source_directory, shared));
+    if (auto renames = found->renames.find(packages[i].name); renames != found->renames.end()) {
+      contexts.back().renames = &renames->second;
+    }
   }
   ModuleForest forest(pass, shared, contexts);
   forest.grow();
@@ -475,6 +510,7 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
     package.loc = positive(sum_of_children(package));
   }
   resolve_bare_module_imports(packages);
+  resolve_paths_through_types(packages);
   fix_mod_rs_module_paths(packages);
   return packages;
 }

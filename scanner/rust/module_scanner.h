@@ -13,19 +13,29 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/performance/presence.h"
+#include "scanner/rust/package_finder.h"
 
 namespace vireloom::scanner::rust::module_scanner {
 
 // Package name → the directory of its "Cargo.toml", for every package
 // manifest below the root (a later manifest of a name replacing an earlier).
 using PackageDirectories = std::map<std::string, std::filesystem::path>;
+// Package name → its renamed dependencies, for the packages that have any.
+using PackageRenames = std::map<std::string, package_finder::CrateRenames, std::less<>>;
+
+struct PackageManifests {
+  PackageDirectories directories;
+  // An inherited entry (`{ workspace = true }`) is read against the nearest
+  // workspace manifest above the package, within the root.
+  PackageRenames renames;
+};
 
 // Every package manifest below `root` (depth 15, exclusions applied, links
 // not followed). A manifest that cannot be read fails the scan with the read
 // error; one that does not parse or names no package is skipped silently, and
 // a link leading outside the root with a WARN.
-ScanResult<PackageDirectories> find_package_directories(const std::filesystem::path& root,
-                                                        const ScanConfig& config);
+ScanResult<PackageManifests> find_package_directories(const std::filesystem::path& root,
+                                                      const ScanConfig& config);
 
 // Where a `mod name;` declared in `declaring_file` lives, as the compiler
 // looks for it: beside a crate root or "mod.rs" file, otherwise in the

@@ -73,7 +73,7 @@ TEST(RustModules, ModuleThatReachesItselfIsCutShort) {
             "app@ loc=2\n"
             "  a@src/a/mod.rs loc=2\n"
             "    mod@src/a/mod.rs loc=2\n"
-            "      -> app|x|Y\n"
+            "      -> app|-|x\n"
             "    b@a/b/mod.rs loc=-\n");
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{fmt::format(
@@ -223,21 +223,40 @@ TEST(RustModules, PackageDirectoriesFromEveryManifestBelowTheRoot) {
   fs::create_directories(dir / "g");
   fs::create_symlink(outside / "Cargo.toml", dir / "g/Cargo.toml");
   LogCapture log;
-  const ScanResult<PackageDirectories> found =
+  const ScanResult<PackageManifests> found =
       find_package_directories(dir.path(), testing::ignoring({"ignored"}));
   ASSERT_TRUE(found.has_value()) << found.error().message;
-  EXPECT_EQ(*found, (PackageDirectories{{"a", dir / "b"}, {"e", dir / "e"}}));
+  EXPECT_EQ(found->directories, (PackageDirectories{{"a", dir / "b"}, {"e", dir / "e"}}));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{fmt::format(
                              "WARN:Skipping {:?}: the link leads outside the scanned root",
                              (dir / "g/Cargo.toml").string())}));
 
   // A manifest that exists but cannot be read fails the whole walk.
   fs::create_directories(dir / "f/Cargo.toml");
-  const ScanResult<PackageDirectories> failed =
+  const ScanResult<PackageManifests> failed =
       find_package_directories(dir.path(), testing::ignoring({"ignored"}));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message,
             "Failed to read " + (dir / "f/Cargo.toml").string() + ": Is a directory (os error 21)");
+}
+
+TEST(RustModules, RenamesAreReadAgainstTheNearestWorkspace) {
+  ScratchDir dir;
+  dir.write("Cargo.toml",
+            "[workspace]\nmembers = [\"r\"]\n[workspace.dependencies]\n"
+            "v = { path = \"a\", package = \"alpha\" }\n");
+  dir.write("r/Cargo.toml", "[package]\nname = \"r\"\n[dependencies]\nv = { workspace = true }\n");
+  dir.write("sub/Cargo.toml",
+            "[workspace]\nmembers = [\"m\"]\n[workspace.dependencies]\n"
+            "v = { path = \"b\", package = \"beta\" }\n");
+  dir.write("sub/m/Cargo.toml",
+            "[package]\nname = \"m\"\n[dependencies]\nv = { workspace = true }\n"
+            "t = { path = \"t\", package = \"tui-core\" }\n");
+  dir.write("plain/Cargo.toml", "[package]\nname = \"plain\"\n[dependencies]\nv = \"1\"\n");
+  const ScanResult<PackageManifests> found = find_package_directories(dir.path(), {});
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(found->renames,
+            (PackageRenames{{"m", {{"t", "tui-core"}, {"v", "beta"}}}, {"r", {{"v", "alpha"}}}}));
 }
 
 TEST(RustModules, SubmoduleLookupFollowsTheCompiler) {

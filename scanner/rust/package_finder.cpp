@@ -1,6 +1,7 @@
 #include "scanner/rust/package_finder.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -42,9 +43,10 @@ bool manifest_within_boundary(const fs::path& directory, const std::optional<fs:
 }
 
 std::vector<BuildingBlock> resolve_plain_member(const fs::path& directory,
-                                                const std::optional<fs::path>& boundary) {
+                                                const std::optional<fs::path>& boundary,
+                                                const toml::table* workspace_dependencies) {
   if (!manifest_within_boundary(directory, boundary)) return {};
-  ScanResult<BuildingBlock> package = read_package_from_path(directory);
+  ScanResult<BuildingBlock> package = read_package_from_path(directory, workspace_dependencies);
   if (!package) return {};
   return {std::move(*package)};
 }
@@ -52,7 +54,8 @@ std::vector<BuildingBlock> resolve_plain_member(const fs::path& directory,
 ScanResult<std::vector<BuildingBlock>> resolve_pattern_member(const fs::path& root,
                                                               const fs::path& joined,
                                                               const ScanConfig& config,
-                                                              const std::optional<fs::path>& boundary) {
+                                                              const std::optional<fs::path>& boundary,
+                                                              const toml::table* workspace_dependencies) {
   fs::path parent = joined.parent_path();
   if (parent.empty()) parent = root;
 
@@ -82,7 +85,8 @@ ScanResult<std::vector<BuildingBlock>> resolve_pattern_member(const fs::path& ro
                }
                if (link && !stays_within_boundary(item->path, boundary)) return walk::Control::Continue;
                if (!manifest_within_boundary(item->path, boundary)) return walk::Control::Continue;
-               if (ScanResult<BuildingBlock> package = read_package_from_path(item->path)) {
+               if (ScanResult<BuildingBlock> package =
+                       read_package_from_path(item->path, workspace_dependencies)) {
                  found.push_back(std::move(*package));
                }
                return walk::Control::Continue;
@@ -92,6 +96,21 @@ ScanResult<std::vector<BuildingBlock>> resolve_pattern_member(const fs::path& ro
 }
 
 bool is_workspace_manifest(const toml::table& manifest) { return manifest.contains("workspace"); }
+
+constexpr std::array<std::string_view, 3> kDependencySections = {
+    "dependencies", "dev-dependencies", "build-dependencies"};
+
+const std::string* string_value(const toml::table& table, std::string_view key) {
+  const toml::node* value = table.get(key);
+  const toml::value<std::string>* text = value ? value->as_string() : nullptr;
+  return text ? &text->get() : nullptr;
+}
+
+std::string code_name(std::string_view name) {
+  std::string out(name);
+  std::ranges::replace(out, '-', '_');
+  return out;
+}
 
 }  // namespace
 
@@ -116,20 +135,70 @@ ScanResult<std::string> read_manifest_text(const fs::path& manifest) {
   return std::move(*text);
 }
 
-std::vector<DependencyReference> parse_dependencies_section(const toml::node* value) {
+const toml::table* workspace_dependencies(const toml::table& manifest) {
+  const toml::node* workspace = manifest.get("workspace");
+  const toml::table* table = workspace ? workspace->as_table() : nullptr;
+  const toml::node* dependencies = table ? table->get("dependencies") : nullptr;
+  return dependencies ? dependencies->as_table() : nullptr;
+}
+
+std::string dependency_crate(std::string_view key, const toml::node& entry,
+                             const toml::table* workspace_dependencies) {
+  const toml::table* table = entry.as_table();
+  if (!table) return std::string(key);
+  if (const std::string* package = string_value(*table, "package")) return *package;
+  const toml::node* inherited = table->get("workspace");
+  if (!inherited || !inherited->value_or(false) || !workspace_dependencies) return std::string(key);
+  const toml::node* shared = workspace_dependencies->get(key);
+  const toml::table* shared_table = shared ? shared->as_table() : nullptr;
+  const std::string* package = shared_table ? string_value(*shared_table, "package") : nullptr;
+  return package ? *package : std::string(key);
+}
+
+std::vector<DependencyReference> parse_dependencies_section(
+    const toml::node* value, const toml::table* workspace_dependencies) {
   std::vector<DependencyReference> references;
   const toml::table* table = value ? value->as_table() : nullptr;
   if (!table) return references;
-  std::vector<std::string> keys;
-  keys.reserve(table->size());
-  for (const auto& [key, entry] : *table) keys.emplace_back(key.str());
-  std::ranges::sort(keys);
-  for (const std::string& key : keys) references.push_back(DependencyReference::external(key, key));
+  std::vector<std::pair<std::string, std::string>> entries;  // key, crate
+  entries.reserve(table->size());
+  for (const auto& [key, entry] : *table) {
+    entries.emplace_back(key.str(), dependency_crate(key.str(), entry, workspace_dependencies));
+  }
+  std::ranges::sort(entries);
+  for (const auto& [key, crate] : entries) {
+    references.push_back(DependencyReference::external(crate, crate));
+  }
   return references;
 }
 
+CrateRenames crate_renames(const toml::table& manifest, const toml::table* workspace_dependencies) {
+  CrateRenames renames;
+  for (std::string_view section : kDependencySections) {
+    const toml::node* value = manifest.get(section);
+    const toml::table* table = value ? value->as_table() : nullptr;
+    if (!table) continue;
+    for (const auto& [key, entry] : *table) {
+      std::string crate = dependency_crate(key.str(), entry, workspace_dependencies);
+      if (crate != key.str()) renames.insert_or_assign(code_name(key.str()), std::move(crate));
+    }
+  }
+  return renames;
+}
+
+std::string through_renames(std::string_view path, const CrateRenames& renames) {
+  if (renames.empty()) return std::string(path);
+  const std::size_t end = path.find("::");
+  const auto found = renames.find(path.substr(0, end));
+  if (found == renames.end()) return std::string(path);
+  std::string out = code_name(found->second);
+  if (end != std::string_view::npos) out += path.substr(end);
+  return out;
+}
+
 ScanResult<BuildingBlock> read_package_from_toml(const fs::path& directory,
-                                                 const toml::table& manifest) {
+                                                 const toml::table& manifest,
+                                                 const toml::table* workspace_dependencies) {
   const toml::node* package = manifest.get("package");
   if (!package) return std::unexpected(error("No [package] section found in Cargo.toml"));
   const toml::table* package_table = package->as_table();
@@ -139,26 +208,27 @@ ScanResult<BuildingBlock> read_package_from_toml(const fs::path& directory,
   }
   BuildingBlock block = BuildingBlock::with_path(name->as_string()->get(), shown(directory),
                                                  BuildingBlockKind::Package, Language::Rust);
-  for (std::string_view section : {"dependencies", "dev-dependencies", "build-dependencies"}) {
+  for (std::string_view section : kDependencySections) {
     if (!manifest.contains(section)) continue;
-    std::ranges::move(parse_dependencies_section(manifest.get(section)),
+    std::ranges::move(parse_dependencies_section(manifest.get(section), workspace_dependencies),
                       std::back_inserter(block.dependencies));
   }
   return block;
 }
 
-ScanResult<BuildingBlock> read_package_from_path(const fs::path& directory) {
+ScanResult<BuildingBlock> read_package_from_path(const fs::path& directory,
+                                                 const toml::table* workspace_dependencies) {
   const fs::path manifest_path = directory / "Cargo.toml";
   ScanResult<std::string> text = read_manifest_text(manifest_path);
   if (!text) return std::unexpected(std::move(text.error()));
   ScanResult<toml::table> manifest = parse_manifest(*text);
   if (!manifest) return std::unexpected(manifest_parse_error(manifest_path, manifest.error().message));
-  return read_package_from_toml(directory, *manifest);
+  return read_package_from_toml(directory, *manifest, workspace_dependencies);
 }
 
-ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root,
-                                                                std::string_view member,
-                                                                const ScanConfig& config) {
+ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(
+    const fs::path& root, std::string_view member, const ScanConfig& config,
+    const toml::table* workspace_dependencies) {
   const std::optional<fs::path> joined = join_within_root(root, member);
   if (!joined) {
     log::warn("Skipping workspace member {:?} of {:?}: it leads outside the workspace",
@@ -173,14 +243,14 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& 
     if (!presence.exists(*joined) || !stays_within_boundary(*joined, boundary)) {
       return std::vector<BuildingBlock>{};
     }
-    return resolve_plain_member(*joined, boundary);
+    return resolve_plain_member(*joined, boundary, workspace_dependencies);
   }
   fs::path parent = joined->parent_path();
   if (!presence.exists(parent.empty() ? root : parent)) return std::vector<BuildingBlock>{};
   if (!parent.empty() && !stays_within_boundary(parent, boundary)) {
     return std::vector<BuildingBlock>{};
   }
-  return resolve_pattern_member(root, *joined, config, boundary);
+  return resolve_pattern_member(root, *joined, config, boundary, workspace_dependencies);
 }
 
 ScanResult<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root,
@@ -207,7 +277,8 @@ ScanResult<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root,
         if (!member) continue;
         const fs::path joined = root / fs::path(member->get());
         if (should_exclude_path(joined, root, config.ignore_paths)) continue;
-        auto resolved = resolve_workspace_member(root, member->get(), config);
+        auto resolved =
+            resolve_workspace_member(root, member->get(), config, workspace_dependencies(*manifest));
         if (!resolved) return std::unexpected(std::move(resolved.error()));
         for (BuildingBlock& block : *resolved) add(std::move(block));
       }
@@ -216,7 +287,8 @@ ScanResult<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root,
     // crate, its members being its libraries): after the members, unless one
     // of them has its name.
     if (manifest->contains("package")) {
-      if (ScanResult<BuildingBlock> own = read_package_from_toml(root, *manifest)) {
+      if (ScanResult<BuildingBlock> own =
+              read_package_from_toml(root, *manifest, workspace_dependencies(*manifest))) {
         add(std::move(*own));
       }
     }

@@ -48,7 +48,7 @@ TEST(CargoPackages, SinglePackageWithItsDependencies) {
   EXPECT_EQ(block.kind, BuildingBlockKind::Package);
   EXPECT_EQ(block.loc, std::nullopt);
   EXPECT_EQ(targets(block.dependencies),
-            (std::vector<std::string>{"alpha|-|alpha", "beta|-|beta", "alpha|-|alpha", "cc|-|cc"}));
+            (std::vector<std::string>{"real|-|real", "beta|-|beta", "alpha|-|alpha", "cc|-|cc"}));
 }
 
 TEST(CargoPackages, MemberPatternsAndDirectories) {
@@ -232,6 +232,62 @@ TEST(CargoPackages, DependencySections) {
             (std::vector<std::string>{"y|-|y", "z|-|z"}));
   EXPECT_TRUE(parse_dependencies_section(parsed->get("b")->as_table()->get("c")).empty());
   EXPECT_TRUE(parse_dependencies_section(nullptr).empty());
+}
+
+TEST(CargoPackages, RenamedDependenciesNameTheirCrate) {
+  auto workspace = parse_manifest(
+      "[workspace]\nmembers = [\"term\"]\n"
+      "[workspace.dependencies]\n"
+      "view = { path = \"view\", package = \"editor-view\" }\n"
+      "log = \"0.4\"\n");
+  auto member = parse_manifest(
+      "[package]\nname = \"term\"\n"
+      "[dependencies]\n"
+      "tui = { path = \"../tui\", package = \"editor-tui\" }\n"
+      "view = { workspace = true }\n"
+      "log = { workspace = true }\n"
+      "plain = \"1\"\n"
+      "[dev-dependencies]\n"
+      "fake-clock = { version = \"1\", package = \"clock\" }\n"
+      "off = { workspace = false, package = \"on\" }\n"
+      "[build-dependencies]\n"
+      "odd = { package = 3 }\n");
+  ASSERT_TRUE(workspace && member);
+  const toml::table* shared = workspace_dependencies(*workspace);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(workspace_dependencies(*member), nullptr);
+
+  auto package = read_package_from_toml("term", *member, shared);
+  ASSERT_TRUE(package);
+  EXPECT_EQ(targets(package->dependencies),
+            (std::vector<std::string>{"log|-|log", "plain|-|plain", "editor-tui|-|editor-tui",
+                                      "editor-view|-|editor-view", "clock|-|clock", "on|-|on",
+                                      "odd|-|odd"}));
+  EXPECT_EQ(crate_renames(*member, shared),
+            (CrateRenames{{"fake_clock", "clock"}, {"off", "on"}, {"tui", "editor-tui"},
+                          {"view", "editor-view"}}));
+  // Without the workspace's table an inherited entry keeps its key.
+  EXPECT_EQ(crate_renames(*member, nullptr),
+            (CrateRenames{{"fake_clock", "clock"}, {"off", "on"}, {"tui", "editor-tui"}}));
+
+  const CrateRenames renames = crate_renames(*member, shared);
+  EXPECT_EQ(through_renames("tui::buffer::Buffer", renames), "editor_tui::buffer::Buffer");
+  EXPECT_EQ(through_renames("view", renames), "editor_view");
+  EXPECT_EQ(through_renames("tuix::a", renames), "tuix::a");
+  EXPECT_EQ(through_renames("crate::tui", renames), "crate::tui");
+}
+
+TEST(CargoPackages, MembersInheritRenamesFromTheWorkspace) {
+  ScratchDir dir;
+  dir.write("Cargo.toml",
+            "[workspace]\nmembers = [\"term\"]\n[workspace.dependencies]\n"
+            "view = { path = \"view\", package = \"editor-view\" }\n");
+  dir.write("term/Cargo.toml", package_manifest("term") + "[dependencies]\nview = { workspace = true }\n");
+  auto packages = read_rust_workspace(dir.path(), {});
+  ASSERT_TRUE(packages) << packages.error().message;
+  ASSERT_EQ(packages->size(), 1u);
+  EXPECT_EQ(targets(packages->front().dependencies),
+            (std::vector<std::string>{"editor-view|-|editor-view"}));
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ bool names_other_crate(std::string_view first, std::string_view package_name,
 }
 
 FileShare collect_file(TSNode root, std::string_view source, std::string_view package_name,
-                       const std::unordered_set<std::string>& crates) {
+                       const std::unordered_set<std::string>& crates,
+                       const package_finder::CrateRenames& renames) {
   FileShare share;
   for (TSNode item : syntax::named_children(root)) {
     const std::string_view k = syntax::kind(item);
@@ -117,6 +118,7 @@ FileShare collect_file(TSNode root, std::string_view source, std::string_view pa
         TSNode tree = ts_node_child_by_field_name(inner, "argument", 8);
         if (ts_node_is_null(tree)) continue;
         if (std::optional<std::string> glob = syntax::extract_glob_source_path(tree, source)) {
+          glob = package_finder::through_renames(*glob, renames);
           const bool other = names_other_crate(split_path(*glob).front(), package_name, crates);
           share.modules.push_back(
               Export{std::string(ts::node_text(name, source)), std::move(*glob), other});
@@ -128,17 +130,21 @@ FileShare collect_file(TSNode root, std::string_view source, std::string_view pa
       if (ts_node_is_null(tree)) continue;
       std::vector<std::string> paths;
       syntax::extract_use_paths_from_tree(tree, source, "", paths);
-      for (std::string_view path : paths) {
-        while (path.starts_with("::")) path.remove_prefix(2);
-        if (path.empty()) continue;
+      for (std::string_view written : paths) {
+        while (written.starts_with("::")) written.remove_prefix(2);
+        if (written.empty()) continue;
+        // The exported name is the one written, also for a renamed crate
+        // re-exported whole (`pub use tui;`).
+        const std::string name(split_path(written).back());
+        const std::string renamed = package_finder::through_renames(written, renames);
+        const std::string_view path = renamed;
         const std::vector<std::string_view> segments = split_path(path);
-        const std::string name(segments.back());
         const bool other = names_other_crate(segments.front(), package_name, crates);
         if (segments.size() == 1) {
           // Another crate re-exported whole: a path through the name leads
           // into that crate.
           if (other) {
-            share.modules.push_back(Export{name, name, true});
+            share.modules.push_back(Export{name, std::string(path), true});
           } else {
             share.names.push_back(Export{name, name});
           }
@@ -270,19 +276,23 @@ struct ReExportFile {
   fs::path path;
   // The crates its package can name, shared by the package's files.
   std::shared_ptr<const std::unordered_set<std::string>> crates;
+  const package_finder::CrateRenames* renames = nullptr;  // null: none
 };
 
 // The crates a package's paths may start from besides its own: the keys of
 // its manifest's dependency tables (the names its code uses) and the
 // standard crates.
 std::shared_ptr<const std::unordered_set<std::string>> nameable_crates(
-    const fs::path& package_directory) {
+    const fs::path& package_directory, const package_finder::CrateRenames* renames) {
   auto crates = std::make_shared<std::unordered_set<std::string>>(
       std::initializer_list<std::string>{"std", "core", "alloc", "proc_macro"});
   if (ScanResult<BuildingBlock> manifest = package_finder::read_package_from_path(package_directory)) {
     for (const DependencyReference& dependency : manifest->dependencies) {
       crates->insert(dependency.package);
     }
+  }
+  if (renames) {
+    for (const auto& [name, crate] : *renames) crates->insert(crate);
   }
   return crates;
 }
@@ -295,12 +305,13 @@ struct ResolvedShare {
 
 std::vector<ReExportFile> re_export_files(std::string_view package_name,
                                           const fs::path& package_directory,
-                                          const ScanConfig& config) {
+                                          const ScanConfig& config,
+                                          const package_finder::CrateRenames* renames) {
   std::vector<ReExportFile> files;
   const std::optional<fs::path> source_directory =
       find_source_directory(package_directory, config.directory_index.get());
   if (!source_directory) return files;
-  const auto crates = nameable_crates(package_directory);
+  const auto crates = nameable_crates(package_directory, renames);
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
@@ -314,7 +325,7 @@ std::vector<ReExportFile> re_export_files(std::string_view package_name,
                files.push_back(ReExportFile{
                    std::string(package_name),
                    std::string(package_name) + "::" + path_to_module_name(within),
-                   file_module_of(within), item->path, crates});
+                   file_module_of(within), item->path, crates, renames});
                return walk::Control::Continue;
              });
   return files;
@@ -330,7 +341,9 @@ ResolvedShare read_re_export_file(const ReExportFile& file) {
   if (!outline) return resolved;
   std::optional<ts::Tree> tree = syntax::parse_file(*outline);
   if (!tree) return resolved;
-  FileShare share = collect_file(tree->root(), *outline, file.package_name, *file.crates);
+  static const package_finder::CrateRenames no_renames;
+  FileShare share = collect_file(tree->root(), *outline, file.package_name, *file.crates,
+                                 file.renames ? *file.renames : no_renames);
   auto resolve_into = [&](std::vector<Export>& from,
                           std::vector<std::pair<std::string, std::string>>& into) {
     for (auto& [name, source, other_crate] : from) {
@@ -380,17 +393,22 @@ ReExportTables build_package_re_exports(std::string_view package_name,
                                         const fs::path& package_directory,
                                         const ScanConfig& config) {
   module_pass::Pass pass(module_pass::Scope::of(package_directory, config));
-  return tables_of(re_export_files(package_name, package_directory, config), pass);
+  return tables_of(re_export_files(package_name, package_directory, config, nullptr), pass);
 }
 
 ReExportTables build_workspace_re_export_map(
     const std::vector<std::pair<std::string, fs::path>>& packages, const ScanConfig& config,
-    module_pass::Pass& pass) {
+    module_pass::Pass& pass,
+    const std::map<std::string, package_finder::CrateRenames, std::less<>>* renames) {
   // Listing is cheap and per package; reading and parsing is spread over
   // every file of every package, so one large crate does not hold the rest.
   std::vector<std::vector<ReExportFile>> listed =
       parallel::map(packages, [&](const std::pair<std::string, fs::path>& package) {
-        return re_export_files(package.first, package.second, config);
+        const package_finder::CrateRenames* own = nullptr;
+        if (renames) {
+          if (auto found = renames->find(package.first); found != renames->end()) own = &found->second;
+        }
+        return re_export_files(package.first, package.second, config, own);
       });
   std::vector<ReExportFile> files;
   for (std::vector<ReExportFile>& package_files : listed) {

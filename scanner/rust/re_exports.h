@@ -4,6 +4,7 @@
 // to the module that defines it.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "scanner/contract.h"
 #include "scanner/module_pass.h"
+#include "scanner/rust/package_finder.h"
 
 namespace vireloom::scanner::rust {
 
@@ -58,10 +60,13 @@ ReExportTables build_package_re_exports(std::string_view package_name,
 
 // The packages' shares merged in the order given, a later key replacing an
 // earlier one. The files of every package are read and parsed together, as
-// one wave of `pass` (they give no log lines).
+// one wave of `pass` (they give no log lines). `renames`, by package name,
+// are the packages' renamed dependencies: a re-export through one leads to
+// the crate it stands for.
 ReExportTables build_workspace_re_export_map(
     const std::vector<std::pair<std::string, std::filesystem::path>>& packages,
-    const ScanConfig& config, module_pass::Pass& pass);
+    const ScanConfig& config, module_pass::Pass& pass,
+    const std::map<std::string, package_finder::CrateRenames, std::less<>>* renames = nullptr);
 
 // The crate-rooted module a re-export's source path names, seen from the file
 // with `module_key` whose module path inside the package is `file_module`

@@ -250,6 +250,34 @@ TEST(ReExportTables, SourceModulePaths) {
   }
 }
 
+TEST(ReExportTables, ReExportsThroughARenamedCrateLeadToTheCrate) {
+  ScratchDir dir;
+  dir.write("view/Cargo.toml",
+            "[package]\nname = \"view\"\n[dependencies]\n"
+            "tui = { path = \"../tui\", package = \"editor-tui\" }\n");
+  dir.write("view/src/lib.rs",
+            "pub use tui;\n"
+            "pub use tui::Rect;\n"
+            "pub mod prelude { pub use tui::widgets::*; }\n");
+  module_pass::Pass pass(module_pass::Scope::of(dir.path(), {}));
+  const std::map<std::string, package_finder::CrateRenames, std::less<>> renames = {
+      {"view", {{"tui", "editor-tui"}}}};
+  const ReExportTables tables =
+      build_workspace_re_export_map({{"view", dir / "view"}}, {}, pass, &renames);
+  EXPECT_EQ(entry(tables.workspace_re_exports, "view::lib", "Rect"), "editor_tui");
+  EXPECT_EQ(entry(tables.module_re_exports, "view::lib", "tui"), "editor_tui");
+  EXPECT_EQ(entry(tables.module_re_exports, "view::lib", "prelude"), "editor_tui::widgets");
+
+  UseContext scan;
+  scan.workspace_packages = {"app", "view", "editor-tui"};
+  scan.re_exports = &tables;
+  EXPECT_EQ(targets(extract_use_statements_with_re_exports(
+                "use view::Rect;\nuse view::tui::layout::Split;\nuse view::prelude::Block;\n",
+                FileContext{"src/main.rs", "app::main", "app"}, scan)),
+            (std::vector<std::string>{"editor_tui|-|Rect", "editor_tui|layout|Split",
+                                      "editor_tui|widgets|Block"}));
+}
+
 TEST(ReExportTables, WorkspaceMapMergesPackagesInOrder) {
   ScratchDir dir;
   dir.write("one/src/lib.rs", "pub use crate::a::Same;\n");

@@ -53,24 +53,90 @@ void collect_module_paths(const std::vector<BuildingBlock>& blocks, std::string_
   }
 }
 
-void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view package_name,
-                          const std::unordered_set<std::string>& module_paths) {
-  if (module_paths.empty()) return;
-  const std::string own = normalized_name(package_name);
+PackageBlockPaths collect_package_block_paths(const std::vector<BuildingBlock>& packages) {
+  PackageBlockPaths paths;
+  for (const BuildingBlock& package : packages) {
+    std::unordered_set<std::string> own;
+    collect_module_paths(package.children, "", own);
+    if (!own.empty()) paths.insert_or_assign(normalized_name(package.name), std::move(own));
+  }
+  return paths;
+}
+
+void promote_bare_imports(std::vector<BuildingBlock>& blocks, const PackageBlockPaths& paths) {
+  if (paths.empty()) return;
   for_each_descendant(blocks, [&](BuildingBlock& block) {
     for (DependencyReference& reference : block.dependencies) {
-      if (normalized_name(reference.package) != own || reference.module_path) continue;
-      if (module_paths.contains(reference.item)) reference.module_path = reference.item;
+      if (reference.module_path) continue;
+      const auto target = paths.find(normalized_name(reference.package));
+      if (target != paths.end() && target->second.contains(reference.item)) {
+        reference.module_path = reference.item;
+      }
     }
   });
 }
 
 void resolve_bare_module_imports(std::vector<BuildingBlock>& packages) {
-  for (BuildingBlock& package : packages) {
-    std::unordered_set<std::string> module_paths;
-    collect_module_paths(package.children, "", module_paths);
-    promote_bare_imports(package.children, package.name, module_paths);
+  const PackageBlockPaths paths = collect_package_block_paths(packages);
+  for (BuildingBlock& package : packages) promote_bare_imports(package.children, paths);
+}
+
+namespace {
+
+// `reference` cut back to the longest leading block path of its module path;
+// false when its module path is a block path already.
+bool cut_to_block_path(DependencyReference& reference, const std::unordered_set<std::string>& own) {
+  const std::string& written = *reference.module_path;
+  if (own.contains(written)) return false;
+  // Ends of the leading parts, longest first: each "::" and then none.
+  std::size_t end = written.rfind("::");
+  while (end != std::string::npos && !own.contains(written.substr(0, end))) {
+    end = end == 0 ? std::string::npos : written.rfind("::", end - 1);
   }
+  const std::size_t next = end == std::string::npos ? 0 : end + 2;
+  std::string item = written.substr(next, written.find("::", next) - next);
+  if (end == std::string::npos) {
+    reference.module_path.reset();
+  } else {
+    reference.module_path->resize(end);
+  }
+  reference.item = std::move(item);
+  return true;
+}
+
+}  // namespace
+
+void cut_paths_through_types(std::vector<BuildingBlock>& blocks, const PackageBlockPaths& paths) {
+  if (paths.empty()) return;
+  for_each_descendant(blocks, [&](BuildingBlock& block) {
+    std::vector<bool> cut(block.dependencies.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < block.dependencies.size(); ++i) {
+      DependencyReference& reference = block.dependencies[i];
+      if (!reference.module_path) continue;
+      const auto target = paths.find(normalized_name(reference.package));
+      if (target == paths.end()) continue;
+      cut[i] = cut_to_block_path(reference, target->second);
+      any = any || cut[i];
+    }
+    if (!any) return;
+    // Only duplicates the cut made go: a file read line by line keeps its
+    // repeated references.
+    std::unordered_map<DependencyReference, bool, DependencyReferenceHash> first_was_cut;
+    std::vector<DependencyReference> kept;
+    kept.reserve(block.dependencies.size());
+    for (std::size_t i = 0; i < block.dependencies.size(); ++i) {
+      auto [seen, fresh] = first_was_cut.try_emplace(block.dependencies[i], cut[i]);
+      if (!fresh && (cut[i] || seen->second)) continue;
+      kept.push_back(std::move(block.dependencies[i]));
+    }
+    block.dependencies = std::move(kept);
+  });
+}
+
+void resolve_paths_through_types(std::vector<BuildingBlock>& packages) {
+  const PackageBlockPaths paths = collect_package_block_paths(packages);
+  for (BuildingBlock& package : packages) cut_paths_through_types(package.children, paths);
 }
 
 void collect_mod_rs_modules_recursive(const std::vector<BuildingBlock>& blocks,

@@ -1,11 +1,14 @@
 #pragma once
-// Two passes over the finished module trees of a scan that a single file
-// cannot make: a bare module import gets the module as its module path, and
-// a reference into a directory module with submodules points at its "mod"
-// block, which carries the "mod.rs" file's own contents.
+// Passes over the finished module trees of a scan that a single file cannot
+// make: a bare module import gets the module as its module path, a path
+// through a type (`crate::error::Kind::Missing`) is cut back to the module
+// that holds the type, and a reference into a directory module with
+// submodules points at its "mod" block, which carries the "mod.rs" file's
+// own contents.
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,13 +20,26 @@ namespace vireloom::scanner::rust {
 void collect_module_paths(const std::vector<BuildingBlock>& blocks, std::string_view prefix,
                           std::unordered_set<std::string>& out);
 
-// In the blocks below, a reference into `package_name` without a module path
-// whose item is one of `module_paths` gets the item as its module path.
-void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view package_name,
-                          const std::unordered_set<std::string>& module_paths);
+// Every package's block paths, by package name with "-" and "_" alike.
+using PackageBlockPaths = std::unordered_map<std::string, std::unordered_set<std::string>>;
+PackageBlockPaths collect_package_block_paths(const std::vector<BuildingBlock>& packages);
 
-// `promote_bare_imports` for every package with its own module paths.
+// In the blocks below, a reference without a module path whose item is a
+// block path of the package it names (the own one or another of the scan)
+// gets the item as its module path.
+void promote_bare_imports(std::vector<BuildingBlock>& blocks, const PackageBlockPaths& paths);
+
+// `promote_bare_imports` below every package.
 void resolve_bare_module_imports(std::vector<BuildingBlock>& packages);
+
+// In the blocks below, a reference whose module path is no block path of the
+// package it names keeps the longest leading part that is one (none: no
+// module path) and takes the segment after it as its item. A reference this
+// makes equal to another of its block is kept once, at the first.
+void cut_paths_through_types(std::vector<BuildingBlock>& blocks, const PackageBlockPaths& paths);
+
+// `cut_paths_through_types` below every package.
+void resolve_paths_through_types(std::vector<BuildingBlock>& packages);
 
 // The paths of the blocks below that have a "mod" child and another child.
 void collect_mod_rs_modules_recursive(const std::vector<BuildingBlock>& blocks,

@@ -35,8 +35,10 @@ DependencyReference ref(std::string package, std::optional<std::string> module_p
   return DependencyReference::make(std::move(package), std::move(module_path), std::move(item));
 }
 
+// The passes in the order the module scan runs them.
 void run_both(std::vector<BuildingBlock>& packages) {
   resolve_bare_module_imports(packages);
+  resolve_paths_through_types(packages);
   fix_mod_rs_module_paths(packages);
 }
 
@@ -55,7 +57,7 @@ TEST(ReferenceFixups, BareModulesAndDirectoryModules) {
   EXPECT_EQ(targets(packages[0].children[0].dependencies),
             (std::vector<std::string>{"app|net::mod|net", "app|net::mod|Listener",
                                       "app|net::tcp|Stream", "app|-|Config",
-                                      "app|net::proto::mod|Frame", "app|lib::x|Y",
+                                      "app|net::proto::mod|Frame", "app|lib|x",
                                       "other|-|net"}));
   // A directory module with only its "mod" block is not rewritten.
   EXPECT_EQ(targets(packages[0].children[3].dependencies),
@@ -74,9 +76,45 @@ TEST(ReferenceFixups, DashesAndUnderscoresNameTheSamePackage) {
   run_both(packages);
   EXPECT_EQ(targets(packages[0].children[0].dependencies),
             (std::vector<std::string>{"net_util|net::mod|net"}));
-  // Only the own package's modules promote a bare name.
+  // A bare name promotes in the package it names, not in another one.
   EXPECT_EQ(targets(packages[1].children[0].dependencies),
-            (std::vector<std::string>{"net_util|net::mod|Pool", "net_util|-|net", "app|-|net"}));
+            (std::vector<std::string>{"net_util|net::mod|Pool", "net_util|net::mod|net", "app|-|net"}));
+}
+
+TEST(ReferenceFixups, PathsThroughATypeEndAtTheirModule) {
+  std::vector<BuildingBlock> packages = {
+      package("core", {module("lib"), module("error"),
+                       module("net", {module("mod"), module("tcp")}),
+                       module("user", {},
+                              {ref("core", "error::ErrorKind", "Missing"),
+                               ref("core", "error", "ErrorKind"),
+                               ref("core", "error::ErrorKind", "Invalid"),
+                               ref("core", "net::tcp::Stream::Kind", "Read"),
+                               ref("core", "net::Listener", "new"),
+                               ref("core", "Config", "new"),
+                               ref("core", "Config", "load"),
+                               ref("core", "error", "ErrorKind"),
+                               ref("std", "io::Error", "new"),
+                               ref("core", "net::tcp", "Stream")})}),
+      package("term", {module("main", {},
+                              {ref("core", "error::ErrorKind", "Missing"),
+                               ref("core", "error", "Other"),
+                               ref("core", "error", "Other"),
+                               ref("core", std::nullopt, "error")})}),
+      // No leading part is a block: the first segment is the item.
+      package("flat", {module("lib", {}, {ref("flat", "a::B", "c")})})};
+  run_both(packages);
+  // Repeats the cut makes are kept once, at the first; the rest stay.
+  EXPECT_EQ(targets(packages[0].children[3].dependencies),
+            (std::vector<std::string>{"core|error|ErrorKind", "core|net::tcp|Stream",
+                                      "core|net::mod|Listener", "core|-|Config",
+                                      "std|io::Error|new"}));
+  // Equal references the cut did not make stay as they are (a file read
+  // line by line keeps its repeats).
+  EXPECT_EQ(targets(packages[1].children[0].dependencies),
+            (std::vector<std::string>{"core|error|ErrorKind", "core|error|Other", "core|error|Other",
+                                      "core|error|error"}));
+  EXPECT_EQ(targets(packages[2].children[0].dependencies), (std::vector<std::string>{"flat|-|a"}));
 }
 
 TEST(ReferenceFixups, CollectedPaths) {

@@ -167,7 +167,7 @@ PathSegments path_segments(TSNode path, std::string_view source) {
 }
 
 void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::string_view prefix,
-                                 std::vector<std::string>& out) {
+                                 std::vector<std::string>& out, Globs globs) {
   std::vector<std::pair<TSNode, std::string>> pending{{tree, std::string(prefix)}};
   while (!pending.empty()) {
     auto [node, at] = std::move(pending.back());
@@ -188,7 +188,14 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::stri
     } else if (k == "use_as_clause") {
       TSNode path = field(node, "path");
       if (!ts_node_is_null(path)) out.push_back(with_prefix(at, joined(path_segments(path, source).segments)));
-    } else if (k == "use_wildcard" || is_comment(node)) {
+    } else if (k == "use_wildcard") {
+      if (globs == Globs::Skip) continue;
+      TSNode path = ts_node_named_child(node, 0);
+      const bool has_path = !ts_node_is_null(path) && !is_comment(path);
+      std::string opened = has_path ? with_prefix(at, joined(path_segments(path, source).segments)) : at;
+      if (opened.find_first_not_of(':') == std::string::npos) continue;
+      out.push_back(opened + "::*");
+    } else if (is_comment(node)) {
       continue;
     } else if (is_path_node(node) || is_segment_leaf(k)) {
       out.push_back(with_prefix(at, joined(path_segments(node, source).segments)));

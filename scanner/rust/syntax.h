@@ -66,10 +66,15 @@ bool is_global_path(TSNode node, std::string_view source);
 // Whether a node is one of the path forms that `path_segments` reads.
 bool is_path_node(TSNode node);
 
+// What a glob of a use tree gives: nothing (a re-export table cannot name
+// what it brings), or its prefix with the item "*" (a dependency on the
+// module or crate it opens).
+enum class Globs { Skip, AsPrefix };
+
 // Every path a use tree names, each starting with `prefix` followed by "::"
-// (renames give the imported name; globs give nothing).
+// (renames give the imported name; globs as `globs` says, never a bare "*").
 void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::string_view prefix,
-                                 std::vector<std::string>& out);
+                                 std::vector<std::string>& out, Globs globs = Globs::Skip);
 
 // The path before the first glob of a use tree ("crate::pool" for
 // crate::pool::*), searching braced groups in order; none without a glob.

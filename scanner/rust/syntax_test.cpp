@@ -43,6 +43,23 @@ TEST(RustSyntax, UseTreesFlattenToTheirPaths) {
   }
 }
 
+TEST(RustSyntax, GlobsGiveTheirPrefixWhenAsked) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"use a::b::*;", {"::a::b::*"}},
+      {"use a::{b, c::*, *};", {"::a::b", "::a::c::*", "::a::*"}},
+      {"use ::std::*;", {"::std::*"}},
+      {"use *;", {}},
+      {"use {*, x};", {"::x"}},
+  };
+  for (const auto& [source, expected] : cases) {
+    const UseTree parsed = use_tree(source);
+    ASSERT_TRUE(parsed.tree) << source;
+    std::vector<std::string> paths;
+    extract_use_paths_from_tree(parsed.argument(), parsed.source, "", paths, Globs::AsPrefix);
+    EXPECT_EQ(paths, expected) << source;
+  }
+}
+
 TEST(RustSyntax, GlobSourcePaths) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"use crate::pool::*;", "crate::pool"},

@@ -146,7 +146,7 @@ class UseStatementVisitor {
         rest = text::trim(rest.substr(0, as));
       }
       if (rest.empty()) continue;
-      resolve(rest, file_.current_module,
+      resolve(through_renames(rest), file_.current_module,
               SourceLocation{std::string(file_.file_path), row + 1, std::string(line)});
     }
     read_extern_crate_lines();
@@ -178,7 +178,7 @@ class UseStatementVisitor {
     TSNode name = ts_node_child_by_field_name(item, "name", 4);
     if (ts_node_is_null(name) || ts::node_text(name, source_) == "self") return;
     const std::uint64_t first = static_cast<std::uint64_t>(start_row) + 1;
-    resolve_normalized(ts::node_text(name, source_),
+    resolve_normalized(through_renames(ts::node_text(name, source_)),
                        SourceLocation{std::string(file_.file_path), first,
                                       statement_lines(first, ts_node_end_point(item).row + 1)});
   }
@@ -196,7 +196,8 @@ class UseStatementVisitor {
         rest = text::trim(rest.substr(0, as));
       }
       if (rest.empty() || rest == "self") continue;
-      resolve_normalized(rest, SourceLocation{std::string(file_.file_path), row + 1, std::string(line)});
+      resolve_normalized(through_renames(rest),
+                         SourceLocation{std::string(file_.file_path), row + 1, std::string(line)});
     }
   }
 
@@ -207,14 +208,14 @@ class UseStatementVisitor {
     TSNode tree = ts_node_child_by_field_name(item, "argument", 8);
     if (ts_node_is_null(tree)) return;
     std::vector<std::string> paths;
-    syntax::extract_use_paths_from_tree(tree, source_, "", paths);
+    syntax::extract_use_paths_from_tree(tree, source_, "", paths, syntax::Globs::AsPrefix);
     const std::string module = effective_module();
     const bool global = syntax::is_global_path(tree, source_);
     for (const std::string& written : paths) {
       std::string_view path = written;
       while (path.starts_with("::")) path.remove_prefix(2);
       if (path.empty()) continue;
-      resolve(global ? std::string(path) : localize_path(path), module,
+      resolve(global ? through_renames(path) : localize_path(path), module,
               SourceLocation{std::string(file_.file_path), first, statement});
     }
   }
@@ -232,7 +233,8 @@ class UseStatementVisitor {
     const std::string prefix = join_segments(path.segments, 0, path.segments.size() - 1);
     const bool global = syntax::is_global_path(node, source_);
     const std::optional<std::string> normalized = normalize_use_path(
-        global ? prefix : localize_path(prefix), effective_module(), file_.package_name);
+        global ? through_renames(prefix) : localize_path(prefix), effective_module(),
+        file_.package_name);
     if (normalized) {
       std::string full = *normalized + "::" + std::string(path.segments.back());
       resolve_normalized(full, SourceLocation{std::string(file_.file_path), line, statement});
@@ -245,14 +247,22 @@ class UseStatementVisitor {
     if (local_modules_.contains(std::string(first))) return true;
     if (names_workspace_package(first, scan_.workspace_packages)) return true;
     if (names_workspace_package(first, scan_.referenced_packages)) return true;
+    if (file_.renames && file_.renames->contains(first)) return true;
     return std::ranges::find(kStandardCrates, first) != kStandardCrates.end();
   }
 
+  // A module of the file comes first; otherwise a renamed dependency stands
+  // for its crate.
   std::string localize_path(std::string_view path) const {
     if (local_modules_.contains(std::string(first_segment(path)))) {
       return "self::" + std::string(path);
     }
-    return std::string(path);
+    return through_renames(path);
+  }
+
+  std::string through_renames(std::string_view path) const {
+    if (!file_.renames) return std::string(path);
+    return package_finder::through_renames(path, *file_.renames);
   }
 
   std::string effective_module() const {

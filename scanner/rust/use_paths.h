@@ -12,6 +12,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/rust/package_finder.h"
 #include "scanner/rust/re_exports.h"
 #include "scanner/tree_sitter.h"
 
@@ -37,6 +38,9 @@ struct FileContext {
   std::string_view file_path;       // the `file` of every location
   std::string_view current_module;  // "app::net::tcp", "app::net::mod", "app::lib"
   std::string_view package_name;    // as in the manifest
+  // The package's renamed dependencies: a path starting with one stands for
+  // the crate it names. Null when there are none.
+  const package_finder::CrateRenames* renames = nullptr;
 };
 
 std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,

@@ -44,13 +44,14 @@ TEST(UseStatements, ResolveEachFormAgainstTheCurrentModule) {
       {"use net_util::pool::Pool;", {"net_util|pool|Pool"}},
       {"use crate::{codec::Decoder, stats};", {"app|codec|Decoder", "app|-|stats"}},
       {"use crate::codec::Decoder as D;", {"app|codec|Decoder"}},
-      {"use crate::codec::*;", {}},
+      {"use crate::codec::*;", {"app|codec|*"}},
       {"use std::collections::HashMap;", {}},
       {"fn f() { crate::db::connect(&cfg); }", {"app|db|connect"}},
       {"fn f() { HashMap::new(); Self::new(); }", {}},
       {"use crate::a::{self, B};", {"app|a|self", "app|a|B"}},
       {"use ::std::fmt;", {}},
-      {"use crate::{a::{b::{c::D, e}, f as g}, h::*};", {"app|a::b::c|D", "app|a::b|e", "app|a|f"}},
+      {"use crate::{a::{b::{c::D, e}, f as g}, h::*};",
+       {"app|a::b::c|D", "app|a::b|e", "app|a|f", "app|h|*"}},
       // Every super climbs one module: app::net::tcp up two is the crate.
       {"use super::super::util::Pool;", {"app|util|Pool"}},
       // Above the crate root there is nothing to name, and the crate itself
@@ -170,6 +171,51 @@ TEST(UseStatements, ItemMacroBodiesGiveTheirReferencesAtTheirLines) {
                 "app|db|connect@11|pub fn f() { crate::db::connect(); }",
                 "app|up|Up@14|    cfg_rt! { use super::up::Up; }",
             }));
+}
+
+TEST(UseStatements, GlobsDependOnWhatTheyOpen) {
+  const std::vector<WorkedCase> cases = {
+      {"use super::udp::*;", {"app|net::udp|*"}},
+      {"pub use net_util::*;", {"net_util|-|*"}},
+      {"use net_util::pool::{self, *};", {"net_util|pool|self", "net_util|pool|*"}},
+      {"use crate::*;", {"app|-|*"}},
+      {"use other::*;", {}},
+      {"use *;", {}},
+      {"use {*};", {}},
+      // The same glob twice is one reference.
+      {"use crate::a::*;\nmod m { use crate::a::*; }", {"app|a|*"}},
+  };
+  for (const WorkedCase& c : cases) {
+    EXPECT_EQ(targets(extract(c.source)), c.expected) << c.source;
+  }
+}
+
+TEST(UseStatements, RenamedDependenciesStandForTheirCrate) {
+  const package_finder::CrateRenames renames = {{"tui", "net-util"}, {"fmtx", "wirefmt"}};
+  UseContext scan;
+  scan.workspace_packages = {"app", "net-util"};
+  auto extract_renamed = [&](std::string_view source) {
+    return targets(extract_use_statements_with_re_exports(
+        source, FileContext{"src/net/tcp.rs", "app::net::tcp", "app", &renames}, scan));
+  };
+  const std::vector<WorkedCase> cases = {
+      {"use tui::buffer::Buffer;", {"net_util|buffer|Buffer"}},
+      {"use ::tui::Rect;", {"net_util|-|Rect"}},
+      {"use tui::*;", {"net_util|-|*"}},
+      {"fn f() { tui::layout::split(); }", {"net_util|layout|split"}},
+      {"extern crate tui;", {"net_util|-|net_util"}},
+      // A module of the file comes first.
+      {"mod tui;\nuse tui::Local;", {"app|net::tcp::tui|Local"}},
+      // A renamed crate outside the workspace stays out.
+      {"use fmtx::Encode;\nfn f() { fmtx::x::y(); }", {}},
+      // Only a first segment is a crate name.
+      {"use crate::tui::X;", {"app|tui|X"}},
+      // A file that does not parse, read line by line.
+      {"use tui::buffer::Buffer;\nfn broken( {\n", {"net_util|buffer|Buffer"}},
+  };
+  for (const WorkedCase& c : cases) {
+    EXPECT_EQ(extract_renamed(c.source), c.expected) << c.source;
+  }
 }
 
 TEST(UseStatements, QualifiedPathsNeedAKnownFirstSegment) {
