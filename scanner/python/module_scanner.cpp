@@ -203,8 +203,8 @@ bool holds_submodule(const fs::path& folder, std::string_view name, const TreeCo
   }
   // The tree reports a link that leads out; here it is only not a module.
   Warnings unused;
-  return usable_directory(directory, context.resolved_root, index, unused) &&
-         dir_contains_python(directory, index);
+  if (!usable_directory(directory, context.resolved_root, index, unused)) return false;
+  return presence.exists(directory, "__init__.py") || dir_contains_python(directory, index);
 }
 
 imports::SubmoduleLookup submodule_lookup(const TreeContext& context) {
