@@ -100,8 +100,9 @@ void collect_modules(const std::vector<BuildingBlock>& blocks, const module_name
       // Paths deeper than the depth are never shown and edges are cut to it,
       // so only the visible ones are kept.
       if (path.size() <= depth) {
-        auto [entry, inserted] = walk.modules.try_emplace(path, block.loc);
-        if (!inserted) add_lines(entry->second, block.loc);
+        const std::optional<std::uint64_t> lines = module_names::shown_lines(block);
+        auto [entry, inserted] = walk.modules.try_emplace(path, lines);
+        if (!inserted) add_lines(entry->second, lines);
       }
       for (const DependencyReference& reference : block.dependencies) {
         if (!reference.module_path) continue;

@@ -47,9 +47,10 @@ void collect_top_modules(const std::vector<BuildingBlock>& blocks, const module_
     if (!module_path.empty()) {
       const std::string top(first_segment(module_path));
       if (top.size() == module_path.size()) {
+        const std::optional<std::uint64_t> lines = module_names::shown_lines(block);
         auto [entry, inserted] = tops.nodes.try_emplace(
-            top, GraphNode{fmt::format("{}::{}", package.name, top), {package.name, top}, block.loc, false});
-        if (!inserted && block.loc) entry->second.loc = entry->second.loc.value_or(0) + *block.loc;
+            top, GraphNode{fmt::format("{}::{}", package.name, top), {package.name, top}, lines, false});
+        if (!inserted && lines) entry->second.loc = entry->second.loc.value_or(0) + *lines;
       }
       for (const DependencyReference& reference : block.dependencies) {
         if (!reference.module_path) continue;

@@ -11,6 +11,13 @@ bool continues(std::string_view name, std::string_view head) {
          name.substr(head.size(), kSeparator.size()) == kSeparator;
 }
 
+std::uint64_t subtree_lines(const BuildingBlock& block) {
+  if (block.children.empty()) return block.loc.value_or(0);
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : block.children) total += subtree_lines(child);
+  return total;
+}
+
 }  // namespace
 
 Place package_place(const BuildingBlock& package) {
@@ -34,6 +41,11 @@ Place child_place(const Place& parent, const BuildingBlock& child) {
 std::string_view module_path(std::string_view node, std::string_view package_name) {
   if (!continues(node, package_name)) return {};
   return node.substr(package_name.size() + kSeparator.size());
+}
+
+std::optional<std::uint64_t> shown_lines(const BuildingBlock& block) {
+  if (block.language != Language::Python || block.children.empty()) return block.loc;
+  return subtree_lines(block);
 }
 
 }  // namespace vireloom::module_names

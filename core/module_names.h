@@ -12,6 +12,8 @@
 // named like the package: that block is the package itself, as the package's
 // own imports name it ("import shop.main" reaches "shop::main").
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,5 +42,10 @@ Place child_place(const Place& parent, const BuildingBlock& child);
 // The module path of a node of `package_name`: what follows the package name
 // and "::", or the empty text for the package itself.
 std::string_view module_path(std::string_view node, std::string_view package_name);
+
+// The lines a summary shows for a module block: its own count, except for a
+// Python folder, whose own count holds only the files directly in it; it
+// shows the lines of its whole subtree, as its package does.
+std::optional<std::uint64_t> shown_lines(const BuildingBlock& block);
 
 }  // namespace vireloom::module_names

@@ -83,5 +83,27 @@ TEST(ModuleNames, ModulePathIsWhatFollowsThePackage) {
   EXPECT_EQ(module_path("shop::", "shop"), "");
 }
 
+TEST(ModuleNames, APythonFolderShowsTheLinesOfItsWholeSubtree) {
+  const auto with_lines = [](BuildingBlock block, std::optional<std::uint64_t> loc) {
+    block.loc = loc;
+    return block;
+  };
+  // api/ holds only v1/, which holds two files; a file without a count adds nothing.
+  const BuildingBlock v1 = with_lines(make("api::v1", Language::Python,
+                                           {with_lines(make("api::v1::a", Language::Python), 3),
+                                            with_lines(make("api::v1::b", Language::Python), 4),
+                                            make("api::v1::c", Language::Python)}),
+                                      7);
+  const BuildingBlock api = with_lines(make("api", Language::Python, {v1}), 0);
+  EXPECT_EQ(shown_lines(api), 7u);
+  EXPECT_EQ(shown_lines(v1), 7u);
+  EXPECT_EQ(shown_lines(with_lines(make("api::v1::a", Language::Python), 3)), 3u);
+  // A folder that could not be listed keeps its absent count.
+  EXPECT_EQ(shown_lines(make("locked", Language::Python)), std::nullopt);
+  // Other languages show their blocks' own counts.
+  BuildingBlock go = with_lines(make("api", Language::Go, {with_lines(make("v1", Language::Go), 5)}), 2);
+  EXPECT_EQ(shown_lines(go), 2u);
+}
+
 }  // namespace
 }  // namespace vireloom::module_names

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "scanner/performance/link_guard.h"
 #include "scanner/performance/presence.h"
+#include "scanner/python/module_scanner.h"
 
 namespace vireloom::scanner {
 
@@ -114,10 +115,14 @@ bool lists_extension(Probe& probe, const fs::path& directory,
   });
 }
 
+// "requirements.txt" and "Pipfile" also list the tools of projects in other
+// languages (a documentation builder, say): they mark Python only where
+// Python sources lie at or below them.
 bool python_indicators(Probe& probe, const fs::path& directory) {
-  return probe.any_exists(directory, {"pyproject.toml", "setup.py", "setup.cfg",
-                                      "requirements.txt", "Pipfile"}) ||
-         any_subdirectory_holds(probe, directory, "__init__.py");
+  return probe.any_exists(directory, {"pyproject.toml", "setup.py", "setup.cfg"}) ||
+         any_subdirectory_holds(probe, directory, "__init__.py") ||
+         (probe.any_exists(directory, {"requirements.txt", "Pipfile"}) &&
+          python::module_scanner::dir_contains_python(directory, &probe.index()));
 }
 
 bool go_indicators(Probe& probe, const fs::path& directory) {

@@ -204,6 +204,114 @@ TEST(PythonEndToEnd, PythonBesideJavaScriptIsScannedAsTwoGroups) {
             "- api::models → api::views → api::models (within `api`)\n");
 }
 
+TEST(PythonEndToEnd, FromImportsOfSubmodulesShowTheirLoops) {
+  // app/a.py: "from app import b, util"; app/b.py: "from . import a, VERSION".
+  const std::string root = fixture("from-imports");
+  const RunResult circles = run({"-q", "-p", root, "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1) << circles.err;
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- app::a → app::b → app::a (within `app`)\n");
+
+  const RunResult would =
+      run({"-q", "-p", root, "would-create-cycle", "--from", "app::util::text", "--to", "app::b"});
+  EXPECT_EQ(would.status, 0) << would.err;
+  EXPECT_EQ(would.out,
+            "## Would create a cycle: app::util::text → app::b\n\n"
+            "Adding this edge closes the loop:\n"
+            "app::util::text → app::b → app::a → app::util\n");
+
+  // Items that are no module ("VERSION") name the package once; no module
+  // of theirs is made up.
+  const RunResult scan = run({"-q", "-p", root, "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  std::map<std::string, std::vector<std::string>> references;
+  const auto collect = [&](auto&& self, const nlohmann::json& block) -> void {
+    for (const auto& reference : block["dependencies"]) {
+      if (reference["package"] != "app") continue;
+      references[block["name"]].push_back(
+          reference["module_path"].is_null() ? "-" : reference["module_path"].get<std::string>());
+    }
+    for (const auto& child : block["children"]) self(self, child);
+  };
+  collect(collect, nlohmann::json::parse(scan.out)["roots"][0]);
+  EXPECT_EQ(references, (std::map<std::string, std::vector<std::string>>{
+                            {"app::a", {"b", "util"}},
+                            {"app::api::v1::routes", {"util::text"}},
+                            {"app::b", {"a", "-"}},
+                            {"app::util::text", {"-"}},
+                            {"tests::check_b", {"b", "-"}},
+                        }));
+}
+
+TEST(PythonEndToEnd, SummariesCountAFoldersWholeSubtree) {
+  // app/api holds only the folder v1: it shows the lines below it.
+  const RunResult architecture = run({"-q", "-p", fixture("from-imports"), "architecture", "--depth", "3"});
+  EXPECT_EQ(architecture.status, 0) << architecture.err;
+  EXPECT_EQ(architecture.out,
+            "# Architecture\n\n"
+            "## Packages\n"
+            "- app (22 LOC)\n"
+            "  - __init__ (1 LOC)\n"
+            "  - a (3 LOC)\n"
+            "  - api (5 LOC)\n"
+            "    - v1 (5 LOC)\n"
+            "      - routes (5 LOC)\n"
+            "  - b (3 LOC)\n"
+            "  - setup (4 LOC)\n"
+            "  - tests (3 LOC)\n"
+            "    - check_b (3 LOC)\n"
+            "  - util (3 LOC)\n"
+            "    - __init__ (0 LOC)\n"
+            "    - text (3 LOC)\n\n"
+            "## Module dependencies\n"
+            "- app: a → b\n"
+            "- app: a → util\n"
+            "- app: api::v1::routes → util::text\n"
+            "- app: b → a\n"
+            "- app: tests::check_b → b\n");
+
+  const RunResult layers = run({"-q", "-p", fixture("from-imports"), "suggest-layers"});
+  EXPECT_EQ(layers.status, 0) << layers.err;
+  EXPECT_TRUE(contains(layers.out, "  - app::api (fan-in 0, fan-out 1, 5 LOC)\n")) << layers.out;
+  EXPECT_TRUE(contains(layers.out, "  - app::util (fan-in 2, fan-out 0, 3 LOC)\n")) << layers.out;
+}
+
+TEST(PythonEndToEnd, ATestFolderNamedLikeALibraryIsNoPackage) {
+  // tests/unit holds "__init__.py", tests/opencensus (tests of the library
+  // of that name) does not: the nested root is one package named after it.
+  const RunResult scan = run({"-p", fixture("test-folders"), "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_TRUE(contains(scan.err, " INFO Successfully scanned workspace with 1 packages\n")) << scan.err;
+  const auto roots = nlohmann::json::parse(scan.out)["roots"];
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots[0]["name"], "tests");
+  EXPECT_EQ(roots[0]["path"], "tests");
+
+  const RunResult architecture = run({"-q", "-p", fixture("test-folders"), "architecture", "--depth", "0"});
+  EXPECT_EQ(architecture.status, 0) << architecture.err;
+  EXPECT_EQ(architecture.out, "# Architecture\n\n## Packages\n- tests (7 LOC)\n");
+}
+
+TEST(PythonEndToEnd, RequirementsWithoutPythonSourcesAreNoPythonRoot) {
+  // A Go module whose requirements.txt lists its documentation tools.
+  const RunResult layers = run({"-p", fixture("go-doc-tools"), "suggest-layers", "--format", "json"});
+  EXPECT_EQ(layers.status, 0) << layers.err;
+  EXPECT_TRUE(contains(layers.err, " INFO Detected languages: [Go]\n")) << layers.err;
+  const auto result = nlohmann::json::parse(layers.out);
+  EXPECT_EQ(result["status"], "suggested") << layers.out;
+  EXPECT_EQ(result["layers"].size(), 3u) << layers.out;
+
+  // Nor is it one when Python is asked for.
+  const RunResult chosen = run({"-l", "python", "-p", fixture("go-doc-tools"), "scan"});
+  EXPECT_EQ(chosen.status, 2);
+  EXPECT_EQ(chosen.out, "");
+  EXPECT_TRUE(contains(chosen.err, "ERROR Error scanning workspace: No supported language detected in "
+                                   "workspace: " + fixture("go-doc-tools") + "\n"))
+      << chosen.err;
+}
+
 TEST(PythonEndToEnd, ARootGivenAsDotIsNamedAfterItsDirectory) {
   RunOptions options;
   options.args = {"-q", "-p", ".", "scan"};

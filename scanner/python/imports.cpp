@@ -13,6 +13,8 @@ namespace vireloom::scanner::python::imports {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::array<std::string_view, 173> kStandardLibrary = {
     "_thread",     "abc",          "aifc",        "argparse",     "array",       "ast",
     "asyncio",     "atexit",       "base64",      "bdb",          "binascii",    "bisect",
@@ -85,11 +87,31 @@ std::vector<TSNode> imported_items(TSNode statement) {
   return items;
 }
 
+// The folder of the package that a from-import names, when the scanned
+// package holds it. A relative name starts at the file's folder, one level
+// up per dot after the first, and goes down the rest of the name.
+std::optional<fs::path> package_folder(std::string_view written, std::string_view resolved,
+                                       bool relative, const FilePlace& place) {
+  if (place.submodules == nullptr || resolved.empty()) return std::nullopt;
+  if (!relative) return place.submodules->folder_of(resolved);
+  const std::size_t dots = std::min(written.find_first_not_of('.'), written.size());
+  fs::path folder = place.directory;
+  for (std::size_t up = 1; up < dots; ++up) folder = folder.parent_path();
+  std::string_view rest = written.substr(dots);
+  while (!rest.empty()) {
+    const std::size_t dot = std::min(rest.find('.'), rest.size());
+    folder /= std::string(rest.substr(0, dot));
+    rest.remove_prefix(std::min(dot + 1, rest.size()));
+  }
+  return folder;
+}
+
 void collect_from_import(TSNode statement, std::string_view source, const FilePlace& place,
                          std::vector<std::string>& imports, NameSet& import_function_names) {
   const TSNode module = field(statement, "module_name");
   if (ts_node_is_null(module)) return;
-  std::string module_text = text_of(module, source);
+  const std::string written = text_of(module, source);
+  std::string module_text = written;
   const bool relative = is(module, "relative_import");
   const bool dots_only = relative && ts_node_child_count(module) == 1;
   if (relative) module_text = resolve_relative_import(module_text, place);
@@ -101,15 +123,33 @@ void collect_from_import(TSNode statement, std::string_view source, const FilePl
       if (named && named->first == "import_module") import_function_names.insert(named->second);
     }
   }
-  if (!dots_only) {
+  const std::optional<fs::path> folder = package_folder(written, module_text, relative, place);
+  if (!dots_only && !folder) {
     imports.push_back(std::move(module_text));
     return;
   }
+  // Each submodule is imported on its own; every other item is an attribute
+  // of the package, which is imported once for all of them.
+  const std::size_t before = imports.size();
+  bool package_named = false;
+  const auto name_package = [&] {
+    if (!package_named) imports.push_back(module_text);
+    package_named = true;
+  };
   for (TSNode item : items) {
     auto named = imported_item_name_and_alias(item, source);
-    if (!named || named->first == "*" || named->first.empty()) continue;
-    imports.push_back(module_text.empty() ? named->first : module_text + "." + named->first);
+    const bool has_name = named && !named->first.empty() && named->first != "*";
+    if (dots_only && !has_name) continue;
+    if (has_name && folder && place.submodules->holds(*folder, named->first)) {
+      imports.push_back(module_text + "." + named->first);
+    } else if (module_text.empty()) {
+      // Above the top of the package: the name is all that is known.
+      imports.push_back(named->first);
+    } else {
+      name_package();
+    }
   }
+  if (!dots_only && imports.size() == before) name_package();
 }
 
 // The literal module name of a qualifying call's first argument, if it is a

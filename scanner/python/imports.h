@@ -6,6 +6,7 @@
 // package itself, another package of the workspace, or an outside package.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,16 +22,31 @@ namespace vireloom::scanner::python::imports {
 
 using NameSet = std::unordered_set<std::string>;
 
+// What the file system says about the items of a from-import: Python takes
+// `n` in `from m import n` for the submodule `m.n` when the folder of package
+// `m` holds one, and for an attribute of `m` otherwise.
+struct SubmoduleLookup {
+  // The folder of a module of the scanned package, given by its absolute
+  // dotted name; none for modules of other packages.
+  std::function<std::optional<std::filesystem::path>(std::string_view module)> folder_of;
+  // Whether `folder` holds the submodule `name`.
+  std::function<bool(const std::filesystem::path& folder, std::string_view name)> holds;
+};
+
 // Where a file sits, for resolving its relative imports.
 struct FilePlace {
   std::filesystem::path directory;    // the directory holding the file
   std::filesystem::path module_root;  // the directory module names are relative to
   std::string_view package;           // the current package's name
+  // None: no item of a from-import is known to be a submodule.
+  const SubmoduleLookup* submodules = nullptr;
 };
 
 // Appends the module names of every `import` and `from ... import` statement
 // below `node`, in document order, and records in `import_function_names` the
-// names that `from importlib import import_module [as x]` binds.
+// names that `from importlib import import_module [as x]` binds. A from-import
+// gives `m.n` for each item `n` that is a submodule of `m`, and `m` once for
+// the other items; `from . import *` gives nothing.
 void collect_static_imports(TSNode node, std::string_view source, const FilePlace& place,
                             std::vector<std::string>& imports, NameSet& import_function_names);
 

@@ -20,6 +20,25 @@ struct Collected {
   NameSet import_function_names;
 };
 
+// The package `shop` laid out at "/m": its folders "/m/orders" and
+// "/m/orders/api" hold the files `models`, `forms` and `utils`, and the root
+// holds `orders`, `billing` and `x`.
+const SubmoduleLookup kShopModules{
+    .folder_of =
+        [](std::string_view module) -> std::optional<fs::path> {
+      if (module == "shop") return fs::path("/m");
+      if (module == "shop.orders") return fs::path("/m/orders");
+      return std::nullopt;
+    },
+    .holds =
+        [](const fs::path& folder, std::string_view name) {
+          const std::vector<std::string> held =
+              folder == "/m" ? std::vector<std::string>{"orders", "billing", "x"}
+                             : std::vector<std::string>{"models", "forms", "utils"};
+          return std::ranges::find(held, name) != held.end();
+        },
+};
+
 // The static then the dynamic imports of `source`, for a file of package
 // `shop` in `directory` below the module root "/m".
 Collected collect(std::string_view source, std::string_view directory = "/m/orders/api",
@@ -28,7 +47,7 @@ Collected collect(std::string_view source, std::string_view directory = "/m/orde
   Collected out;
   EXPECT_TRUE(tree.has_value());
   if (!tree) return out;
-  const FilePlace place{fs::path(std::string(directory)), fs::path("/m"), package};
+  const FilePlace place{fs::path(std::string(directory)), fs::path("/m"), package, &kShopModules};
   collect_static_imports(tree->root(), source, place, out.imports, out.import_function_names);
   collect_dynamic_imports(tree->root(), source, out.import_function_names, out.imports);
   return out;
@@ -72,6 +91,40 @@ TEST(PythonImports, RelativeImportsAtEveryDepth) {
       {"from .mod import *\n", {"shop.orders.api.mod"}},
   };
   for (const auto& c : cases) EXPECT_EQ(collect(c.source).imports, c.expected) << c.source;
+}
+
+TEST(PythonImports, FromImportsNameEachSubmoduleAndThePackageOnce) {
+  // In shop/orders/api/views.py; the items that no folder of the package
+  // holds as a module are attributes of the package.
+  const struct {
+    std::string_view source;
+    Texts expected;
+  } cases[] = {
+      {"from . import VERSION\n", {"shop.orders.api"}},
+      {"from . import VERSION, models, helper, forms as f\n",
+       {"shop.orders.api", "shop.orders.api.models", "shop.orders.api.forms"}},
+      {"from .. import utils, signals\n", {"shop.orders.utils", "shop.orders"}},
+      {"from ... import billing, settings\n", {"shop.billing", "shop"}},
+      {"from shop import orders, x, VERSION\n", {"shop.orders", "shop.x", "shop"}},
+      {"from shop.orders import (\n    models,\n    forms,\n)\n",
+       {"shop.orders.models", "shop.orders.forms"}},
+      {"from shop import *\n", {"shop"}},
+      {"from shop import VERSION\n", {"shop"}},
+      // A file, and another package's folder: the module named once, as written.
+      {"from shop.orders.models import Order, Line\n", {"shop.orders.models"}},
+      {"from billing import models, forms\n", {"billing"}},
+      {"from os import path\n", {"os"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collect(c.source).imports, c.expected) << c.source;
+
+  // Without a look-up no item is known to be a submodule.
+  auto tree = ts::parse(ts::Grammar::Python, "from . import models\nfrom shop import orders\n");
+  ASSERT_TRUE(tree.has_value());
+  const FilePlace blind{"/m/orders/api", "/m", "shop"};
+  Collected out;
+  collect_static_imports(tree->root(), "from . import models\nfrom shop import orders\n", blind,
+                         out.imports, out.import_function_names);
+  EXPECT_EQ(out.imports, (Texts{"shop.orders.api", "shop"}));
 }
 
 TEST(PythonImports, RelativeResolutionLeavesOutThePackagesOwnDirectory) {

@@ -55,9 +55,15 @@ bool usable_directory(const fs::path& path, const std::optional<fs::path>& resol
          link_allowed(path, is_link(path), resolved_root, warnings);
 }
 
+// Which folders beside each other count as packages: any that holds Python,
+// or only a regular package (one with "__init__.py"). A folder of tests
+// without one is often named after the library it tests, and must not take
+// that library's imports for its own.
+enum class SiblingTest { HoldsPython, HasInitFile };
+
 std::vector<std::pair<std::string, fs::path>> list_sibling_packages(
     const fs::path& directory, const std::optional<fs::path>& resolved_root,
-    const DirectoryIndex* index, Warnings& warnings) {
+    const DirectoryIndex* index, Warnings& warnings, SiblingTest test) {
   std::vector<std::pair<std::string, fs::path>> pairs;
   auto listing = walk::list_directory(directory, walk::Order::ByName, index);
   if (!listing) return pairs;
@@ -68,7 +74,10 @@ std::vector<std::pair<std::string, fs::path>> list_sibling_packages(
     }
     // The link is judged before anything below it is looked at.
     if (!link_allowed(entry.path, entry.is_symlink, resolved_root, warnings)) continue;
-    if (!is_python_package(entry.path, index)) continue;
+    const bool counts = test == SiblingTest::HasInitFile
+                            ? Presence(index).exists(entry.path, "__init__.py")
+                            : is_python_package(entry.path, index);
+    if (!counts) continue;
     pairs.emplace_back(std::move(entry.name), std::move(entry.path));
   }
   return pairs;
@@ -158,6 +167,54 @@ BuildingBlock assemble_module_tree(module_pass::Pass& pass, std::size_t id,
   return block;
 }
 
+// The folder of a module of the scanned package, by its dotted name: the
+// names the classification gives to this package, laid out below the folder
+// that holds the package's import directory (or that is its module root).
+std::optional<fs::path> own_module_folder(std::string_view module, const TreeContext& context) {
+  std::vector<std::string> text{std::string(module)};
+  if (context.root_is_package_dir) rewrite_import_name(text, context.package);
+  const DependencyReference reference = imports::classify_dependency(
+      text.front(), context.package, context.workspace_package_names, context.root_module_names);
+  if (reference.package != context.package) return std::nullopt;
+  fs::path folder =
+      context.root_is_package_dir ? context.module_root.parent_path() : context.module_root;
+  while (!module.empty()) {
+    const std::size_t dot = std::min(module.find('.'), module.size());
+    if (dot > 0) folder /= std::string(module.substr(0, dot));
+    module.remove_prefix(std::min(dot + 1, module.size()));
+  }
+  return folder;
+}
+
+// Whether `folder` holds the module `name`: a file "name.py" or "name.pyi",
+// or a folder that the package's tree keeps.
+bool holds_submodule(const fs::path& folder, std::string_view name, const TreeContext& context) {
+  if (name.find('.') != std::string_view::npos) return false;
+  const DirectoryIndex* index = context.config.directory_index.get();
+  const Presence presence(index);
+  const std::string stem(name);
+  if (presence.exists(folder / (stem + ".py")) || presence.exists(folder / (stem + ".pyi"))) {
+    return true;
+  }
+  const fs::path directory = folder / stem;
+  if (should_exclude_path(directory, folder, context.config.ignore_paths) ||
+      (!context.config.include_tests && is_test_entry(stem))) {
+    return false;
+  }
+  // The tree reports a link that leads out; here it is only not a module.
+  Warnings unused;
+  if (!usable_directory(directory, context.resolved_root, index, unused)) return false;
+  return presence.exists(directory, "__init__.py") || dir_contains_python(directory, index);
+}
+
+imports::SubmoduleLookup submodule_lookup(const TreeContext& context) {
+  return imports::SubmoduleLookup{
+      .folder_of = [&context](std::string_view module) { return own_module_folder(module, context); },
+      .holds = [&context](const fs::path& folder,
+                          std::string_view name) { return holds_submodule(folder, name, context); },
+  };
+}
+
 // The module root of a package below its source root, and whether it is the
 // package's own import directory.
 std::pair<fs::path, bool> choose_module_root(const fs::path& source_root,
@@ -167,7 +224,8 @@ std::pair<fs::path, bool> choose_module_root(const fs::path& source_root,
   const fs::path candidate = source_root / import_name;
   if (usable_directory(candidate, resolved_root, index, warnings) &&
       is_python_package(candidate, index)) {
-    const auto siblings = list_sibling_packages(source_root, resolved_root, index, warnings);
+    const auto siblings =
+        list_sibling_packages(source_root, resolved_root, index, warnings, SiblingTest::HoldsPython);
     const bool only_itself = std::ranges::all_of(
         siblings, [&](const auto& sibling) { return sibling.first == import_name; });
     if (only_itself) return {candidate, true};
@@ -298,7 +356,8 @@ std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
     const fs::path& directory, const std::optional<fs::path>& resolved_root,
     const DirectoryIndex* index) {
   Warnings warnings;
-  auto pairs = list_sibling_packages(directory, resolved_root, index, warnings);
+  auto pairs =
+      list_sibling_packages(directory, resolved_root, index, warnings, SiblingTest::HasInitFile);
   write_warnings(warnings);
   return pairs;
 }
@@ -413,7 +472,8 @@ FileOutcome scan_module_file(const fs::path& file, const TreeContext& context) {
     imports::NameSet import_function_names;
     fs::path directory = file.parent_path();
     if (directory.empty()) directory = context.module_root;
-    const imports::FilePlace place{directory, context.module_root, context.package};
+    const imports::SubmoduleLookup submodules = submodule_lookup(context);
+    const imports::FilePlace place{directory, context.module_root, context.package, &submodules};
     imports::collect_static_imports(tree->root(), *text, place, found, import_function_names);
     // Every qualifying call spells "import_module" (its attribute, or the
     // from-import that binds its name): without it the second walk finds nothing.

@@ -35,8 +35,8 @@ bool is_python_package(const fs::path& directory, const DirectoryIndex* index = 
 // directories left out and links not followed.
 bool dir_contains_python(const fs::path& directory, const DirectoryIndex* index = nullptr);
 
-// (name, path) of each Python package directory directly below `directory`,
-// by name. A link that leads outside `resolved_root` (the scanned root with
+// (name, path) of each regular package directory (one holding "__init__.py")
+// directly below `directory`, by name. A link that leads outside `resolved_root` (the scanned root with
 // links resolved) is left out with a WARN.
 std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
     const fs::path& directory, const std::optional<fs::path>& resolved_root,

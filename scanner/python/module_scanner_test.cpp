@@ -119,6 +119,48 @@ TEST(PythonModuleTree, DashedPackageNamesTheirOwnImports) {
   tree.root_modules = {"data_tools"};
   EXPECT_EQ(outline(tree.build(dir.path(), dir.path(), false, "data-tools"))[2],
             "    data_tools::io 3 data-tools|data_tools::core|* data-tools|data_tools|* data_toolsx|-|*");
+  // A from-import of the import directory reaches its submodules under the package's name.
+  dir.write("data_tools/cli.py", "from data_tools import io, VERSION\n");
+  tree.root_modules = {};
+  EXPECT_EQ(outline(tree.build(dir.path() / "data_tools", dir.path(), true, "data-tools"))[1],
+            "  cli 1 data-tools|io|* data-tools|-|*");
+}
+
+TEST(PythonModuleTree, FromImportsReachTheSubmodulesThatFoldersHold) {
+  ScratchDir dir;
+  dir.write("shop/__init__.py", "VERSION = 1\n");
+  dir.write("shop/a.py", "from shop import b, helpers, VERSION, build, test_data, stubs\n");
+  dir.write("shop/b.py", "from . import a, VERSION\nfrom .helpers import text, plain\n");
+  dir.write("shop/helpers/text.py", "x = 1\n");
+  dir.write("shop/stubs.pyi", "");
+  dir.write("shop/build/gen.py", "");      // an excluded folder is no module
+  dir.write("shop/test_data/x.py", "");  // nor is a test folder when tests are left out
+  Tree tree;
+  tree.config.include_tests = false;
+  const std::vector<std::string> a_refs{"shop|b|*", "shop|helpers|*", "shop|-|*", "shop|stubs|*"};
+  const std::vector<std::string> b_refs{"shop|a|*", "shop|-|*", "shop|helpers::text|*",
+                                        "shop|helpers|*"};
+  const auto references = [](const BuildingBlock& tree_root, std::string_view name) {
+    std::vector<std::string> found;
+    const auto walk = [&](auto&& self, const BuildingBlock& block) -> void {
+      if (block.name == name) found = describe_all(block.dependencies);
+      for (const BuildingBlock& child : block.children) self(self, child);
+    };
+    walk(walk, tree_root);
+    return found;
+  };
+  // The module root is the package's own folder, or the folder above it.
+  const BuildingBlock own = tree.build(dir.path() / "shop", dir.path());
+  EXPECT_EQ(references(own, "a"), a_refs);
+  EXPECT_EQ(references(own, "b"), b_refs);
+  const BuildingBlock above = tree.build(dir.path(), dir.path(), false);
+  EXPECT_EQ(references(above, "shop::a"), a_refs);
+  EXPECT_EQ(references(above, "shop::b"), b_refs);
+  // With tests scanned the test folder is a module like any other.
+  tree.config.include_tests = true;
+  EXPECT_EQ(references(tree.build(dir.path() / "shop", dir.path()), "a"),
+            (std::vector<std::string>{"shop|b|*", "shop|helpers|*", "shop|-|*", "shop|test_data|*",
+                                      "shop|stubs|*"}));
 }
 
 TEST(PythonModuleTree, LinksAreFollowedOnlyInsideTheScannedRoot) {
@@ -304,8 +346,11 @@ TEST(PythonModulePass, SourceRootAndModuleRoot) {
        {{"setup.cfg", "[metadata]\nname = cfg-only\n"}, {"src/cfg_only/a.py", "x = 1\n"}},
        {"cfg-only 1", "  a 1"}},
       {"two siblings without manifests",
-       {{"a/__init__.py", "import b.m\n"}, {"b/m.py", "import a\n"}},
-       {"a 1", "  __init__ 1 b|m|*", "b 1", "  m 1 a|-|*"}},
+       {{"a/__init__.py", "import b.m\n"}, {"b/__init__.py", ""}, {"b/m.py", "import a\n"}},
+       {"a 1", "  __init__ 1 b|m|*", "b 1", "  __init__ 0", "  m 1 a|-|*"}},
+      {"a folder without __init__.py beside them is no package of its own",
+       {{"a/__init__.py", ""}, {"b/__init__.py", ""}, {"a_tests/check.py", "import a\n"}},
+       {"a -", "  __init__ 0", "b -", "  __init__ 0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -320,17 +365,21 @@ TEST(PythonModulePass, PackagesNamedAfterDirectoriesKeepTheirModulesBesideOtherM
   // their directories name without modules.
   ScratchDir dir;
   dir.write("app/__init__.py", "import flask\n");
+  dir.write("third_party/__init__.py", "");
   dir.write("third_party/vendored/setup.py", "name='vendored'\n");
   dir.write("third_party/vendored/v.py", "");
   EXPECT_EQ(scan(dir.path()),
-            (std::vector<std::string>{"app 1", "  __init__ 1 flask|-|*", "third_party 1",
+            (std::vector<std::string>{"app 1", "  __init__ 1 flask|-|*", "third_party 1", "  __init__ 0",
                                       "  vendored 1", "    vendored::setup 1", "    vendored::v 0"}));
 
   ScratchDir siblings;
   siblings.write("named/pyproject.toml", "[project]\nname = 'other-name'\n");
+  siblings.write("named/__init__.py", "");
   siblings.write("named/n.py", "x = 1\n");
+  siblings.write("plain/__init__.py", "");
   siblings.write("plain/p.py", "y = 1\n");
-  EXPECT_EQ(scan(siblings.path()), (std::vector<std::string>{"named 1", "  n 1", "plain 1", "  p 1"}));
+  EXPECT_EQ(scan(siblings.path()), (std::vector<std::string>{"named 1", "  __init__ 0", "  n 1", "plain 1",
+                                                             "  __init__ 0", "  p 1"}));
 
   ScratchDir root;
   root.write("requirements.txt", "flask\n");
@@ -350,12 +399,15 @@ TEST(PythonModulePass, EachPackageWritesItsLinesTogetherInPackageOrder) {
   ScratchDir outside;
   outside.write("away/x.py", "x = 1\n");
   ScratchDir dir;
+  dir.write("alpha/__init__.py", "");
   dir.write("alpha/a.py", "x = 1\n");
   fs::create_directory_symlink(outside / "away", dir / "alpha/src");
+  dir.write("beta/__init__.py", "");
   dir.write("beta/b.py", "x = 1\n");
   fs::create_symlink(outside / "away/x.py", dir / "beta/zz.py");
   LogCapture log;
-  EXPECT_EQ(scan(dir.path()), (std::vector<std::string>{"alpha 1", "  a 1", "beta 1", "  b 1"}));
+  EXPECT_EQ(scan(dir.path()), (std::vector<std::string>{"alpha 1", "  __init__ 0", "  a 1", "beta 1",
+                                                        "  __init__ 0", "  b 1"}));
   const auto outside_link = [](const fs::path& path) {
     return fmt::format("WARN:Skipping {:?}: the link leads outside the scanned root", path.string());
   };

@@ -34,8 +34,8 @@ std::string get_directory_name(const std::filesystem::path& path);
 // A package named after the directory, with the directory as path.
 BuildingBlock read_package_from_directory(const std::filesystem::path& directory);
 
-// One package per Python package directory directly below the root, sorted by
-// name. Excluded names and links that lead outside the link boundary of
+// One package per regular package directory (one holding "__init__.py")
+// directly below the root, sorted by name. Excluded names and links that lead outside the link boundary of
 // `config` are left out.
 std::vector<BuildingBlock> read_sibling_packages(const std::filesystem::path& root,
                                                  const ScanConfig& config = {});

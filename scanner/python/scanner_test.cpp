@@ -46,8 +46,8 @@ TEST(PythonScan, SrcLayoutWithDashedNameDocument) {
 
 TEST(PythonScan, BlockPathsAreRelativeToTheRootHoweverItIsSpelled) {
   const fs::path root = fixture("siblings");
-  const std::vector<std::string> expected{"accounts@accounts", "models@accounts", "billing@billing",
-                                          "__init__@billing", "invoices@billing"};
+  const std::vector<std::string> expected{"accounts@accounts", "__init__@accounts", "models@accounts",
+                                          "billing@billing",   "__init__@billing",  "invoices@billing"};
   for (const fs::path& spelling : {root, fs::path(root.string() + "/"), root / "." }) {
     auto workspace = scan_python_workspace(spelling, {});
     ASSERT_TRUE(workspace) << workspace.error().message;
