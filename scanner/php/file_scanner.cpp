@@ -461,7 +461,7 @@ std::expected<std::vector<DependencyReference>, ts::TooComplex> use_references(
 module_pass::FileOutcome scan_php_file(const fs::path& file, const FileContext& context) {
   module_pass::FileOutcome outcome;
   if (!is_php_file(file)) return outcome;
-  auto text = file_read::read_utf8_file(file);
+  auto text = file_read::read_source_file(file);
   if (!text) return outcome;
 
   const std::string path = relative_text(file, context.root);

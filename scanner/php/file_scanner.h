@@ -109,7 +109,7 @@ std::optional<DependencyReference> parse_use_statement(std::string_view use_name
 
 // The `Module` block of a PHP file with its line count and the references of
 // its `use` declarations; no block for a file that is not PHP or cannot be
-// read as UTF-8 text. A file too complex to parse keeps its block without
+// read (bytes that are not UTF-8 read as U+FFFD). A file too complex to parse keeps its block without
 // references and gives the warning that says so. Runs on the work pool.
 module_pass::FileOutcome scan_php_file(const std::filesystem::path& file,
                                        const FileContext& context);

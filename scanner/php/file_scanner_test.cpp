@@ -326,7 +326,15 @@ TEST(PhpFileScanner, FilesWithoutNamespaceOrSyntaxStillBecomeModules) {
   EXPECT_EQ(describe_all(broken->dependencies),
             (std::vector<std::string>{"blog|src::Models::User|@broken.php:3|use App\\Models\\User;"}));
 
-  EXPECT_FALSE(scan("latin1.php", "<?php\n// caf\xe9\n"));
+  // A latin-1 byte, which PHP takes as it is: the file is read with U+FFFD
+  // in its place and scanned as any other.
+  std::optional<BuildingBlock> latin1 = scan(
+      "latin1.php", "<?php\nnamespace App;\n$s = 'caf\xe9';\nuse App\\Models\\User;\n");
+  ASSERT_TRUE(latin1);
+  EXPECT_EQ(latin1->name, "latin1");
+  EXPECT_EQ(latin1->loc, 4u);
+  EXPECT_EQ(describe_all(latin1->dependencies),
+            (std::vector<std::string>{"blog|src::Models::User|@latin1.php:4|use App\\Models\\User;"}));
   EXPECT_FALSE(scan("notes.txt", "<?php\n"));
   EXPECT_FALSE(scan_php_file(dir.path() / "missing.php", context).block);
 }
