@@ -52,6 +52,34 @@ TEST(ReadFileBytes, FailuresNameTheirCause) {
   EXPECT_EQ(read_file_bytes(dir / "bad.txt").value(), "ok \xff\xfe");
 }
 
+// A source file is read whatever its encoding: each byte sequence that is
+// not UTF-8 becomes one U+FFFD, line breaks and valid text stay as they are.
+TEST(ReadSourceFile, ReplacesWhatIsNotUtf8AndKeepsTheRest) {
+  TempDir dir;
+  const std::string replacement = "\xef\xbf\xbd";
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"x = 'caf\xc3\xa9'\n", "x = 'caf\xc3\xa9'\n"},
+      {"x = 'caf\xe9'\ny = 1\n", "x = 'caf" + replacement + "'\ny = 1\n"},
+      {"\xff\xfe\n", replacement + replacement + "\n"},
+      // A sequence cut short before a line break: the break stays.
+      {"a\xe2\x82\nb", "a" + replacement + "\nb"},
+      {"", ""},
+  };
+  for (const auto& each : cases) {
+    write_file(dir / "source.py", each.bytes);
+    EXPECT_EQ(read_source_file(dir / "source.py").value(), each.text) << each.bytes;
+  }
+  EXPECT_EQ(read_source_file(dir / "missing").error().message,
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(read_source_file(dir.path()).error().message, "Is a directory (os error 21)");
+  const std::filesystem::path fifo = dir / "stream.py";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(read_source_file(fifo).error().message, "Not a regular file");
+}
+
 TEST(ReadUtf8NamedFile, ReadsAStreamToItsEnd) {
   TempDir dir;
   const std::filesystem::path fifo = dir / "stream";

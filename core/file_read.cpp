@@ -158,6 +158,12 @@ std::expected<std::string, FileError> read_utf8_file(const std::filesystem::path
   return checked_utf8(read_bytes(path, true));
 }
 
+std::expected<std::string, FileError> read_source_file(const std::filesystem::path& path) {
+  auto bytes = read_bytes(path, true);
+  if (bytes && !text::is_valid_utf8(*bytes)) return text::lossy_utf8(*bytes);
+  return bytes;
+}
+
 std::expected<std::string, FileError> read_utf8_named_file(const std::filesystem::path& path) {
   return checked_utf8(read_bytes(path, false));
 }

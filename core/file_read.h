@@ -36,6 +36,12 @@ std::expected<std::string, FileError> read_file_bytes(const std::filesystem::pat
 // "stream did not contain valid UTF-8". Regular files only, as above.
 std::expected<std::string, FileError> read_utf8_file(const std::filesystem::path& path);
 
+// A source file of a scanned tree as UTF-8 text: byte sequences that are not
+// UTF-8 are replaced by U+FFFD, so a file in another encoding (a latin-1
+// string or comment, which its language accepts) is still scanned; a valid
+// file is returned as read. Regular files only, as above.
+std::expected<std::string, FileError> read_source_file(const std::filesystem::path& path);
+
 // Like `read_utf8_file` for a file the user names on the command line, which
 // may also be a pipe or another stream (`<(vireloom validate --format json)`),
 // read to its end.

@@ -102,7 +102,7 @@ BuildingBlock build_tree(const fs::path& directory, const TreeRules& rules,
 FileOutcome scan_source_file(const fs::path& file, const fs::path& root, std::string name,
                              Language language, const ReferenceFinder& find) {
   FileOutcome outcome;
-  auto text = file_read::read_utf8_file(file);
+  auto text = file_read::read_source_file(file);
   if (!text) {
     outcome.warnings.push_back(
         fmt::format("Failed to read {}: {}", displayed(file), text.error().message));

@@ -87,24 +87,26 @@ BuildingBlock package(std::string name, Language language) {
 }
 
 // Links that lead out of the root or back to an enclosing folder are not
-// followed, and a file that cannot be read is left out; each says so in one
-// WARN line, in walk order (files of a folder, then its subfolders).
-TEST(PlainTreeScan, LinksOutOrBackAndUnreadableFilesAreWarnedInWalkOrder) {
+// followed; each says so in one WARN line, in walk order (files of a folder,
+// then its subfolders). A file that is not UTF-8 is scanned like any other.
+TEST(PlainTreeScan, LinksOutOrBackAreWarnedInWalkOrder) {
   const GuardCase cases[] = {
       {"go", ".go", "go.mod", "module example.com/app\n",
        [](const fs::path& root) {
          return go::module_scanner::scan_workspace_modules({package("app", Language::Go)}, root, {})
              .roots;
        },
-       {"Package app  2", "  Module alias alias 1", "    File a alias/a.go 1",
-        "  Module src src 1", "    File a src/a.go 1"}},
+       {"Package app  4", "  Module alias alias 2", "    File a alias/a.go 1",
+        "    File bad alias/bad.go 1", "  Module src src 2", "    File a src/a.go 1",
+        "    File bad src/bad.go 1"}},
       {"dart", ".dart", "pubspec.yaml", "name: app\n",
        [](const fs::path& root) {
          return dart::module_scanner::scan_workspace_modules({package("app", Language::Dart)},
                                                              root, {});
        },
-       {"Package app  2", "  Module alias alias 1", "    File a alias/a.dart 1",
-        "  Module src src 1", "    File a src/a.dart 1"}},
+       {"Package app  4", "  Module alias alias 2", "    File a alias/a.dart 1",
+        "    File bad alias/bad.dart 1", "  Module src src 2", "    File a src/a.dart 1",
+        "    File bad src/bad.dart 1"}},
   };
   for (const GuardCase& each : cases) {
     SCOPED_TRACE(each.language);
@@ -125,8 +127,6 @@ TEST(PlainTreeScan, LinksOutOrBackAndUnreadableFilesAreWarnedInWalkOrder) {
     std::vector<std::string> expected;
     for (const char* folder : {"alias", "src"}) {
       const fs::path at = dir.path() / folder;
-      expected.push_back("WARN:Failed to read " + (at / ("bad" + each.extension)).string() +
-                         ": stream did not contain valid UTF-8");
       expected.push_back("WARN:Skipping \"" + (at / ("leak" + each.extension)).string() +
                          "\": the link leads outside the scanned root");
       expected.push_back("WARN:Skipping directory \"" + (at / "loop").string() +

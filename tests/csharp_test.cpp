@@ -124,9 +124,12 @@ TEST(CSharpCommands, EveryDiscoveryForm) {
        "    Web@Acme/AcmeCorp/Web Package\n"
        "      Web@Acme/AcmeCorp/Web/Web Class\n"},
       // The solution names no readable project; the walk finds the one
-      // readable project file, whose unreadable source gives no class.
+      // readable project file, whose latin-1 source is read with U+FFFD for
+      // the stray byte and gives its class like any other.
       {"malformed",
        "Good@Good Module\n"
+       "  Good@Good Package\n"
+       "    Latin1@Good/Latin1 Class\n"
        "  default@Good/default Package\n"
        "    Broken@Good/default/Broken Class\n"
        "    Partial@Good/default/Partial Class\n"},

@@ -221,6 +221,76 @@ TEST(PhpEndToEnd, NestedRootsArePrefixedWithTheirPaths) {
                            "statement": "use Admin\\Tools\\Report;"}}])"));
 }
 
+// Every reference of the scan document as "file:line package|module path",
+// in document order.
+std::vector<std::string> located_references(const nlohmann::json& block) {
+  std::vector<std::string> out;
+  for (const nlohmann::json& reference : block["dependencies"]) {
+    out.push_back(reference["location"]["file"].get<std::string>() + ":" +
+                  std::to_string(reference["location"]["line"].get<int>()) + " " +
+                  reference["package"].get<std::string>() + "|" +
+                  reference["module_path"].get<std::string>());
+  }
+  for (const nlohmann::json& child : block["children"]) {
+    for (std::string& each : located_references(child)) out.push_back(std::move(each));
+  }
+  return out;
+}
+
+// Three Composer roots side by side, one of them without a "name" (so its
+// package is "unknown"): a name of a sibling root that shares the file's
+// top-level namespace, a name of no root at all and a mapped name without a
+// file all give no reference; a file without a namespace resolves its `use`
+// names through the prefixes.
+TEST(PhpEndToEnd, NamesOfNoRootGiveNoReferenceInANestedScan) {
+  const RunResult scan = run_vireloom({"-q", "-p", fixture("monorepo"), "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  std::vector<std::string> references;
+  const nlohmann::json document = nlohmann::json::parse(scan.out);
+  for (const nlohmann::json& root : document["roots"]) {
+    for (std::string& each : located_references(root)) references.push_back(std::move(each));
+  }
+  EXPECT_EQ(references, (std::vector<std::string>{"core/src/bootstrap.php:3 core|src::Mail::Mailer",
+                                                  "tags/src/Tag.php:4 tags|src::Label"}));
+
+  const RunResult architecture = run_vireloom({"-q", "-p", fixture("monorepo"), "architecture"});
+  ASSERT_EQ(architecture.status, 0) << architecture.err;
+  EXPECT_TRUE(vireloom::testing::contains(architecture.out,
+                                          "- core (7 LOC)\n- tags (9 LOC)\n- unknown (4 LOC)\n"))
+      << architecture.out;
+  EXPECT_FALSE(vireloom::testing::contains(architecture.out, "→")) << architecture.out;
+
+  const RunResult context = run_vireloom(
+      {"-q", "-p", fixture("monorepo"), "context", "--node", "core/src/Mail/Mailer.php"});
+  ASSERT_EQ(context.status, 0) << context.err;
+  EXPECT_TRUE(vireloom::testing::contains(context.out,
+                                          "## Incoming (1)\n\n- core::src::bootstrap (1 reference)\n"))
+      << context.out;
+}
+
+// A latin-1 byte in a string, which PHP accepts as it is: the file is scanned
+// as any other, with U+FFFD in the byte's place.
+TEST(PhpEndToEnd, AFileThatIsNotUtf8IsScanned) {
+  TempDir tree;
+  tree.write("composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})");
+  tree.write("src/Catalog.php", "<?php\nnamespace Shop;\n\nclass Catalog {}\n");
+  tree.write("src/Cart.php",
+             "<?php\nnamespace Shop;\n\nuse Shop\\Catalog;\n\nconst LABEL = 'caf\xe9';\n");
+  const RunResult scan = run_vireloom({"-q", "-p", tree.path(), "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const nlohmann::json document = nlohmann::json::parse(scan.out);
+  EXPECT_EQ(located_references(document["roots"][0]),
+            (std::vector<std::string>{"src/Cart.php:4 shop|src::Catalog"}));
+  EXPECT_EQ(document["roots"][0]["loc"], 7);
+
+  const RunResult context =
+      run_vireloom({"-q", "-p", tree.path(), "context", "--node", "src/Catalog.php"});
+  ASSERT_EQ(context.status, 0) << context.err;
+  EXPECT_TRUE(vireloom::testing::contains(context.out,
+                                          "## Incoming (1)\n\n- shop::src::Cart (1 reference)\n"))
+      << context.out;
+}
+
 TEST(PhpEndToEnd, BrokenManifestsFailTheScanWithTheirMessage) {
   struct Case {
     std::string manifest;

@@ -120,8 +120,8 @@ std::vector<std::string> warnings_in_process(const Tree& tree) {
 }
 
 // A copy of `tree` where every folder that holds a source file with
-// `extension` also holds files that warn: one that is not UTF-8 and one that
-// is a link leading out of the tree. Rust reads a file only where a `mod`
+// `extension` also holds a link leading out of the tree, which warns, and a
+// file that is not UTF-8, which is scanned like any other. Rust reads a file only where a `mod`
 // declaration names it (or at the top of a source folder): every "mod.rs" of
 // the copy names the two beside it. `extra_source`, when given, is one more
 // source file written into the copy first (relative to it), for a tree of

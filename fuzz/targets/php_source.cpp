@@ -9,8 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const php::FileContext context{
       .root = vireloom::fuzz::absent_package_root(),
       .package_name = "shop",
-      .prefixes = {{"App", {"src"}}, {"App\\Web", {"web", "legacy/web"}}},
-      .nested_scan = true};
+      .prefixes = {{"App", {"src"}}, {"App\\Web", {"web", "legacy/web"}}}};
   const std::string_view text = vireloom::fuzz::text_of(data, size);
   (void)php::count_lines(text);
   const auto tree = php::parse_php(text);

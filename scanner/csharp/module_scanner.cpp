@@ -30,10 +30,10 @@ struct SourceFacts {
   std::uint64_t loc = 0;
 };
 
-// The facts of a file, none when it cannot be read as UTF-8 text (then it is
-// left out without a word). A file too complex to parse declares nothing.
+// The facts of a file (bytes that are not UTF-8 read as U+FFFD), none when it
+// cannot be read (then it is left out without a word). A file too complex to parse declares nothing.
 std::optional<SourceFacts> read_source(const fs::path& file, module_pass::Warnings& warnings) {
-  auto text = file_read::read_utf8_file(file);
+  auto text = file_read::read_source_file(file);
   if (!text) return std::nullopt;
   auto parsed = usings::parse_file(*text);
   if (!parsed) warnings.push_back(ts::too_complex_warning(file));

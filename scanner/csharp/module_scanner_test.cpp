@@ -236,7 +236,8 @@ TEST(CSharpReferences, ClassReferencesAreLiftedToTheProject) {
 TEST(CSharpReferences, IndexHoldsEveryFileOfEveryProject) {
   ScratchDir dir;
   dir.write("Lib/Lib.csproj", kEmptyProject);
-  dir.write("Lib/F00.cs", "namespace Gone.Unreadable { class F { string s = \"\xe9\"; } }\n");
+  // A latin-1 byte: read as U+FFFD, the file counts like any other.
+  dir.write("Lib/F00.cs", "namespace Latin.Encoded { class F { string s = \"\xe9\"; } }\n");
   for (int i = 1; i < 30; ++i) dir.write(fmt::format("Lib/F{:02}.cs", i), "namespace Lib.Common { }\n");
   dir.write("Lib/F30.cs", "namespace Late.Only { }\n");
   // A test project sorting first by name adds one file to Lib's namespace.
@@ -244,7 +245,7 @@ TEST(CSharpReferences, IndexHoldsEveryFileOfEveryProject) {
   dir.write("Lab.Tests/CommonTests.cs", "namespace Lib.Common { }\n");
   dir.write("App/App.csproj", kEmptyProject);
   dir.write("App/Main.cs",
-            "using Late.Only.Thing;\nusing Gone.Unreadable;\nusing Lib.Common;\n"
+            "using Late.Only.Thing;\nusing Latin.Encoded;\nusing Lib.Common;\n"
             "namespace Front { }\n");
   ScanConfig nested;
   nested.nested_scan = true;
@@ -252,13 +253,12 @@ TEST(CSharpReferences, IndexHoldsEveryFileOfEveryProject) {
   const BuildingBlock* main = find_block(workspace.roots[0], "App/Front/Main");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(describe_all(main->dependencies),
-            (std::vector<std::string>{"|-|Unreadable", "Lib|Late::Only::Thing|Thing",
+            (std::vector<std::string>{"Lib|Late::Only::Thing|Thing", "Lib|Latin::Encoded|Encoded",
                                       "Lib|Lib::Common|Common"}));
-  // The unreadable file gives no class block.
   const BuildingBlock& lib = workspace.roots[2];
   ASSERT_EQ(lib.name, "Lib");
   EXPECT_NE(find_block(lib, "Lib/Late/Only"), nullptr);
-  EXPECT_EQ(find_block(lib, "Lib/Gone"), nullptr);
+  EXPECT_NE(find_block(lib, "Lib/Latin/Encoded"), nullptr);
 }
 
 TEST(CSharpProjects, EachProjectIsScannedFromItsOwnDirectory) {

@@ -230,7 +230,7 @@ void compile_queries() {
 }
 
 std::optional<ReadFile> read_file(const fs::path& path, std::vector<std::string>& warnings) {
-  auto content = file_read::read_utf8_file(path);
+  auto content = file_read::read_source_file(path);
   if (!content) return std::nullopt;
   std::expected<ParsedFile, ts::TooComplex> parsed = parse_file(*content);
   // Too complex: the file keeps the default package and no imports.

@@ -81,7 +81,7 @@ struct ReadFile {
 // times.
 void compile_queries();
 
-// None when the file cannot be read or is not UTF-8. A file too complex to
+// None when the file cannot be read; bytes that are not UTF-8 read as U+FFFD. A file too complex to
 // parse keeps the default package and no imports, and adds its warning to
 // `warnings`.
 std::optional<ReadFile> read_file(const std::filesystem::path& path,

@@ -120,7 +120,13 @@ TEST(JavaSourceFile, ClassBlockOfAFile) {
   EXPECT_EQ(scanned.block.language, Language::Java);
   EXPECT_EQ(describe_all(scanned.block.dependencies),
             (std::vector<std::string>{"api|com::example::Other|Other"}));
-  EXPECT_FALSE(read_file(dir.write("Bad.java", "class \xff {}"), warnings));
+  // A latin-1 byte is read as U+FFFD; the file is read like any other.
+  const std::optional<ReadFile> latin1 =
+      read_file(dir.write("Latin.java", "package com.example;\nclass A { String s = \"\xe9\"; }\n"),
+                warnings);
+  ASSERT_TRUE(latin1);
+  EXPECT_EQ(latin1->parsed.package, "com.example");
+  EXPECT_EQ(latin1->loc, 2u);
   EXPECT_FALSE(read_file(dir.path() / "Missing.java", warnings));
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(class_name("a/.java"), ".java");

@@ -269,7 +269,7 @@ BuildingBlock complete_package(BuildingBlock package, BuildingBlock tree) {
 
 ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package,
                                            Warnings& warnings) {
-  auto text = file_read::read_utf8_file(file);
+  auto text = file_read::read_source_file(file);
   if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
 
   // As read: a "\\" in a name is no separator of the module path; the recorded

@@ -213,18 +213,19 @@ TEST(ModuleTree, IgnorePatternsNestedPackagesAndEmptySources) {
                                 }));
 }
 
-TEST(ModuleTree, UnreadableSourcesAreLoggedAndLeftOut) {
+// Bytes that are not UTF-8, in a file's name or in its text (a latin-1
+// string), are read as U+FFFD: the file is scanned like any other.
+TEST(ModuleTree, SourcesThatAreNotUtf8AreScanned) {
   ScratchDir scratch;
-  const auto latin1 = scratch.write("caf\xe9.ts", "const s = 'caf\xe9';\n");
+  scratch.write("caf\xe9.ts", "const s = 'caf\xe9';\n");
   scratch.write("ok.ts", "export {};\n");
   testing::LogCapture log;
   auto packages = scan_package(scratch.path());
   ASSERT_TRUE(packages) << packages.error().message;
   EXPECT_EQ(outline(*packages),
-            (std::vector<std::string>{"Package app  1", "  Module ok ok.ts 1"}));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{fmt::format(
-                             "WARN:Failed to scan module at {:?}",
-                             std::string(scratch.path().string() + "/caf\xef\xbf\xbd.ts"))}));
+            (std::vector<std::string>{"Package app  2", "  Module caf\xef\xbf\xbd caf\xef\xbf\xbd.ts 1",
+                                      "  Module ok ok.ts 1"}));
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(ModuleTree, SymbolicLinkLoopIsWalkedOnce) {
@@ -260,8 +261,9 @@ TEST(ModuleTree, WarningsComeOutInWalkOrder) {
   testing::LogCapture log;
   auto packages = scan_package(root);
   ASSERT_TRUE(packages) << packages.error().message;
-  EXPECT_EQ(outline(*packages), (std::vector<std::string>{"Package app  2", "  Module a a.ts 1",
-                                                          "  Module c src/c.ts 1"}));
+  EXPECT_EQ(outline(*packages),
+            (std::vector<std::string>{"Package app  3", "  Module a a.ts 1", "  Module bad bad.ts 1",
+                                      "  Module c src/c.ts 1"}));
   const std::string at = root.string();
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
@@ -269,7 +271,6 @@ TEST(ModuleTree, WarningsComeOutInWalkOrder) {
                 "scanned root",
                 fmt::format("WARN:Skipping \"{}/away.ts\": the link leads outside the scanned root",
                             at),
-                fmt::format("WARN:Failed to scan module at \"{}/bad.ts\"", at),
                 "WARN:Not resolving import path lib::..::..::..::etc of app::src::c: it leads "
                 "outside the scanned root",
                 fmt::format("WARN:Skipping directory \"{}/src/loop\": it leads back to a directory "

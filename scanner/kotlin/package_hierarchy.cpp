@@ -206,7 +206,7 @@ KotlinFile analyse_kotlin_source(fs::path path, std::string_view text,
 
 std::optional<KotlinFile> read_kotlin_file(const fs::path& path,
                                            std::vector<std::string>& warnings) {
-  auto text = file_read::read_utf8_file(path);
+  auto text = file_read::read_source_file(path);
   if (!text) return std::nullopt;
   return analyse_kotlin_source(path, *text, warnings);
 }

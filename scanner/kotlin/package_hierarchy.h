@@ -47,10 +47,10 @@ struct ResolveContext {
 // its budget allows).
 std::expected<std::string, std::string> extract_package_name(std::string_view text);
 
-// Reads and parses one file; none when it cannot be read as UTF-8 text. A
-// text the parser rejects keeps its line count, in the "default" package,
-// without imports; so does a text too complex to parse within its work
-// budget, with a warning naming the file added to `warnings`.
+// Reads and parses one file (bytes that are not UTF-8 read as U+FFFD); none
+// when it cannot be read. A text the parser rejects keeps its line count, in
+// the "default" package, without imports; so does a text too complex to parse
+// within its work budget, with a warning naming the file added to `warnings`.
 std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path,
                                            std::vector<std::string>& warnings);
 KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text,

@@ -383,12 +383,13 @@ std::optional<DependencyReference> symbol_reference(const std::vector<std::strin
   return prefix_reference(pieces, undecided->first, undecided->second, context.package_name);
 }
 
-// A name that no rule places in the package: a reference to an unknown
-// package in a nested scan, none otherwise.
-std::optional<DependencyReference> outside_reference(const std::vector<std::string_view>& pieces,
-                                                     const FileContext& context) {
-  if (!context.nested_scan) return std::nullopt;
-  return DependencyReference::make("unknown", joined(pieces, 0, pieces.size(), "::"), "");
+// Whether the root holds what the namespace rule names: the file
+// "<pieces>.php" or the folder "<pieces>". Without either, the name is some
+// other package's that happens to share the file's top-level namespace (a
+// sibling in a monorepo, a library under vendor/).
+bool named_below_root(const std::vector<std::string_view>& pieces, const FileContext& context) {
+  static const std::vector<std::string> kRootOnly{""};
+  return directory_holding(kRootOnly, pieces, 0, true, context).has_value();
 }
 
 }  // namespace
@@ -417,13 +418,16 @@ std::optional<DependencyReference> parse_use_statement(std::string_view use_name
   }
   // Mapped by a prefix yet found nowhere: the class is another package's,
   // whatever namespace the file shares with it.
-  if (mapped) return outside_reference(pieces, context);
+  if (mapped) return std::nullopt;
 
-  if (pieces.size() >= 2 && first_namespace_piece(file_namespace) == pieces.front()) {
+  if (pieces.size() >= 2 && first_namespace_piece(file_namespace) == pieces.front() &&
+      named_below_root(pieces, context)) {
     return DependencyReference::make(context.package_name, joined(pieces, 0, pieces.size(), "::"),
                                      "");
   }
-  return outside_reference(pieces, context);
+  // A name of no package of this scan; in a scan of several roots too, where
+  // a reference to a made-up package would meet a package really named so.
+  return std::nullopt;
 }
 
 namespace {
@@ -441,13 +445,15 @@ std::expected<std::vector<DependencyReference>, ts::TooComplex> use_references(
   }
   auto space = file_namespace(*tree, text);
   if (!space) return std::unexpected(space.error());
-  if (!*space) return references;
+  // A file without a namespace resolves its `use` names as any other; only
+  // the namespace rule, which wants one, has nothing to go by.
+  const std::string namespace_name = space->value_or("");
   auto declarations = use_declarations(*tree, text);
   if (!declarations) return std::unexpected(declarations.error());
   for (UseDeclaration& declaration : *declarations) {
     for (const UsedName& used : declaration.names) {
       std::optional<DependencyReference> reference =
-          parse_use_statement(used.name, **space, context, used.kind);
+          parse_use_statement(used.name, namespace_name, context, used.kind);
       if (!reference) continue;
       references.push_back(DependencyReference::with_location(
           std::move(*reference), SourceLocation{path, declaration.line, declaration.statement}));
@@ -461,7 +467,7 @@ std::expected<std::vector<DependencyReference>, ts::TooComplex> use_references(
 module_pass::FileOutcome scan_php_file(const fs::path& file, const FileContext& context) {
   module_pass::FileOutcome outcome;
   if (!is_php_file(file)) return outcome;
-  auto text = file_read::read_utf8_file(file);
+  auto text = file_read::read_source_file(file);
   if (!text) return outcome;
 
   const std::string path = relative_text(file, context.root);

@@ -30,7 +30,6 @@ struct FileContext {
   std::filesystem::path root;  // the scanned root, as given
   std::string package_name;
   PrefixTable prefixes;
-  bool nested_scan = false;
   // The resolved directory links must stay in; none: the root.
   std::optional<std::filesystem::path> link_boundary = std::nullopt;
   // The scan's directory listings, which answer most presence tests of used
@@ -88,7 +87,8 @@ std::expected<std::vector<UseDeclaration>, ts::TooComplex> use_declarations(
 
 // The reference a used name stands for, or none: the longest PSR-4 prefix of
 // the package that the name starts with, else the file's own top-level
-// namespace, else (only in a nested scan) a name of an unknown package.
+// namespace (none for a file without a namespace). A name neither places in
+// the package is another package's and gives no reference.
 //
 // A class or namespace belongs to the package only where its PSR-4 mapping
 // names something that exists: the file ("Prefix\\Sub\\Name" →
@@ -96,8 +96,9 @@ std::expected<std::vector<UseDeclaration>, ts::TooComplex> use_declarations(
 // prefix's directories that holds one, as the class loader looks it up, else
 // through a shorter prefix. A name that a prefix maps but that exists in none
 // of its directories belongs to another package sharing the prefix (one
-// installed under vendor/, say): it is resolved as a name of no prefix and
-// not of the file's namespace either.
+// installed under vendor/, say), whatever the file's namespace. The namespace
+// rule asks the same of the root: the file "<Name>/<Pieces>.php" or the
+// folder "<Name>/<Pieces>" must be there.
 //
 // A function or constant has no file of its own: its longest prefix decides,
 // and of several directories the one holding a file of the name, when there
@@ -109,7 +110,7 @@ std::optional<DependencyReference> parse_use_statement(std::string_view use_name
 
 // The `Module` block of a PHP file with its line count and the references of
 // its `use` declarations; no block for a file that is not PHP or cannot be
-// read as UTF-8 text. A file too complex to parse keeps its block without
+// read (bytes that are not UTF-8 read as U+FFFD). A file too complex to parse keeps its block without
 // references and gives the warning that says so. Runs on the work pool.
 module_pass::FileOutcome scan_php_file(const std::filesystem::path& file,
                                        const FileContext& context);

@@ -128,16 +128,17 @@ TEST(PhpFileScanner, OnlyTheFirstNamespaceCounts) {
   EXPECT_EQ(file_namespace(*tree, global).value(), std::nullopt);
 }
 
-TEST(PhpFileScanner, UsedNamesResolveByPrefixThenNamespaceThenNestedScan) {
+TEST(PhpFileScanner, UsedNamesResolveByPrefixThenNamespace) {
   ScratchDir dir;
   dir.write("src/Models/User.php", "<?php\n");
   dir.write("src/Web/Home.php", "<?php\n");
   dir.write("Post.php", "<?php\n");
-  FileContext direct{dir.path(), "blog", {{"App", {"src"}}, {"Acme\\Blog", {""}}}, false};
-  FileContext nested = direct;
-  nested.nested_scan = true;
-  FileContext web_only{dir.path(), "blog", {{"App\\Web", {"src/Web/"}}}, false};
-  FileContext no_prefixes{dir.path(), "blog", {}, false};
+  // What the namespace rule can name below the root: a file and a folder.
+  dir.write("App/Models/Tag.php", "<?php\n");
+  dir.write("App/Jobs/Send.php", "<?php\n");
+  FileContext direct{dir.path(), "blog", {{"App", {"src"}}, {"Acme\\Blog", {""}}}};
+  FileContext web_only{dir.path(), "blog", {{"App\\Web", {"src/Web/"}}}};
+  FileContext no_prefixes{dir.path(), "blog", {}};
 
   struct Case {
     std::string name;
@@ -153,18 +154,29 @@ TEST(PhpFileScanner, UsedNamesResolveByPrefixThenNamespaceThenNestedScan) {
       // A namespace: its folder.
       {"App\\Models", &direct, "blog|src::Models"},
       {"Other\\Support\\Str", &direct, "none"},
-      {"Other\\Support\\Str", &nested, "unknown|Other::Support::Str"},
-      {"App\\Models\\User", &web_only, "blog|App::Models::User"},
       {"App\\Web\\Home", &web_only, "blog|src::Web::Home"},
+      // No prefix covers the name: the file's namespace does, where the root
+      // holds its file or its folder.
+      {"App\\Models\\Tag", &web_only, "blog|App::Models::Tag"},
+      {"App\\Jobs", &web_only, "blog|App::Jobs"},
+      {"App\\Models\\Tag", &no_prefixes, "blog|App::Models::Tag"},
+      // Neither is there: another package's name, such as a sibling's in a
+      // monorepo.
+      {"App\\Models\\User", &web_only, "none"},
+      {"App\\Contracts\\Mailer", &no_prefixes, "none"},
+      // A file named in another letter case is another name.
+      {"App\\Models\\tag", &no_prefixes, "none"},
       // The namespace rule wants two pieces and the same first piece.
       {"App", &web_only, "none"},
-      {"Apps\\Models\\User", &web_only, "none"},
-      {"App\\Models\\User", &no_prefixes, "blog|App::Models::User"},
-      {"\\", &nested, "none"},
+      {"Apps\\Models\\Tag", &web_only, "none"},
+      {"\\", &direct, "none"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolved(c.name, "App\\Controllers", *c.context), c.expected) << c.name;
   }
+  // A file without a namespace has the prefixes only.
+  EXPECT_EQ(resolved("App\\Models\\User", "", direct), "blog|src::Models::User");
+  EXPECT_EQ(resolved("App\\Models\\Tag", "", no_prefixes), "none");
 }
 
 // Another package installed beside this one can share its namespace prefix
@@ -177,35 +189,31 @@ TEST(PhpFileScanner, MappedNamesWithoutFileOrFolderComeFromOutside) {
   dir.write("src/Json/JsonFile.php", "<?php\n");
   dir.write("src/Util/Helpers.php", "<?php\n");
   dir.write("src/Web/Home.php", "<?php\n");
-  FileContext direct{dir.path(), "app", {{"App", {"src"}}, {"App\\Web", {"src/Web"}}}, false};
-  FileContext nested = direct;
-  nested.nested_scan = true;
+  // The namespace rule would find it, but a mapped name never reaches it.
+  dir.write("App/Pcre/Preg.php", "<?php\n");
+  FileContext context{dir.path(), "app", {{"App", {"src"}}, {"App\\Web", {"src/Web"}}}};
   struct Case {
     std::string name;
     UseKind kind;
-    std::string direct;
-    std::string nested;
+    std::string expected;
   };
   const std::vector<Case> cases = {
-      {"App\\Json\\JsonFile", UseKind::ClassOrNamespace, "app|src::Json::JsonFile", "app|src::Json::JsonFile"},
-      {"App\\Pcre\\Preg", UseKind::ClassOrNamespace, "none", "unknown|App::Pcre::Preg"},
-      {"App\\Pcre", UseKind::ClassOrNamespace, "none", "unknown|App::Pcre"},
+      {"App\\Json\\JsonFile", UseKind::ClassOrNamespace, "app|src::Json::JsonFile"},
+      {"App\\Pcre\\Preg", UseKind::ClassOrNamespace, "none"},
+      {"App\\Pcre", UseKind::ClassOrNamespace, "none"},
       // The longer prefix finds nothing and neither does the shorter one.
-      {"App\\Web\\Missing", UseKind::ClassOrNamespace, "none", "unknown|App::Web::Missing"},
+      {"App\\Web\\Missing", UseKind::ClassOrNamespace, "none"},
       // A file name differing in letter case is another name.
-      {"App\\Json\\Jsonfile", UseKind::ClassOrNamespace, "none", "unknown|App::Json::Jsonfile"},
-      {"App\\Util\\format", UseKind::FunctionOrConst, "app|src::Util::format", "app|src::Util::format"},
-      {"App\\Pcre\\preg_quote", UseKind::FunctionOrConst, "app|src::Pcre::preg_quote", "app|src::Pcre::preg_quote"},
+      {"App\\Json\\Jsonfile", UseKind::ClassOrNamespace, "none"},
+      {"App\\Util\\format", UseKind::FunctionOrConst, "app|src::Util::format"},
+      {"App\\Pcre\\preg_quote", UseKind::FunctionOrConst, "app|src::Pcre::preg_quote"},
   };
   for (const Case& c : cases) {
-    for (const auto& [context, expected] :
-         {std::pair{&direct, c.direct}, std::pair{&nested, c.nested}}) {
-      std::optional<DependencyReference> reference =
-          parse_use_statement(c.name, "App\\Command", *context, c.kind);
-      EXPECT_EQ(reference ? reference->package + "|" + reference->module_path.value_or("-") : "none",
-                expected)
-          << c.name << (context->nested_scan ? " nested" : " direct");
-    }
+    std::optional<DependencyReference> reference =
+        parse_use_statement(c.name, "App\\Command", context, c.kind);
+    EXPECT_EQ(reference ? reference->package + "|" + reference->module_path.value_or("-") : "none",
+              c.expected)
+        << c.name;
   }
 }
 
@@ -221,7 +229,7 @@ TEST(PhpFileScanner, PresenceComesFromTheScansListings) {
   std::filesystem::remove(dir.path() / "src" / "Models" / "User.php");
   dir.write("src/Models/Post.php", "<?php\n");
   dir.write("src/Late/Comment.php", "<?php\n");
-  FileContext context{dir.path(), "blog", {{"App", {"src"}}}, false};
+  FileContext context{dir.path(), "blog", {{"App", {"src"}}}};
   context.directory_index = &index;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"App\\Models\\User", "blog|src::Models::User"},
@@ -247,8 +255,7 @@ TEST(PhpFileScanner, APrefixWithSeveralDirectoriesResolvesToTheOneHoldingTheClas
       "framework",
       {{"Illuminate", {"src/Illuminate/"}},
        {"Illuminate\\Support", {"src/Illuminate/Macroable/", "src/Illuminate/Collections/"}},
-       {"Lib", {"lib", "extra"}}},
-      false};
+       {"Lib", {"lib", "extra"}}}};
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Illuminate\\Support\\Traits\\Macroable", "framework|src::Illuminate::Macroable::Traits::Macroable"},
       {"Illuminate\\Support\\Collection", "framework|src::Illuminate::Collections::Collection"},
@@ -280,7 +287,7 @@ TEST(PhpFileScanner, AFileBecomesAModuleWithLocatedReferences) {
       "use App\\Models\\User;\nuse App\\Models\\User;\n\nclass Kernel {}\n");
   dir.write("src/Models/User.php", "<?php\n");
   dir.write("src/Models/Post.php", "<?php\n");
-  const FileContext context{dir.path(), "blog", {{"App", {"src/"}}}, false};
+  const FileContext context{dir.path(), "blog", {{"App", {"src/"}}}};
   const module_pass::FileOutcome outcome = scan_php_file(file, context);
   ASSERT_TRUE(outcome.block);
   EXPECT_TRUE(outcome.warnings.empty());
@@ -303,7 +310,7 @@ TEST(PhpFileScanner, AFileBecomesAModuleWithLocatedReferences) {
 TEST(PhpFileScanner, FilesWithoutNamespaceOrSyntaxStillBecomeModules) {
   ScratchDir dir;
   dir.write("src/Models/User.php", "<?php\n");
-  const FileContext context{dir.path(), "blog", {{"App", {"src"}}}, true};
+  const FileContext context{dir.path(), "blog", {{"App", {"src"}}}};
   // The block of a file that becomes one; no file here warns.
   const auto scan = [&](std::string_view name, std::string_view text) {
     module_pass::FileOutcome outcome = scan_php_file(dir.write(name, text), context);
@@ -311,9 +318,12 @@ TEST(PhpFileScanner, FilesWithoutNamespaceOrSyntaxStillBecomeModules) {
     return std::move(outcome.block);
   };
 
-  std::optional<BuildingBlock> global = scan("global.php", "<?php\nuse App\\Models\\User;\n");
+  // Without a namespace, the prefixes still resolve what it uses.
+  std::optional<BuildingBlock> global =
+      scan("global.php", "<?php\nuse App\\Models\\User;\nuse Vendor\\Thing;\n");
   ASSERT_TRUE(global);
-  EXPECT_TRUE(global->dependencies.empty());
+  EXPECT_EQ(describe_all(global->dependencies),
+            (std::vector<std::string>{"blog|src::Models::User|@global.php:2|use App\\Models\\User;"}));
 
   std::optional<BuildingBlock> blank = scan("blank.php", "\n  \n");
   ASSERT_TRUE(blank);
@@ -326,7 +336,15 @@ TEST(PhpFileScanner, FilesWithoutNamespaceOrSyntaxStillBecomeModules) {
   EXPECT_EQ(describe_all(broken->dependencies),
             (std::vector<std::string>{"blog|src::Models::User|@broken.php:3|use App\\Models\\User;"}));
 
-  EXPECT_FALSE(scan("latin1.php", "<?php\n// caf\xe9\n"));
+  // A latin-1 byte, which PHP takes as it is: the file is read with U+FFFD
+  // in its place and scanned as any other.
+  std::optional<BuildingBlock> latin1 = scan(
+      "latin1.php", "<?php\nnamespace App;\n$s = 'caf\xe9';\nuse App\\Models\\User;\n");
+  ASSERT_TRUE(latin1);
+  EXPECT_EQ(latin1->name, "latin1");
+  EXPECT_EQ(latin1->loc, 4u);
+  EXPECT_EQ(describe_all(latin1->dependencies),
+            (std::vector<std::string>{"blog|src::Models::User|@latin1.php:4|use App\\Models\\User;"}));
   EXPECT_FALSE(scan("notes.txt", "<?php\n"));
   EXPECT_FALSE(scan_php_file(dir.path() / "missing.php", context).block);
 }

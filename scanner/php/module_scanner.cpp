@@ -331,8 +331,8 @@ ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> packages
   std::vector<std::unique_ptr<PackageScan>> scans;
   for (const BuildingBlock& package : packages) {
     scans.push_back(std::make_unique<PackageScan>(PackageScan{
-        file_scanner::FileContext{root, package.name, layout->prefixes, config.nested_scan,
-                                  scope.resolved_boundary, config.directory_index.get()},
+        file_scanner::FileContext{root, package.name, layout->prefixes, scope.resolved_boundary,
+                                  config.directory_index.get()},
         {}}));
     list_package(pass, *scans.back(), walked, config);
   }

@@ -79,8 +79,7 @@ TEST(PhpScan, NestedRootsKeepTheirLocationFilesApartAndLoseNamesOfNoPackage) {
   EXPECT_EQ(shop.path, "shop");
   const BuildingBlock* dashboard = find_block(admin, "admin/src/Dashboard.php");
   ASSERT_NE(dashboard, nullptr);
-  // "Shop\Cart" is a name of no package here: the nested scan names it
-  // "unknown", and the combined result keeps only references to its packages.
+  // "Shop\Cart" is a name of no package here: no reference.
   EXPECT_EQ(describe_all(dashboard->dependencies),
             (std::vector<std::string>{
                 "admin|lib::Report|@admin/src/Dashboard.php:4|use Admin\\Tools\\Report;"}));
@@ -90,17 +89,20 @@ TEST(PhpScan, NestedRootsKeepTheirLocationFilesApartAndLoseNamesOfNoPackage) {
             (std::vector<std::string>{"shop|src::Catalog|@shop/src/Cart.php:4|use Shop\\Catalog;"}));
 }
 
-TEST(PhpScan, AScanOfNestedRootsReportsUnresolvedNamesAsUnknown) {
+// A name no rule resolves is another package's, in a scan of several roots
+// as in a scan of one: no reference, so none can meet a package that is
+// really named "unknown" (a manifest without a name).
+TEST(PhpScan, AScanOfNestedRootsDropsUnresolvedNames) {
   ScanConfig nested;
   nested.nested_scan = true;
-  auto workspace = PhpScanner().scan_workspace(fixture("nested") / "shop", nested);
-  ASSERT_TRUE(workspace) << workspace.error().message;
-  const BuildingBlock* cart = find_block(workspace->roots[0], "src/Cart.php");
-  ASSERT_NE(cart, nullptr);
-  EXPECT_EQ(describe_all(cart->dependencies),
-            (std::vector<std::string>{
-                "shop|src::Catalog|@src/Cart.php:4|use Shop\\Catalog;",
-                "unknown|Admin::Dashboard|@src/Cart.php:5|use Admin\\Dashboard;"}));
+  for (const ScanConfig& config : {ScanConfig{}, nested}) {
+    auto workspace = PhpScanner().scan_workspace(fixture("nested") / "shop", config);
+    ASSERT_TRUE(workspace) << workspace.error().message;
+    const BuildingBlock* cart = find_block(workspace->roots[0], "src/Cart.php");
+    ASSERT_NE(cart, nullptr);
+    EXPECT_EQ(describe_all(cart->dependencies),
+              (std::vector<std::string>{"shop|src::Catalog|@src/Cart.php:4|use Shop\\Catalog;"}));
+  }
 }
 
 TEST(PhpScan, PhpBesideJavaScriptFormsTwoLanguageGroups) {

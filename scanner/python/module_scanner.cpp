@@ -457,7 +457,7 @@ BuildingBlock build_module_tree(const fs::path& directory, const TreeContext& co
 
 FileOutcome scan_module_file(const fs::path& file, const TreeContext& context) {
   FileOutcome outcome;
-  auto text = file_read::read_utf8_file(file);
+  auto text = file_read::read_source_file(file);
   if (!text) return outcome;
   BuildingBlock block = BuildingBlock::make(path_to_module_name(file, context.module_root),
                                             BuildingBlockKind::Module, Language::Python);

@@ -81,9 +81,9 @@ struct TreeContext {
 // entered twice on one path are left out with a WARN line.
 BuildingBlock build_module_tree(const fs::path& directory, const TreeContext& context);
 
-// The block of one Python file, none when it cannot be read as UTF-8 text; a
-// file too complex to parse keeps its block without references and gives the
-// WARN line that says so.
+// The block of one Python file, none when it cannot be read (bytes that are
+// not UTF-8 read as U+FFFD); a file too complex to parse keeps its block
+// without references and gives the WARN line that says so.
 FileOutcome scan_module_file(const fs::path& file, const TreeContext& context);
 
 // The path below the module root, "/" and "\" turned into "::", a final ".py"

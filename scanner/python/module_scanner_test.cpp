@@ -69,7 +69,9 @@ TEST(PythonModuleTree, DirectoriesFilesCountsAndReferences) {
   Tree tree;
   EXPECT_EQ(outline(tree.build(dir.path(), dir.path())),
             (std::vector<std::string>{
-                " 0",
+                " 1",
+                // Not UTF-8: read with U+FFFD for the stray byte.
+                "  bad 1",
                 "  comments 0",
                 "  only_subdirs 0",
                 "    only_subdirs::inner 2",

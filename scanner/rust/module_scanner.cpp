@@ -372,7 +372,7 @@ class ModuleForest {
     if (!ec && status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
       return std::unexpected(ScanError{fmt::format("{} is not a regular file", shown(file))});
     }
-    auto text = file_read::read_utf8_file(file);
+    auto text = file_read::read_source_file(file);
     if (!text) return std::unexpected(ScanError{std::move(text.error().message)});
     return std::move(*text);
   }

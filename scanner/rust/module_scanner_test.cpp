@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "scanner/rust/scanner.h"
 #include "scanner/rust/test_support.h"
 
@@ -83,18 +85,28 @@ TEST(RustModules, ModuleThatReachesItselfIsCutShort) {
                 (dir / "src/a/b/mod.rs").string())});
 }
 
+// A submodule that names something other than a file to read: a FIFO
+// would never end.
+void write_unreadable(const ScratchDir& dir, const std::string& relative) {
+  fs::create_directories((dir / relative).parent_path());
+  ASSERT_EQ(::mkfifo((dir / relative).c_str(), 0644), 0) << relative;
+}
+
 TEST(RustModules, UnreadableSubmoduleIsLoggedAndLeftOut) {
   ScratchDir dir;
   dir.write("Cargo.toml", kAppManifest);
   dir.write("src/lib.rs", "mod bad;\nmod good;\n");
+  // Bytes that are not UTF-8 (a latin-1 string) are read as U+FFFD.
   dir.write("src/bad.rs", "fn x() { \"\xff\" }\n");
   dir.write("src/good.rs", "\n");
-  dir.write("src/unreadable.rs", "\xfe");
+  dir.write("src/latin.rs", "\xfe");
   LogCapture log;
   const std::string tree = scanned(dir.path());
   EXPECT_EQ(tree,
-            "app@ loc=2\n"
+            "app@ loc=4\n"
+            "  bad@src/bad.rs loc=1\n"
             "  good@src/good.rs loc=0\n"
+            "  latin@src/latin.rs loc=1\n"
             "  lib@src/lib.rs loc=2\n");
   EXPECT_TRUE(log.lines().empty());
   // Declared from a file that is not itself a top-level module, the failure shows.
@@ -102,7 +114,7 @@ TEST(RustModules, UnreadableSubmoduleIsLoggedAndLeftOut) {
   dir.write("src/inner/mod.rs", "");
   dir.write("src/lib.rs", "");
   dir.write("src/net/mod.rs", "mod broken;\nmod fine;\n");
-  dir.write("src/net/broken.rs", "\xff");
+  write_unreadable(dir, "src/net/broken.rs");
   dir.write("src/net/fine.rs", "struct A;\n");
   LogCapture second;
   scanned(dir.path());
@@ -166,14 +178,14 @@ TEST(RustModules, WarningsComePackageByPackageTreeByTreeLevelByLevel) {
   dir.write("zed/Cargo.toml", "[package]\nname = \"zed\"\n");
   dir.write("zed/src/lib.rs", "");
   dir.write("zed/src/m/mod.rs", "mod broken;\n");
-  dir.write("zed/src/m/broken.rs", "\xff");
+  write_unreadable(dir, "zed/src/m/broken.rs");
   dir.write("app/Cargo.toml", kAppManifest);
   dir.write("app/src/a/mod.rs", "mod x;\nmod y;\n");
   dir.write("app/src/a/x.rs", "mod bad;\n");
-  dir.write("app/src/a/x/bad.rs", "\xff");
-  dir.write("app/src/a/y.rs", "\xff");
+  write_unreadable(dir, "app/src/a/x/bad.rs");
+  write_unreadable(dir, "app/src/a/y.rs");
   dir.write("app/src/b/mod.rs", "mod gone;\n");
-  dir.write("app/src/b/gone.rs", "\xfe");
+  write_unreadable(dir, "app/src/b/gone.rs");
   LogCapture log;
   scanned(dir.path());
   std::vector<std::string> expected;

@@ -333,7 +333,7 @@ std::vector<ReExportFile> re_export_files(std::string_view package_name,
 
 ResolvedShare read_re_export_file(const ReExportFile& file) {
   ResolvedShare resolved;
-  auto text = file_read::read_utf8_file(file.path);
+  auto text = file_read::read_source_file(file.path);
   if (!text) return resolved;
   // Only the public use items at the top count: they are cut out of the text
   // and parsed alone, so a file is never parsed twice in one scan.
