@@ -354,6 +354,28 @@ TEST(CSharpCommands, UsingsResolveAcrossSeparateProjectFolders) {
       << src.err;
 }
 
+// In a nested scan an entry that leaves the folder the scan started from is
+// still skipped with the warning.
+TEST(CSharpCommands, ANestedSolutionEntryLeavingTheScannedFolderWarns) {
+  TempDir dir;
+  const fs::path top = dir.path() / "top";
+  fs::create_directories(top / "sub" / "Sub");
+  fs::create_directories(dir.path() / "away" / "Away");
+  std::ofstream(top / "sub" / "Sub.sln")
+      << "Project(\"{9A19103F-16F7-4668-BE54-9A1E7A4F7556}\") = \"Sub\", \"Sub\\Sub.csproj\", \"{1}\"\n"
+      << "Project(\"{9A19103F-16F7-4668-BE54-9A1E7A4F7556}\") = \"Away\", "
+         "\"..\\..\\away\\Away\\Away.csproj\", \"{2}\"\n";
+  std::ofstream(top / "sub" / "Sub" / "Sub.csproj") << "<Project></Project>\n";
+  std::ofstream(dir.path() / "away" / "Away" / "Away.csproj") << "<Project></Project>\n";
+  const RunResult result = run_vireloom({"-l", "csharp", "-p", top.string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.err, " WARN Skipping solution entry "
+                                   "\"../../away/Away/Away.csproj\": it leads outside the scanned "
+                                   "root\n"))
+      << result.err;
+  EXPECT_EQ(outline(json::parse(result.out)), "sub@sub Workspace\n  Sub@sub/Sub Module\n");
+}
+
 TEST(CSharpCommands, BesideJavaScriptEachLanguageIsAGroup) {
   const RunResult result = run_vireloom({"-q", "-p", fixture("mixed"), "scan"});
   ASSERT_EQ(result.status, 0) << result.err;

@@ -195,9 +195,10 @@ void scan_project(BuildingBlock& project, const std::vector<std::size_t>& slots,
 // of every root scanned together are known.
 class RootSources {
  public:
-  RootSources(RootProjects root, const ScanConfig& config)
-      : projects_(std::move(root.projects)),
-        root_(std::move(root.root)),
+  // `config` must outlive the scan: the listing rules keep it.
+  RootSources(std::vector<BuildingBlock> projects, fs::path root, const ScanConfig& config)
+      : projects_(std::move(projects)),
+        root_(std::move(root)),
         pass_(module_pass::Scope::of(root_, config)) {
     directories_.reserve(projects_.size());
     for (const BuildingBlock& project : projects_) {
@@ -274,7 +275,7 @@ JointScan::JointScan(const ScanConfig& config) : config_(config) {}
 JointScan::~JointScan() = default;
 
 void JointScan::add_root(std::vector<BuildingBlock> projects, const fs::path& root) {
-  roots_.push_back(std::make_unique<RootSources>(RootProjects{std::move(projects), root}, config_));
+  roots_.push_back(std::make_unique<RootSources>(std::move(projects), root, config_));
 }
 
 std::vector<Workspace> JointScan::finish() {

@@ -16,12 +16,6 @@
 
 namespace vireloom::scanner::csharp::module_scanner {
 
-// The projects discovery found at one root.
-struct RootProjects {
-  std::vector<BuildingBlock> projects;
-  std::filesystem::path root;
-};
-
 class RootSources;
 
 // Several roots of one scan completed together: a using resolves against the
@@ -41,7 +35,7 @@ class JointScan {
   std::vector<Workspace> finish();
 
  private:
-  const ScanConfig& config_;
+  ScanConfig config_;
   std::vector<std::unique_ptr<RootSources>> roots_;
 };
 
