@@ -84,8 +84,17 @@ ScanResult<Workspace> scan_nested_workspaces(const fs::path& root, Language lang
   // every root fails does the first failure end the scan.
   std::optional<ScanError> first_error;
   bool any_scanned = false;
-  for (const fs::path& nested_root : nested_roots) {
-    ScanResult<Workspace> nested = scanner.scan_workspace(nested_root, nested_config);
+  // C# roots are scanned together, before the loop: a using in one project
+  // folder names namespaces of the projects in others.
+  std::vector<ScanResult<Workspace>> scanned_together;
+  if (const auto* csharp = dynamic_cast<const CSharpScanner*>(&scanner)) {
+    scanned_together = csharp->scan_nested_workspaces(nested_roots, nested_config);
+  }
+  for (std::size_t i = 0; i < nested_roots.size(); ++i) {
+    const fs::path& nested_root = nested_roots[i];
+    ScanResult<Workspace> nested = scanned_together.empty()
+                                       ? scanner.scan_workspace(nested_root, nested_config)
+                                       : std::move(scanned_together[i]);
     if (!nested) {
       log::warn("Skipping {} in nested {} scan of {}: {}", displayed(nested_root),
                 display_name(language), displayed(root), nested.error().message);

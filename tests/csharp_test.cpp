@@ -47,6 +47,26 @@ std::string outline(const json& document) {
   return out;
 }
 
+// The outline with each block's references as "package:module_path" (":-"
+// for none), the form the resolution tests compare.
+void outline_with_references(const json& block, std::string& out, int depth) {
+  out += std::string(static_cast<std::size_t>(depth) * 2, ' ');
+  out += block["name"].get<std::string>() + "@" + block["path"].get<std::string>();
+  for (const json& reference : block["dependencies"]) {
+    out += " " + reference["package"].get<std::string>() + ":" +
+           (reference["module_path"].is_null() ? "-" : reference["module_path"].get<std::string>());
+  }
+  out += "\n";
+  for (const json& child : block["children"]) outline_with_references(child, out, depth + 1);
+}
+
+std::string outline_with_references(const std::string& scan_output) {
+  const json document = json::parse(scan_output);
+  std::string out;
+  for (const json& root : document["roots"]) outline_with_references(root, out, 0);
+  return out;
+}
+
 TEST(CSharpCommands, ScanPrintsTheSolutionDocument) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-q", "-l", "csharp", "-p", fixture("sln"), "scan"},
@@ -103,8 +123,8 @@ TEST(CSharpCommands, EveryDiscoveryForm) {
       {"namespaces",
        "Forms@ Module\n"
        "  Outer@Outer Package\n"
-       "    Block@Outer/Block Class\n"
        "    Inner@Outer/Inner Package\n"
+       "      Block@Outer/Inner/Block Class\n"
        "      FileScoped@Outer/Inner/FileScoped Class\n"
        "    Spaced@Outer/Spaced Package\n"
        "      Deep@Outer/Spaced/Deep Package\n"
@@ -239,6 +259,124 @@ TEST(CSharpCommands, ProjectReferencesAboveANestedRootAreKept) {
             "  Tools@Gen/Tools Package\n"
             "    Gen@Gen/Tools/Gen Package\n"
             "      Generator@Gen/Tools/Gen/Generator Class\n");
+}
+
+// A using inside a namespace names what C# finds from the enclosing
+// namespaces outward; every namespace a file declares is known, nested ones
+// joined, and the class goes under the first that holds a type.
+TEST(CSharpCommands, UsingsInsideNamespacesResolveFromTheEnclosingOnes) {
+  const RunResult result = run_vireloom({"-q", "-l", "csharp", "-p", fixture("scoped"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(outline_with_references(result.out),
+            "Courier@Courier\n"
+            "  Acme@Courier/Acme\n"
+            "    Courier@Courier/Acme/Courier\n"
+            "      Dispatch@Courier/Acme/Courier/Dispatch\n"
+            "      Routing@Courier/Acme/Courier/Routing\n"
+            "        Route@Courier/Acme/Courier/Routing/Route\n"
+            "Tests@Tests Courier:-\n"
+            "  Acme@Tests/Acme\n"
+            "    Tests@Tests/Acme/Tests\n"
+            "      DispatchTests@Tests/Acme/Tests/DispatchTests Courier:Acme::Courier "
+            "Courier:Acme::Courier::Routing\n"
+            "      LetterTests@Tests/Acme/Tests/LetterTests Courier:Acme::Mail\n");
+  const RunResult impact = run_vireloom({"-q", "-l", "csharp", "-p", fixture("scoped"),
+                                         "would-create-cycle", "--from", "Courier", "--to", "Tests",
+                                         "--ci"});
+  EXPECT_EQ(impact.status, 1) << impact.out << impact.err;
+}
+
+// A namespace two projects declare goes to the one the using project
+// references, not to the one with more files that it cannot see.
+TEST(CSharpCommands, ASharedNamespaceGoesToTheReferencedProject) {
+  const RunResult result = run_vireloom({"-q", "-l", "csharp", "-p", fixture("shared"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const json document = json::parse(result.out);
+  const json& app = document["roots"][0];
+  ASSERT_EQ(app["name"], "App");
+  EXPECT_EQ(app["dependencies"],
+            json::parse(R"([{"package":"Small","module_path":null,"item":"Small"}])"));
+  const json& program = app["children"][0]["children"][0]["children"][0];
+  ASSERT_EQ(program["name"], "Program");
+  EXPECT_EQ(program["dependencies"],
+            json::parse(R"([{"package":"Small","module_path":"Acme::Shared","item":"Shared"}])"));
+  struct Case {
+    std::string from;
+    int status;  // 1: the edge would close a loop
+  };
+  for (const Case& c : {Case{"Small", 1}, Case{"Big", 0}}) {
+    const RunResult impact = run_vireloom({"-q", "-l", "csharp", "-p", fixture("shared"),
+                                           "would-create-cycle", "--from", c.from, "--to", "App",
+                                           "--ci"});
+    EXPECT_EQ(impact.status, c.status) << c.from << ": " << impact.out << impact.err;
+  }
+}
+
+// Projects in folders of their own with no solution above them: each folder
+// is a root of its own, and a using in one finds the namespaces of the other.
+TEST(CSharpCommands, UsingsResolveAcrossSeparateProjectFolders) {
+  const std::string expected =
+      "Acme.Core@src/Acme.Core\n"
+      "  Acme@src/Acme.Core/Acme\n"
+      "    Core@src/Acme.Core/Acme/Core\n"
+      "      Routing@src/Acme.Core/Acme/Core/Routing\n"
+      "        Router@src/Acme.Core/Acme/Core/Routing/Router\n"
+      "Acme.Core.Tests@tests/Acme.Core.Tests Acme.Core:-\n"
+      "  Acme@tests/Acme.Core.Tests/Acme\n"
+      "    Core@tests/Acme.Core.Tests/Acme/Core\n"
+      "      Tests@tests/Acme.Core.Tests/Acme/Core/Tests\n"
+      "        RouterTests@tests/Acme.Core.Tests/Acme/Core/Tests/RouterTests "
+      "Acme.Core:Acme::Core::Routing\n";
+  const RunResult result = run_vireloom({"-q", "-l", "csharp", "-p", fixture("separate"), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(outline_with_references(result.out), expected);
+
+  // The same with a solution in src listing the test project beside it: the
+  // entry leaves the solution's folder, not the scanned one, so it is no
+  // warning; the test folder is a root of its own.
+  const RunResult split = run_vireloom({"-l", "csharp", "-p", fixture("split-solution"), "scan"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  EXPECT_FALSE(contains(split.err, "WARN")) << split.err;
+  const json document = json::parse(split.out);
+  ASSERT_EQ(document["roots"].size(), 2u);
+  EXPECT_EQ(document["roots"][0]["name"], "src");
+  json flattened = json::parse(split.out);
+  flattened["roots"] = document["roots"][0]["children"];
+  flattened["roots"].push_back(document["roots"][1]);
+  EXPECT_EQ(outline_with_references(flattened.dump()), expected);
+
+  // Scanned by itself, the solution's folder is the scanned root: the entry
+  // does lead out of it.
+  const RunResult src =
+      run_vireloom({"-l", "csharp", "-p", fixture("split-solution") + "/src", "scan"});
+  ASSERT_EQ(src.status, 0) << src.err;
+  EXPECT_TRUE(contains(src.err, " WARN Skipping solution entry "
+                                "\"../tests/Acme.Core.Tests/Acme.Core.Tests.csproj\": it leads "
+                                "outside the scanned root\n"))
+      << src.err;
+}
+
+// In a nested scan an entry that leaves the folder the scan started from is
+// still skipped with the warning.
+TEST(CSharpCommands, ANestedSolutionEntryLeavingTheScannedFolderWarns) {
+  TempDir dir;
+  const fs::path top = dir.path() / "top";
+  fs::create_directories(top / "sub" / "Sub");
+  fs::create_directories(dir.path() / "away" / "Away");
+  std::ofstream(top / "sub" / "Sub.sln")
+      << "Project(\"{9A19103F-16F7-4668-BE54-9A1E7A4F7556}\") = \"Sub\", \"Sub\\Sub.csproj\", \"{1}\"\n"
+      << "Project(\"{9A19103F-16F7-4668-BE54-9A1E7A4F7556}\") = \"Away\", "
+         "\"..\\..\\away\\Away\\Away.csproj\", \"{2}\"\n";
+  std::ofstream(top / "sub" / "Sub" / "Sub.csproj") << "<Project></Project>\n";
+  std::ofstream(dir.path() / "away" / "Away" / "Away.csproj") << "<Project></Project>\n";
+  const RunResult result = run_vireloom({"-l", "csharp", "-p", top.string(), "scan"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.err, " WARN Skipping solution entry "
+                                   "\"../../away/Away/Away.csproj\": it leads outside the scanned "
+                                   "root\n"))
+      << result.err;
+  EXPECT_EQ(outline(json::parse(result.out)), "sub@sub Workspace\n  Sub@sub/Sub Module\n");
 }
 
 TEST(CSharpCommands, BesideJavaScriptEachLanguageIsAGroup) {

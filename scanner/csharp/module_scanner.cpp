@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -129,27 +130,11 @@ class SourceTable {
   std::vector<std::optional<SourceFacts>> facts_;         // by slot
 };
 
-// Every file of every project counts, from the parse the scan has made
-// already; the owner of a namespace does not depend on the order of the
-// projects or of their files.
-usings::NamespaceIndex build_namespace_index(const std::vector<BuildingBlock>& projects,
-                                             const std::vector<std::vector<std::size_t>>& files_of_project,
-                                             const SourceTable& sources) {
-  usings::NamespaceIndex index;
-  for (std::size_t project = 0; project < projects.size(); ++project) {
-    for (std::size_t slot : files_of_project[project]) {
-      if (const auto& facts = sources.facts(slot)) {
-        index.add(facts->parsed.namespace_name, projects[project].name);
-      }
-    }
-  }
-  return index;
-}
-
 // The namespace tree of one project from its files' facts.
 std::vector<BuildingBlock> namespace_tree(const std::vector<std::size_t>& slots,
                                           const SourceTable& sources,
-                                          const usings::UsingResolver& resolver) {
+                                          const usings::UsingResolver& resolver,
+                                          std::string_view project) {
   // Namespaces are placed in ascending text order.
   std::map<std::string_view, std::vector<BuildingBlock>> groups;
   for (std::size_t slot : slots) {
@@ -159,7 +144,7 @@ std::vector<BuildingBlock> namespace_tree(const std::vector<std::size_t>& slots,
     BuildingBlock block = BuildingBlock::with_path(name, name, BuildingBlockKind::Class,
                                                    Language::CSharp);
     block.loc = facts->loc;
-    block.dependencies = resolver.convert(facts->parsed.using_targets);
+    block.dependencies = resolver.convert(facts->parsed, project);
     groups[facts->parsed.namespace_name].push_back(std::move(block));
   }
 
@@ -188,7 +173,7 @@ std::vector<BuildingBlock> namespace_tree(const std::vector<std::size_t>& slots,
 
 void scan_project(BuildingBlock& project, const std::vector<std::size_t>& slots,
                   const SourceTable& sources, const usings::UsingResolver& resolver) {
-  std::vector<BuildingBlock> tops = namespace_tree(slots, sources, resolver);
+  std::vector<BuildingBlock> tops = namespace_tree(slots, sources, resolver, project.name);
   std::uint64_t loc = 0;
   for (BuildingBlock& top : tops) {
     bubble_up_loc(top);
@@ -205,47 +190,115 @@ void scan_project(BuildingBlock& project, const std::vector<std::size_t>& slots,
 
 }  // namespace
 
-ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> projects, const fs::path& root,
-                                             const ScanConfig& config) {
-  std::vector<fs::path> directories;
-  directories.reserve(projects.size());
-  for (const BuildingBlock& project : projects) {
-    directories.push_back(project.path.empty() ? root : root / project.path);
+// The projects of one root while they are scanned: every project's files are
+// listed and read first; their namespace trees are made once the namespaces
+// of every root scanned together are known.
+class RootSources {
+ public:
+  // `config` must outlive the scan: the listing rules keep it.
+  RootSources(std::vector<BuildingBlock> projects, fs::path root, const ScanConfig& config)
+      : projects_(std::move(projects)),
+        root_(std::move(root)),
+        pass_(module_pass::Scope::of(root_, config)) {
+    directories_.reserve(projects_.size());
+    for (const BuildingBlock& project : projects_) {
+      directories_.push_back(project.path.empty() ? root_ : root_ / project.path);
+    }
+    read(config);
   }
+  RootSources(const RootSources&) = delete;
+  RootSources& operator=(const RootSources&) = delete;
+
+  const std::vector<BuildingBlock>& projects() const { return projects_; }
+
+  // Every file of every project counts, from the parse made already, each
+  // namespace it declares once; the owner of a namespace does not depend on
+  // the order of the projects or of their files.
+  void add_to_index(usings::NamespaceIndex& index) const {
+    for (std::size_t project = 0; project < projects_.size(); ++project) {
+      for (std::size_t slot : files_of_project_[project]) {
+        const auto& facts = sources_.facts(slot);
+        if (!facts) continue;
+        for (const std::string& name : facts->parsed.declared_namespaces) {
+          index.add(name, projects_[project].name);
+        }
+      }
+    }
+  }
+
+  Workspace finish(const usings::UsingResolver& resolver) {
+    parallel::for_each_index(projects_.size(), [&](std::size_t i) {
+      scan_project(projects_[i], files_of_project_[i], sources_, resolver);
+    });
+    return Workspace{std::move(projects_)};
+  }
+
+ private:
   // Every project is listed first (side by side), then the files of all of
   // them are read together, largest first.
-  SourceTable sources;
-  module_pass::Pass pass(module_pass::Scope::of(root, config));
-  std::vector<module_pass::Tree> listed;
-  std::vector<std::size_t> listed_projects;
-  for (std::size_t i = 0; i < projects.size(); ++i) {
-    if (is_excluded_project(directories[i], config)) continue;
-    listed.push_back({directories[i], source_rules(directories[i], config),
-                      [&sources, i](const fs::path& file) { return sources.scan(i, file); }});
-    listed_projects.push_back(i);
+  void read(const ScanConfig& config) {
+    std::vector<module_pass::Tree> listed;
+    std::vector<std::size_t> listed_projects;
+    for (std::size_t i = 0; i < projects_.size(); ++i) {
+      if (is_excluded_project(directories_[i], config)) continue;
+      listed.push_back({directories_[i], source_rules(directories_[i], config),
+                        [this, i](const fs::path& file) { return sources_.scan(i, file); }});
+      listed_projects.push_back(i);
+    }
+    const std::vector<std::size_t> tops = pass_.list_trees(std::move(listed));
+    std::vector<std::optional<std::size_t>> trees(projects_.size());
+    for (std::size_t k = 0; k < tops.size(); ++k) {
+      const std::size_t i = listed_projects[k];
+      trees[i] = tops[k];
+      sources_.add_listed(i, pass_, tops[k]);
+    }
+    pass_.scan_files();
+    // The log lines come out project by project, each in walk order.
+    files_of_project_.resize(projects_.size());
+    for (std::size_t i = 0; i < projects_.size(); ++i) {
+      if (!trees[i]) continue;
+      replay_tree(pass_, *trees[i], [&](std::size_t file) {
+        files_of_project_[i].push_back(sources_.slot(pass_.file(file).path));
+      });
+    }
   }
-  const std::vector<std::size_t> tops = pass.list_trees(std::move(listed));
-  std::vector<std::optional<std::size_t>> trees(projects.size());
-  for (std::size_t k = 0; k < tops.size(); ++k) {
-    const std::size_t i = listed_projects[k];
-    trees[i] = tops[k];
-    sources.add_listed(i, pass, tops[k]);
+
+  std::vector<BuildingBlock> projects_;
+  fs::path root_;
+  std::vector<fs::path> directories_;  // by project
+  SourceTable sources_;
+  module_pass::Pass pass_;
+  std::vector<std::vector<std::size_t>> files_of_project_;  // slots, by project
+};
+
+JointScan::JointScan(const ScanConfig& config) : config_(config) {}
+JointScan::~JointScan() = default;
+
+void JointScan::add_root(std::vector<BuildingBlock> projects, const fs::path& root) {
+  roots_.push_back(std::make_unique<RootSources>(std::move(projects), root, config_));
+}
+
+std::vector<Workspace> JointScan::finish() {
+  usings::NamespaceIndex index;
+  std::vector<const BuildingBlock*> projects;
+  for (const auto& root : roots_) {
+    root->add_to_index(index);
+    for (const BuildingBlock& project : root->projects()) projects.push_back(&project);
   }
-  pass.scan_files();
-  // The log lines come out project by project, each in walk order.
-  std::vector<std::vector<std::size_t>> files_of_project(projects.size());
-  for (std::size_t i = 0; i < projects.size(); ++i) {
-    if (!trees[i]) continue;
-    replay_tree(pass, *trees[i], [&](std::size_t file) {
-      files_of_project[i].push_back(sources.slot(pass.file(file).path));
-    });
-  }
-  const usings::NamespaceIndex index = build_namespace_index(projects, files_of_project, sources);
-  const usings::UsingResolver resolver(index, config.nested_scan);
-  parallel::for_each_index(projects.size(), [&](std::size_t i) {
-    scan_project(projects[i], files_of_project[i], sources, resolver);
-  });
-  return Workspace{std::move(projects)};
+  const usings::Visibility visibility = usings::project_visibility(projects);
+  const usings::UsingResolver resolver(index, config_.nested_scan, &visibility);
+  std::vector<Workspace> workspaces;
+  workspaces.reserve(roots_.size());
+  for (const auto& root : roots_) workspaces.push_back(root->finish(resolver));
+  roots_.clear();
+  return workspaces;
+}
+
+ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> projects, const fs::path& root,
+                                             const ScanConfig& config) {
+  JointScan scan(config);
+  scan.add_root(std::move(projects), root);
+  return std::move(scan.finish().front());
 }
 
 std::vector<fs::path> collect_csharp_files(const fs::path& project_directory, const fs::path& root,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,29 @@
 #include "scanner/contract.h"
 
 namespace vireloom::scanner::csharp::module_scanner {
+
+class RootSources;
+
+// Several roots of one scan completed together: a using resolves against the
+// namespaces of every root's projects, and prefers the projects its own
+// reaches through project references, across roots too.
+class JointScan {
+ public:
+  explicit JointScan(const ScanConfig& config);
+  ~JointScan();
+  JointScan(const JointScan&) = delete;
+  JointScan& operator=(const JointScan&) = delete;
+
+  // Lists and reads the files of one root's projects at once, so the log
+  // lines come root by root.
+  void add_root(std::vector<BuildingBlock> projects, const std::filesystem::path& root);
+  // One workspace per root, in the order added.
+  std::vector<Workspace> finish();
+
+ private:
+  ScanConfig config_;
+  std::vector<std::unique_ptr<RootSources>> roots_;
+};
 
 // Completes every project block (namespace tree, counts, lifted references),
 // keeping their order. Each project is scanned from its own directory, also

@@ -288,6 +288,41 @@ TEST(CSharpProjects, EachProjectIsScannedFromItsOwnDirectory) {
             "    Two@second/Second/Two 1\n");
 }
 
+// Roots scanned together see each other's namespaces; each alone does not.
+TEST(CSharpProjects, RootsScannedTogetherResolveEachOthersNamespaces) {
+  ScratchDir dir;
+  dir.write("src/Core/Core.csproj", kEmptyProject);
+  dir.write("src/Core/Clock.cs", "namespace Acme.Core { public class Clock { } }\n");
+  dir.write("tests/Core.Tests/Core.Tests.csproj",
+            "<Project><ItemGroup><ProjectReference Include=\"..\\..\\src\\Core\\Core.csproj\" />"
+            "</ItemGroup></Project>\n");
+  dir.write("tests/Core.Tests/ClockTests.cs", "namespace Acme.Tests { using Core; class ClockTests { } }\n");
+  ScanConfig config;
+  config.nested_scan = true;
+  auto discover = [&](std::string_view folder) {
+    auto projects = package_finder::read_csharp_workspace(dir.path() / folder);
+    EXPECT_TRUE(projects);
+    return projects ? std::move(*projects) : std::vector<BuildingBlock>{};
+  };
+  auto class_references = [](const Workspace& tests) {
+    const BuildingBlock* test_class = find_block(tests.roots.at(0), "Core.Tests/Acme/Tests/ClockTests");
+    return test_class == nullptr ? std::vector<std::string>{"no class"}
+                                 : describe_all(test_class->dependencies);
+  };
+
+  JointScan together(config);
+  together.add_root(discover("src"), dir.path() / "src");
+  together.add_root(discover("tests"), dir.path() / "tests");
+  const std::vector<Workspace> joint = together.finish();
+  ASSERT_EQ(joint.size(), 2u);
+  EXPECT_EQ(joint[0].roots.at(0).name, "Core");
+  EXPECT_EQ(class_references(joint[1]), std::vector<std::string>{"Core|Acme::Core|Core"});
+
+  auto alone = scan_workspace_modules(discover("tests"), dir.path() / "tests", config);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(class_references(*alone), std::vector<std::string>{"|-|Core"});
+}
+
 TEST(CSharpProjects, LogLinesComeProjectByProjectInWalkOrder) {
   // Each project's lines in the order of a walk by name (a folder among the
   // files), projects in order; a folder two projects hold warns for each.

@@ -113,20 +113,46 @@ void read_references(std::string_view text, BuildingBlock& block) {
   }
 }
 
+// A solution entry taken as it stands (absolute) or from `directory`, when
+// it stays inside `root`, judged lexically.
+std::optional<fs::path> entry_within(const fs::path& root, const fs::path& directory,
+                                     const std::string& entry) {
+  if (entry.starts_with('/')) return resolve_within_root(root, entry);
+  if (directory == root) return join_within_root(root, entry);
+  const std::optional<fs::path> below = strip_path_prefix(directory, root);
+  if (!below) return std::nullopt;
+  return join_within_root(root, (*below / entry).native());
+}
+
+// Where a solution and its entries are judged: the solution's own root, and
+// in a nested scan the directory the whole scan started from. An entry that
+// leaves the solution's root but stays inside the scanned one belongs to the
+// nested-root search, which finds its project folder as a root of its own.
+struct SolutionBounds {
+  const fs::path& root;
+  std::optional<fs::path> scanned_root;
+  const std::optional<fs::path>& boundary;
+};
+
 // The projects a solution lists, read in order; each joined path once.
 std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>& listed,
                                                   const fs::path& solution_directory,
-                                                  const fs::path& root,
-                                                  const std::optional<fs::path>& boundary,
+                                                  const SolutionBounds& bounds,
                                                   const Presence& presence) {
   std::vector<BuildingBlock> projects;
   std::unordered_set<std::string> handled;
+  const fs::path& root = bounds.root;
   for (const std::string& entry : listed) {
     // An absolute entry stands for itself; it only has to lie below the root.
     std::optional<fs::path> joined = entry.starts_with('/')
                                          ? resolve_within_root(root, entry)
                                          : join_within_root(solution_directory, entry);
-    if (!joined || !resolves_within_boundary(*joined, boundary)) {
+    if (!joined && bounds.scanned_root) {
+      const std::optional<fs::path> in_scan =
+          entry_within(*bounds.scanned_root, solution_directory, entry);
+      if (in_scan && resolves_within_boundary(*in_scan, bounds.boundary)) continue;
+    }
+    if (!joined || !resolves_within_boundary(*joined, bounds.boundary)) {
       log::warn("Skipping solution entry {:?}: it leads outside the scanned root", entry);
       continue;
     }
@@ -227,8 +253,12 @@ ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& roo
     const std::vector<std::string> listed = solution->extension() == ".slnx"
                                                 ? parse_slnx_projects(*text)
                                                 : parse_solution_projects(*text);
+    // The dispatcher sets the link boundary of a nested scan to the directory
+    // the scan started from.
+    const SolutionBounds bounds{
+        root, config.nested_scan ? config.link_boundary : std::nullopt, boundary};
     std::vector<BuildingBlock> projects = read_solution_projects(
-        listed, solution_directory, root, boundary, Presence(config.directory_index.get()));
+        listed, solution_directory, bounds, Presence(config.directory_index.get()));
     if (!projects.empty()) return projects;
   }
   std::vector<BuildingBlock> projects =

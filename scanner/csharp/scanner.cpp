@@ -9,15 +9,29 @@
 
 namespace vireloom::scanner::csharp {
 
-ScanResult<Workspace> scan_csharp_workspace(const std::filesystem::path& root,
-                                            const ScanConfig& config) {
+namespace {
+
+// The projects discovery finds at `root`, less those the package filter does
+// not name; outside a nested scan each keeps only its references to projects
+// of this scan.
+ScanResult<std::vector<BuildingBlock>> discover_projects(const std::filesystem::path& root,
+                                                         const ScanConfig& config) {
   auto projects = package_finder::read_csharp_workspace(root, config);
-  if (!projects) return std::unexpected(std::move(projects.error()));
+  if (!projects) return projects;
   if (config.package_filter) retain_filtered_packages(*projects, *config.package_filter);
   if (!config.nested_scan) {
     const std::vector<std::string> names = package_block_names(*projects);
     for (BuildingBlock& project : *projects) retain_workspace_references(project.dependencies, names);
   }
+  return projects;
+}
+
+}  // namespace
+
+ScanResult<Workspace> scan_csharp_workspace(const std::filesystem::path& root,
+                                            const ScanConfig& config) {
+  auto projects = discover_projects(root, config);
+  if (!projects) return std::unexpected(std::move(projects.error()));
   return module_scanner::scan_workspace_modules(std::move(*projects), root, config);
 }
 
@@ -39,6 +53,25 @@ bool CSharpScanner::is_workspace_root(const std::filesystem::path& directory,
     std::optional<std::string_view> extension = name_extension(entry.name);
     return extension && (*extension == "sln" || *extension == "slnx");
   });
+}
+
+std::vector<ScanResult<Workspace>> CSharpScanner::scan_nested_workspaces(
+    const std::vector<std::filesystem::path>& roots, const ScanConfig& config) const {
+  std::vector<ScanResult<Workspace>> results(roots.size());
+  module_scanner::JointScan joint(config);
+  std::vector<std::size_t> joined;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    auto projects = discover_projects(roots[i], config);
+    if (!projects) {
+      results[i] = std::unexpected(std::move(projects.error()));
+      continue;
+    }
+    joint.add_root(std::move(*projects), roots[i]);
+    joined.push_back(i);
+  }
+  std::vector<Workspace> scanned = joint.finish();
+  for (std::size_t k = 0; k < scanned.size(); ++k) results[joined[k]] = std::move(scanned[k]);
+  return results;
 }
 
 }  // namespace vireloom::scanner::csharp

@@ -3,6 +3,7 @@
 // with the namespace tree of its sources.
 
 #include <filesystem>
+#include <vector>
 
 #include "scanner/contract.h"
 
@@ -22,6 +23,11 @@ class CSharpScanner final : public Scanner {
   bool is_workspace_root(const std::filesystem::path& directory) const override;
   bool is_workspace_root(const std::filesystem::path& directory,
                          const ScanConfig& config) const override;
+  // The nested roots found below a directory that is no root itself, one
+  // result per root, in order. They are scanned together: a using in one
+  // resolves against the namespaces of the projects of all of them.
+  std::vector<ScanResult<Workspace>> scan_nested_workspaces(
+      const std::vector<std::filesystem::path>& roots, const ScanConfig& config) const;
 };
 
 }  // namespace vireloom::scanner::csharp

@@ -1,8 +1,12 @@
 #include "scanner/csharp/usings.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 #include <optional>
 #include <span>
+
+#include <fmt/format.h>
 
 #include "scanner/regex.h"
 #include "scanner/tree_sitter.h"
@@ -16,7 +20,12 @@ struct Symbols {
   TSSymbol using_directive;
   TSSymbol namespace_declaration;
   TSSymbol file_scoped_namespace_declaration;
+  std::array<TSSymbol, 6> type_declarations;
   TSFieldId name;
+
+  bool is_type_declaration(TSSymbol kind) const {
+    return std::ranges::find(type_declarations, kind) != type_declarations.end();
+  }
 };
 
 TSSymbol symbol_of(std::string_view kind) {
@@ -25,9 +34,14 @@ TSSymbol symbol_of(std::string_view kind) {
 }
 
 const Symbols& symbols() {
-  static const Symbols table{symbol_of("using_directive"), symbol_of("namespace_declaration"),
-                             symbol_of("file_scoped_namespace_declaration"),
-                             ts_language_field_id_for_name(ts::c_sharp(), "name", 4)};
+  static const Symbols table{
+      symbol_of("using_directive"),
+      symbol_of("namespace_declaration"),
+      symbol_of("file_scoped_namespace_declaration"),
+      {symbol_of("class_declaration"), symbol_of("struct_declaration"),
+       symbol_of("interface_declaration"), symbol_of("enum_declaration"),
+       symbol_of("record_declaration"), symbol_of("delegate_declaration")},
+      ts_language_field_id_for_name(ts::c_sharp(), "name", 4)};
   return table;
 }
 
@@ -74,6 +88,87 @@ std::optional<std::string> using_target(TSNode directive, std::string_view text)
   return std::nullopt;
 }
 
+// The namespace declarations a walk over one file has met, and which of
+// them encloses a node. A block-bodied declaration encloses the nodes below
+// it; a file-scoped one every node after it. Nested declarations are joined,
+// so each has its full name.
+class NamespaceScopes {
+ public:
+  // The declaration `path.back()` opens: its full name is recorded (once)
+  // and it encloses what comes below it, or after it when file-scoped. A
+  // declaration without a name, or whose full name has too many segments,
+  // opens nothing.
+  void open(std::span<const TSNode> path, bool file_scoped, std::string_view text) {
+    const std::optional<std::string> name = namespace_name(path.back(), text);
+    if (!name || name->empty()) return;
+    const std::optional<std::size_t> outer = enclosing(path);
+    std::string full = outer ? declarations_[*outer].name + "." + *name : *name;
+    if (has_too_many_segments(full)) return;
+    if (!index_of_.contains(full)) {
+      if (name_bytes_ + full.size() > kMaxDeclaredNameBytes) return;
+      name_bytes_ += full.size();
+    }
+    const std::size_t declaration = record(std::move(full));
+    if (file_scoped) {
+      file_scoped_ = declaration;
+    } else {
+      open_.push_back({path.size() - 1, path.back(), declaration});
+    }
+  }
+
+  // The innermost declaration around `path.back()`.
+  std::optional<std::size_t> enclosing(std::span<const TSNode> path) {
+    while (!open_.empty() && !encloses(open_.back(), path)) open_.pop_back();
+    if (!open_.empty()) return open_.back().declaration;
+    return file_scoped_;
+  }
+
+  void mark_holds_type(std::size_t declaration) { declarations_[declaration].holds_type = true; }
+
+  // The namespace of the file's class block (none when nothing was declared).
+  std::optional<std::string> class_namespace() const {
+    auto holding = std::ranges::find_if(declarations_, &Declaration::holds_type);
+    if (holding != declarations_.end()) return holding->name;
+    if (!declarations_.empty()) return declarations_.front().name;
+    return std::nullopt;
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    out.reserve(declarations_.size());
+    for (const Declaration& declaration : declarations_) out.push_back(declaration.name);
+    return out;
+  }
+
+ private:
+  struct Declaration {
+    std::string name;
+    bool holds_type = false;
+  };
+  struct Open {
+    std::size_t depth;  // its index in the walk's path
+    TSNode node;
+    std::size_t declaration;
+  };
+
+  static bool encloses(const Open& open, std::span<const TSNode> path) {
+    return open.depth + 1 < path.size() && ts_node_eq(path[open.depth], open.node);
+  }
+
+  // A name declared twice (two blocks of one namespace) is one declaration.
+  std::size_t record(std::string full) {
+    auto [found, added] = index_of_.try_emplace(full, declarations_.size());
+    if (added) declarations_.push_back({std::move(full)});
+    return found->second;
+  }
+
+  std::vector<Declaration> declarations_;  // in file order
+  std::unordered_map<std::string, std::size_t> index_of_;  // by name
+  std::size_t name_bytes_ = 0;
+  std::vector<Open> open_;                 // outermost first
+  std::optional<std::size_t> file_scoped_;
+};
+
 }  // namespace
 
 std::expected<ParsedFile, ts::TooComplex> parse_file(std::string_view text) {
@@ -83,25 +178,26 @@ std::expected<ParsedFile, ts::TooComplex> parse_file(std::string_view text) {
   if (!tree) return parsed;
   const Symbols& kinds = symbols();
   // Every node is visited, so directives and namespaces are found wherever
-  // the parser put them (inside error nodes too), in document order: the
-  // first namespace declaration met is the first in the text and, with
-  // nested blocks, the outermost.
-  std::optional<std::string> first_namespace;
+  // the parser put them (inside error nodes too), in document order.
+  NamespaceScopes scopes;
   ts::walk(tree->root(), [&](std::span<const TSNode> path) {
-    const TSNode node = path.back();
-    const TSSymbol kind = ts_node_symbol(node);
+    const TSSymbol kind = ts_node_symbol(path.back());
     if (kind == kinds.using_directive) {
-      if (std::optional<std::string> target = using_target(node, text)) {
+      std::optional<std::string> target = using_target(path.back(), text);
+      if (!target) return;
+      if (const std::optional<std::size_t> scope = scopes.enclosing(path)) {
+        parsed.scoped_usings.insert({std::move(*target), *scope});
+      } else {
         parsed.using_targets.insert(std::move(*target));
       }
-    } else if (!first_namespace && (kind == kinds.namespace_declaration ||
-                                    kind == kinds.file_scoped_namespace_declaration)) {
-      first_namespace = namespace_name(node, text);
+    } else if (kind == kinds.namespace_declaration || kind == kinds.file_scoped_namespace_declaration) {
+      scopes.open(path, kind == kinds.file_scoped_namespace_declaration, text);
+    } else if (kinds.is_type_declaration(kind)) {
+      if (const std::optional<std::size_t> scope = scopes.enclosing(path)) scopes.mark_holds_type(*scope);
     }
   });
-  if (first_namespace && !first_namespace->empty() && !has_too_many_segments(*first_namespace)) {
-    parsed.namespace_name = std::move(*first_namespace);
-  }
+  if (std::optional<std::string> name = scopes.class_namespace()) parsed.namespace_name = std::move(*name);
+  parsed.declared_namespaces = scopes.names();
   return parsed;
 }
 
@@ -135,7 +231,14 @@ void NamespaceIndex::add(std::string_view namespace_name, const std::string& pro
     const bool whole = end == std::string_view::npos;
     const std::string_view prefix = whole ? namespace_name : namespace_name.substr(0, end);
     auto found = prefixes_.find(prefix);
-    if (found == prefixes_.end()) found = prefixes_.emplace(std::string(prefix), Declarers{}).first;
+    if (found == prefixes_.end()) {
+      found = prefixes_.emplace(std::string(prefix), Declarers{}).first;
+      const std::string_view added = found->first;
+      const std::size_t dot = added.rfind('.');
+      if (dot != std::string_view::npos) {
+        holders_[added.substr(dot + 1)].push_back(added.substr(0, dot));
+      }
+    }
     count(whole ? found->second.exact : found->second.below, project);
     if (whole) return;
     ++end;
@@ -151,9 +254,11 @@ void NamespaceIndex::count(FileCounts& counts, const std::string& project) {
   }
 }
 
-const std::string* NamespaceIndex::most_files(const FileCounts& counts) {
+const std::string* NamespaceIndex::most_files(const FileCounts& counts,
+                                              const std::unordered_set<std::string>* among) {
   const FileCounts::value_type* best = nullptr;
   for (const auto& entry : counts) {
+    if (among != nullptr && !among->contains(entry.first)) continue;
     if (best == nullptr || entry.second > best->second ||
         (entry.second == best->second && entry.first < best->first)) {
       best = &entry;
@@ -162,18 +267,66 @@ const std::string* NamespaceIndex::most_files(const FileCounts& counts) {
   return best == nullptr ? nullptr : &best->first;
 }
 
-const std::string* NamespaceIndex::owner(std::string_view prefix, bool whole_target) const {
+const std::string* NamespaceIndex::owner(std::string_view prefix, bool whole_target,
+                                         const std::unordered_set<std::string>* visible) const {
   auto found = prefixes_.find(prefix);
   if (found == prefixes_.end()) return nullptr;
-  if (!found->second.exact.empty()) return most_files(found->second.exact);
-  return whole_target ? most_files(found->second.below) : nullptr;
+  const FileCounts* declarers = &found->second.exact;
+  if (declarers->empty()) {
+    if (!whole_target) return nullptr;
+    declarers = &found->second.below;
+  }
+  if (visible != nullptr) {
+    if (const std::string* seen = most_files(*declarers, visible)) return seen;
+  }
+  return most_files(*declarers, nullptr);
 }
 
-UsingResolver::UsingResolver(const NamespaceIndex& index, bool keep_unresolved)
-    : index_(index), keep_unresolved_(keep_unresolved) {}
+std::optional<std::string_view> NamespaceIndex::innermost_holder(std::string_view scope,
+                                                                 std::string_view segment) const {
+  auto found = holders_.find(segment);
+  if (found == holders_.end()) return std::nullopt;
+  std::optional<std::string_view> best;
+  for (std::string_view holder : found->second) {
+    const bool around = scope.starts_with(holder) &&
+                        (scope.size() == holder.size() || scope[holder.size()] == '.');
+    if (around && (!best || holder.size() > best->size())) best = holder;
+  }
+  return best;
+}
+
+Visibility project_visibility(std::span<const BuildingBlock* const> projects) {
+  std::unordered_map<std::string, std::vector<std::string>> references;
+  for (const BuildingBlock* project : projects) references.try_emplace(project->name);
+  for (const BuildingBlock* project : projects) {
+    std::vector<std::string>& out = references[project->name];
+    for (const DependencyReference& reference : project->dependencies) {
+      if (references.contains(reference.package)) out.push_back(reference.package);
+    }
+  }
+  Visibility visibility;
+  for (const auto& [name, _] : references) {
+    std::unordered_set<std::string>& seen = visibility[name];
+    std::vector<const std::string*> pending{&name};
+    seen.insert(name);
+    while (!pending.empty()) {
+      const std::string* current = pending.back();
+      pending.pop_back();
+      for (const std::string& next : references.at(*current)) {
+        if (seen.insert(next).second) pending.push_back(&next);
+      }
+    }
+  }
+  return visibility;
+}
+
+UsingResolver::UsingResolver(const NamespaceIndex& index, bool keep_unresolved,
+                             const Visibility* visibility)
+    : index_(index), keep_unresolved_(keep_unresolved), visibility_(visibility) {}
 
 const std::string* UsingResolver::resolve(const std::vector<std::string_view>& segments,
-                                          std::string_view target) const {
+                                          std::string_view target,
+                                          const std::unordered_set<std::string>* visible) const {
   // Longest declared prefix first: each shorter prefix ends at an earlier dot.
   // Only the target itself may exist through the namespaces below it: a
   // shorter prefix that no file declares, such as the root that the
@@ -181,19 +334,33 @@ const std::string* UsingResolver::resolve(const std::vector<std::string_view>& s
   // holds no type the target could name.
   std::string_view prefix = target;
   for (std::size_t k = segments.size(); k > 0; --k) {
-    if (const std::string* owner = index_.owner(prefix, k == segments.size())) return owner;
+    if (const std::string* owner = index_.owner(prefix, k == segments.size(), visible)) return owner;
     if (k > 1) prefix = target.substr(0, prefix.size() - segments[k - 1].size() - 1);
   }
   return nullptr;
 }
 
-std::vector<DependencyReference> UsingResolver::convert(const std::set<std::string>& targets) const {
+std::string UsingResolver::in_scope(std::string_view target, std::string_view scope) const {
+  const std::string_view first = split_segments(target).front();
+  if (const std::optional<std::string_view> holder = index_.innermost_holder(scope, first)) {
+    return fmt::format("{}.{}", *holder, target);
+  }
+  return std::string(target);
+}
+
+std::vector<DependencyReference> UsingResolver::convert(const std::set<std::string>& targets,
+                                                        std::string_view project) const {
+  const std::unordered_set<std::string>* visible = nullptr;
+  if (visibility_ != nullptr) {
+    auto found = visibility_->find(std::string(project));
+    if (found != visibility_->end()) visible = &found->second;
+  }
   std::vector<DependencyReference> references;
   for (const std::string& target : targets) {
     if (target == "System" || target.starts_with("System.")) continue;
     const std::vector<std::string_view> segments = split_segments(target);
     std::string item = item_of(segments.back());
-    if (const std::string* package = resolve(segments, target)) {
+    if (const std::string* package = resolve(segments, target, visible)) {
       std::string module_path;
       module_path.reserve(target.size() + segments.size());
       for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -206,6 +373,16 @@ std::vector<DependencyReference> UsingResolver::convert(const std::set<std::stri
     }
   }
   return references;
+}
+
+std::vector<DependencyReference> UsingResolver::convert(const ParsedFile& file,
+                                                        std::string_view project) const {
+  if (file.scoped_usings.empty()) return convert(file.using_targets, project);
+  std::set<std::string> targets = file.using_targets;
+  for (const ScopedUsing& directive : file.scoped_usings) {
+    targets.insert(in_scope(directive.target, file.declared_namespaces[directive.scope]));
+  }
+  return convert(targets, project);
 }
 
 std::vector<DependencyReference> convert_usings_to_dependencies(const std::set<std::string>& targets,

@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,14 +32,41 @@ inline constexpr std::string_view kDefaultNamespace = "default";
 // 100,000 segments would take gigabytes. Real names have a handful.
 inline constexpr std::size_t kMaxNameSegments = 256;
 
+// The most bytes the namespace names one file declares may take together;
+// later declarations are passed over like those without a name. Every
+// declared name goes into the namespace index with all its prefixes, so a
+// file nesting long names deeply would otherwise cost far more than its own
+// size. Real files declare a few names of some dozens of bytes.
+inline constexpr std::size_t kMaxDeclaredNameBytes = 64 * 1024;
+
+// A using directive written inside a namespace declaration: C# looks its
+// name up from the enclosing namespaces outward before taking it as written.
+struct ScopedUsing {
+  std::string target;
+  // The innermost namespace declaration around it, an index into the file's
+  // `declared_namespaces`.
+  std::size_t scope = 0;
+
+  auto operator<=>(const ScopedUsing&) const = default;
+};
+
 struct ParsedFile {
-  // The first namespace declared (block-bodied or file-scoped), blanks and line
-  // feeds taken out; `kDefaultNamespace` when there is none, or when that name
-  // is empty or has more than `kMaxNameSegments` segments.
+  // The namespace the file's class block goes under: the first declaration,
+  // in file order, that directly holds a type, else the first declaration;
+  // `kDefaultNamespace` when there is none. Nested declarations are joined
+  // ("namespace A { namespace B { } }" declares A and A.B), blanks and line
+  // feeds taken out; a name of more than `kMaxNameSegments` segments counts
+  // as none.
   std::string namespace_name{kDefaultNamespace};
-  // Distinct targets of plain, global, static and alias using directives, in
-  // ascending order; a target of more than `kMaxNameSegments` segments is left out.
+  // The full name of every namespace declaration, in file order, each once
+  // (up to `kMaxDeclaredNameBytes` together).
+  std::vector<std::string> declared_namespaces;
+  // Distinct targets of plain, global, static and alias using directives
+  // outside every namespace declaration, in ascending order; a target of
+  // more than `kMaxNameSegments` segments is left out.
   std::set<std::string> using_targets;
+  // The same for the directives inside a namespace declaration.
+  std::set<ScopedUsing> scoped_usings;
 
   bool operator==(const ParsedFile&) const = default;
 };
@@ -54,11 +84,22 @@ std::vector<std::string_view> split_segments(std::string_view name);
 // boundaries ("SystemTools" is not one of them).
 bool is_framework_namespace(std::string_view namespace_name);
 
+// The projects each project can see, by name: itself and the projects it
+// reaches through its references to other projects of the scan, directly or
+// through others.
+using Visibility = std::unordered_map<std::string, std::unordered_set<std::string>>;
+
+// Follows the references between `projects` (a reference naming no project of
+// the list leads nowhere); two projects of one name share their references.
+Visibility project_visibility(std::span<const BuildingBlock* const> projects);
+
 // Which projects declare which namespaces, counted in files: every source
-// file of every project adds its namespace once. A using target resolves to
-// the project that declares its longest prefix; where several declare that
-// namespace, the one with most files in it is taken to own it (a test project
-// that adds one file to its subject's namespace does not take it over).
+// file of every project adds each namespace it declares once. A using target
+// resolves to the project that declares its longest prefix; where several
+// declare that namespace, the one with most files in it is taken to own it (a
+// test project that adds one file to its subject's namespace does not take it
+// over), among the projects the using project can see when any of them
+// declares it.
 class NamespaceIndex {
  public:
   // Counts one file of `project` that declares `namespace_name`; the default
@@ -68,9 +109,17 @@ class NamespaceIndex {
   // exactly this namespace, the one with most of them, then the first by
   // name. When no file declares it exactly and `whole_target` is set (the
   // prefix is a using target itself, a namespace that exists through the
-  // namespaces below it), the same among the files declaring those. Null
-  // when neither applies.
-  const std::string* owner(std::string_view prefix, bool whole_target) const;
+  // namespaces below it), the same among the files declaring those. Where
+  // `visible` names one of those projects, the choice is made among the
+  // visible ones only. Null when neither applies.
+  const std::string* owner(std::string_view prefix, bool whole_target,
+                           const std::unordered_set<std::string>* visible = nullptr) const;
+  // The longest of the namespaces `scope` and those around it (its prefixes
+  // at "." boundaries) that holds a declared namespace named `segment` (the
+  // workspace declares "{E}.{segment}" or a namespace below it); none when
+  // there is no such one.
+  std::optional<std::string_view> innermost_holder(std::string_view scope,
+                                                   std::string_view segment) const;
   // How many namespaces and prefixes of namespaces are known.
   std::size_t size() const { return prefixes_.size(); }
 
@@ -87,16 +136,22 @@ class NamespaceIndex {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   static void count(FileCounts& counts, const std::string& project);
-  static const std::string* most_files(const FileCounts& counts);
+  static const std::string* most_files(const FileCounts& counts,
+                                       const std::unordered_set<std::string>* among);
 
   std::unordered_map<std::string, Declarers, TextHash, std::equal_to<>> prefixes_;
+  // For each segment, the namespaces holding a declared namespace of that
+  // name: views into the keys of `prefixes_`, which never move.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> holders_;
 };
 
 // Resolves using targets of the files of one scan to projects.
 class UsingResolver {
  public:
-  // `keep_unresolved` is the nested-scan flag.
-  UsingResolver(const NamespaceIndex& index, bool keep_unresolved);
+  // `keep_unresolved` is the nested-scan flag; `visibility`, when given,
+  // says which declaring projects a using project prefers.
+  UsingResolver(const NamespaceIndex& index, bool keep_unresolved,
+                const Visibility* visibility = nullptr);
 
   // One reference per target, in the targets' order: the project owning the
   // longest prefix of the target that the workspace declares (the target
@@ -104,14 +159,26 @@ class UsingResolver {
   // A target no file of the workspace declares comes from outside: it gives
   // a reference with an empty package only when unresolved ones are kept.
   // Framework targets ("System", "System.*") give none.
-  std::vector<DependencyReference> convert(const std::set<std::string>& targets) const;
+  std::vector<DependencyReference> convert(const std::set<std::string>& targets,
+                                           std::string_view project = {}) const;
+  // The same for every using of a file of `project`, a using inside a
+  // namespace declaration taken as it names (`in_scope`); each distinct
+  // name once, in ascending order.
+  std::vector<DependencyReference> convert(const ParsedFile& file, std::string_view project) const;
+
+  // The name a using inside namespace `scope` stands for: the first
+  // enclosing namespace E, innermost first, for which the workspace declares
+  // E followed by the target's first segment (or a namespace below that)
+  // gives E and the target; otherwise the target as written.
+  std::string in_scope(std::string_view target, std::string_view scope) const;
 
  private:
-  const std::string* resolve(const std::vector<std::string_view>& segments,
-                             std::string_view target) const;
+  const std::string* resolve(const std::vector<std::string_view>& segments, std::string_view target,
+                             const std::unordered_set<std::string>* visible) const;
 
   const NamespaceIndex& index_;
   bool keep_unresolved_;
+  const Visibility* visibility_;
 };
 
 // `convert_usings_to_dependencies` as one call: the references of one file.
