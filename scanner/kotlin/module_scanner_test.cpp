@@ -49,7 +49,7 @@ TEST(FindModuleDirectoriesTest, FindsBuildFilesDownToFiveLevelsOutsideExcludedNa
   EXPECT_EQ(found->at("libs/util"), scratch.path() / "libs" / "util");
 }
 
-TEST(SourceDirectoriesTest, MainTakesTheFirstCandidateTestsTakeEvery) {
+TEST(SourceDirectoriesTest, MainTakesBothMainFoldersElseSrcTestsTakeEvery) {
   ScratchDir scratch;
   scratch.write("src/main/kotlin/A.kt", "");
   scratch.write("src/main/java/B.java", "");
@@ -57,16 +57,21 @@ TEST(SourceDirectoriesTest, MainTakesTheFirstCandidateTestsTakeEvery) {
   scratch.write("src/test/java/U.kt", "");
   scratch.write("src/androidTest/java/V.kt", "");
   const SourceDirectories found = source_directories(scratch.path());
-  EXPECT_EQ(found.main, scratch.path() / "src/main/kotlin");
+  EXPECT_EQ(found.main, (std::vector<fs::path>{scratch.path() / "src/main/kotlin",
+                                               scratch.path() / "src/main/java"}));
   EXPECT_EQ(found.test, (std::vector<fs::path>{scratch.path() / "src/test/kotlin",
                                                scratch.path() / "src/test/java"}));
   EXPECT_EQ(found.android_test, (std::vector<fs::path>{scratch.path() / "src/androidTest/java"}));
 
   ScratchDir bare;
   bare.write("src/Only.kt", "");
-  EXPECT_EQ(source_directories(bare.path()).main, bare.path() / "src");
+  EXPECT_EQ(source_directories(bare.path()).main, (std::vector<fs::path>{bare.path() / "src"}));
+  ScratchDir android;
+  android.write("src/main/java/A.kt", "");
+  EXPECT_EQ(source_directories(android.path()).main,
+            (std::vector<fs::path>{android.path() / "src/main/java"}));
   ScratchDir empty;
-  EXPECT_FALSE(source_directories(empty.path()).main.has_value());
+  EXPECT_TRUE(source_directories(empty.path()).main.empty());
 }
 
 class ModuleScanTest : public ::testing::Test {
