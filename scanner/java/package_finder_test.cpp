@@ -125,10 +125,11 @@ TEST(JavaPackageFinder, LayoutDecisions) {
        {{"settings.gradle", "include ':a'"}, {"{name}.gradle", ""}, {"src/A.java", ""},
         {"a/build.gradle", ""}},
        {"a@a"}},
-      {"included projects without directory or build script are left out",
+      {"an included project without a directory is left out, one without a build script "
+       "(configured by the root script) is a module",
        {{"settings.gradle", "include ':gone', ':empty', ':a'"}, {"empty/README", ""},
         {"a/build.gradle.kts", ""}},
-       {"a@a"}},
+       {"empty@empty", "a@a"}},
       {"nested include paths", {{"settings.gradle.kts", "include(\"::libs:core\")"},
                                  {"libs/core/build.gradle", ""}},
        {"libs/core@libs/core"}},
