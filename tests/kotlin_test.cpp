@@ -66,7 +66,8 @@ TEST(KotlinEndToEnd, ContextShowsWhoImportsATopLevelDeclarationOrATestClass) {
   const RunResult strings = run(
       {"-q", "-p", fixture("declarations"), "context", "--node", "lib::com::acme::util::Strings"});
   EXPECT_EQ(strings.status, 0) << strings.err;
-  EXPECT_TRUE(contains(strings.out, "## Incoming (1)\n\n- app::com::acme::app::App (2 references)\n"))
+  EXPECT_TRUE(contains(strings.out,
+                       "## Incoming (1)\n\n- app::com::acme::app::App (2 references)\n"))
       << strings.out;
   const RunResult base = run({"-q", "-p", fixture("declarations"), "context", "--node",
                               "lib::test::com::acme::testing::BaseTest"});

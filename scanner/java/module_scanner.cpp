@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "core/path_text.h"
-#include "scanner/java/package_finder.h"
 #include "scanner/jvm_modules.h"
 #include "scanner/performance/parallel.h"
 
@@ -288,7 +287,8 @@ ListedSources::ListedSources(const fs::path& root, const ScanConfig& config)
 void ListedSources::list(const std::vector<BuildingBlock>& modules) {
   const Presence presence(config_.directory_index.get());
   for (const BuildingBlock& module : modules) {
-    const std::optional<fs::path> directory = jvm_modules::reachable_module_directory(module, root_, presence);
+    const std::optional<fs::path> directory =
+        jvm_modules::reachable_module_directory(module, root_, presence);
     if (!directory) {
       modules_.emplace_back();
       continue;

@@ -243,12 +243,12 @@ TEST(JavaModuleScan, ModulesOutOfReachComeBackUnchangedFoldersWithoutBuildFileAr
   EXPECT_EQ((*scanned)[0], deep);
   // A folder without a build file is a project the root script configures:
   // it is in reach.
-  EXPECT_EQ(outline(*scanned), (std::vector<std::string>{"Module a/b/c/d/e/f a/b/c/d/e/f 7",
-                                                         "Module build/gen build/gen -",
-                                                         "Module nofile nofile 1",
-                                                         "  Package default nofile/src/main/java/default 1",
-                                                         "    Class X nofile/src/main/java/X 1",
-                                                         "Module empty empty 0"}));
+  EXPECT_EQ(outline(*scanned),
+            (std::vector<std::string>{"Module a/b/c/d/e/f a/b/c/d/e/f 7",
+                                      "Module build/gen build/gen -", "Module nofile nofile 1",
+                                      "  Package default nofile/src/main/java/default 1",
+                                      "    Class X nofile/src/main/java/X 1",
+                                      "Module empty empty 0"}));
 }
 
 TEST(JavaModuleScan, UnreadableSourceFolderFailsTheScan) {

@@ -262,8 +262,10 @@ void ListedSources::list(const std::vector<BuildingBlock>& modules,
     if (auto found = directories.find(path_key(module.path)); found != directories.end()) {
       return found->second;
     }
-    std::optional<fs::path> directory = jvm_modules::reachable_module_directory(module, root_, presence);
-    if (!directory || package_finder::kotlin_gradle_reading().find_build_file(*directory) || presence.exists(*directory / "pom.xml")) {
+    std::optional<fs::path> directory =
+        jvm_modules::reachable_module_directory(module, root_, presence);
+    if (!directory || package_finder::kotlin_gradle_reading().find_build_file(*directory) ||
+        presence.exists(*directory / "pom.xml")) {
       return std::nullopt;
     }
     return directory;
