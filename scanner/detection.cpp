@@ -144,16 +144,49 @@ bool dart_indicators(Probe& probe, const fs::path& directory) {
   });
 }
 
-// Java and Kotlin: a build marker, and the source directory in D or in one of
-// its immediate subdirectories. Unlike the other tests, an unreadable listing
-// is an error here.
+// Whether a file with the extension lies at or below `folder`, links to
+// folders not entered; the first one found ends the search.
+bool holds_file_with_extension(Probe& probe, const fs::path& folder, std::string_view wanted) {
+  for (const Entry* entry : probe.entries(folder)) {
+    if (entry->type == walk::EntryType::Directory) {
+      if (!entry->is_symlink && holds_file_with_extension(probe, folder / entry->name, wanted)) {
+        return true;
+      }
+    } else if (name_extension(entry->name) == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a module folder holds the language's sources. Kotlin files may
+// stand in "src/main/java" too, where the Kotlin Gradle plugin compiles them;
+// such a folder with no Java file in it holds no Java sources.
+bool holds_jvm_sources(Probe& probe, const fs::path& module, Language language, bool through_link) {
+  const auto exists = [&](std::string_view relative) {
+    // Through a link, every component is resolved, the link's own included.
+    return through_link ? probe.exists_on_disk(module, relative) : probe.exists(module, relative);
+  };
+  const fs::path java_folder = module / "src/main/java";
+  if (language == Language::Kotlin) {
+    return exists("src/main/kotlin") ||
+           (exists("src/main/java") && holds_file_with_extension(probe, java_folder, "kt"));
+  }
+  if (!exists("src/main/java")) return false;
+  return holds_file_with_extension(probe, java_folder, "java") ||
+         !holds_file_with_extension(probe, java_folder, "kt");
+}
+
+// Java and Kotlin: a build marker, and the sources in D or in one of its
+// immediate subdirectories. Unlike the other tests, an unreadable listing of
+// D is an error here.
 std::expected<bool, std::error_code> jvm_indicators(Probe& probe, const fs::path& directory,
-                                                    std::string_view source_directory) {
+                                                    Language language) {
   if (!probe.any_exists(directory, {"settings.gradle.kts", "settings.gradle", "build.gradle.kts",
                                     "build.gradle", "gradlew", "pom.xml"})) {
     return false;
   }
-  if (probe.exists(directory, source_directory)) return true;
+  if (holds_jvm_sources(probe, directory, language, false)) return true;
   const DirectoryIndex::Result& listing = probe.index().listing(directory);
   if (!listing) return std::unexpected(listing.error());
   // An entry whose type cannot be read (a broken link) is no subdirectory.
@@ -161,11 +194,7 @@ std::expected<bool, std::error_code> jvm_indicators(Probe& probe, const fs::path
   for (std::uint32_t at : listing->listing_order) {
     const Entry& entry = listing->entries[at];
     if (entry.type != walk::EntryType::Directory) continue;
-    const fs::path sub = directory / entry.name;
-    // Through a link, every component is resolved, the link's own included.
-    const bool found = entry.is_symlink ? probe.exists_on_disk(sub, source_directory)
-                                        : probe.exists(sub, source_directory);
-    if (found) return true;
+    if (holds_jvm_sources(probe, directory / entry.name, language, entry.is_symlink)) return true;
   }
   return false;
 }
@@ -186,8 +215,8 @@ std::expected<bool, std::error_code> detected_in(const fs::path& directory, Lang
                               {"package.json", "yarn.lock", "package-lock.json", "pnpm-lock.yaml"});
     case Language::Php: return probe.any_exists(directory, {"composer.json", "composer.lock"});
     case Language::Python: return python_indicators(probe, directory);
-    case Language::Kotlin: return jvm_indicators(probe, directory, "src/main/kotlin");
-    case Language::Java: return jvm_indicators(probe, directory, "src/main/java");
+    case Language::Kotlin: return jvm_indicators(probe, directory, Language::Kotlin);
+    case Language::Java: return jvm_indicators(probe, directory, Language::Java);
     case Language::Go: return go_indicators(probe, directory);
     case Language::CSharp: return csharp_indicators(probe, directory);
     case Language::Dart: return dart_indicators(probe, directory);
@@ -344,14 +373,14 @@ std::expected<bool, std::error_code> has_java_indicators(const fs::path& directo
                                                          const DirectoryIndex& index) {
   const std::optional<fs::path> boundary = link_guard::resolved_root(directory);
   Probe probe(index, boundary);
-  return jvm_indicators(probe, directory, "src/main/java");
+  return jvm_indicators(probe, directory, Language::Java);
 }
 
 std::expected<bool, std::error_code> has_kotlin_indicators(const fs::path& directory,
                                                            const DirectoryIndex& index) {
   const std::optional<fs::path> boundary = link_guard::resolved_root(directory);
   Probe probe(index, boundary);
-  return jvm_indicators(probe, directory, "src/main/kotlin");
+  return jvm_indicators(probe, directory, Language::Kotlin);
 }
 
 bool has_go_indicators(const fs::path& directory, const DirectoryIndex& index) {

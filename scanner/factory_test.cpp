@@ -405,6 +405,38 @@ TEST(Detection, BrokenLinkBesideAJvmBuildMarkerIsNoError) {
   EXPECT_TRUE(*kotlin);
 }
 
+// Kotlin files in "src/main/java" (where Android Studio puts them) make a
+// Kotlin folder; without a Java file beside them they make no Java folder.
+TEST(Detection, KotlinFilesInTheJavaSourceFolder) {
+  struct Case {
+    std::vector<std::string> files;
+    bool kotlin;
+    bool java;
+  };
+  const Case cases[] = {
+      {{"build.gradle.kts", "src/main/java/com/acme/Main.kt"}, true, false},
+      {{"gradlew", "app/src/main/java/com/acme/Main.kt"}, true, false},
+      {{"gradlew", "app/src/main/java/com/acme/Main.kt", "app/src/main/java/com/acme/Util.java"},
+       true, true},
+      {{"pom.xml", "src/main/java/com/acme/Main.java"}, false, true},
+      {{"pom.xml", "src/main/java/README.md"}, false, true},
+      {{"src/main/java/com/acme/Main.kt"}, false, false},
+      {{"gradlew", "app/src/main/kotlin/A.kt", "lib/src/main/java/B.kt"}, true, false},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.add_all(c.files);
+    std::string label;
+    for (const std::string& file : c.files) label += file + " ";
+    auto kotlin = ScannerFactory::has_kotlin_indicators(tree.root());
+    ASSERT_TRUE(kotlin.has_value()) << label;
+    EXPECT_EQ(*kotlin, c.kotlin) << label;
+    auto java = ScannerFactory::has_java_indicators(tree.root());
+    ASSERT_TRUE(java.has_value()) << label;
+    EXPECT_EQ(*java, c.java) << label;
+  }
+}
+
 TEST(Detection, UnreadableJvmDirectoryFailsTheDetection) {
   TempTree tree;
   tree.add("svc/build.gradle");

@@ -191,6 +191,15 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
       directory = module_directory(root, relative, "included project", boundary);
     }
     if (!directory || !presence.is_directory(*directory)) continue;
+    // Gradle needs no build script of a project's own: the root script may
+    // configure it (`subprojects { … }`, `project(':api') { … }`). Such a
+    // project declares nothing we can read.
+    if (!reading.find_build_file(*directory)) {
+      modules.push_back(BuildingBlock::with_path(module_name(*directory, root),
+                                                 module_path(*directory, root),
+                                                 BuildingBlockKind::Module, reading.language));
+      continue;
+    }
     if (auto module = read_gradle_module(*directory, root, reading, pending)) {
       modules.push_back(std::move(*module));
     }
@@ -205,6 +214,45 @@ ScanResult<std::vector<BuildingBlock>> read_gradle_settings(const fs::path& root
                        root);
   }
   return modules;
+}
+
+// Appends the modules a pom's "<module>" entries list, each listed module
+// before those its own pom lists (an aggregator below the root), depth first
+// in entry order. `pom_dir` is relative to the root ("" for the root itself);
+// `visited` holds the folders read already, so that each is read once even
+// when entries lead back up.
+void append_listed_maven_modules(const fs::path& root, const std::string& pom_dir,
+                                 std::string_view pom, const GradleReading& reading,
+                                 const std::optional<fs::path>& boundary, const Presence& presence,
+                                 std::unordered_set<std::string>& visited,
+                                 std::vector<BuildingBlock>& modules) {
+  for (const std::string& entry : maven_module_entries(pom)) {
+    // Below the root an entry is read from the listing module's folder, and
+    // may step up from it ("../shared").
+    const std::string relative =
+        pom_dir.empty() ? entry
+                        : fs::path(pom_dir + "/" + entry).lexically_normal().generic_string();
+    const std::optional<fs::path> directory =
+        module_directory(root, relative, "Maven module", boundary);
+    if (!directory || !presence.is_directory(*directory) ||
+        !presence.exists(*directory / "pom.xml")) {
+      continue;
+    }
+    const std::string path = module_path(*directory, root);
+    if (!visited.insert(path).second) continue;
+    if (has_source_code(*directory, reading, presence)) {
+      if (auto module =
+              read_maven_module_from_path(*directory, root, reading.language, presence)) {
+        modules.push_back(std::move(*module));
+      }
+    }
+    // The root's own pom is being read already.
+    if (path.empty()) continue;
+    if (auto text = read_build_file(*directory / "pom.xml")) {
+      append_listed_maven_modules(root, path, *text, reading, boundary, presence, visited,
+                                  modules);
+    }
+  }
 }
 
 ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
@@ -223,17 +271,8 @@ ScanResult<std::vector<BuildingBlock>> read_maven_layout(const fs::path& root,
   }
 
   std::vector<BuildingBlock> modules;
-  for (const std::string& entry : entries) {
-    const std::optional<fs::path> directory = module_directory(root, entry, "Maven module", boundary);
-    if (!directory || !presence.is_directory(*directory) ||
-        !presence.exists(*directory / "pom.xml") ||
-        !has_source_code(*directory, reading, presence)) {
-      continue;
-    }
-    if (auto module = read_maven_module_from_path(*directory, root, reading.language, presence)) {
-      modules.push_back(std::move(*module));
-    }
-  }
+  std::unordered_set<std::string> visited;
+  append_listed_maven_modules(root, "", *text, reading, boundary, presence, visited, modules);
   if (has_source_code(root, reading, presence)) {
     append_root_module(modules, read_maven_module_from_path(root, root, reading.language, presence),
                        std::nullopt, root);
@@ -369,16 +408,12 @@ std::optional<fs::path> module_directory(const fs::path& root, std::string_view 
 
 std::optional<fs::path> reachable_module_directory(const BuildingBlock& module,
                                                    const fs::path& root,
-                                                   const GradleReading& reading,
                                                    const Presence& presence) {
   constexpr std::size_t kMaxModuleDepth = 5;
   if (path_text::components(module.path).size() > kMaxModuleDepth) return std::nullopt;
   const std::optional<fs::path> directory = join_within_root(root, module.path);
   if (!directory || !presence.is_directory(*directory)) return std::nullopt;
   if (should_exclude_path(*directory, root, std::nullopt)) return std::nullopt;
-  if (!reading.find_build_file(*directory) && !presence.exists(*directory / "pom.xml")) {
-    return std::nullopt;
-  }
   return directory;
 }
 

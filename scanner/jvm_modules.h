@@ -150,10 +150,11 @@ ScanResult<BuildingBlock> read_maven_module_from_path(const std::filesystem::pat
 
 // The directory of a discovered module, found by the module's path below
 // `root` (so a root module named from its settings is found too), when it is
-// a module directory within reach: at most 5 levels below the root, in no
-// excluded directory, holding a build script of the reading or a "pom.xml".
+// within reach: at most 5 levels below the root, in no excluded directory.
+// Discovery makes modules only of folders with a build script or a "pom.xml",
+// or of Gradle projects the root script configures, which have neither.
 std::optional<std::filesystem::path> reachable_module_directory(
-    const BuildingBlock& module, const std::filesystem::path& root, const GradleReading& reading,
+    const BuildingBlock& module, const std::filesystem::path& root,
     const Presence& presence = Presence());
 
 // ---- the source files of the modules ----

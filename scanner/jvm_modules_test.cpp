@@ -56,7 +56,8 @@ TEST(JvmModules, TheFlowFollowsTheReadingItIsGiven) {
   dir.write("build.gradle.kts", "root-dep");
   dir.write("app/build.gradle.kts", "app-dep");
   dir.write("libs/core/build.gradle.kts", "");
-  dir.write("plain/build.gradle", "");  // not a build file for this reading
+  // Not a build file for this reading: a project the root script configures.
+  dir.write("plain/build.gradle", "");
   std::vector<std::string> scripts;
   const GradleReading reading = other_reading(scripts);
   auto modules = read_workspace(dir.path(), reading);
@@ -64,7 +65,7 @@ TEST(JvmModules, TheFlowFollowsTheReadingItIsGiven) {
   EXPECT_EQ(scripts, std::vector<std::string>{"groovy"});
   // The root needs no sources here; it is named after its directory.
   EXPECT_EQ(names_and_paths(*modules),
-            (std::vector<std::string>{"app@app", "libs/core@libs/core",
+            (std::vector<std::string>{"app@app", "libs/core@libs/core", "plain@plain",
                                       dir.path().filename().string() + "@"}));
   for (const auto& module : *modules) EXPECT_EQ(module.language, Language::Kotlin);
   EXPECT_EQ(describe_all(modules->front().dependencies),

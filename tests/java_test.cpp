@@ -48,13 +48,22 @@ struct DocumentCase {
 // outside libraries whose packages hold a segment named like a module
 // ("proto", the root's "acme") stay outside, while a package only tests
 // declare belongs to its module; test classes, also of a module with tests
-// only, have paths that name their files.
+// only, have paths that name their files. Projects that the root script
+// configures, without a script of their own, are modules (one without
+// sources of 0 lines; an included folder that does not exist is none);
+// Maven aggregators below the root have their own modules read, each folder
+// once; a package split over an API module and its implementation sends each
+// import to the module holding the imported type, and a static import names
+// the type of its member; the "default" package of a module read through
+// plain "src" lies in "src", and a package there takes its path from its
+// main files, not from "src/test".
 TEST(JavaScan, WholeDocuments) {
   const DocumentCase cases[] = {
       {"gradle-groovy", {}},   {"gradle-kts", {}},      {"maven", {}},
       {"single", {}},          {"nested", {"-l", "java"}}, {"faults", {}},
       {"includes-kts", {}},    {"includes-groovy", {}}, {"outside-library", {}},
-      {"test-paths", {}},
+      {"test-paths", {}},      {"root-configured", {}}, {"maven-nested", {}},
+      {"split-package", {}},   {"plain-src", {}},
   };
   for (const DocumentCase& c : cases) {
     std::vector<std::string> args{"-q", "-p", fixture(c.fixture)};
@@ -74,7 +83,8 @@ void class_paths(const nlohmann::json& block, std::vector<std::string>& out) {
 
 TEST(JavaScan, EveryClassPathNamesItsFile) {
   for (const char* name : {"gradle-groovy", "gradle-kts", "maven", "single", "nested", "faults",
-                           "includes-kts", "includes-groovy", "outside-library", "test-paths"}) {
+                           "includes-kts", "includes-groovy", "outside-library", "test-paths",
+                           "root-configured", "maven-nested", "split-package", "plain-src"}) {
     const RunResult result = run({"-q", "-p", fixture(name), "-l", "java", "scan"});
     ASSERT_EQ(result.status, 0) << name << result.err;
     std::vector<std::string> paths;
@@ -93,6 +103,34 @@ TEST(JavaScan, ProjectsIncludedOverSeveralLinesTakePartInTheCycleCheck) {
   EXPECT_EQ(result.out,
             "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
             "- libs/core → libs/text → libs/core (cross-package)\n");
+}
+
+// The API module's own files import its package, which the implementation
+// module declares too (and first): that is no edge back to the
+// implementation, so the implementation may depend on its API.
+TEST(JavaScan, SplitPackageInventsNoEdgeBack) {
+  const RunResult result = run({"-q", "-p", fixture("split-package"), "would-create-cycle",
+                                "--from", "storage", "--to", "storage-api"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+            "## No cycle: storage → storage-api is safe to add");
+}
+
+TEST(JavaScan, ProjectsConfiguredByTheRootScriptTakePartInTheCycleCheck) {
+  const RunResult result =
+      run({"-q", "-p", fixture("root-configured"), "would-create-cycle", "--from", "core", "--to",
+           "api"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "## Would create a cycle: core → api");
+}
+
+TEST(JavaScan, PackagesOfPlainSrcModulesAreFoundByTheirMainPath) {
+  const RunResult result =
+      run({"-q", "-p", fixture("plain-src"), "context", "--node", "lib/src/util"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("## Incoming (1)\n\n- app::default::Main (1 reference)\n"),
+            std::string::npos)
+      << result.out;
 }
 
 TEST(JavaScan, BuildFilePathsLeadingOutsideAreSkippedWithAWarning) {

@@ -39,6 +39,43 @@ TEST(KotlinEndToEnd, ScanPrintsTheMultiProjectDocument) {
   EXPECT_EQ(result.out, expected_output(kFixtures / "expected" / "multi.json"));
 }
 
+// Projects the root script configures, without a script of their own, are
+// modules; an Android layout keeps its Kotlin files in "src/main/java", read
+// beside "src/main/kotlin"; imports go to the file declaring what they name:
+// a top-level function, property or type alias, a class in a file of another
+// name, a type of a package split over an API module and its implementation,
+// a test class below its source set, a package quoted in backticks.
+TEST(KotlinEndToEnd, ScanPrintsTheWholeDocuments) {
+  for (const char* name : {"root-configured", "android", "declarations"}) {
+    const RunResult result =
+        run({"-q", "-l", "kotlin", "-p", fixture(name), "scan", "--format", "json-pretty"});
+    EXPECT_EQ(result.status, 0) << name << result.err;
+    EXPECT_EQ(result.err, "") << name;
+    EXPECT_EQ(result.out, expected_output(kFixtures / "expected" / (std::string(name) + ".json")))
+        << name;
+  }
+}
+
+TEST(KotlinEndToEnd, KotlinInTheJavaSourceFolderIsKotlinOnly) {
+  const RunResult result = run({"-p", fixture("android"), "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.err, "INFO Detected languages: [Kotlin]\n")) << result.err;
+}
+
+TEST(KotlinEndToEnd, ContextShowsWhoImportsATopLevelDeclarationOrATestClass) {
+  const RunResult strings = run(
+      {"-q", "-p", fixture("declarations"), "context", "--node", "lib::com::acme::util::Strings"});
+  EXPECT_EQ(strings.status, 0) << strings.err;
+  EXPECT_TRUE(contains(strings.out,
+                       "## Incoming (1)\n\n- app::com::acme::app::App (2 references)\n"))
+      << strings.out;
+  const RunResult base = run({"-q", "-p", fixture("declarations"), "context", "--node",
+                              "lib::test::com::acme::testing::BaseTest"});
+  EXPECT_EQ(base.status, 0) << base.err;
+  EXPECT_TRUE(contains(base.out, "## Incoming (1)\n\n- lib::test::com::acme::util::StringsTest"))
+      << base.out;
+}
+
 TEST(KotlinEndToEnd, LanguageIsDetectedWithoutTheSwitch) {
   const RunResult result = run({"-p", fixture("single"), "scan"});
   EXPECT_EQ(result.status, 0);
@@ -60,7 +97,7 @@ TEST(KotlinEndToEnd, KotlinBesideJavaInOneModuleGivesOneGroupEach) {
   EXPECT_EQ(kotlin["name"], "kotlin");
   EXPECT_EQ(kotlin["kind"], "Workspace");
   EXPECT_EQ(java["name"], "java");
-  // Kotlin takes its main sources from src/main/kotlin alone.
+  // Kotlin reads only the Kotlin files of its main folders.
   ASSERT_EQ(kotlin["children"].size(), 1U);
   EXPECT_EQ(kotlin["children"][0]["name"], "lib");
   EXPECT_EQ(kotlin["children"][0]["loc"], 3);

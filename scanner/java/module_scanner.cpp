@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -9,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "core/path_text.h"
-#include "scanner/java/package_finder.h"
 #include "scanner/jvm_modules.h"
 #include "scanner/performance/parallel.h"
 
@@ -42,6 +42,9 @@ MappingInputs mapping_inputs(const std::vector<BuildingBlock>& modules,
       const auto add = [&](const ReadFile& file) {
         if (file.parsed.package != "default") {
           inputs.package_index.emplace(file.parsed.package, modules[i].name);
+          inputs.type_index.emplace(
+              fmt::format("{}.{}", file.parsed.package, source_file::class_name(file.path)),
+              modules[i].name);
         }
       };
       for (const ReadFile& file : sources[i]->main) {
@@ -67,11 +70,13 @@ MappingInputs mapping_inputs(const std::vector<BuildingBlock>& modules,
 
 // The folder below which a file's package folders begin: its own folder
 // without the package's segments at its end ("src/test/java" for a file of
-// com.example in "src/test/java/com/example"); a file of the default
-// package lies in it. None when the folders do not follow the package.
-std::optional<std::string> source_root(std::string_view folder, std::string_view package) {
-  if (package == "default") return std::string(folder);
-  std::string_view rest = folder;
+// com.example in "src/test/java/com/example"); for a file of the default
+// package, the source folder it was listed from, wherever below it the file
+// lies. None when the folders do not follow the package.
+std::optional<std::string> source_root(const PlacedFile& file) {
+  const std::string_view package = file.scanned.package;
+  if (package == "default") return file.source_folder;
+  std::string_view rest = file.folder;
   std::string_view segments = package;
   while (!segments.empty()) {
     const std::size_t dot = segments.rfind('.');
@@ -92,15 +97,21 @@ std::optional<std::string> source_root(std::string_view folder, std::string_view
 
 // Package name → the folder its package folders lie below: that of the first
 // file, in list order, of the package or of one below it whose folders follow
-// its package. Main sources come first in the list, so a package that main
-// and test sources share lies below the main source folder.
+// its package. Test files come after the others (a module read through plain
+// "src" lists "src/test" among its main sources), so a package that main and
+// test sources share lies below the main source folder.
 using SourceRoots = std::map<std::string, std::string, std::less<>>;
 
 SourceRoots source_roots(const std::vector<PlacedFile>& files) {
+  std::vector<const PlacedFile*> ordered;
+  ordered.reserve(files.size());
+  for (const PlacedFile& file : files) ordered.push_back(&file);
+  std::ranges::stable_partition(ordered, [](const PlacedFile* file) { return !file->test; });
   SourceRoots roots;
-  for (const PlacedFile& file : files) {
+  for (const PlacedFile* placed : ordered) {
+    const PlacedFile& file = *placed;
     const std::string& package = file.scanned.package;
-    const std::optional<std::string> root = source_root(file.folder, package);
+    const std::optional<std::string> root = source_root(file);
     if (!root) continue;
     for (std::size_t end = package.find('.'); end != std::string::npos;
          end = package.find('.', end + 1)) {
@@ -144,14 +155,23 @@ void collect_deps(const BuildingBlock& block, std::string_view module_name,
 }
 
 void complete_module(BuildingBlock& module, ModuleSources sources, const MappingInputs& inputs) {
+  const std::size_t main_count = sources.main.size();
   std::vector<ReadFile> files = std::move(sources.main);
   for (ReadFile& file : sources.tests) files.push_back(std::move(file));
   // Block paths are written below the module's path.
-  std::vector<PlacedFile> placed = parallel::map(files, [&](const ReadFile& file) {
+  const std::string main_folder = path_text::join(module.path, sources.prefix);
+  const std::string test_folder = path_text::join(module.path, "src/test/java");
+  std::vector<std::size_t> indices(files.size());
+  std::iota(indices.begin(), indices.end(), std::size_t{0});
+  std::vector<PlacedFile> placed = parallel::map(indices, [&](std::size_t i) {
+    const ReadFile& file = files[i];
+    const bool listed_as_test = i >= main_count;
     return PlacedFile{
         source_file::to_class_block(file, inputs),
         path_text::join(module.path,
-                        jvm_modules::module_path(file.path.parent_path(), sources.directory))};
+                        jvm_modules::module_path(file.path.parent_path(), sources.directory)),
+        listed_as_test ? test_folder : main_folder,
+        listed_as_test || is_test_source(sources, file)};
   });
   std::vector<BuildingBlock> top =
       build_package_hierarchy(std::move(placed), path_text::join(module.path, sources.prefix));
@@ -267,8 +287,8 @@ ListedSources::ListedSources(const fs::path& root, const ScanConfig& config)
 void ListedSources::list(const std::vector<BuildingBlock>& modules) {
   const Presence presence(config_.directory_index.get());
   for (const BuildingBlock& module : modules) {
-    const std::optional<fs::path> directory = jvm_modules::reachable_module_directory(
-        module, root_, package_finder::java_gradle_reading(), presence);
+    const std::optional<fs::path> directory =
+        jvm_modules::reachable_module_directory(module, root_, presence);
     if (!directory) {
       modules_.emplace_back();
       continue;

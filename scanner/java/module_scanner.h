@@ -75,17 +75,22 @@ std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
 std::string source_prefix(const std::filesystem::path& module_dir,
                           const Presence& presence = Presence());
 
-// A scanned file with the block path of the folder it lies in.
+// A scanned file with the block path of the folder it lies in and of the
+// source folder it was listed from.
 struct PlacedFile {
   source_file::ScannedFile scanned;
   std::string folder;
+  std::string source_folder;
+  bool test = false;  // below "src/test/"
 };
 
 // The top-level package blocks of a module's files, sorted by name. A Class
 // block's path is its file's folder and its name. A package block's path is
 // its package's folder below the source folder of its first file (in list
-// order) in it or below it whose folders follow its package; with no such
-// file, its parent's path and its name ("prefix" and its name at the top).
+// order, tests after the others) in it or below it whose folders follow its
+// package; with no such file, its parent's path and its name ("prefix" and
+// its name at the top). The "default" package's path is the source folder of
+// its first file and "default".
 std::vector<BuildingBlock> build_package_hierarchy(std::vector<PlacedFile> files,
                                                    std::string_view prefix);
 

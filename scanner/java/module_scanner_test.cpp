@@ -225,7 +225,7 @@ TEST(JavaModuleScan, PackagesAreIndexedFromMainThenTestSourcesFirstModuleWins) {
                                       "one|t::OnlyTest|OnlyTest", "one|z::Late|Late"}));
 }
 
-TEST(JavaModuleScan, ModulesOutOfReachComeBackUnchanged) {
+TEST(JavaModuleScan, ModulesOutOfReachComeBackUnchangedFoldersWithoutBuildFileAreScanned) {
   ScratchDir dir;
   dir.write("a/b/c/d/e/f/build.gradle", "");
   dir.write("a/b/c/d/e/f/src/main/java/X.java", "class X {}\n");
@@ -241,10 +241,14 @@ TEST(JavaModuleScan, ModulesOutOfReachComeBackUnchanged) {
       dir.path(), {});
   ASSERT_TRUE(scanned) << scanned.error().message;
   EXPECT_EQ((*scanned)[0], deep);
-  EXPECT_EQ(outline(*scanned), (std::vector<std::string>{"Module a/b/c/d/e/f a/b/c/d/e/f 7",
-                                                         "Module build/gen build/gen -",
-                                                         "Module nofile nofile -",
-                                                         "Module empty empty 0"}));
+  // A folder without a build file is a project the root script configures:
+  // it is in reach.
+  EXPECT_EQ(outline(*scanned),
+            (std::vector<std::string>{"Module a/b/c/d/e/f a/b/c/d/e/f 7",
+                                      "Module build/gen build/gen -", "Module nofile nofile 1",
+                                      "  Package default nofile/src/main/java/default 1",
+                                      "    Class X nofile/src/main/java/X 1",
+                                      "Module empty empty 0"}));
 }
 
 TEST(JavaModuleScan, UnreadableSourceFolderFailsTheScan) {

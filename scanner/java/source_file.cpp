@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "core/file_read.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
@@ -63,23 +65,39 @@ std::vector<TSNode> declaration_nodes(TSNode root) {
   return nodes;
 }
 
-// False when a query ran out of its work budget.
+// Whether a static import's declaration ends in ".*" (all members of the type).
+bool imports_all_members(TSNode name) {
+  const TSNode declaration = ts_node_parent(name);
+  if (ts_node_is_null(declaration)) return false;
+  return std::ranges::any_of(ts::children(declaration), [](TSNode child) {
+    return std::string_view(ts_node_type(child)) == "asterisk";
+  });
+}
+
+// False when a query ran out of its work budget. A static import names a
+// type (its members are no blocks): `a.b.C.m` and `a.b.C.*` both give `a.b.C`.
 bool add_imports(TSNode node, std::string_view content, std::set<std::string>& imports) {
+  auto statics = ts::captures_named_bounded(static_import_query(), node, content, "static_import");
+  if (!statics) return false;
+  std::set<std::uint32_t> static_names;
+  for (const ts::Capture& capture : *statics) {
+    static_names.insert(ts_node_start_byte(capture.node));
+    if (!text::is_valid_utf8(capture.text)) continue;
+    std::string name = compact_name(capture.text);
+    if (!imports_all_members(capture.node)) {
+      const std::size_t dot = name.rfind('.');
+      name.resize(dot == std::string::npos ? 0 : dot);
+    }
+    if (!name.empty()) imports.insert(std::move(name));
+  }
   auto plain = ts::captures_named_bounded(import_query(), node, content, "import_path");
   if (!plain) return false;
   for (const ts::Capture& capture : *plain) {
+    if (static_names.contains(ts_node_start_byte(capture.node))) continue;
     if (!text::is_valid_utf8(capture.text)) continue;
     std::string name = compact_name(capture.text);
     if (name.size() >= 2 && name.ends_with(".*")) name.resize(name.size() - 2);
     if (!name.empty()) imports.insert(std::move(name));
-  }
-  auto statics = ts::captures_named_bounded(static_import_query(), node, content, "static_import");
-  if (!statics) return false;
-  for (const ts::Capture& capture : *statics) {
-    if (!text::is_valid_utf8(capture.text)) continue;
-    const std::string name = compact_name(capture.text);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) imports.insert(name.substr(0, dot));
   }
   return true;
 }
@@ -113,6 +131,13 @@ std::optional<std::string> module_by_package(std::string_view name,
   while (!prefix.empty()) {
     if (auto found = inputs.package_index.find(std::string(prefix));
         found != inputs.package_index.end()) {
+      if (prefix.size() < name.size()) {
+        const std::string_view rest = name.substr(prefix.size() + 1);
+        const std::string type = fmt::format("{}.{}", prefix, rest.substr(0, rest.find('.')));
+        if (auto declared = inputs.type_index.find(type); declared != inputs.type_index.end()) {
+          return declared->second;
+        }
+      }
       return found->second;
     }
     const std::size_t dot = prefix.rfind('.');

@@ -38,6 +38,10 @@ struct MappingInputs {
   // first module in module order whose main sources declare it, else the
   // first whose test sources do.
   std::unordered_map<std::string, std::string> package_index;
+  // Every top-level type ("package.Type", named after its file) to the
+  // module declaring it, in the same order: a package may be split over
+  // modules, an API module and its implementation.
+  std::unordered_map<std::string, std::string> type_index;
   // Declared dependency coordinates that name no module ("group:name").
   std::vector<std::string> declared_externals;
   ScanConfig config;
@@ -53,7 +57,8 @@ std::uint64_t calculate_file_loc(std::string_view content);
 
 // One reference per import that leads to a module of the workspace: the
 // module declaring the longest package that equals the import or is a
-// prefix of it at a segment boundary. An import whose package no workspace
+// prefix of it at a segment boundary; when the imported type's own file is
+// known, the module holding it. An import whose package no workspace
 // file declares is outside the workspace: JDK imports and the others give
 // none, except that with the nested flag set an import matching a declared
 // outside library gives an outside reference (empty package).

@@ -24,6 +24,9 @@ import com.example.util.Clock;
 import com.example.model.*;
 import static org.acme.Assert.assertThat;
 import static org.acme.Matchers.*;
+import static org.acme.Assert.assertEquals;
+import static org.acme.Assert.
+    fail;
 import Lonely;
 import java.util.List;
 
@@ -32,8 +35,7 @@ public class App {}
   EXPECT_EQ(parsed.package, "com.example.app");
   EXPECT_EQ(parsed.imports,
             (std::set<std::string>{"com.example.model", "com.example.util.Clock", "java.util.List",
-                                   "org.acme", "org.acme.Assert", "org.acme.Assert.assertThat",
-                                   "org.acme.Matchers"}));
+                                   "org.acme.Assert", "org.acme.Matchers"}));
   EXPECT_EQ(parse_file("class NoPackage {}"), (ParsedFile{"default", {}}));
   EXPECT_EQ(parse_file(""), (ParsedFile{"default", {}}));
   EXPECT_EQ(parse_file("package a;\npackage b;\n")->package, "a");

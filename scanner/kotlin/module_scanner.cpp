@@ -1,7 +1,9 @@
 #include "scanner/kotlin/module_scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <unordered_set>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "scanner/jvm_modules.h"
+#include "scanner/kotlin/package_finder.h"
 #include "scanner/kotlin/package_hierarchy.h"
 #include "scanner/performance/link_guard.h"
 #include "scanner/performance/parallel.h"
@@ -57,6 +60,50 @@ PackageIndex build_package_index(const std::vector<BuildingBlock>& modules,
     }
   }
   return index;
+}
+
+// The files declaring each top-level name, and the packages only tests
+// declare, module by module; main sources of every module first, then tests.
+Declarations index_declarations(const std::vector<BuildingBlock>& modules,
+                                const std::vector<ModuleSources>& sources) {
+  struct SourceSet {
+    std::vector<KotlinFile> ModuleSources::*files;
+    std::string_view block;
+  };
+  constexpr std::array<SourceSet, 3> kSets{{{&ModuleSources::main, ""},
+                                            {&ModuleSources::test, "test"},
+                                            {&ModuleSources::android_test, "androidTest"}}};
+  Declarations declarations;
+  std::unordered_set<std::string> main_packages;  // module name, "\n", package
+  for (const SourceSet& set : kSets) {
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      for (const KotlinFile& file : sources[i].*set.files) {
+        if (file.package == "default") continue;
+        const std::string in_module = modules[i].name + "\n" + file.package;
+        if (set.block.empty()) {
+          main_packages.insert(in_module);
+        } else if (!main_packages.contains(in_module)) {
+          declarations.test_only_packages.emplace(in_module, set.block);
+        }
+        const std::string name = file_block_name(file.path);
+        std::string path = set.block.empty() ? std::string() : std::string(set.block) + "::";
+        for (char c : file.package) {
+          if (c == '.') {
+            path += "::";
+          } else {
+            path.push_back(c);
+          }
+        }
+        path += "::" + name;
+        const DeclaringFile declaring{modules[i].name, std::string(set.block), path};
+        for (const std::string& declared : file.declarations) {
+          declarations.by_name[file.package + "." + declared].push_back(declaring);
+        }
+        declarations.by_file_name.emplace(file.package + "." + name, declaring);
+      }
+    }
+  }
+  return declarations;
 }
 
 std::vector<std::string> external_names_of(const std::vector<BuildingBlock>& modules,
@@ -109,11 +156,15 @@ void fill_module(BuildingBlock& module, const ModuleSources& sources,
 SourceDirectories source_directories(const fs::path& module_directory,
                                      const Presence& presence) {
   SourceDirectories found;
-  for (const char* candidate : {"src/main/kotlin", "src/main/java", "src"}) {
+  // The Kotlin Gradle plugin compiles the Kotlin files of "src/main/java" as
+  // well (Android Studio puts them there).
+  for (const char* candidate : {"src/main/kotlin", "src/main/java"}) {
     if (presence.is_directory(module_directory / candidate)) {
-      found.main = module_directory / candidate;
-      break;
+      found.main.push_back(module_directory / candidate);
     }
+  }
+  if (found.main.empty() && presence.is_directory(module_directory / "src")) {
+    found.main.push_back(module_directory / "src");
   }
   for (const char* candidate : {"src/test/kotlin", "src/test/java"}) {
     if (presence.is_directory(module_directory / candidate))
@@ -196,39 +247,56 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
 }
 
 ListedSources::ListedSources(const fs::path& root, const ScanConfig& config)
-    : config_(config),
+    : root_(root),
+      config_(config),
       pass_(root, config, "kt", [](const fs::path& path, std::vector<std::string>& warnings) {
         return read_kotlin_file(path, warnings);
       }) {}
 
 void ListedSources::list(const std::vector<BuildingBlock>& modules,
                          const ModuleDirectories& directories) {
-  std::vector<fs::path> module_directories;
-  for (const BuildingBlock& module : modules) {
-    auto found = directories.find(path_key(module.path));
-    if (found != directories.end()) module_directories.push_back(found->second);
-  }
   const Presence presence(config_.directory_index.get());
-  for (const BuildingBlock& module : modules) {
+  // The walk finds the folders that hold a build file; a Gradle project the
+  // root script configures has none, and is found by its path instead.
+  const auto directory_of = [&](const BuildingBlock& module) -> std::optional<fs::path> {
+    if (auto found = directories.find(path_key(module.path)); found != directories.end()) {
+      return found->second;
+    }
+    std::optional<fs::path> directory =
+        jvm_modules::reachable_module_directory(module, root_, presence);
+    if (!directory || package_finder::kotlin_gradle_reading().find_build_file(*directory) ||
+        presence.exists(*directory / "pom.xml")) {
+      return std::nullopt;
+    }
+    return directory;
+  };
+  std::vector<std::optional<fs::path>> module_directories;
+  for (const BuildingBlock& module : modules) module_directories.push_back(directory_of(module));
+  for (std::size_t i = 0; i < modules.size(); ++i) {
     ListedModule& listed = modules_.emplace_back();
-    auto found = directories.find(path_key(module.path));
-    if (found == directories.end()) continue;
+    if (!module_directories[i]) continue;
+    const fs::path& directory_of_module = *module_directories[i];
     listed.located = true;
-    const SourceDirectories sources = source_directories(found->second, presence);
+    const SourceDirectories sources = source_directories(directory_of_module, presence);
     // Another module's folder inside this module's sources (a module at "src"
     // below a root whose sources are "src") holds that module's files, not
     // this one's: each file belongs to one module only.
     std::vector<fs::path> others;
-    for (const fs::path& directory : module_directories) {
-      if (directory != found->second) others.push_back(directory);
+    for (const std::optional<fs::path>& directory : module_directories) {
+      if (directory && *directory != directory_of_module) others.push_back(*directory);
     }
-    if (sources.main) {
-      // A main source directory of "src" holds the test source sets too; they
-      // are scanned as tests (or not at all), never twice.
-      std::vector<fs::path> skip = others;
-      skip.insert(skip.end(), sources.test.begin(), sources.test.end());
-      skip.insert(skip.end(), sources.android_test.begin(), sources.android_test.end());
-      listed.main = pass_.list({*sources.main, folders_below(skip, *sources.main), nullptr});
+    // A main source directory of "src" holds the test source sets too; they
+    // are scanned as tests (or not at all), never twice.
+    std::vector<fs::path> skip = others;
+    skip.insert(skip.end(), sources.test.begin(), sources.test.end());
+    skip.insert(skip.end(), sources.android_test.begin(), sources.android_test.end());
+    // A file reached through both main folders (a link) counts once.
+    std::unordered_set<std::string> main_files;
+    for (const fs::path& directory : sources.main) {
+      const std::size_t listing =
+          pass_.list({directory, folders_below(skip, directory), &main_files});
+      listed.main.push_back(listing);
+      main_files.merge(pass_.listed_paths(listing));
     }
     if (!config_.include_tests) continue;
     for (const fs::path& directory : sources.test) {
@@ -254,7 +322,7 @@ ScanResult<std::vector<ModuleSources>> ListedSources::read() {
   std::vector<ModuleSources> sources(modules_.size());
   for (std::size_t i = 0; i < modules_.size(); ++i) {
     sources[i].located = modules_[i].located;
-    if (modules_[i].main) take({*modules_[i].main}, sources[i].main);
+    take(modules_[i].main, sources[i].main);
     take(modules_[i].test, sources[i].test);
     take(modules_[i].android_test, sources[i].android_test);
   }
@@ -268,7 +336,8 @@ std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
   const PackageIndex index = build_package_index(modules, sources);
   const std::vector<std::string> module_names = package_block_names(modules);
   const std::vector<std::string> external_names = external_names_of(modules, module_names);
-  const ResolveContext context{index, external_names, config.nested_scan};
+  const Declarations declarations = index_declarations(modules, sources);
+  const ResolveContext context{index, external_names, config.nested_scan, &declarations};
 
   parallel::for_each_index(modules.size(),
                            [&](std::size_t i) { fill_module(modules[i], sources[i], context); });

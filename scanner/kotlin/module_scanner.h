@@ -44,8 +44,8 @@ FoundModuleDirectories find_module_directories_quietly(const std::filesystem::pa
 
 // The source directories of one module that exist.
 struct SourceDirectories {
-  // "src/main/kotlin", else "src/main/java", else "src".
-  std::optional<std::filesystem::path> main;
+  // "src/main/kotlin" and "src/main/java", else "src".
+  std::vector<std::filesystem::path> main;
   // "src/test/kotlin" and "src/test/java".
   std::vector<std::filesystem::path> test;
   // "src/androidTest/kotlin" and "src/androidTest/java".
@@ -93,10 +93,11 @@ class ListedSources {
  private:
   struct ListedModule {
     bool located = false;
-    std::optional<std::size_t> main;  // listings of the pass
+    std::vector<std::size_t> main;  // listings of the pass
     std::vector<std::size_t> test;
     std::vector<std::size_t> android_test;
   };
+  std::filesystem::path root_;
   const ScanConfig& config_;
   jvm_modules::SourcePass<KotlinFile> pass_;
   std::vector<ListedModule> modules_;  // one per module

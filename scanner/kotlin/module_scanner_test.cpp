@@ -49,7 +49,7 @@ TEST(FindModuleDirectoriesTest, FindsBuildFilesDownToFiveLevelsOutsideExcludedNa
   EXPECT_EQ(found->at("libs/util"), scratch.path() / "libs" / "util");
 }
 
-TEST(SourceDirectoriesTest, MainTakesTheFirstCandidateTestsTakeEvery) {
+TEST(SourceDirectoriesTest, MainTakesBothMainFoldersElseSrcTestsTakeEvery) {
   ScratchDir scratch;
   scratch.write("src/main/kotlin/A.kt", "");
   scratch.write("src/main/java/B.java", "");
@@ -57,16 +57,21 @@ TEST(SourceDirectoriesTest, MainTakesTheFirstCandidateTestsTakeEvery) {
   scratch.write("src/test/java/U.kt", "");
   scratch.write("src/androidTest/java/V.kt", "");
   const SourceDirectories found = source_directories(scratch.path());
-  EXPECT_EQ(found.main, scratch.path() / "src/main/kotlin");
+  EXPECT_EQ(found.main, (std::vector<fs::path>{scratch.path() / "src/main/kotlin",
+                                               scratch.path() / "src/main/java"}));
   EXPECT_EQ(found.test, (std::vector<fs::path>{scratch.path() / "src/test/kotlin",
                                                scratch.path() / "src/test/java"}));
   EXPECT_EQ(found.android_test, (std::vector<fs::path>{scratch.path() / "src/androidTest/java"}));
 
   ScratchDir bare;
   bare.write("src/Only.kt", "");
-  EXPECT_EQ(source_directories(bare.path()).main, bare.path() / "src");
+  EXPECT_EQ(source_directories(bare.path()).main, (std::vector<fs::path>{bare.path() / "src"}));
+  ScratchDir android;
+  android.write("src/main/java/A.kt", "");
+  EXPECT_EQ(source_directories(android.path()).main,
+            (std::vector<fs::path>{android.path() / "src/main/java"}));
   ScratchDir empty;
-  EXPECT_FALSE(source_directories(empty.path()).main.has_value());
+  EXPECT_TRUE(source_directories(empty.path()).main.empty());
 }
 
 class ModuleScanTest : public ::testing::Test {
@@ -82,7 +87,8 @@ class ModuleScanTest : public ::testing::Test {
     scratch_.write("core/src/main/kotlin/com/shop/core/Repo.kt",
                    "package com.shop.core\n\nimport org.lib.Thing\nimport com.shop.util.text.Pad\n"
                    "\nclass Repo\n");
-    scratch_.write("core/src/main/java/com/shop/core/Ignored.kt", "package com.shop.core\n");
+    // Kotlin files in "src/main/java" are main sources as well.
+    scratch_.write("core/src/main/java/com/shop/core/Legacy.kt", "package com.shop.core\n");
     scratch_.write("core/src/test/kotlin/com/shop/core/RepoTest.kt",
                    "package com.shop.core\n\nimport com.shop.core.Repo\n\nclass RepoTest\n");
     scratch_.write("core/src/test/java/com/shop/core/MoreTest.kt",
@@ -106,14 +112,15 @@ class ModuleScanTest : public ::testing::Test {
 TEST_F(ModuleScanTest, FillsEveryModuleWithPackagesTestsCountsAndModuleReferences) {
   EXPECT_EQ(scan_lines(scratch_.path(), modules()),
             (std::vector<std::string>{
-                "Module core core 9",
+                "Module core core 10",
                 "  -> org.lib:lib|-|org.lib:lib",
                 "  -> libs/util|-|libs/util",
-                "  Package com core/com 4",
-                "    Package shop core/com/shop 4",
-                "      Package core core/com/shop/core 4",
+                "  Package com core/com 5",
+                "    Package shop core/com/shop 5",
+                "      Package core core/com/shop/core 5",
                 "        File Repo core/com/shop/core/Repo 4",
                 "          -> libs/util|com::shop::util::text::Pad|Pad",
+                "        File Legacy core/com/shop/core/Legacy 1",
                 "  Directory test core/test 5",
                 "    Package com core/com 5",
                 "      Package shop core/com/shop 5",
@@ -137,7 +144,8 @@ TEST_F(ModuleScanTest, FillsEveryModuleWithPackagesTestsCountsAndModuleReference
                 "    Package shop com/shop 4",
                 "      File Main com/shop/Main 4",
                 "        -> core|com::shop::core::Repo|Repo",
-                "        -> libs/util|com::shop::util::text::pad|",
+                // A top-level function: the file that declares it.
+                "        -> libs/util|com::shop::util::text::Pad|",
             }));
 }
 
@@ -145,7 +153,7 @@ TEST_F(ModuleScanTest, WithoutTestsNoSourceSetBlocks) {
   ScanConfig config;
   config.include_tests = false;
   const std::vector<std::string> lines = scan_lines(scratch_.path(), modules(), config);
-  EXPECT_EQ(lines.at(0), "Module core core 4");
+  EXPECT_EQ(lines.at(0), "Module core core 5");
   EXPECT_EQ(std::ranges::count_if(lines,
                                   [](const std::string& line) {
                                     return line.find("Directory") != std::string::npos;
@@ -161,7 +169,7 @@ TEST_F(ModuleScanTest, UnknownModuleStaysAsItCameAndOthersStillScan) {
   ASSERT_TRUE(scanned) << scanned.error().message;
   EXPECT_EQ((*scanned)[0],
             module_block("ghost", "ghost", {DependencyReference::external("x:y", "x:y")}));
-  EXPECT_EQ((*scanned)[1].loc, 9U);
+  EXPECT_EQ((*scanned)[1].loc, 10U);
 }
 
 TEST(ModuleScanSourcesTest, TestFilesUnderAPlainSrcFolderAreCountedOnce) {

@@ -20,12 +20,13 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTooComplex = "Kotlin content too complex to parse";
 
 // A qualified name as written, with the line breaks and blanks a header or
-// import may be split by taken out.
+// import may be split by taken out, and the backticks that quote a segment
+// (`jdbc-template`): they belong to no name.
 std::string squeeze(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c != '\n' && c != ' ') out.push_back(c);
+    if (c != '\n' && c != ' ' && c != '`') out.push_back(c);
   }
   return out;
 }
@@ -85,6 +86,43 @@ std::vector<std::string> imports_of(const ts::Tree& tree, std::string_view text)
   return imports;
 }
 
+// The name a top-level declaration introduces, or a null node.
+TSNode declared_name(TSNode declaration) {
+  const std::string_view type = ts_node_type(declaration);
+  const auto field = [&](std::string_view name) {
+    return ts_node_child_by_field_name(declaration, name.data(),
+                                       static_cast<std::uint32_t>(name.size()));
+  };
+  if (type == "class_declaration" || type == "object_declaration" ||
+      type == "function_declaration") {
+    return field("name");
+  }
+  if (type == "type_alias") return field("type");
+  if (type == "property_declaration") {
+    for (const TSNode child : ts::children(declaration)) {
+      if (std::string_view(ts_node_type(child)) != "variable_declaration") continue;
+      for (const TSNode part : ts::children(child)) {
+        if (std::string_view(ts_node_type(part)) == "identifier") return part;
+      }
+    }
+  }
+  return TSNode{};
+}
+
+std::vector<std::string> declarations_of(const ts::Tree& tree, std::string_view text) {
+  std::vector<std::string> names;
+  for (const TSNode child : ts::children(tree.root())) {
+    const TSNode name = declared_name(child);
+    if (ts_node_is_null(name)) continue;
+    const std::string_view written = ts::node_text(name, text);
+    if (!text::is_valid_utf8(written)) continue;
+    std::string declared = squeeze(written);
+    if (declared.empty() || std::ranges::find(names, declared) != names.end()) continue;
+    names.push_back(std::move(declared));
+  }
+  return names;
+}
+
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> segments;
   std::size_t start = 0;
@@ -97,12 +135,6 @@ std::vector<std::string_view> split_dots(std::string_view text) {
   return segments;
 }
 
-// The stem of the file name, or "unknown" when it has none or it is not UTF-8.
-std::string file_stem_text(const fs::path& path) {
-  const std::string stem = path.stem().string();
-  if (stem.empty() || !text::is_valid_utf8(stem)) return "unknown";
-  return stem;
-}
 
 std::string join(const std::vector<std::string_view>& segments, std::size_t count,
                  std::string_view separator) {
@@ -114,13 +146,17 @@ std::string join(const std::vector<std::string_view>& segments, std::size_t coun
   return out;
 }
 
-std::optional<std::string> module_of(std::string_view import, const ResolveContext& context) {
+// The longest declared package that is the import or a prefix of it ending at
+// a segment end, with the module the package index gives it.
+std::optional<std::pair<std::string_view, std::string>> declared_package(
+    std::string_view import, const ResolveContext& context) {
   if (!context.package_index.empty()) {
-    // Longest declared package first; a prefix ends only at a segment end.
     std::size_t end = import.size();
     while (true) {
       auto found = context.package_index.find(std::string(import.substr(0, end)));
-      if (found != context.package_index.end()) return found->second;
+      if (found != context.package_index.end()) {
+        return std::pair{import.substr(0, end), found->second};
+      }
       const std::size_t dot = import.rfind('.', end - 1);
       if (dot == std::string_view::npos || dot == 0) break;
       end = dot;
@@ -131,9 +167,51 @@ std::optional<std::string> module_of(std::string_view import, const ResolveConte
   return std::nullopt;
 }
 
+// Where an import of a declared package leads: the module holding what it
+// names, and the path of that block below the module.
+struct Target {
+  std::string module;
+  std::string path;
+};
+
+// A package may be split over modules (an API module and its
+// implementation): the file that declares the imported top-level name, else
+// the file named after it, decides the module. An import of exactly one
+// file's top-level declaration names that file's block. Test sources lie
+// below their source set's block.
+Target locate(std::string_view import, std::string_view package, Target target,
+              const Declarations& declarations) {
+  const DeclaringFile* file = nullptr;
+  if (import.size() > package.size()) {
+    const std::string_view rest = import.substr(package.size() + 1);
+    const std::string_view name = rest.substr(0, rest.find('.'));
+    std::string key = std::string(package) + "." + std::string(name);
+    if (auto found = declarations.by_name.find(key); found != declarations.by_name.end()) {
+      file = &found->second.front();
+      if (found->second.size() == 1 && rest == name) {
+        return Target{file->module, file->block_path};
+      }
+    } else if (auto named = declarations.by_file_name.find(key);
+               named != declarations.by_file_name.end()) {
+      file = &named->second;
+    }
+  }
+  std::string source_set;
+  if (file) {
+    target.module = file->module;
+    source_set = file->source_set;
+  } else if (auto test = declarations.test_only_packages.find(target.module + "\n" +
+                                                              std::string(package));
+             test != declarations.test_only_packages.end()) {
+    source_set = test->second;
+  }
+  if (!source_set.empty()) target.path = source_set + "::" + target.path;
+  return target;
+}
+
 BuildingBlock file_block(const KotlinFile& file, const std::vector<std::string_view>& segments,
                          const ResolveContext& context) {
-  const std::string stem = file_stem_text(file.path);
+  const std::string stem = file_block_name(file.path);
   BuildingBlock block =
       BuildingBlock::with_path(stem, join(segments, segments.size(), "/") + "/" + stem,
                                BuildingBlockKind::File, Language::Kotlin);
@@ -191,7 +269,7 @@ std::uint64_t count_code_lines(std::string_view text) {
 
 KotlinFile analyse_kotlin_source(fs::path path, std::string_view text,
                                  std::vector<std::string>& warnings) {
-  KotlinFile file{std::move(path), "default", {}, count_code_lines(text)};
+  KotlinFile file{std::move(path), "default", {}, count_code_lines(text), {}};
   auto tree = ts::parse(ts::Grammar::Kotlin, text);
   if (!tree) {
     if (tree.error() == ts::ParseStop::TooComplex) {
@@ -201,6 +279,7 @@ KotlinFile analyse_kotlin_source(fs::path path, std::string_view text,
   }
   file.package = package_of(*tree, text);
   file.imports = imports_of(*tree, text);
+  file.declarations = declarations_of(*tree, text);
   return file;
 }
 
@@ -209,6 +288,12 @@ std::optional<KotlinFile> read_kotlin_file(const fs::path& path,
   auto text = file_read::read_source_file(path);
   if (!text) return std::nullopt;
   return analyse_kotlin_source(path, *text, warnings);
+}
+
+std::string file_block_name(const fs::path& path) {
+  const std::string stem = path.stem().string();
+  if (stem.empty() || !text::is_valid_utf8(stem)) return "unknown";
+  return stem;
 }
 
 bool starts_with_upper_case(std::string_view text) {
@@ -247,8 +332,12 @@ std::optional<DependencyReference> import_reference(std::string_view import,
     const std::string_view last = import.substr(dot + 1);
     if (starts_with_upper_case(last)) item = std::string(last);
   }
-  if (std::optional<std::string> target = module_of(import, context)) {
-    return DependencyReference::make(std::move(*target), join(segments, segments.size(), "::"),
+  if (auto package = declared_package(import, context)) {
+    Target target{std::move(package->second), join(segments, segments.size(), "::")};
+    if (context.declarations) {
+      target = locate(import, package->first, std::move(target), *context.declarations);
+    }
+    return DependencyReference::make(std::move(target.module), std::move(target.path),
                                      std::move(item));
   }
   if (!context.nested_scan) return std::nullopt;

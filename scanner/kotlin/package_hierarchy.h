@@ -24,11 +24,36 @@ struct KotlinFile {
   std::string package;               // "default" for a file without a package header
   std::vector<std::string> imports;  // cleaned, each once, in document order
   std::uint64_t loc = 0;
+  // The names of its top-level declarations (classes, objects, interfaces,
+  // functions, properties, type aliases), each once, in document order.
+  std::vector<std::string> declarations;
 };
 
 // Declared package name → the module that declares it (when several do, the
 // first in module order whose main sources do, else whose tests do).
 using PackageIndex = std::unordered_map<std::string, std::string>;
+
+// A file that declares a top-level name.
+struct DeclaringFile {
+  std::string module;
+  // The source set block it lies in: "" for main sources, else "test" or
+  // "androidTest".
+  std::string source_set;
+  // Its block's path below its module: the source set block, the package's
+  // segments and the file's name, joined by "::".
+  std::string block_path;
+};
+
+// Where the workspace declares what imports name, main sources first.
+struct Declarations {
+  // "package.name" → every file declaring that top-level name.
+  std::unordered_map<std::string, std::vector<DeclaringFile>> by_name;
+  // "package.FileName" → the first file of that name in that package.
+  std::unordered_map<std::string, DeclaringFile> by_file_name;
+  // module name, "\n", package → the test source set block holding it, for
+  // the packages that only a module's test sources declare.
+  std::unordered_map<std::string, std::string> test_only_packages;
+};
 
 // What the import resolution of every module of one scan shares, read-only.
 struct ResolveContext {
@@ -39,6 +64,8 @@ struct ResolveContext {
   // (library coordinates in practice), sorted.
   const std::vector<std::string>& external_names;
   bool nested_scan = false;
+  // When given, an import goes to the file that declares what it names.
+  const Declarations* declarations = nullptr;
 };
 
 // The package a source text declares; "default" without a header. The error
@@ -55,6 +82,10 @@ std::optional<KotlinFile> read_kotlin_file(const std::filesystem::path& path,
                                            std::vector<std::string>& warnings);
 KotlinFile analyse_kotlin_source(std::filesystem::path path, std::string_view text,
                                  std::vector<std::string>& warnings);
+
+// A file block's name: the file's stem, or "unknown" when it has none or it
+// is not UTF-8.
+std::string file_block_name(const std::filesystem::path& path);
 
 // Lines that, trimmed, are neither empty nor begin with "//".
 std::uint64_t count_code_lines(std::string_view text);

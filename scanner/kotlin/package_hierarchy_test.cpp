@@ -86,6 +86,35 @@ TEST(AnalyseKotlinSourceTest, ReadsHeadersInBrokenAndUnusualTexts) {
   }
 }
 
+// Top-level declarations of every kind, each once; members and locals are
+// none; names and segments quoted in backticks lose their backticks.
+TEST(AnalyseKotlinSourceTest, TakesTopLevelDeclarationsAndUnquotedNames) {
+  const KotlinFile file = analyse("Strings.kt",
+                                  "package com.acme.`jdbc-template`\n"
+                                  "\n"
+                                  "import com.acme.`user`.User\n"
+                                  "\n"
+                                  "fun slugify(text: String) = text\n"
+                                  "fun slugify(n: Int) = n\n"
+                                  "fun String.words() = split(\" \")\n"
+                                  "val separator = \"-\"\n"
+                                  "var `value` = 1\n"
+                                  "class Slug(val text: String) {\n"
+                                  "    fun inner() {}\n"
+                                  "}\n"
+                                  "interface Named\n"
+                                  "object Registry {\n"
+                                  "    val member = 1\n"
+                                  "}\n"
+                                  "enum class Kind { A }\n"
+                                  "typealias Slugs = List<Slug>\n");
+  EXPECT_EQ(file.package, "com.acme.jdbc-template");
+  EXPECT_EQ(file.imports, (std::vector<std::string>{"com.acme.user.User"}));
+  EXPECT_EQ(file.declarations,
+            (std::vector<std::string>{"slugify", "words", "separator", "value", "Slug", "Named",
+                                      "Registry", "Kind", "Slugs"}));
+}
+
 TEST(StartsWithUpperCaseTest, FollowsTheUnicodeProperty) {
   EXPECT_TRUE(starts_with_upper_case("Repo"));
   EXPECT_TRUE(starts_with_upper_case("Ärger"));
@@ -142,6 +171,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "|-|NotNull"},
         ImportCase{"undeclared_library_in_nested_scan", "io.ktor.server.Application", true, ""}),
     [](const auto& info) { return info.param.name; });
+
+// With the workspace's declarations: a package split over modules goes to
+// the file declaring the imported name (else named after it), a name exactly
+// one file declares names that file, and test sources lie below their set.
+TEST(ImportReferenceTest, FollowsTheFilesThatDeclareWhatIsImported) {
+  const PackageIndex index = {
+      {"com.acme.store", "lib"}, {"com.acme.util", "lib"}, {"com.acme.testing", "lib"}};
+  const std::vector<std::string> externals;
+  Declarations declarations;
+  const DeclaringFile store{"lib-api", "", "com::acme::store::Store"};
+  const DeclaringFile strings{"lib", "", "com::acme::util::Strings"};
+  const DeclaringFile words{"lib", "", "com::acme::util::Words"};
+  const DeclaringFile base{"lib", "test", "test::com::acme::testing::BaseTest"};
+  declarations.by_name = {{"com.acme.store.Store", {store}},
+                          {"com.acme.util.slugify", {strings}},
+                          {"com.acme.util.Slug", {strings}},
+                          {"com.acme.util.overloaded", {strings, words}},
+                          {"com.acme.testing.BaseTest", {base}}};
+  declarations.by_file_name = {{"com.acme.store.Store", store},
+                               {"com.acme.util.Strings", strings},
+                               {"com.acme.util.Words", words},
+                               {"com.acme.testing.BaseTest", base},
+                               {"com.acme.store.Generated", {"lib-api", "", "x"}}};
+  declarations.test_only_packages = {{"lib\ncom.acme.testing", "test"}};
+  const ResolveContext context{index, externals, false, &declarations};
+  const std::pair<std::string, std::string> cases[] = {
+      {"com.acme.store.Store", "lib-api|com::acme::store::Store|Store"},
+      {"com.acme.store.Store.Companion", "lib-api|com::acme::store::Store::Companion|Companion"},
+      {"com.acme.store.Generated.Part", "lib-api|com::acme::store::Generated::Part|Part"},
+      {"com.acme.store.Unknown", "lib|com::acme::store::Unknown|Unknown"},
+      {"com.acme.util.slugify", "lib|com::acme::util::Strings|"},
+      {"com.acme.util.Slug", "lib|com::acme::util::Strings|Slug"},
+      {"com.acme.util.overloaded", "lib|com::acme::util::overloaded|"},
+      {"com.acme.testing.BaseTest", "lib|test::com::acme::testing::BaseTest|BaseTest"},
+      {"com.acme.testing", "lib|test::com::acme::testing|"},
+  };
+  for (const auto& [import, expected] : cases) {
+    std::optional<DependencyReference> reference = import_reference(import, context);
+    EXPECT_EQ(reference ? testing::describe(*reference) : "", expected) << import;
+  }
+}
 
 class HierarchyTest : public ::testing::Test {
  protected:
