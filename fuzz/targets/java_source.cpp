@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const source::MappingInputs inputs{
       .module_names = {"app", "lib"},
       .package_index = {{"com.acme.lib", "lib"}, {"com.acme.app", "app"}},
+      .type_index = {},
       .declared_externals = {"com.google.guava:guava"},
       .config = {}};
   const std::string_view text = vireloom::fuzz::text_of(data, size);
