@@ -66,6 +66,10 @@ bool should_exclude_directory(std::string_view name);
 // run of consecutive components of the whole path.
 bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
                          const std::optional<std::vector<std::string>>& patterns);
+// The pattern half of `should_exclude_path` alone, for scanners whose language
+// has its own rules for which names are left out.
+bool matches_ignore_patterns(const std::filesystem::path& path,
+                             const std::optional<std::vector<std::string>>& patterns);
 
 // The components of a file system path by this platform's rules: a leading "/"
 // for an absolute path, a leading "." for a path that starts with "./" (or is
