@@ -372,10 +372,15 @@ std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root,
     if (!item->is_directory()) return walk::Decision::Skip;
     const walk::DirEntry entry{item->path, item->file_name(), item->is_symlink, item->type};
     if (leaves_out_of_module(entry, root, config)) return walk::Decision::Skip;
-    if (link_guard::skip_outside_link(item->path, item->is_symlink, resolved)) {
-      return walk::Decision::Skip;
+    if (!item->is_symlink || link_guard::resolves_within(item->path, resolved)) {
+      return walk::Decision::Yield;
     }
-    return walk::Decision::Yield;
+    // The module walks tell of the links inside modules; the search tells of
+    // a module it leaves out.
+    if (presence.exists(item->path / "go.mod")) {
+      log::warn("{}", link_guard::outside_link_warning(item->path));
+    }
+    return walk::Decision::Skip;
   };
   walk::walk(root, options, folders_go_builds, [&](walk::Item item) {
     if (!item || item->depth == 0) return walk::Control::Continue;

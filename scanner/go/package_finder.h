@@ -90,9 +90,9 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const std::filesys
                                                               const ScanConfig& config = {});
 
 // The modules in the folders below `root`, at any depth, in path order, in the
-// folders that `leaves_out_of_module` keeps; links leading outside the link
-// boundary of `config` are skipped with a WARN line, and so are modules whose
-// "go.mod" fails.
+// folders that `leaves_out_of_module` keeps. Links leading outside the link
+// boundary of `config` are not entered (a WARN line tells of one that holds a
+// "go.mod"); a module whose "go.mod" fails is skipped with a WARN line.
 std::vector<BuildingBlock> discover_go_modules_in_subdirs(const std::filesystem::path& root,
                                                           const ScanConfig& config = {});
 
