@@ -12,11 +12,11 @@
 // named like the package: that block is the package itself, as the package's
 // own imports name it ("import shop.main" reaches "shop::main").
 //
-// A Go package groups the files of its module's own folder in a block named
-// and placed like the package. Those files are the package's root package,
-// which its importers reach by the module path alone, so the block stands for
-// the package: its files are "tool::main", and a folder tool/ beside them
-// stays "tool::tool".
+// A Go package (a module) groups the files of its own folder in a block named
+// and placed like it. Those files are the module's root package, which
+// importers reach by the module path alone, so the block stands for the
+// package: its files are "tool::main", and a folder tool/ beside them stays
+// "tool::tool".
 
 #include <optional>
 #include <string>
