@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "config_io/read.h"
 #include "core/log.h"
@@ -31,18 +30,18 @@ std::string relative_to_root(std::string_view path, std::string_view root) {
 }
 
 // A block before its children, children in stored order; blocks with an empty
-// path are never matched, but their children are searched.
-bool walk(const BuildingBlock& block, std::string_view root, std::string_view relative,
-          std::vector<std::string_view>& trail, std::string& found) {
-  trail.push_back(block.name);
-  if (!block.path.empty() && path_text::equal(relative_to_root(block.path, root), relative)) {
-    found = fmt::format("{}", fmt::join(trail, kSeparator));
-    return true;
+// path are never matched, but their children are searched. A match answers
+// the block's node as every analysis names it.
+bool walk(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent, std::string_view root,
+          std::string_view relative, std::string& found) {
+  for (const BuildingBlock& block : blocks) {
+    module_names::Place place = module_names::child_place(parent, block);
+    if (!block.path.empty() && path_text::equal(relative_to_root(block.path, root), relative)) {
+      found = std::move(place.node);
+      return true;
+    }
+    if (walk(block.children, place, root, relative, found)) return true;
   }
-  for (const BuildingBlock& child : block.children) {
-    if (walk(child, root, relative, trail, found)) return true;
-  }
-  trail.pop_back();
   return false;
 }
 
@@ -215,9 +214,11 @@ std::optional<std::string> find_block_by_path(
   const std::string root_string = root_text(root);
   // The first package in workspace order that holds the path answers.
   for (const BuildingBlock& package : packages) {
-    std::vector<std::string_view> trail;
+    if (!package.path.empty() && path_text::equal(relative_to_root(package.path, root_string), relative)) {
+      return package.name;
+    }
     std::string found;
-    if (walk(package, root_string, relative, trail, found)) return found;
+    if (walk(package.children, module_names::package_place(package), root_string, relative, found)) return found;
   }
   return std::nullopt;
 }

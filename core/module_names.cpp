@@ -21,12 +21,18 @@ std::uint64_t subtree_lines(const BuildingBlock& block) {
 }  // namespace
 
 Place package_place(const BuildingBlock& package) {
-  return Place{package.name, {}, package.language == Language::Python};
+  Place place{package.name, {}, package.language == Language::Python, std::nullopt};
+  if (package.language == Language::Go) place.root_files_path = package.path;
+  return place;
 }
 
 Place child_place(const Place& parent, const BuildingBlock& child) {
   if (parent.holds_flat_layout && child.name == parent.node) {
-    return Place{parent.node, child.name, false};
+    return Place{parent.node, child.name, false, std::nullopt};
+  }
+  if (parent.root_files_path && child.kind == BuildingBlockKind::Module && child.name == parent.node &&
+      child.path == *parent.root_files_path) {
+    return Place{parent.node, {}, false, std::nullopt};
   }
   std::string_view own = child.name;
   if (continues(own, parent.name)) own.remove_prefix(parent.name.size() + kSeparator.size());
@@ -35,7 +41,7 @@ Place child_place(const Place& parent, const BuildingBlock& child) {
   node += parent.node;
   node += kSeparator;
   node += own;
-  return Place{std::move(node), child.name, false};
+  return Place{std::move(node), child.name, false, std::nullopt};
 }
 
 std::string_view module_path(std::string_view node, std::string_view package_name) {

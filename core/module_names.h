@@ -11,6 +11,12 @@
 // root is the directory above it) keeps its modules below a top-level block
 // named like the package: that block is the package itself, as the package's
 // own imports name it ("import shop.main" reaches "shop::main").
+//
+// A Go package (a module) groups the files of its own folder in a block named
+// and placed like it. Those files are the module's root package, which
+// importers reach by the module path alone, so the block stands for the
+// package: its files are "tool::main", and a folder tool/ beside them stays
+// "tool::tool".
 
 #include <cstdint>
 #include <optional>
@@ -31,8 +37,12 @@ struct Place {
   // Set on the place of a Python package only: a top-level block named like
   // the package stands for it.
   bool holds_flat_layout = false;
+  // Set on the place of a Go package only: its path, where the block of its
+  // root files lies.
+  std::optional<std::string_view> root_files_path;
 };
 
+// The place of a package; it views into `package`, which must outlive it.
 Place package_place(const BuildingBlock& package);
 
 // The place of `child`, one of the children of the block at `parent`. The

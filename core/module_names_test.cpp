@@ -35,6 +35,23 @@ BuildingBlock package(std::string name, Language language, std::vector<BuildingB
   return block;
 }
 
+BuildingBlock go_block(std::string name, std::string path, std::vector<BuildingBlock> children) {
+  BuildingBlock block =
+      BuildingBlock::with_path(std::move(name), std::move(path), BuildingBlockKind::Module, Language::Go);
+  block.children = std::move(children);
+  return block;
+}
+
+BuildingBlock go_file(std::string name, std::string path) {
+  return BuildingBlock::with_path(std::move(name), std::move(path), BuildingBlockKind::File, Language::Go);
+}
+
+BuildingBlock go_package(std::string name, std::string path, std::vector<BuildingBlock> children) {
+  BuildingBlock block = go_block(std::move(name), std::move(path), std::move(children));
+  block.kind = BuildingBlockKind::Package;
+  return block;
+}
+
 TEST(ModuleNames, NameEveryBlockFromThePackageDown) {
   struct Case {
     const char* what;
@@ -66,6 +83,17 @@ TEST(ModuleNames, NameEveryBlockFromThePackageDown) {
       {"a directory spelt with \"_\" where the package has \"-\" keeps its name",
        package("my-lib", py, {make("my_lib", py, {make("my_lib::io", py)})}),
        {"my-lib::my_lib", "my-lib::my_lib::io"}},
+      {"a Go package's root files stand for the package; a folder named like it stays",
+       go_package("tool", "", {go_block("tool", "", {go_file("main", "main.go")}),
+                               go_block("tool", "tool", {go_file("tool", "tool/tool.go")})}),
+       {"tool", "tool::main", "tool::tool", "tool::tool::tool"}},
+      {"the root files of a Go module below the scanned root",
+       go_package("api", "services/api", {go_block("api", "services/api", {go_file("main", "services/api/main.go")}),
+                                          go_block("api", "services/api/api", {go_file("api", "services/api/api/api.go")})}),
+       {"api", "api::main", "api::api", "api::api::api"}},
+      {"only the Go package's own folder is its root files, at the top only",
+       go_package("tool", "", {go_block("cmd", "cmd", {go_block("tool", "", {go_file("x", "x.go")})})}),
+       {"tool::cmd", "tool::cmd::tool", "tool::cmd::tool::x"}},
       {"other languages keep a module named like the package",
        package("core", Language::Rust, {make("core", Language::Rust, {make("parse", Language::Rust)})}),
        {"core::core", "core::core::parse"}},

@@ -147,7 +147,7 @@ bool should_exclude_path(const std::filesystem::path& path, const std::filesyste
   for (std::size_t i = first_relative; i < path_parts.size(); ++i) {
     if (text::is_valid_utf8(path_parts[i]) && should_exclude_directory(path_parts[i])) return true;
   }
-  return patterns && matches_any_pattern(path, *patterns);
+  return matches_ignore_patterns(path, patterns);
 }
 
 bool matches_ignore_patterns(const std::filesystem::path& path,

@@ -207,6 +207,167 @@ TEST(GoEndToEnd, ABrokenNestedManifestSkipsItsRootOnly) {
   }
 }
 
+// The packages and package edges of `architecture` over a fixture.
+RunResult architecture_of(const std::string& fixture) {
+  return run({"-q", "-p", (kFixtures / fixture).string(), "architecture"});
+}
+
+TEST(GoEndToEnd, EveryGoModBelowTheRootStartsAModuleOfItsOwn) {
+  // nested-modules: cmd/tool holds its own go.mod inside the shop module, so
+  // Go's shop module ends there and the tool imports shop like any module.
+  // modules-below: no root module; lib one level down hides none of the
+  // deeper modules, and the modules under _scratch and testdata are left out
+  // as the go tool leaves them out.
+  struct Case {
+    std::string fixture;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"nested-modules",
+       "# Architecture\n\n## Packages\n- shop (5 LOC)\n- tool (7 LOC)\n\n"
+       "## Package dependencies\n- tool \u2192 shop\n"},
+      {"modules-below",
+       "# Architecture\n\n## Packages\n- api (6 LOC)\n- gen (3 LOC)\n- lib (2 LOC)\n\n"
+       "## Package dependencies\n- api \u2192 lib\n- gen \u2192 lib\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = architecture_of(c.fixture);
+    EXPECT_EQ(result.status, 0) << c.fixture << "\n" << result.err;
+    EXPECT_EQ(result.out, c.out) << c.fixture;
+  }
+
+  // The packages in path order, each walked without the modules inside it.
+  const RunResult scan = run({"-p", (kFixtures / "modules-below").string(), "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_TRUE(contains(scan.err, " INFO Successfully scanned workspace with 3 packages\n")) << scan.err;
+  EXPECT_FALSE(contains(scan.err, "WARN")) << scan.err;
+  const auto document = nlohmann::json::parse(scan.out);
+  std::vector<std::string> packages;
+  for (const auto& root : document["roots"]) {
+    packages.push_back(root["name"].get<std::string>() + "@" + root["path"].get<std::string>());
+  }
+  EXPECT_EQ(packages, (std::vector<std::string>{"lib@lib", "api@services/api", "gen@tools/gen"}));
+}
+
+TEST(GoEndToEnd, ModulesWhosePathsEndAlikeAreNamedApart) {
+  // example.com/a/pkg and example.com/b/pkg/v2 are a/pkg and b/pkg, in the
+  // scan and in every reference to them (svc's go.mod requirement and import
+  // included); no "share the name" warning is left, and no analysis sees the
+  // loop that merging the two would make.
+  const fs::path fixture = kFixtures / "ending-alike";
+  const RunResult scan = run({"-p", fixture.string(), "scan", "--format", "json-pretty"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(scan.out, expected_output(kFixtures / "expected" / "ending-alike.json"));
+  EXPECT_FALSE(contains(scan.err, "share the name")) << scan.err;
+
+  const RunResult architecture = architecture_of("ending-alike");
+  EXPECT_EQ(architecture.out,
+            "# Architecture\n\n## Packages\n- a/pkg (3 LOC)\n- b/pkg (5 LOC)\n- svc (3 LOC)\n\n"
+            "## Package dependencies\n- a/pkg \u2192 svc\n- svc \u2192 b/pkg\n");
+
+  struct CommandCase {
+    std::vector<std::string> command;
+    std::string expected;  // a part of the output
+  };
+  const std::vector<CommandCase> cases = {
+      {{"check-circles"}, "No circular dependencies found.\n"},
+      {{"context", "--node", "svc"},
+       "- Cycle: no cycle involvement\n\n## Outgoing (1)\n\n- b/pkg (1 reference)\n\n"
+       "## Incoming (1)\n\n- a/pkg::pkg (1 reference)\n"},
+      {{"would-create-cycle", "--from", "svc", "--to", "a/pkg"},
+       "## Would create a cycle: svc \u2192 a/pkg\n\nAdding this edge closes the loop:\n"
+       "svc \u2192 a/pkg \u2192 svc\n"},
+      {{"would-create-cycle", "--from", "svc", "--to", "b/pkg"},
+       "## No cycle: svc \u2192 b/pkg is safe to add\n"},
+      {{"suggest-layers"}, "- **Apps**\n  - a/pkg (fan-in 0, fan-out 1, 3 LOC)\n"},
+  };
+  for (const CommandCase& c : cases) {
+    std::vector<std::string> args{"-q", "-p", fixture.string()};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const RunResult result = run(args);
+    const std::string label = fmt::format("{}", fmt::join(c.command, " "));
+    EXPECT_EQ(result.status, 0) << label << "\n" << result.err;
+    EXPECT_TRUE(contains(result.out, c.expected)) << label << "\n" << result.out;
+  }
+}
+
+TEST(GoEndToEnd, TheRootFilesOfAModuleStandForItsPackage) {
+  // main.go imports the folder tool/ of module example.com/tool: the root
+  // files are tool::main, the folder stays tool::tool, and neither is a loop.
+  const fs::path fixture = kFixtures / "root-and-folder";
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"context", "--node", "tool::tool"},
+       "# Block context: tool::tool\n\n- Layer: none (not in any declared layer)\n"
+       "- May depend on: nothing\n- May be depended on by: nothing\n- Cycle: no cycle involvement\n\n"
+       "## Outgoing (0)\n\n## Incoming (1)\n\n- tool::main (1 reference)\n\n"
+       "## Blast radius (1 transitive dependents)\n\n- tool::main\n"},
+      {{"context", "--node", "main.go"},
+       "# Block context: tool::main\n\n- Layer: none (not in any declared layer)\n"
+       "- May depend on: nothing\n- May be depended on by: nothing\n- Cycle: no cycle involvement\n\n"
+       "## Outgoing (1)\n\n- tool::tool (1 reference)\n\n## Incoming (0)\n\n"
+       "## Blast radius (0 transitive dependents)\n\nNothing depends on this block.\n"},
+      {{"check-circles"}, "# Circular Dependencies\n\nNo circular dependencies found.\n"},
+      {{"architecture", "--depth", "1"},
+       "# Architecture\n\n## Packages\n- tool (5 LOC)\n  - main (3 LOC)\n  - tool (2 LOC)\n\n"
+       "## Module dependencies\n- tool: main \u2192 tool\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-q", "-p", fixture.string()};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const RunResult result = run(args);
+    const std::string label = fmt::format("{}", fmt::join(c.command, " "));
+    EXPECT_EQ(result.status, 0) << label << "\n" << result.err;
+    EXPECT_EQ(result.out, c.out) << label;
+  }
+
+  // The scan document keeps the root files' block named like the package.
+  const RunResult scan = run({"-q", "-p", fixture.string(), "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const auto package = nlohmann::json::parse(scan.out)["roots"][0];
+  ASSERT_EQ(package["children"].size(), 2u) << scan.out;
+  EXPECT_EQ(package["children"][0]["name"], "tool");
+  EXPECT_EQ(package["children"][0]["path"], "");
+  EXPECT_EQ(package["children"][1]["name"], "tool");
+  EXPECT_EQ(package["children"][1]["path"], "tool");
+}
+
+TEST(GoEndToEnd, FoldersGoBuildsAreScannedAndFoldersItIgnoresAreNot) {
+  // build/ and dist/ are packages like any other; store/_old.go and
+  // store/testdata/ are never compiled, so the loop their imports would make
+  // with cache/ is none. A configured ignore still leaves a folder out.
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       "# Architecture\n\n## Packages\n- app (16 LOC)\n  - build (2 LOC)\n  - cache (3 LOC)\n"
+       "  - dist (3 LOC)\n  - main (6 LOC)\n  - store (2 LOC)\n\n## Module dependencies\n"
+       "- app: cache \u2192 store\n- app: dist \u2192 store\n- app: main \u2192 build\n"
+       "- app: main \u2192 store\n"},
+      {{"-i", "build,cache"},
+       "# Architecture\n\n## Packages\n- app (11 LOC)\n  - dist (3 LOC)\n  - main (6 LOC)\n"
+       "  - store (2 LOC)\n\n## Module dependencies\n- app: dist \u2192 store\n"
+       "- app: main \u2192 store\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(),
+                {"-q", "-p", (kFixtures / "build-rules").string(), "architecture", "--depth", "1"});
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out) << fmt::format("{}", fmt::join(c.options, " "));
+  }
+  const RunResult circles =
+      run({"-q", "-p", (kFixtures / "build-rules").string(), "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 0) << circles.err;
+  EXPECT_EQ(circles.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
+}
+
 TEST(GoEndToEnd, DirectoryWithoutModuleFails) {
   const RunResult result =
       run({"-l", "go", "-p", (kFixtures / "work" / "internal").string(), "scan"});

@@ -522,8 +522,8 @@ TEST(PreflightCommands, BlastRadiusFollowsGoPackagesTransitively) {
   const std::string radius =
       "## Blast radius (10 transitive dependents)\n\n"
       "- shop\n- shop::commands\n- shop::commands::server\n- shop::hugolib\n- shop::hugolib::site\n"
-      "- shop::markup::goldmark\n- shop::markup::goldmark::convert\n- shop::shop::shop\n"
-      "- shop::tools::gen::gen\n- site::site::site\n";
+      "- shop::markup::goldmark\n- shop::markup::goldmark::convert\n- shop::shop\n"
+      "- shop::tools::gen::gen\n- site::site\n";
   const RunResult package = run_vireloom({"-q", "-p", go, "context", "--node", "shop::markup::converter"});
   EXPECT_EQ(package.status, 0) << package.err;
   EXPECT_TRUE(contains(package.out, "## Incoming (1)\n\n- shop::markup::goldmark::convert (1 reference)\n\n" +
@@ -538,14 +538,14 @@ TEST(PreflightCommands, BlastRadiusFollowsGoPackagesTransitively) {
                        "## Incoming (1)\n\n- shop::hugolib::site (1 reference)\n\n"
                        "## Blast radius (8 transitive dependents)\n\n"
                        "- shop\n- shop::commands\n- shop::commands::server\n- shop::hugolib\n"
-                       "- shop::hugolib::site\n- shop::shop::shop\n- shop::tools::gen::gen\n- site::site::site\n"))
+                       "- shop::hugolib::site\n- shop::shop\n- shop::tools::gen::gen\n- site::site\n"))
       << file.out;
 
   // Nothing imports tools/gen: its file depends, its package passes nothing on.
   const RunResult leaf = run_vireloom({"-q", "-p", go, "context", "--node", "shop::hugolib"});
   EXPECT_TRUE(contains(leaf.out,
                        "## Blast radius (6 transitive dependents)\n\n- shop\n- shop::commands\n"
-                       "- shop::commands::server\n- shop::shop::shop\n- shop::tools::gen::gen\n- site::site::site\n"))
+                       "- shop::commands::server\n- shop::shop\n- shop::tools::gen::gen\n- site::site\n"))
       << leaf.out;
 }
 

@@ -70,6 +70,13 @@ const ModuleInfo* owning_module(std::string_view import_path, const std::vector<
   return best;
 }
 
+// The package name of a module of the list (named apart from others that end
+// alike), or the one its path gives.
+std::string package_name_of(std::string_view module_path, const std::vector<ModuleInfo>& modules) {
+  const auto found = std::ranges::find(modules, module_path, &ModuleInfo::module_path);
+  return found == modules.end() ? std::string(package_finder::module_name(module_path)) : found->name;
+}
+
 // A name that ends in "_test" after at least one other character.
 bool is_test_stem(std::string_view stem) {
   return text::char_count(stem) >= 5 && stem.ends_with("_test");
@@ -83,11 +90,6 @@ std::string file_stem_name(std::string_view file_name) {
 }
 
 bool is_go_file(std::string_view file_name) { return name_extension(file_name) == "go"; }
-
-fs::path relative_or_whole(const fs::path& path, const fs::path& base) {
-  std::optional<fs::path> rest = strip_path_prefix(path, base);
-  return rest ? *rest : path;
-}
 
 // The Go import path of a directory of the module.
 std::string directory_import_path(const fs::path& directory, const ModuleContext& module) {
@@ -154,8 +156,7 @@ fs::path package_directory(const BuildingBlock& package, const fs::path& root) {
 
 source_tree::TreeRules module_tree_rules(const ModuleContext& module) {
   const auto excluded = [&module](const walk::DirEntry& entry) {
-    return should_exclude_path(relative_or_whole(entry.path, module.root), fs::path(),
-                               module.config.ignore_paths);
+    return package_finder::leaves_out_of_module(entry, module.root, module.config);
   };
   source_tree::TreeRules rules;
   rules.language = Language::Go;
@@ -391,7 +392,7 @@ std::vector<DependencyReference> convert_imports_to_dependencies(
     std::string_view file_path) {
   std::vector<DependencyReference> references;
   std::unordered_set<std::string> keys;
-  const std::string own_package(package_finder::module_name(module_path));
+  const std::string own_package = package_name_of(module_path, modules);
   for (const ImportEntry& entry : imports.entries()) {
     const std::string_view import_path = entry.target;
     if (import_path == directory_import_path) continue;

@@ -66,8 +66,8 @@ struct ModuleContext {
   const std::vector<ModuleInfo>& modules;
   const ScanConfig& config;
   // Directories of the other packages of the scan, relative to the root as
-  // block paths are: a module's walk does not enter them, so a "go.work" that
-  // uses "." beside its members counts no file twice.
+  // block paths are: a module's walk does not enter them, as Go ends a module
+  // where another "go.mod" starts, so no file is counted twice.
   std::unordered_set<std::string> other_package_paths;
   // Filled by the walk (block paths of the files).
   std::shared_ptr<ExternalTestFiles> external_tests = std::make_shared<ExternalTestFiles>();

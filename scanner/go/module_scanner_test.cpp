@@ -222,6 +222,12 @@ TEST(GoModuleScan, TreeShapeTestsExclusionsAndCounts) {
   dir.write("assets/logo.svg", "<svg/>\n");
   dir.write("vendor/v/v.go", "package v\n");
   dir.write("generated/g.go", "package generated\n");
+  // Go builds folders named like build output and leaves out testdata and
+  // every name that starts with "." or "_".
+  dir.write("build/build.go", "package build\n");
+  dir.write("pkg/testdata/t.go", "package t\n");
+  dir.write("_tools/t.go", "package tools\n");
+  dir.write("pkg/.hidden.go", "package pkg\n");
 
   ScanConfig config;
   config.include_tests = false;
@@ -229,7 +235,9 @@ TEST(GoModuleScan, TreeShapeTestsExclusionsAndCounts) {
   Workspace workspace = scan_workspace_modules({go_package("app", "")}, dir.path(), config);
   EXPECT_EQ(outline(workspace.roots),
             (std::vector<std::string>{
-                "Package app  4",
+                "Package app  5",
+                "  Module build build 1",
+                "    File build build/build.go 1",
                 "  Module pkg pkg 4",
                 "    File a pkg/a.go 1",
                 "    File a-b pkg/a-b.go 1",
@@ -241,8 +249,9 @@ TEST(GoModuleScan, TreeShapeTestsExclusionsAndCounts) {
   EXPECT_EQ(outline(workspace.roots),
             (std::vector<std::string>{
                 "Package app  7",
-                "  Module pkg pkg 7",
-                "    File _test pkg/_test.go 1",
+                "  Module build build 1",
+                "    File build build/build.go 1",
+                "  Module pkg pkg 6",
                 "    File a pkg/a.go 1",
                 "    File a-b pkg/a-b.go 1",
                 "    File a_test pkg/a_test.go 1",

@@ -1,8 +1,11 @@
 #include "scanner/go/package_finder.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "core/file_read.h"
@@ -76,6 +79,70 @@ std::string go_work_member_text(std::string_view rest) {
   return std::string(text::trim(rest));
 }
 
+// The "go.mod" line grammar: `on_module` gets the path of every `module`
+// line, `on_require` every required module path, in file order.
+void read_go_mod_lines(std::string_view text,
+                       const std::function<void(std::string_view)>& on_module,
+                       const std::function<void(std::string_view)>& on_require) {
+  bool block_open = false;
+  const auto require = [&](std::string_view line) {
+    const std::string_view path = first_word(line);
+    if (!path.empty()) on_require(path);
+  };
+  lines::for_each_line(text, [&](std::string_view raw, std::uint64_t) {
+    const std::string_view line = directive_line(raw);
+    if (is_one_character(line)) {
+      if (!block_open) return;
+      if (line == ")") {
+        block_open = false;
+      } else {
+        require(line);
+      }
+      return;
+    }
+    if (line.empty()) return;
+    if (line.size() >= 7 && line.starts_with("module ")) {
+      on_module(text::trim(without_leading(line, "module")));
+    } else if (line == "require (") {
+      block_open = true;
+    } else if (block_open) {
+      require(line);
+    } else if (line.starts_with("require ") && !line.starts_with("require (")) {
+      require(text::trim(without_leading(line, "require")));
+    }
+  });
+}
+
+// The segments of a module path that tell modules apart: its "/"-separated
+// segments without major-version suffixes ("example.com/a/pkg/v3" gives
+// example.com, a, pkg).
+std::vector<std::string_view> naming_segments(std::string_view module_path) {
+  std::vector<std::string_view> segments;
+  for (std::size_t start = 0; start <= module_path.size();) {
+    std::size_t end = module_path.find('/', start);
+    if (end == std::string_view::npos) end = module_path.size();
+    const std::string_view segment = module_path.substr(start, end - start);
+    if (!is_major_version_suffix(segment)) segments.push_back(segment);
+    start = end + 1;
+  }
+  return segments;
+}
+
+// The last `count` segments joined by "/".
+std::string tail_of(const std::vector<std::string_view>& segments, std::size_t count) {
+  std::string tail;
+  for (std::size_t i = segments.size() - count; i < segments.size(); ++i) {
+    if (!tail.empty()) tail += '/';
+    tail += segments[i];
+  }
+  return tail;
+}
+
+// The directory of a discovered package.
+fs::path module_directory(const BuildingBlock& package, const fs::path& root) {
+  return package.path.empty() ? root : root / fs::path(package.path);
+}
+
 }  // namespace
 
 std::string normalize_dir(std::string_view dir) {
@@ -137,34 +204,86 @@ std::vector<std::string> parse_go_work_uses(std::string_view text) {
 GoMod parse_go_mod(std::string_view text) {
   GoMod mod;
   std::unordered_set<std::string> recorded;
-  bool block_open = false;
-  const auto require = [&](std::string_view line) {
-    const std::string_view path = first_word(line);
-    if (!path.empty()) push_dep(path, recorded, mod.requirements);
-  };
-  lines::for_each_line(text, [&](std::string_view raw, std::uint64_t) {
-    const std::string_view line = directive_line(raw);
-    if (is_one_character(line)) {
-      if (!block_open) return;
-      if (line == ")") {
-        block_open = false;
-      } else {
-        require(line);
-      }
-      return;
-    }
-    if (line.empty()) return;
-    if (line.size() >= 7 && line.starts_with("module ")) {
-      mod.module_path = std::string(text::trim(without_leading(line, "module")));
-    } else if (line == "require (") {
-      block_open = true;
-    } else if (block_open) {
-      require(line);
-    } else if (line.starts_with("require ") && !line.starts_with("require (")) {
-      require(text::trim(without_leading(line, "require")));
-    }
-  });
+  read_go_mod_lines(
+      text, [&](std::string_view path) { mod.module_path = std::string(path); },
+      [&](std::string_view path) { push_dep(path, recorded, mod.requirements); });
   return mod;
+}
+
+std::vector<std::string> required_module_paths(std::string_view text) {
+  std::vector<std::string> paths;
+  std::unordered_set<std::string> recorded;
+  read_go_mod_lines(text, [](std::string_view) {}, [&](std::string_view path) {
+    if (recorded.insert(std::string(path)).second) paths.emplace_back(path);
+  });
+  return paths;
+}
+
+std::vector<std::string> names_apart(const std::vector<std::string>& names,
+                                     const std::vector<std::string>& module_paths) {
+  std::unordered_map<std::string_view, std::size_t> name_counts;
+  for (const std::string& name : names) ++name_counts[name];
+  std::vector<std::string> result = names;
+  if (std::ranges::all_of(names, [&](const std::string& name) { return name_counts[name] == 1; })) {
+    return result;
+  }
+  // How many packages' paths end in each tail of segments.
+  std::vector<std::vector<std::string_view>> segments;
+  segments.reserve(names.size());
+  std::unordered_map<std::string, std::size_t> tail_counts;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::vector<std::string_view>& own = segments.emplace_back(
+        module_paths[i].empty() ? std::vector<std::string_view>{names[i]}
+                                : naming_segments(module_paths[i]));
+    for (std::size_t count = 1; count <= own.size(); ++count) ++tail_counts[tail_of(own, count)];
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (name_counts[names[i]] == 1) continue;
+    for (std::size_t count = 1; count <= segments[i].size(); ++count) {
+      std::string tail = tail_of(segments[i], count);
+      if (tail_counts[tail] != 1) continue;
+      result[i] = std::move(tail);
+      break;
+    }
+  }
+  return result;
+}
+
+void name_modules_apart(std::vector<BuildingBlock>& packages, const fs::path& root) {
+  std::unordered_set<std::string_view> seen;
+  const bool shared = std::ranges::any_of(
+      packages, [&](const BuildingBlock& package) { return !seen.insert(package.name).second; });
+  if (!shared) return;
+
+  std::vector<std::optional<std::string>> texts;
+  std::vector<std::string> names;
+  std::vector<std::string> module_paths;
+  for (const BuildingBlock& package : packages) {
+    auto text = read_manifest(module_directory(package, root) / "go.mod");
+    texts.push_back(text ? std::optional(std::move(*text)) : std::nullopt);
+    names.push_back(package.name);
+    module_paths.push_back(texts.back() ? parse_go_mod(*texts.back()).module_path : std::string());
+  }
+  const std::vector<std::string> distinct = names_apart(names, module_paths);
+  std::unordered_map<std::string_view, std::string_view> renamed;  // module path -> new name
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    if (distinct[i] == names[i]) continue;
+    packages[i].name = distinct[i];
+    renamed.emplace(module_paths[i], distinct[i]);
+  }
+  if (renamed.empty()) return;
+  // A requirement of a renamed module names it as the workspace does.
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    if (!texts[i]) continue;
+    std::vector<DependencyReference> references;
+    std::unordered_set<std::string> recorded;
+    for (const std::string& path : required_module_paths(*texts[i])) {
+      const auto found = renamed.find(path);
+      std::string name(found == renamed.end() ? module_name(path) : found->second);
+      if (recorded.insert(name).second) references.push_back(DependencyReference::external(name, name));
+    }
+    packages[i].dependencies = std::move(references);
+  }
 }
 
 ScanResult<BuildingBlock> read_go_module_from_path(const fs::path& directory, const fs::path& root) {
@@ -227,43 +346,80 @@ ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const fs::path& ro
   return packages;
 }
 
+bool go_leaves_out(std::string_view name, bool is_directory) {
+  if (name.starts_with('.') || name.starts_with('_')) return true;
+  return is_directory && (name == "testdata" || name == "vendor" || name == "node_modules");
+}
+
+bool leaves_out_of_module(const walk::DirEntry& entry, const fs::path& root,
+                          const ScanConfig& config) {
+  if (go_leaves_out(entry.name, entry.type == walk::EntryType::Directory)) return true;
+  const std::optional<fs::path> relative = strip_path_prefix(entry.path, root);
+  return matches_ignore_patterns(relative ? *relative : entry.path, config.ignore_paths);
+}
+
 std::vector<BuildingBlock> discover_go_modules_in_subdirs(const fs::path& root,
                                                           const ScanConfig& config) {
   std::vector<BuildingBlock> packages;
-  auto listing = walk::list_directory(root, walk::Order::ByName, config.directory_index.get());
-  if (!listing) return packages;
   const std::optional<fs::path> resolved = link_guard::resolved_boundary(root, config);
   const Presence presence(config.directory_index.get());
-  for (const walk::DirEntry& entry : *listing) {
-    if (entry.type != walk::EntryType::Directory) continue;
-    if (should_exclude_path(fs::path(entry.name), fs::path(), std::nullopt)) continue;
-    if (!presence.exists(entry.path / "go.mod")) continue;
-    if (link_guard::skip_outside_link(entry.path, entry.is_symlink, resolved)) continue;
-    ScanResult<BuildingBlock> package = read_go_module_from_path(entry.path, root);
-    if (!package) {
-      log::warn("Failed to read Go module at {}: {}", displayed(entry.path),
-                package.error().message);
-      continue;
+  walk::Options options;
+  options.order = walk::Order::ByName;
+  options.follow_links = true;
+  options.index = config.directory_index.get();
+  const auto folders_go_builds = [&](const walk::Item& item) {
+    if (!item || item->depth == 0) return walk::Decision::Yield;
+    if (!item->is_directory()) return walk::Decision::Skip;
+    const walk::DirEntry entry{item->path, item->file_name(), item->is_symlink, item->type};
+    if (leaves_out_of_module(entry, root, config)) return walk::Decision::Skip;
+    if (!item->is_symlink || link_guard::resolves_within(item->path, resolved)) {
+      return walk::Decision::Yield;
     }
-    packages.push_back(std::move(*package));
-  }
+    // The module walks tell of the links inside modules; the search tells of
+    // a module it leaves out.
+    if (presence.exists(item->path / "go.mod")) {
+      log::warn("{}", link_guard::outside_link_warning(item->path));
+    }
+    return walk::Decision::Skip;
+  };
+  walk::walk(root, options, folders_go_builds, [&](walk::Item item) {
+    if (!item || item->depth == 0) return walk::Control::Continue;
+    if (!presence.exists(item->path / "go.mod")) return walk::Control::Continue;
+    ScanResult<BuildingBlock> package = read_go_module_from_path(item->path, root);
+    if (!package) {
+      log::warn("Failed to read Go module at {}: {}", displayed(item->path),
+                package.error().message);
+    } else {
+      packages.push_back(std::move(*package));
+    }
+    return walk::Control::Continue;
+  });
   return packages;
 }
 
 ScanResult<std::vector<BuildingBlock>> read_go_workspace(const fs::path& root,
                                                          const ScanConfig& config) {
   const Presence presence(config.directory_index.get());
-  if (presence.exists(root / "go.work")) return read_go_work_workspace(root, config);
-  if (presence.exists(root / "go.mod")) {
-    ScanResult<BuildingBlock> package = read_go_module_from_path(root, root);
-    if (!package) return std::unexpected(std::move(package.error()));
-    return std::vector<BuildingBlock>{std::move(*package)};
+  std::vector<BuildingBlock> packages;
+  if (presence.exists(root / "go.work")) {
+    auto members = read_go_work_workspace(root, config);
+    if (!members) return members;
+    packages = std::move(*members);
+  } else {
+    // A "go.mod" starts a module and ends the one around it: the root's
+    // module (if any) and every module below it are packages of their own.
+    if (presence.exists(root / "go.mod")) {
+      ScanResult<BuildingBlock> package = read_go_module_from_path(root, root);
+      if (!package) return std::unexpected(std::move(package.error()));
+      packages.push_back(std::move(*package));
+    }
+    std::ranges::move(discover_go_modules_in_subdirs(root, config), std::back_inserter(packages));
+    if (packages.empty()) {
+      return std::unexpected(ScanError{fmt::format(
+          "No Go workspace (go.work) or module (go.mod) found in: {}", displayed(root))});
+    }
   }
-  std::vector<BuildingBlock> packages = discover_go_modules_in_subdirs(root, config);
-  if (packages.empty()) {
-    return std::unexpected(ScanError{
-        fmt::format("No Go workspace (go.work) or module (go.mod) found in: {}", displayed(root))});
-  }
+  name_modules_apart(packages, root);
   return packages;
 }
 

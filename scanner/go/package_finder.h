@@ -1,8 +1,8 @@
 #pragma once
 // Go module discovery: which modules make up the workspace at a root ("go.work"
-// members, the root's own "go.mod", or the "go.mod" files of its immediate
-// subdirectories), each read into a `Package` block with its requirements.
-// Both manifests are read with small line grammars, not a Go parser.
+// members; else the root's own "go.mod" and every "go.mod" in the folders below
+// it), each read into a `Package` block with its requirements. Both manifests
+// are read with small line grammars, not a Go parser.
 
 #include <filesystem>
 #include <string>
@@ -12,6 +12,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/performance/walk.h"
 
 namespace vireloom::scanner::go::package_finder {
 
@@ -45,6 +46,36 @@ struct GoMod {
 };
 GoMod parse_go_mod(std::string_view text);
 
+// The module paths a "go.mod" text requires, each once, in order of first
+// appearance.
+std::vector<std::string> required_module_paths(std::string_view text);
+
+// Package names that no longer clash: a name that several packages share
+// becomes, for each of them, the fewest trailing segments of its module path
+// (major-version suffixes left out) that no other package's path ends with,
+// joined by "/" ("example.com/a/pkg" and "example.com/b/pkg" give a/pkg and
+// b/pkg). Unique names, and shared ones no tail tells apart, stay. A package
+// without a known module path ("") counts as the path of its name alone.
+std::vector<std::string> names_apart(const std::vector<std::string>& names,
+                                     const std::vector<std::string>& module_paths);
+
+// Renames the packages that share a name (see `names_apart`; their module
+// paths are read from their "go.mod" files) and makes the manifest references
+// to them follow. Analyses key packages by name, so modules that ended alike
+// would otherwise be taken for one.
+void name_modules_apart(std::vector<BuildingBlock>& packages, const std::filesystem::path& root);
+
+// Whether the go tool leaves an entry of a module's tree out of every build:
+// names starting with "." or "_", and the folders testdata, vendor and
+// node_modules. Every other name is built ("build" and "dist" too).
+bool go_leaves_out(std::string_view name, bool is_directory);
+
+// Whether a module's walk and the module search leave an entry out: what the
+// go tool leaves out, and what an ignore pattern of `config` matches (tested
+// against the path relative to the scanned `root`).
+bool leaves_out_of_module(const walk::DirEntry& entry, const std::filesystem::path& root,
+                          const ScanConfig& config);
+
 // The package block of the module whose "go.mod" lies in `directory`; its path
 // is `directory` relative to `root`. Errors: "Failed to read {}: {}" and
 // "Could not extract module path from {}".
@@ -58,15 +89,17 @@ ScanResult<BuildingBlock> read_go_module_from_path(const std::filesystem::path& 
 ScanResult<std::vector<BuildingBlock>> read_go_work_workspace(const std::filesystem::path& root,
                                                               const ScanConfig& config = {});
 
-// The modules of the immediate subdirectories of `root` that the fixed
-// exclusion rules keep, in name order; links leading outside the link boundary
-// of `config` are skipped with a WARN line.
+// The modules in the folders below `root`, at any depth, in path order, in the
+// folders that `leaves_out_of_module` keeps. Links leading outside the link
+// boundary of `config` are not entered (a WARN line tells of one that holds a
+// "go.mod"); a module whose "go.mod" fails is skipped with a WARN line.
 std::vector<BuildingBlock> discover_go_modules_in_subdirs(const std::filesystem::path& root,
                                                           const ScanConfig& config = {});
 
 // The packages of the workspace at `root`: from "go.work", else the root's
-// "go.mod", else the subdirectories' (none: "No Go workspace (go.work) or
-// module (go.mod) found in: {}").
+// "go.mod" (whose failure fails the scan) followed by the modules below it
+// (none at all: "No Go workspace (go.work) or module (go.mod) found in: {}");
+// packages that share a name are named apart.
 ScanResult<std::vector<BuildingBlock>> read_go_workspace(const std::filesystem::path& root,
                                                          const ScanConfig& config = {});
 

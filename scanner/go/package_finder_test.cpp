@@ -90,6 +90,101 @@ TEST(GoPackageFinder, ModuleNameSkipsAMajorVersionSuffix) {
   for (const auto& [path, name] : cases) EXPECT_EQ(module_name(path), name) << path;
 }
 
+TEST(GoPackageFinder, NamesThatClashTakeTheFewestTrailingSegmentsThatTellThemApart) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> names;
+    std::vector<std::string> module_paths;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"unique names stay", {"shop", "billing"}, {"example.com/shop", "example.com/x/billing"},
+       {"shop", "billing"}},
+      {"one segment more", {"pkg", "pkg", "svc"},
+       {"example.com/a/pkg", "example.com/b/pkg", "example.com/svc"}, {"a/pkg", "b/pkg", "svc"}},
+      {"major-version suffixes are left out, also inside the path", {"pkg", "pkg", "pkg", "etcd"},
+       {"go.etcd.io/etcd/pkg/v3", "go.etcd.io/etcd/client/pkg/v3", "go.etcd.io/etcd/tests/v3/pkg",
+        "go.etcd.io/etcd/v3"},
+       {"etcd/pkg", "client/pkg", "tests/pkg", "etcd"}},
+      {"as many segments as it takes, each package on its own", {"logtest", "logtest", "log", "log"},
+       {"go.opentelemetry.io/otel/log/logtest", "go.opentelemetry.io/otel/sdk/log/logtest",
+        "go.opentelemetry.io/otel/log", "go.opentelemetry.io/otel/sdk/log"},
+       {"otel/log/logtest", "sdk/log/logtest", "otel/log", "sdk/log"}},
+      {"a path that ends another one cannot be told apart from it", {"pkg", "pkg"},
+       {"example.com/pkg", "other.org/example.com/pkg"}, {"pkg", "other.org/example.com/pkg"}},
+      {"the same module twice stays as it is", {"pkg", "pkg"},
+       {"example.com/a/pkg", "example.com/a/pkg"}, {"pkg", "pkg"}},
+      {"a package without a known module path counts as its name alone", {"pkg", "pkg"},
+       {"", "example.com/b/pkg"}, {"pkg", "b/pkg"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(names_apart(c.names, c.module_paths), c.expected) << c.what;
+  }
+}
+
+TEST(GoPackageFinder, NamesApartReachTheRequirementsOfEveryModule) {
+  ScratchDir dir;
+  dir.write("go.work", "use (\n./a/pkg\n./b/pkg\n./svc\n)\n");
+  dir.write("a/pkg/go.mod", "module example.com/a/pkg\nrequire example.com/svc v1\n");
+  dir.write("b/pkg/go.mod", "module example.com/b/pkg/v2\n");
+  dir.write("svc/go.mod",
+            "module example.com/svc\nrequire (\nexample.com/b/pkg/v2 v2.0.0\n"
+            "github.com/other/pkg v1.0.0\nexample.com/a/pkg v1\ngithub.com/third/pkg v1\n)\n");
+  auto packages = read_go_workspace(dir.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(names_and_paths(*packages),
+            (std::vector<std::string>{"a/pkg@a/pkg", "b/pkg@b/pkg", "svc@svc"}));
+  EXPECT_EQ(describe_all((*packages)[0].dependencies), std::vector<std::string>{"svc|-|svc"});
+  EXPECT_EQ(describe_all((*packages)[2].dependencies),
+            (std::vector<std::string>{"b/pkg|-|b/pkg", "pkg|-|pkg", "a/pkg|-|a/pkg"}));
+}
+
+TEST(GoPackageFinder, TheGoToolsRulesForNamesItLeavesOut) {
+  struct Case {
+    std::string name;
+    bool is_directory;
+    bool left_out;
+  };
+  const std::vector<Case> cases = {
+      {".git", true, true},          {".hidden.go", false, true},   {"_examples", true, true},
+      {"_old.go", false, true},      {"testdata", true, true},      {"vendor", true, true},
+      {"node_modules", true, true},  {"build", true, false},        {"dist", true, false},
+      {"tmp", true, false},          {"target", true, false},       {"coverage", true, false},
+      {"obj", true, false},          {"Vendor", true, false},       {"TestData", true, false},
+      {"testdata.go", false, false}, {"vendor.go", false, false},   {"main.go", false, false},
+      {"a_b", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(go_leaves_out(c.name, c.is_directory), c.left_out) << c.name;
+  }
+}
+
+TEST(GoPackageFinder, ModulesBelowTheRootAtAnyDepthBesideTheRootModule) {
+  ScratchDir dir;
+  dir.write("go.mod", "module example.com/shop\n");
+  dir.write("cmd/tool/go.mod", "module example.com/tool\n");
+  dir.write("cmd/tool/inner/deep/go.mod", "module example.com/deep\n");
+  dir.write("build/gen/go.mod", "module example.com/gen\n");
+  dir.write("_tools/go.mod", "module example.com/tools\n");
+  dir.write("x/testdata/go.mod", "module example.com/fake\n");
+  dir.write("x/vendor/y/go.mod", "module example.com/y\n");
+  dir.write("ignored/z/go.mod", "module example.com/z\n");
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"ignored"};
+  auto packages = read_go_workspace(dir.path(), config);
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(names_and_paths(*packages),
+            (std::vector<std::string>{"shop@", "gen@build/gen", "tool@cmd/tool", "deep@cmd/tool/inner/deep"}));
+
+  // Without a root module, one module a level down hides none below it.
+  fs::remove(dir.path() / "go.mod");
+  dir.write("lib/go.mod", "module example.com/lib\n");
+  packages = read_go_workspace(dir.path(), config);
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(names_and_paths(*packages), (std::vector<std::string>{"gen@build/gen", "tool@cmd/tool",
+                                                                  "deep@cmd/tool/inner/deep", "lib@lib"}));
+}
+
 TEST(GoPackageFinder, NormalizeAndHelpers) {
   EXPECT_EQ(normalize_dir("./a/b"), "a/b");
   EXPECT_EQ(normalize_dir("."), "");
