@@ -16,6 +16,7 @@
 #include "scanner/javascript/vue.h"
 #include "scanner/line_count.h"
 #include "scanner/module_pass.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/performance/presence.h"
 #include "scanner/performance/walk.h"
 #include "scanner/source_size.h"
@@ -77,6 +78,8 @@ struct PassContext {
   // Package names that the packages' manifests declare.
   PackageNameSet declared_packages;
   const ScanConfig& config;
+  // The packages and, once they are listed, the source files of all of them.
+  WorkspaceLayout layout;
 };
 
 // What is fixed for one package and handed to the scan of each of its files.
@@ -85,6 +88,7 @@ struct PackageContext {
   std::string name;
   std::string path;  // relative to the scanned root, "" for the root itself
   const PassContext& pass;
+  const LayoutPackage& layout;  // the package in the pass's layout
 };
 
 ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package,
@@ -221,6 +225,41 @@ BuildingBlock complete_package(BuildingBlock package, BuildingBlock tree) {
   return package;
 }
 
+fs::path package_root_of(const BuildingBlock& package, const fs::path& root) {
+  return package.path.empty() ? root : root / fs::path(package.path);
+}
+
+std::vector<LayoutPackage> layout_packages(const std::vector<BuildingBlock>& packages,
+                                           const std::vector<EntryPoints>& entry_points,
+                                           const fs::path& root) {
+  std::vector<LayoutPackage> layout;
+  layout.reserve(packages.size());
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    layout.push_back(LayoutPackage{packages[i].name, packages[i].path,
+                                   package_root_of(packages[i], root),
+                                   i < entry_points.size() ? entry_points[i] : EntryPoints{}});
+  }
+  return layout;
+}
+
+// Records every source file listed in the package's tree, by its path below
+// the scanned root.
+void record_sources(const module_pass::Pass& pass, std::size_t top, const PackageContext& package,
+                    WorkspaceLayout& layout) {
+  std::vector<std::size_t> pending = {top};
+  while (!pending.empty()) {
+    const module_pass::Directory& directory = pass.directory(pending.back());
+    pending.pop_back();
+    for (std::size_t file : directory.files) {
+      const std::string inside =
+          text::lossy_utf8(relative_to(pass.file(file).path, package.root).native());
+      layout.add_source(below(package.path, inside));
+    }
+    pending.insert(pending.end(), directory.subdirectories.begin(),
+                   directory.subdirectories.end());
+  }
+}
+
 ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package,
                                            Warnings& warnings) {
   auto text = file_read::read_utf8_file(file);
@@ -246,7 +285,9 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
                                   package.pass.declared_packages,
                                   package.root,
                                   package.path,
-                                  package.pass.config.directory_index.get()};
+                                  package.pass.config.directory_index.get(),
+                                  &package.pass.layout,
+                                  &package.layout};
   if (parse_imports_of(file, text->size(), warnings)) {
     block.dependencies =
         extract_references(*text, utf8_extension(file), context, path_text, warnings);
@@ -256,20 +297,21 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
 
 }  // namespace
 
-ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
-                                                              const fs::path& root,
-                                                              const ScanConfig& config) {
-  PassContext pass{{}, referenced_package_set(packages), config};
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
+    std::vector<BuildingBlock> packages, const std::vector<EntryPoints>& entry_points,
+    const fs::path& root, const ScanConfig& config) {
+  PassContext pass{{}, referenced_package_set(packages), config, {}};
   for (std::string& name : package_block_names(packages)) {
     pass.workspace_packages.insert(std::move(name));
   }
+  pass.layout = WorkspaceLayout(layout_packages(packages, entry_points, root));
   // Stable: the listing rules and file scans refer to them.
   std::vector<std::unique_ptr<PackageContext>> contexts;
   std::vector<module_pass::Tree> trees;
-  for (const BuildingBlock& package : packages) {
-    fs::path package_root = package.path.empty() ? root : root / fs::path(package.path);
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    const LayoutPackage& package = pass.layout.packages()[i];
     contexts.push_back(std::make_unique<PackageContext>(
-        PackageContext{std::move(package_root), package.name, package.path, pass}));
+        PackageContext{package.root, package.name, package.path, pass, package}));
     const PackageContext& context = *contexts.back();
     trees.push_back({context.root, listing_rules(context), file_scan(context)});
   }
@@ -285,6 +327,11 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
     }
     return std::unexpected(std::move(*failure));
   }
+  // Imports are resolved against what every package holds, so all of it is
+  // known before the first file is scanned.
+  for (std::size_t i = 0; i < tops.size(); ++i) {
+    record_sources(engine, tops[i], *contexts[i], pass.layout);
+  }
   engine.scan_files();
 
   for (std::size_t i = 0; i < packages.size(); ++i) {
@@ -295,6 +342,20 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
     packages[i] = complete_package(std::move(packages[i]), std::move(tree));
   }
   return packages;
+}
+
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
+                                                              const fs::path& root,
+                                                              const ScanConfig& config) {
+  const std::vector<EntryPoints> entry_points = read_package_entry_points(packages, root);
+  return scan_workspace_modules(std::move(packages), entry_points, root, config);
+}
+
+std::vector<EntryPoints> read_package_entry_points(const std::vector<BuildingBlock>& packages,
+                                                   const fs::path& root) {
+  return parallel::map(packages, [&root](const BuildingBlock& package) {
+    return read_entry_points(package_root_of(package, root));
+  });
 }
 
 bool is_javascript_file(const fs::path& path) {

@@ -14,6 +14,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/javascript/entry_points.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 
@@ -22,9 +23,19 @@ namespace vireloom::scanner::javascript::module_scanner {
 // then the packages are put together in order. A package whose directory is
 // not there is empty; the first package whose directory is there but cannot be
 // listed fails the pass. A subdirectory that cannot be listed is left out.
+// `entry_points` are the packages' own, in the same order: what imports of
+// them by name and "#" imports inside them resolve through.
+ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
+    std::vector<BuildingBlock> packages, const std::vector<EntryPoints>& entry_points,
+    const std::filesystem::path& root, const ScanConfig& config);
+// The same with the entry points read from the packages' manifests.
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                                               const std::filesystem::path& root,
                                                               const ScanConfig& config);
+
+// The entry points of each package's manifest, in order.
+std::vector<EntryPoints> read_package_entry_points(const std::vector<BuildingBlock>& packages,
+                                                   const std::filesystem::path& root);
 
 // Extension exactly "js", "ts", "jsx", "tsx", "mjs", "vue" or "svelte".
 bool is_javascript_file(const std::filesystem::path& path);

@@ -11,6 +11,18 @@ namespace vireloom::scanner::javascript {
 
 namespace {
 
+// A manifest without "name" that holds no module is no package of its own
+// but a marker for tools (a "type" for the files beside it, say): it is
+// left out once the modules are known.
+void drop_empty_unnamed_packages(std::vector<BuildingBlock>& packages,
+                                 const std::vector<EntryPoints>& entry_points) {
+  std::size_t index = 0;
+  std::erase_if(packages, [&](const BuildingBlock& package) {
+    const bool unnamed = entry_points[index++].named_by_folder;
+    return unnamed && package.children.empty();
+  });
+}
+
 ScanResult<Workspace> scan_packages(const std::filesystem::path& root, const ScanConfig& config) {
   auto packages = package_finder::read_javascript_workspace(root, config);
   if (!packages) return std::unexpected(std::move(packages.error()));
@@ -19,8 +31,12 @@ ScanResult<Workspace> scan_packages(const std::filesystem::path& root, const Sca
                                config.ignore_paths);
   });
   if (config.package_filter) retain_filtered_packages(*packages, *config.package_filter);
-  auto completed = module_scanner::scan_workspace_modules(std::move(*packages), root, config);
+  const std::vector<EntryPoints> entry_points =
+      module_scanner::read_package_entry_points(*packages, root);
+  auto completed =
+      module_scanner::scan_workspace_modules(std::move(*packages), entry_points, root, config);
   if (!completed) return std::unexpected(std::move(completed.error()));
+  drop_empty_unnamed_packages(*completed, entry_points);
   return Workspace{std::move(*completed)};
 }
 
