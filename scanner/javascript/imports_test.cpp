@@ -205,9 +205,14 @@ struct LayoutFixture {
         "packages/core/src/lib/index.ts", "packages/core/types.d.ts", "packages/core/tools/x.ts",
         "packages/core/tools/package.json", "scripts/run.ts"};
     for (const std::string& file : files) scratch.write(file, "");
+    // core's "main" names a source without its extension, tools' built output.
+    EntryPoints core;
+    core.main = "./src/a";
+    EntryPoints tools;
+    tools.main = "dist/index.js";
     layout = WorkspaceLayout({{"web", "apps/web", scratch / "apps/web", {}},
-                              {"core", "packages/core", scratch / "packages/core", {}},
-                              {"tools", "packages/core/tools", scratch / "packages/core/tools", {}}});
+                              {"core", "packages/core", scratch / "packages/core", core},
+                              {"tools", "packages/core/tools", scratch / "packages/core/tools", tools}});
     for (const std::string& file : files) {
       if (file.ends_with(".ts")) layout.add_source(file);
     }
@@ -227,7 +232,9 @@ TEST(SpecifierResolution, RelativePathsOutOfThePackageGoToThePackageHoldingTheTa
       {"./util", "web|src::util|util"},
       {"../../../packages/core/src/a.js", "core|src::a|a"},
       {"../../../packages/core/src/lib", "core|src::lib::index|index"},
-      {"../../../packages/core", "core|index|index"},
+      // a package's folder is the module its "main" names, else its index
+      {"../../../packages/core", "core|src::a|a"},
+      {"../../../packages/core/tools/", "tools|index|index"},
       {"../../../packages/core/types", "core|types.d|types.d"},
       // the deepest package folder holds it
       {"../../../packages/core/tools/x", "tools|x|x"},
