@@ -16,11 +16,13 @@ namespace {
 // left out once the modules are known.
 void drop_empty_unnamed_packages(std::vector<BuildingBlock>& packages,
                                  const std::vector<EntryPoints>& entry_points) {
-  std::size_t index = 0;
-  std::erase_if(packages, [&](const BuildingBlock& package) {
-    const bool unnamed = entry_points[index++].named_by_folder;
-    return unnamed && package.children.empty();
-  });
+  std::vector<BuildingBlock> kept;
+  kept.reserve(packages.size());
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    if (entry_points[i].named_by_folder && packages[i].children.empty()) continue;
+    kept.push_back(std::move(packages[i]));
+  }
+  packages = std::move(kept);
 }
 
 ScanResult<Workspace> scan_packages(const std::filesystem::path& root, const ScanConfig& config) {
