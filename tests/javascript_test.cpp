@@ -22,6 +22,42 @@ using vireloom::testing::RunResult;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "javascript";
 
+// The scan document of a fixture, read quietly.
+nlohmann::json scan_of(const fs::path& fixture) {
+  const RunResult result = run({"-q", "-l", "javascript", "-p", fixture.string(), "scan"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  return nlohmann::json::parse(result.out);
+}
+
+void collect_references(const nlohmann::json& block, std::vector<std::string>& out) {
+  for (const auto& reference : block["dependencies"]) {
+    if (!reference.contains("location")) continue;  // a manifest's declaration
+    const auto& location = reference["location"];
+    const auto& module_path = reference["module_path"];
+    out.push_back(location["file"].get<std::string>() + ":" +
+                  std::to_string(location["line"].get<int>()) + " " +
+                  reference["package"].get<std::string>() + "|" +
+                  (module_path.is_null() ? "-" : module_path.get<std::string>()) + "|" +
+                  reference["item"].get<std::string>());
+  }
+  for (const auto& child : block["children"]) collect_references(child, out);
+}
+
+// Every import reference of a scan as "file:line package|module path|item"
+// ("-" for no module path), in document order.
+std::vector<std::string> references_of(const nlohmann::json& document) {
+  std::vector<std::string> out;
+  for (const auto& root : document["roots"]) collect_references(root, out);
+  return out;
+}
+
+std::vector<std::string> package_names_of(const nlohmann::json& document) {
+  std::vector<std::string> names;
+  for (const auto& root : document["roots"]) names.push_back(root["name"].get<std::string>());
+  std::ranges::sort(names);  // the walk keeps the operating system's listing order
+  return names;
+}
+
 TEST(JavaScriptEndToEnd, RecursiveWorkspacePatternsFindPackagesAtAnyDepth) {
   // "packages/**/*" and "examples/**/*" reach every folder below them, however
   // deep, but not into node_modules; "apps/**/web" only folders named web; a
@@ -147,6 +183,111 @@ TEST(JavaScriptEndToEnd, WorkspaceRootWithCodeOfItsOwnFollowsItsMembers) {
   EXPECT_TRUE(
       contains(context.out, "## Incoming (1)\n\n- monorepo::scripts::release (1 reference)\n"))
       << context.out;
+}
+
+TEST(JavaScriptEndToEnd, TheFolderOfThePackageIsItsEntryModule) {
+  // `require('..')` from lib/ and test/ loads the package root: its index, as
+  // the manifest names no "main". The loop through it is reported.
+  const fs::path fixture = kFixtures / "root-import";
+  EXPECT_EQ(references_of(scan_of(fixture)), (std::vector<std::string>{
+                                                 "index.js:1 app|lib::app|app",
+                                                 "lib/app.js:1 app|index|index",
+                                                 "test/app.test.js:1 app|index|index",
+                                             }));
+
+  const RunResult circles = run({"-q", "-l", "javascript", "-p", fixture.string(), "check-circles"});
+  ASSERT_EQ(circles.status, 0) << circles.err;
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
+            "- app::index → app::lib → app::index (within `app`)\n"
+            "  - index.js:1\n  - lib/app.js:1\n");
+
+  const RunResult context =
+      run({"-q", "-l", "javascript", "-p", fixture.string(), "context", "--node", "app::index"});
+  ASSERT_EQ(context.status, 0) << context.err;
+  EXPECT_TRUE(contains(context.out, "## Incoming (2)\n\n- app::lib::app (1 reference)\n"
+                                    "- app::test::app.test (1 reference)\n"))
+      << context.out;
+}
+
+TEST(JavaScriptEndToEnd, RelativeImportsIntoAnotherPackageGoToThatPackage) {
+  // cli reaches into core's folder and back into its own by relative paths;
+  // a path above the scanned root stays the importer's, as before.
+  const fs::path fixture = kFixtures / "leave-package";
+  EXPECT_EQ(references_of(scan_of(fixture)),
+            (std::vector<std::string>{
+                "packages/cli/src/index.ts:1 core|segment|segment",
+                "packages/cli/src/index.ts:2 core|index|entry",
+                "packages/cli/src/index.ts:3 cli|own|own",
+                "packages/cli/src/index.ts:4 cli|outside|outside",
+                "packages/core/src/report.ts:1 cli|index|run",
+            }));
+
+  const RunResult circles = run({"-q", "-l", "javascript", "-p", fixture.string(), "check-circles"});
+  ASSERT_EQ(circles.status, 0) << circles.err;
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
+            "- cli → core → cli (cross-package)\n"
+            "  - packages/cli/src/index.ts:1\n  - packages/cli/src/index.ts:2\n"
+            "  - packages/core/src/report.ts:1\n");
+
+  const RunResult cycle = run({"-q", "-l", "javascript", "-p", fixture.string(),
+                               "would-create-cycle", "--from", "core", "--to", "cli", "--ci"});
+  EXPECT_EQ(cycle.status, 1) << cycle.err;
+  EXPECT_TRUE(contains(cycle.out, "## Would create a cycle: core → cli\n")) << cycle.out;
+}
+
+TEST(JavaScriptEndToEnd, SubpathImportsResolveThroughThePackagesImportsMap) {
+  // Exact keys, the pattern with the longest prefix, conditions in their
+  // order, arrays in theirs; a target that names built output is passed
+  // over, a bare target is that package, an unmapped "#" stays as written.
+  EXPECT_EQ(references_of(scan_of(kFixtures / "subpath-imports")),
+            (std::vector<std::string>{
+                "src/index.js:1 compiler|utils::builders|builders",
+                "src/index.js:2 compiler|phases::parse|parse",
+                "src/index.js:3 compiler|special::x|x",
+                "src/index.js:4 compiler|client::index|client",
+                "src/index.js:5 compiler|list|default",
+                "src/index.js:6 lodash|-|default",
+                "src/index.js:7 #gone|-|default",
+                "src/index.js:8 #unmapped|-|default",
+            }));
+}
+
+TEST(JavaScriptEndToEnd, WorkspacePackagesResolveThroughExportsAndMain) {
+  // "exports" first (conditions, patterns), then "main" for the bare name,
+  // when they name a source file the scan reads; otherwise a subpath is a
+  // path below the package's folder and the bare name its index.
+  const nlohmann::json document = scan_of(kFixtures / "workspace-exports");
+  EXPECT_EQ(references_of(document),
+            (std::vector<std::string>{
+                "packages/app/src/main.js:1 lib|index|a",
+                "packages/app/src/main.js:2 lib|internal::client|c",
+                "packages/app/src/main.js:3 lib|built|b",
+                "packages/app/src/main.js:4 @acme/main|lib::entry|default",
+                "packages/app/src/main.js:5 @acme/main|lib::entry|default",
+                "packages/app/src/main.js:6 built|index|default",
+                "packages/app/src/main.js:7 plain|index|default",
+                "packages/app/src/main.js:8 plain|utils::format|f",
+                "packages/app/src/main.js:9 plain|tools::index|index",
+                "packages/app/src/main.js:10 unnamed|index|default",
+            }));
+  // The manifest that only marks lib/compiler's module type is no package;
+  // one without a name that holds modules is.
+  EXPECT_EQ(package_names_of(document),
+            (std::vector<std::string>{"@acme/main", "app", "built", "lib", "plain", "unnamed"}));
+}
+
+TEST(JavaScriptEndToEnd, ADeclarationFileStandsForTheModuleItDeclares) {
+  // store/public exists only as public.d.ts; both.ts has a declaration file
+  // beside it and stays itself; store is a folder, so store.d.ts is not it.
+  EXPECT_EQ(references_of(scan_of(kFixtures / "declarations")),
+            (std::vector<std::string>{
+                "src/index.ts:1 web|store::public.d|R",
+                "src/index.ts:2 web|store::public.d|S",
+                "src/index.ts:3 web|store::both|T",
+                "src/index.ts:4 web|store|U",
+            }));
 }
 
 }  // namespace

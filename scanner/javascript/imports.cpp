@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "scanner/contract.h"
+#include "scanner/javascript/entry_points.h"
 #include "scanner/performance/presence.h"
 #include "scanner/tree_sitter.h"
 
@@ -135,6 +136,102 @@ bool stays_inside_scanned_root(std::string_view relative, std::string_view packa
   return join_within_root({}, from_scanned_root).has_value();
 }
 
+// The package a module path is resolved in: the importing one or another
+// package of the layout.
+struct PackageView {
+  std::string_view name;
+  const std::filesystem::path& root;
+  std::string_view path;  // below the scanned root
+  const EntryPoints* entry_points;  // none when the layout is not known
+};
+
+PackageView own_package(const ResolutionContext& context) {
+  return {context.package_name, context.package_root, context.package_path,
+          context.package != nullptr ? &context.package->entry_points : nullptr};
+}
+
+PackageView view_of(const LayoutPackage& package) {
+  return {package.name, package.root, package.path, &package.entry_points};
+}
+
+// What a module path names on disk below its package's folder.
+struct DirectoryProbe {
+  bool is_directory = false;
+  bool has_index = false;
+};
+
+// A path that would lead out of the scanned root is not probed, with a line
+// for the log.
+DirectoryProbe probe_directory(const std::string& module_path, const PackageView& package,
+                               const ResolutionContext& context, Warnings& warnings) {
+  const std::string relative = replace_all(module_path, "::", "/");
+  if (!stays_inside_scanned_root(relative, package.path)) {
+    warnings.push_back(fmt::format("Not resolving import path {} of {}: it leads outside the "
+                                   "scanned root",
+                                   module_path, context.importing_module_path));
+    return {};
+  }
+  // Joined component by component: a leading "/" must not turn the probe into
+  // an absolute path.
+  std::filesystem::path directory = package.root;
+  std::string joined;
+  for (std::string_view part : os_path_components(relative)) {
+    directory /= std::string(part);
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
+  // Most probes name nothing: asked of the file system each would be a
+  // failing stat, while the scan has usually listed the directory that would
+  // hold it.
+  const Presence presence(context.directory_index);
+  const PathKind kind =
+      joined.empty() ? presence.kind(directory) : presence.kind(package.root, joined);
+  if (kind != PathKind::Directory) return {};
+  for (std::string_view index : kIndexFileNames) {
+    if (presence.kind(directory, index) == PathKind::File) return {true, true};
+  }
+  return {true, false};
+}
+
+// The module of a manifest's target ("./src/index.js") when it names a source
+// file that the scan reads. As Node loads "main", a target without its
+// extension or naming a folder with an index file counts too.
+std::optional<std::string> target_module(std::string_view target, const PackageView& package,
+                                         const WorkspaceLayout& layout, bool as_main) {
+  const std::vector<std::string_view> names = path_names(target);
+  if (names.empty() || target.starts_with('/')) return std::nullopt;
+  for (std::string_view name : names) {
+    if (name == "..") return std::nullopt;
+  }
+  std::string relative;
+  for (std::string_view name : names) relative = below(relative, name);
+  const std::string path = below(package.path, relative);
+  if (layout.reads_file(path)) {
+    // A runes module beside its component keeps ".svelte", as its block does.
+    const bool beside_component =
+        is_runes_module_name(relative) && layout.reads_file(path.substr(0, path.size() - 3));
+    const std::string name =
+        beside_component ? relative.substr(0, relative.size() - 3) : strip_js_extensions(relative);
+    return replace_all(name, "/", "::");
+  }
+  if (!as_main) return std::nullopt;
+  if (layout.reads_module(path)) return replace_all(relative, "/", "::");
+  if (layout.reads_module(path + "/index")) return replace_all(relative, "/", "::") + "::index";
+  return std::nullopt;
+}
+
+// What loading the package's folder gives: the module "main" names when that
+// is a source file the scan reads (built output is not), else its index.
+std::string entry_module(const PackageView& package, const ResolutionContext& context) {
+  if (context.layout != nullptr && package.entry_points != nullptr &&
+      package.entry_points->main) {
+    if (std::optional<std::string> main =
+            target_module(*package.entry_points->main, package, *context.layout, true)) {
+      return *main;
+    }
+  }
+  return "index";
+}
 
 // The module path of the file a specifier names where the file's block name
 // differs from what the specifier reads as, or none. "./x.cjs" names "x.cts"
@@ -145,17 +242,18 @@ bool stays_inside_scanned_root(std::string_view relative, std::string_view packa
 // then below "src", which module paths leave out.
 std::optional<std::string> named_source_file(const std::string& module_path,
                                              std::string_view specifier,
+                                             const PackageView& package,
                                              const ResolutionContext& context) {
   const bool output_name = module_path.ends_with(".cjs");
   const bool runes_module = is_runes_module_name(specifier);
   if (!output_name && !runes_module) return std::nullopt;
   const std::string relative = replace_all(module_path, "::", "/");
-  if (relative.empty() || !stays_inside_scanned_root(relative, context.package_path)) {
+  if (relative.empty() || !stays_inside_scanned_root(relative, package.path)) {
     return std::nullopt;
   }
   const Presence presence(context.directory_index);
   auto is_file = [&](const std::string& path) {
-    return presence.kind(context.package_root, path) == PathKind::File;
+    return presence.kind(package.root, path) == PathKind::File;
   };
   std::vector<std::string> places{relative};
   if (!relative.starts_with("src/")) places.push_back("src/" + relative);
@@ -175,15 +273,27 @@ std::optional<std::string> named_source_file(const std::string& module_path,
   return std::nullopt;
 }
 
-// The module a specifier of the package's own files names: a file whose
-// block name differs from the specifier's reading, else a folder's index, else
-// the path as read.
-std::string resolve_own_module_path(const std::string& module_path, std::string_view specifier,
-                                    const ResolutionContext& context, Warnings& warnings) {
-  if (std::optional<std::string> named = named_source_file(module_path, specifier, context)) {
+// A module path below a package's folder as the file system answers it: the
+// folder itself is the package's entry, a file whose block name differs from
+// the specifier's reading is that block (`named_source_file`), a folder with
+// an index file is that file, and a path for which only a declaration file
+// ("M.d.ts") exists is that file.
+std::string module_of_path(std::string module_path, std::string_view specifier,
+                           const PackageView& package, const ResolutionContext& context,
+                           Warnings& warnings) {
+  if (module_path.empty()) return entry_module(package, context);
+  if (std::optional<std::string> named =
+          named_source_file(module_path, specifier, package, context)) {
     return std::move(*named);
   }
-  return resolve_to_index_if_directory(module_path, context, warnings);
+  const DirectoryProbe probe = probe_directory(module_path, package, context, warnings);
+  if (probe.has_index) return module_path + "::index";
+  if (probe.is_directory || context.layout == nullptr) return module_path;
+  const std::string path = below(package.path, replace_all(module_path, "::", "/"));
+  if (!context.layout->reads_module(path) && context.layout->reads_file(path + ".d.ts")) {
+    return module_path + ".d";
+  }
+  return module_path;
 }
 
 // Package, module path and the item an import without names gets.
@@ -198,60 +308,189 @@ Resolution own_module(const ResolutionContext& context, std::string module_path)
   return {std::string(context.package_name), std::move(module_path), std::move(item)};
 }
 
-Resolution resolve_scoped(std::string_view specifier, const ResolutionContext& context) {
+Resolution own_path(const ResolutionContext& context, std::string module_path,
+                    std::string_view specifier, Warnings& warnings) {
+  return own_module(context, module_of_path(std::move(module_path), specifier,
+                                            own_package(context), context, warnings));
+}
+
+// The module path of the importing file's directory below its package root.
+std::vector<std::string_view> importing_directory(std::string_view importing_module_path) {
+  std::string_view rest;
+  if (std::size_t first = importing_module_path.find("::"); first != std::string_view::npos) {
+    rest = importing_module_path.substr(first + 2);
+  }
+  if (std::size_t last = rest.rfind("::"); last != std::string_view::npos && last != 0) {
+    return split_on(rest.substr(0, last), "::");
+  }
+  return {};
+}
+
+// A relative specifier that climbs out of its package's folder, or reaches
+// into the folder of a package below it (the workspace root's scripts into a
+// member), names a file of the package whose folder is the deepest to hold
+// the target: that package's module. None when it stays among the package's
+// own files, leads above the scanned root or lands in no package's folder.
+std::optional<Resolution> resolve_outside_package(std::string_view specifier,
+                                                  const ResolutionContext& context,
+                                                  Warnings& warnings) {
+  const std::string target = strip_js_extensions(specifier);
+  std::vector<std::string_view> names = path_names(context.package_path);
+  const std::size_t package_depth = names.size();
+  for (std::string_view name : importing_directory(context.importing_module_path)) {
+    names.push_back(name);
+  }
+  bool left_package = false;
+  for (std::string_view piece : split_on(target, "/")) {
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (names.empty()) return std::nullopt;
+      names.pop_back();
+      left_package = left_package || names.size() < package_depth;
+      continue;
+    }
+    names.push_back(piece);
+  }
+  const bool encloses_others =
+      context.package != nullptr && context.layout->encloses_other_packages(*context.package);
+  if (!left_package && !encloses_others) return std::nullopt;
+  const LayoutPackage* holder = context.layout->holding(names);
+  if (holder == nullptr || (!left_package && holder == context.package)) return std::nullopt;
+  const std::span<const std::string_view> inside =
+      std::span<const std::string_view>(names).subspan(path_names(holder->path).size());
+  std::string module_path =
+      module_of_path(join_segments({inside.begin(), inside.end()}), specifier, view_of(*holder),
+                     context, warnings);
+  std::string item = extract_item_from_path(module_path);
+  return Resolution{holder->name, std::move(module_path), std::move(item)};
+}
+
+Resolution resolve_relative(std::string_view specifier, const ResolutionContext& context,
+                            Warnings& warnings) {
+  if (context.layout != nullptr) {
+    if (std::optional<Resolution> other = resolve_outside_package(specifier, context, warnings)) {
+      return std::move(*other);
+    }
+  }
+  return own_path(context, normalize_relative_path(specifier, context.importing_module_path),
+                  specifier, warnings);
+}
+
+// The module an import of workspace package `package` loads, `rest` being the
+// text after its name and "/" (none for the bare name): what "exports" maps
+// it to, else for the bare name "main", when that names a source file the
+// scan reads; otherwise a subpath is a path below the package's folder and
+// the bare name its index.
+std::string workspace_module(std::string_view package, std::optional<std::string_view> rest,
+                             const ResolutionContext& context, Warnings& warnings) {
+  const LayoutPackage* found =
+      context.layout != nullptr ? context.layout->by_name(package) : nullptr;
+  if (found == nullptr) {
+    return rest ? replace_all(strip_js_extensions(*rest), "/", "::") : std::string("index");
+  }
+  const PackageView view = view_of(*found);
+  const EntryPoints& entry = found->entry_points;
+  if (!entry.exports.is_null()) {
+    const std::string subpath = rest ? "./" + std::string(*rest) : std::string(".");
+    for (const std::string& target : export_targets(entry.exports, subpath)) {
+      if (!target.starts_with("./")) continue;
+      if (auto module = target_module(target, view, *context.layout, false)) return *module;
+    }
+  } else if (!rest && entry.main) {
+    if (auto module = target_module(*entry.main, view, *context.layout, true)) return *module;
+  }
+  if (!rest) return "index";
+  return module_of_path(replace_all(strip_js_extensions(*rest), "/", "::"), *rest, view, context,
+                        warnings);
+}
+
+Resolution workspace_import(std::string package, std::optional<std::string_view> rest,
+                            const ResolutionContext& context, Warnings& warnings) {
+  std::string module_path = workspace_module(package, rest, context, warnings);
+  std::string item = rest ? extract_item_from_path(module_path) : std::string("default");
+  return {std::move(package), std::move(module_path), std::move(item)};
+}
+
+Resolution resolve_scoped(std::string_view specifier, const ResolutionContext& context,
+                          Warnings& warnings) {
   std::size_t first_slash = specifier.find('/');
   if (first_slash == std::string_view::npos) {
     return {std::string(specifier), std::nullopt, "default"};
   }
   std::size_t second_slash = specifier.find('/', first_slash + 1);
   std::string package(specifier.substr(0, second_slash));
-  std::optional<std::string> rest;
-  if (second_slash != std::string_view::npos) rest = std::string(specifier.substr(second_slash + 1));
+  std::optional<std::string_view> rest;
+  if (second_slash != std::string_view::npos) rest = specifier.substr(second_slash + 1);
   if (context.workspace_packages.contains(package)) {
-    std::string module_path = rest.value_or("index");
-    return {std::move(package), std::move(module_path), rest.value_or("default")};
+    return workspace_import(std::move(package), rest, context, warnings);
   }
-  return {std::move(package), std::nullopt, rest.value_or("default")};
+  return {std::move(package), std::nullopt, rest ? std::string(*rest) : "default"};
 }
 
 Resolution resolve_bare_with_path(std::string_view specifier, std::size_t slash,
-                                  const ResolutionContext& context) {
+                                  const ResolutionContext& context, Warnings& warnings) {
   std::string package(specifier.substr(0, slash));
-  std::string rest(specifier.substr(slash + 1));
+  std::string_view rest = specifier.substr(slash + 1);
   if (context.workspace_packages.contains(package)) {
-    std::string item = rest;
-    return {std::move(package), std::move(rest), std::move(item)};
+    return workspace_import(std::move(package), rest, context, warnings);
   }
-  std::string item = context.declared_packages.contains(package) ? rest : "default";
+  std::string item = context.declared_packages.contains(package) ? std::string(rest) : "default";
   return {std::move(package), std::nullopt, std::move(item)};
 }
 
 Resolution resolve_specifier(std::string_view specifier, const ResolutionContext& context,
-                             Warnings& warnings) {
-  if (specifier.starts_with('.')) {
-    return own_module(context,
-                      resolve_own_module_path(
-                          normalize_relative_path(specifier, context.importing_module_path),
-                          specifier, context, warnings));
+                             Warnings& warnings);
+
+// A "#" specifier through the importing package's "imports": the first
+// target that names a source file the scan reads, from the package root, or
+// the first that names another package. None when it maps to neither.
+std::optional<Resolution> resolve_subpath_import(std::string_view specifier,
+                                                 const ResolutionContext& context,
+                                                 Warnings& warnings) {
+  if (context.layout == nullptr || context.package == nullptr) return std::nullopt;
+  for (const std::string& target :
+       import_targets(context.package->entry_points.imports, specifier)) {
+    if (target.starts_with("./")) {
+      if (auto module = target_module(target, own_package(context), *context.layout, false)) {
+        return own_module(context, std::move(*module));
+      }
+      continue;
+    }
+    // A target is a relative path or another package's name; "#" again
+    // would only loop.
+    if (target.empty() || target.starts_with('.') || target.starts_with('/') ||
+        target.starts_with('#')) {
+      continue;
+    }
+    return resolve_specifier(target, context, warnings);
   }
+  return std::nullopt;
+}
+
+Resolution resolve_specifier(std::string_view specifier, const ResolutionContext& context,
+                             Warnings& warnings) {
+  if (specifier.starts_with('.')) return resolve_relative(specifier, context, warnings);
   if (specifier == "$lib") return {std::string(context.package_name), "lib::index", "default"};
   if (specifier.starts_with("$lib/")) {
-    return own_module(context, resolve_own_module_path(
-                                   normalize_sveltekit_lib_path(specifier.substr(5)), specifier,
-                                   context, warnings));
+    return own_path(context, normalize_sveltekit_lib_path(specifier.substr(5)), specifier,
+                    warnings);
   }
   if (specifier.starts_with("~/") || specifier.starts_with("@/")) {
-    std::string module_path = replace_all(strip_js_extensions(specifier.substr(2)), "/", "::");
-    return own_module(context,
-                      resolve_own_module_path(module_path, specifier, context, warnings));
+    return own_path(context, replace_all(strip_js_extensions(specifier.substr(2)), "/", "::"),
+                    specifier, warnings);
   }
-  if (specifier.starts_with('@')) return resolve_scoped(specifier, context);
+  if (specifier.starts_with('#')) {
+    if (std::optional<Resolution> mapped = resolve_subpath_import(specifier, context, warnings)) {
+      return std::move(*mapped);
+    }
+  }
+  if (specifier.starts_with('@')) return resolve_scoped(specifier, context, warnings);
   if (std::size_t slash = specifier.find('/'); slash != std::string_view::npos) {
-    return resolve_bare_with_path(specifier, slash, context);
+    return resolve_bare_with_path(specifier, slash, context, warnings);
   }
   std::string package(specifier);
   if (context.workspace_packages.contains(package)) {
-    return {std::move(package), "index", "default"};
+    return workspace_import(std::move(package), std::nullopt, context, warnings);
   }
   return {std::move(package), std::nullopt, "default"};
 }
@@ -736,14 +975,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 std::string normalize_relative_path(std::string_view specifier,
                                     std::string_view importing_module_path) {
   const std::string target = strip_js_extensions(specifier);
-  std::string_view rest;
-  if (std::size_t first = importing_module_path.find("::"); first != std::string_view::npos) {
-    rest = importing_module_path.substr(first + 2);
-  }
-  std::vector<std::string_view> base;
-  if (std::size_t last = rest.rfind("::"); last != std::string_view::npos && last != 0) {
-    base = split_on(rest.substr(0, last), "::");
-  }
+  std::vector<std::string_view> base = importing_directory(importing_module_path);
   for (std::string_view piece : split_on(target, "/")) {
     if (piece.empty() || piece == ".") continue;
     if (piece == "..") {
@@ -761,31 +993,9 @@ std::string normalize_sveltekit_lib_path(std::string_view rest) {
 
 std::string resolve_to_index_if_directory(const std::string& module_path,
                                           const ResolutionContext& context, Warnings& warnings) {
-  const std::string relative = replace_all(module_path, "::", "/");
-  if (!stays_inside_scanned_root(relative, context.package_path)) {
-    warnings.push_back(fmt::format("Not resolving import path {} of {}: it leads outside the "
-                                   "scanned root",
-                                   module_path, context.importing_module_path));
-    return module_path;
-  }
-  // Joined component by component: a leading "/" must not turn the probe into
-  // an absolute path.
-  std::filesystem::path directory = context.package_root;
-  std::string joined;
-  for (std::string_view part : os_path_components(relative)) {
-    directory /= std::string(part);
-    if (!joined.empty()) joined += '/';
-    joined += part;
-  }
-  // Most probes name nothing: asked of the file system each would be a
-  // failing stat, while the scan has usually listed the directory that would
-  // hold it.
-  const Presence presence(context.directory_index);
-  const PathKind kind = joined.empty() ? presence.kind(directory)
-                                       : presence.kind(context.package_root, joined);
-  if (kind != PathKind::Directory) return module_path;
-  for (std::string_view index : kIndexFileNames) {
-    if (presence.kind(directory, index) == PathKind::File) return module_path + "::index";
+  if (module_path.empty()) return module_path;
+  if (probe_directory(module_path, own_package(context), context, warnings).has_index) {
+    return module_path + "::index";
   }
   return module_path;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/javascript/workspace_layout.h"
 #include "scanner/module_pass.h"
 #include "scanner/performance/directory_index.h"
 
@@ -36,6 +37,12 @@ struct ResolutionContext {
   // The scan's listings: index probes answer from them where they can. None:
   // every probe asks the file system.
   const DirectoryIndex* directory_index = nullptr;
+  // The packages of the scan and the source files it reads, and the
+  // importing package among them. None: an import is resolved from its text
+  // and the package's own folder alone (no manifest entry points, no
+  // declaration files, no relative path into another package).
+  const WorkspaceLayout* layout = nullptr;
+  const LayoutPackage* package = nullptr;
 };
 
 // The grammar a text is read with: JavaScript (JSX included), TypeScript
@@ -64,7 +71,7 @@ std::string extract_item_from_path(std::string_view module_path);
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 // A relative specifier resolved against the directory of the importing module;
-// ".." stops at the package root.
+// ".." stops at the package root. The package root itself is the empty path.
 std::string normalize_relative_path(std::string_view specifier,
                                     std::string_view importing_module_path);
 

@@ -67,11 +67,11 @@ const ResolutionCase kResolutionCases[] = {
     {"@acme", "@acme", std::nullopt, "default"},
     {"@acme/ui", "@acme/ui", "index", "default"},
     {"@acme/ui/button", "@acme/ui", "button", "button"},
-    {"@acme/ui/forms/input", "@acme/ui", "forms/input", "forms/input"},
+    {"@acme/ui/forms/input.js", "@acme/ui", "forms::input", "input"},
     {"@other/pkg", "@other/pkg", std::nullopt, "default"},
     {"@other/pkg/sub/x", "@other/pkg", std::nullopt, "sub/x"},
     // bare with a path
-    {"shared/utils/x", "shared", "utils/x", "utils/x"},
+    {"shared/utils/x", "shared", "utils::x", "x"},
     {"lodash/fp", "lodash", std::nullopt, "fp"},
     {"undeclared/fp", "undeclared", std::nullopt, "default"},
     // bare
@@ -203,6 +203,89 @@ TEST(SpecifierResolution, IndexProbesNeverLeaveTheScannedRoot) {
                       "the scanned root",
                       "Not resolving import path lib::..::..::..::etc of web::src::index: it "
                       "leads outside the scanned root"}));
+}
+
+// A workspace of three packages, their files as the scan lists them.
+struct LayoutFixture {
+  testing::ScratchDir scratch;
+  PackageNameSet workspace{"web", "core", "tools"};
+  PackageNameSet declared;
+  WorkspaceLayout layout;
+  std::filesystem::path web_root = scratch / "apps/web";
+
+  LayoutFixture() {
+    const std::vector<std::string> files = {
+        "apps/web/src/index.ts", "apps/web/src/util.ts", "packages/core/src/a.ts",
+        "packages/core/src/lib/index.ts", "packages/core/types.d.ts", "packages/core/tools/x.ts",
+        "packages/core/tools/package.json", "scripts/run.ts"};
+    for (const std::string& file : files) scratch.write(file, "");
+    // core's "main" names a source without its extension, tools' built output.
+    EntryPoints core;
+    core.main = "./src/a";
+    EntryPoints tools;
+    tools.main = "dist/index.js";
+    layout = WorkspaceLayout({{"web", "apps/web", scratch / "apps/web", {}},
+                              {"core", "packages/core", scratch / "packages/core", core},
+                              {"tools", "packages/core/tools", scratch / "packages/core/tools", tools}});
+    for (const std::string& file : files) {
+      if (file.ends_with(".ts")) layout.add_source(file);
+    }
+  }
+
+  ResolutionContext context() const {
+    return ResolutionContext{"web::src::index", "web",   workspace, declared,
+                             web_root,  "apps/web", nullptr, &layout,
+                             &layout.packages()[0]};
+  }
+};
+
+TEST(SpecifierResolution, RelativePathsOutOfThePackageGoToThePackageHoldingTheTarget) {
+  LayoutFixture f;
+  const ResolutionContext context = f.context();
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"./util", "web|src::util|util"},
+      {"../../../packages/core/src/a.js", "core|src::a|a"},
+      {"../../../packages/core/src/lib", "core|src::lib::index|index"},
+      // a package's folder is the module its "main" names, else its index
+      {"../../../packages/core", "core|src::a|a"},
+      {"../../../packages/core/tools/", "tools|index|index"},
+      {"../../../packages/core/types", "core|types.d|types.d"},
+      // the deepest package folder holds it
+      {"../../../packages/core/tools/x", "tools|x|x"},
+      // out and back in
+      {"../../web/src/util", "web|src::util|util"},
+      // in no package's folder, or above the scanned root: the package root
+      // stops the climb, as ever
+      {"../../../scripts/run", "web|scripts::run|run"},
+      {"../../../../../etc/x", "web|etc::x|x"},
+      {"..", "web|index|index"},
+  };
+  Warnings warnings;
+  for (auto [specifier, expected] : cases) {
+    EXPECT_EQ(describe(parse_import_path(specifier, context, warnings)), expected) << specifier;
+  }
+  EXPECT_EQ(warnings, Warnings{});
+}
+
+TEST(SpecifierResolution, RelativePathsIntoANestedPackageGoToThatPackage) {
+  // core's folder holds tools': a path into it names tools without leaving
+  // core, while core's own files stay core's.
+  LayoutFixture f;
+  const ResolutionContext context{"core::src::a",      "core",  f.workspace,
+                                  f.declared,          f.scratch / "packages/core",
+                                  "packages/core",     nullptr, &f.layout,
+                                  &f.layout.packages()[1]};
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"../tools/x", "tools|x|x"},
+      {"../tools", "tools|index|index"},
+      {"./lib", "core|src::lib::index|index"},
+      {"../types", "core|types.d|types.d"},
+  };
+  Warnings warnings;
+  for (auto [specifier, expected] : cases) {
+    EXPECT_EQ(describe(parse_import_path(specifier, context, warnings)), expected) << specifier;
+  }
+  EXPECT_EQ(warnings, Warnings{});
 }
 
 TEST(PathHelpers, StripJsExtensionsRemovesOneSuffix) {

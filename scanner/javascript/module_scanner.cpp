@@ -16,6 +16,7 @@
 #include "scanner/javascript/vue.h"
 #include "scanner/line_count.h"
 #include "scanner/module_pass.h"
+#include "scanner/performance/parallel.h"
 #include "scanner/performance/presence.h"
 #include "scanner/performance/walk.h"
 #include "scanner/source_size.h"
@@ -77,6 +78,8 @@ struct PassContext {
   // Package names that the packages' manifests declare.
   PackageNameSet declared_packages;
   const ScanConfig& config;
+  // The packages and, once they are listed, the source files of all of them.
+  WorkspaceLayout layout;
 };
 
 // What is fixed for one package and handed to the scan of each of its files.
@@ -85,6 +88,9 @@ struct PackageContext {
   std::string name;
   std::string path;  // relative to the scanned root, "" for the root itself
   const PassContext& pass;
+  // The package in the pass's layout, once the packages kept are known
+  // (before the first file is scanned).
+  const LayoutPackage* layout = nullptr;
   // The text every path below the package's "src" folder starts with: the
   // walk joins each entry's path onto the package root.
   std::string source_folder_prefix = (root / "src").native() + fs::path::preferred_separator;
@@ -267,6 +273,41 @@ BuildingBlock complete_package(BuildingBlock package, BuildingBlock tree) {
   return package;
 }
 
+fs::path package_root_of(const BuildingBlock& package, const fs::path& root) {
+  return package.path.empty() ? root : root / fs::path(package.path);
+}
+
+std::vector<LayoutPackage> layout_packages(const std::vector<BuildingBlock>& packages,
+                                           const std::vector<EntryPoints>& entry_points,
+                                           const fs::path& root) {
+  std::vector<LayoutPackage> layout;
+  layout.reserve(packages.size());
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    layout.push_back(LayoutPackage{packages[i].name, packages[i].path,
+                                   package_root_of(packages[i], root),
+                                   i < entry_points.size() ? entry_points[i] : EntryPoints{}});
+  }
+  return layout;
+}
+
+// Records every source file listed in the package's tree, by its path below
+// the scanned root.
+void record_sources(const module_pass::Pass& pass, std::size_t top, const PackageContext& package,
+                    WorkspaceLayout& layout) {
+  std::vector<std::size_t> pending = {top};
+  while (!pending.empty()) {
+    const module_pass::Directory& directory = pass.directory(pending.back());
+    pending.pop_back();
+    for (std::size_t file : directory.files) {
+      const std::string inside =
+          text::lossy_utf8(relative_to(pass.file(file).path, package.root).native());
+      layout.add_source(below(package.path, inside));
+    }
+    pending.insert(pending.end(), directory.subdirectories.begin(),
+                   directory.subdirectories.end());
+  }
+}
+
 ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& package,
                                            Warnings& warnings) {
   auto text = file_read::read_source_file(file);
@@ -292,7 +333,9 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
                                   package.pass.declared_packages,
                                   package.root,
                                   package.path,
-                                  package.pass.config.directory_index.get()};
+                                  package.pass.config.directory_index.get(),
+                                  &package.pass.layout,
+                                  package.layout};
   if (parse_imports_of(file, text->size(), warnings)) {
     block.dependencies =
         extract_references(*text, utf8_extension(file), context, path_text, warnings);
@@ -305,25 +348,32 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
     std::vector<BuildingBlock> packages, const fs::path& root, const ScanConfig& config,
     std::vector<BuildingBlock> kept_when_holding_sources) {
-  const std::size_t required = packages.size();
+  const std::size_t members = packages.size();
   for (BuildingBlock& package : kept_when_holding_sources) packages.push_back(std::move(package));
-  // The names and manifests that imports are resolved against are those of
-  // the packages kept, known once the trees are listed.
-  PassContext pass{{}, {}, config};
+  const std::vector<EntryPoints> entry_points = read_package_entry_points(packages, root);
+  // A package appended for its own code, or one named after its folder for
+  // want of a "name" (a manifest that only marks the files' module type,
+  // say), is a package only when it holds a module.
+  auto kept_only_with_modules = [&](std::size_t i) {
+    return i >= members || entry_points[i].named_by_folder;
+  };
+
+  // The names, manifests and layout that imports are resolved against are
+  // those of the packages kept, known once the trees are listed.
+  PassContext pass{{}, {}, config, {}};
   // Stable: the listing rules and file scans refer to them.
   std::vector<std::unique_ptr<PackageContext>> contexts;
   std::vector<module_pass::Tree> trees;
   for (const BuildingBlock& package : packages) {
-    fs::path package_root = package.path.empty() ? root : root / fs::path(package.path);
     contexts.push_back(std::make_unique<PackageContext>(
-        PackageContext{std::move(package_root), package.name, package.path, pass}));
+        PackageContext{package_root_of(package, root), package.name, package.path, pass}));
     const PackageContext& context = *contexts.back();
     trees.push_back({context.root, listing_rules(context), file_scan(context)});
   }
 
   module_pass::Pass engine(module_pass::Scope::of(root, config));
   const std::vector<std::size_t> tops = engine.list_trees(std::move(trees));
-  for (std::size_t i = 0; i < required; ++i) {
+  for (std::size_t i = 0; i < members; ++i) {
     std::optional<ScanError> failure = listing_failure(engine, tops[i]);
     if (!failure) continue;
     // The packages before the failing one were listed: their lines are written.
@@ -335,13 +385,24 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
 
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < packages.size(); ++i) {
-    if (i < required || holds_source_file(engine, tops[i])) kept.push_back(i);
+    if (!kept_only_with_modules(i) || holds_source_file(engine, tops[i])) kept.push_back(i);
   }
   std::vector<BuildingBlock> manifests;
-  for (std::size_t i : kept) manifests.push_back(packages[i]);
+  std::vector<EntryPoints> kept_entry_points;
+  for (std::size_t i : kept) {
+    manifests.push_back(packages[i]);
+    kept_entry_points.push_back(entry_points[i]);
+  }
   pass.declared_packages = referenced_package_set(manifests);
   for (std::string& name : package_block_names(manifests)) {
     pass.workspace_packages.insert(std::move(name));
+  }
+  pass.layout = WorkspaceLayout(layout_packages(manifests, kept_entry_points, root));
+  // Imports are resolved against what every package holds, so all of it is
+  // known before the first file is scanned.
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    contexts[kept[k]]->layout = &pass.layout.packages()[k];
+    record_sources(engine, tops[kept[k]], *contexts[kept[k]], pass.layout);
   }
   engine.scan_files();
 
@@ -352,10 +413,17 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
             ? BuildingBlock::with_path("", "", BuildingBlockKind::Directory, Language::JavaScript)
             : assemble(engine, tops[i], contexts[i]->root);
     // Its sources may all have failed to read.
-    if (i >= required && tree.children.empty()) continue;
+    if (kept_only_with_modules(i) && tree.children.empty()) continue;
     completed.push_back(complete_package(std::move(packages[i]), std::move(tree)));
   }
   return completed;
+}
+
+std::vector<EntryPoints> read_package_entry_points(const std::vector<BuildingBlock>& packages,
+                                                   const fs::path& root) {
+  return parallel::map(packages, [&root](const BuildingBlock& package) {
+    return read_entry_points(package_root_of(package, root));
+  });
 }
 
 bool is_javascript_file(const fs::path& path) {

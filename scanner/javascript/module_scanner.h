@@ -14,6 +14,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/javascript/entry_points.h"
 
 namespace vireloom::scanner::javascript::module_scanner {
 
@@ -22,15 +23,22 @@ namespace vireloom::scanner::javascript::module_scanner {
 // then the packages are put together in order. A package whose directory is
 // not there is empty; the first package whose directory is there but cannot be
 // listed fails the pass. A subdirectory that cannot be listed is left out.
+// Imports of a package by name, and "#" imports inside it, resolve through
+// the entry points its manifest gives.
 //
-// The packages of `kept_when_holding_sources` follow, each kept only when its
-// tree holds a module (the workspace root beside its members); one left out
+// The packages of `kept_when_holding_sources` follow (the workspace root
+// beside its members). They, and any package named after its folder for want
+// of a "name", are kept only when their tree holds a module; one left out
 // takes no part in resolving the imports of the others.
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(
     std::vector<BuildingBlock> packages, const std::filesystem::path& root,
     const ScanConfig& config, std::vector<BuildingBlock> kept_when_holding_sources = {});
 
-// Extension exactly "js", "ts", "jsx", "tsx", "mjs", "vue" or "svelte".
+// The entry points of each package's manifest, in order.
+std::vector<EntryPoints> read_package_entry_points(const std::vector<BuildingBlock>& packages,
+                                                   const std::filesystem::path& root);
+
+// Extension exactly "js", "ts", "jsx", "tsx", "mjs", "cjs", "mts", "cts", "vue" or "svelte".
 bool is_javascript_file(const std::filesystem::path& path);
 // A tool's configuration ("vite.config.ts"): the stem ends with ".config".
 bool is_config_file(const std::filesystem::path& path);

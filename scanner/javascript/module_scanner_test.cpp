@@ -191,6 +191,56 @@ TEST(ModuleTree, PackageKeptOnlyWithSourcesTakesNoPartWithout) {
                 "require('monorepo');"}));
 }
 
+TEST(ModuleTree, KeptRootResolvesLikeAnyPackageAndEmptyUnnamedOnesTakeNoPart) {
+  // The appended root reads its "#" imports through its own manifest and
+  // reaches a member's folder by a relative path; a member reaches the
+  // root's scripts the same way. A member without a "name" that holds no
+  // module is left out before any import is read, like a root without code.
+  ScratchDir scratch;
+  scratch.write("package.json", R"({"name": "monorepo", "imports": {"#bench": "./bench/run.js"}})");
+  scratch.write("packages/web/package.json", R"({"name": "web"})");
+  scratch.write("packages/web/src/index.js",
+                "import { release } from '../../../scripts/release.js';\n"
+                "import marker from 'marker';\n");
+  scratch.write("packages/marker/package.json", R"({"type": "module"})");
+  scratch.write("scripts/release.js",
+                "import { start } from '../packages/web/src/index.js';\n"
+                "import { measure } from '#bench';\n");
+  scratch.write("bench/run.js", "export const measure = 1;\n");
+  std::vector<BuildingBlock> members;
+  for (std::string_view name : {"web", "marker"}) {
+    members.push_back(BuildingBlock::with_path(std::string(name), "packages/" + std::string(name),
+                                               BuildingBlockKind::Package,
+                                               Language::JavaScript));
+  }
+  std::vector<BuildingBlock> optional;
+  optional.push_back(
+      BuildingBlock::with_path("monorepo", "", BuildingBlockKind::Package, Language::JavaScript));
+  auto scanned =
+      scan_workspace_modules(std::move(members), scratch.path(), {}, std::move(optional));
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_EQ(outline(*scanned), (std::vector<std::string>{
+                                   "Package web packages/web 2",
+                                   "  Module index packages/web/src/index.js 2",
+                                   "Package monorepo  3",
+                                   "  Directory bench bench 1",
+                                   "    Module run bench/run.js 1",
+                                   "  Directory scripts scripts 2",
+                                   "    Module release scripts/release.js 2",
+                               }));
+  EXPECT_EQ(describe_all(scanned->front().children[0].dependencies),
+            (std::vector<std::string>{
+                "monorepo|scripts::release|release@packages/web/src/index.js:1|import { release "
+                "} from '../../../scripts/release.js';",
+                "marker|-|default@packages/web/src/index.js:2|import marker from 'marker';"}));
+  EXPECT_EQ(describe_all(scanned->back().children[1].children[0].dependencies),
+            (std::vector<std::string>{
+                "web|index|start@scripts/release.js:1|import { start } from "
+                "'../packages/web/src/index.js';",
+                "monorepo|bench::run|measure@scripts/release.js:2|import { measure } from "
+                "'#bench';"}));
+}
+
 TEST(ModuleTree, IgnorePatternsNestedPackagesAndEmptySources) {
   ScratchDir scratch;
   scratch.write("src/gen/api.ts", "export const a = 1;\n");

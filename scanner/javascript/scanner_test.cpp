@@ -62,7 +62,7 @@ TEST(JavaScriptScan, WildcardWorkspaceDropsExcludedMembersAndLinksPackages) {
   EXPECT_EQ(describe_all(index->dependencies),
             (std::vector<std::string>{
                 "b|index|default@packages/a/src/index.js:1|import b from 'b';",
-                "b|deep/thing|thing@packages/a/src/index.js:2|import { thing } from "
+                "b|deep::thing|thing@packages/a/src/index.js:2|import { thing } from "
                 "'b/deep/thing';"}));
   auto b = std::ranges::find(workspace->roots, "b", &BuildingBlock::name);
   ASSERT_NE(b, workspace->roots.end());
