@@ -991,15 +991,6 @@ std::string normalize_sveltekit_lib_path(std::string_view rest) {
   return "lib::" + replace_all(strip_js_extensions(rest), "/", "::");
 }
 
-std::string resolve_to_index_if_directory(const std::string& module_path,
-                                          const ResolutionContext& context, Warnings& warnings) {
-  if (module_path.empty()) return module_path;
-  if (probe_directory(module_path, own_package(context), context, warnings).has_index) {
-    return module_path + "::index";
-  }
-  return module_path;
-}
-
 DependencyReference parse_import_path(std::string_view specifier,
                                       const ResolutionContext& context, Warnings& warnings) {
   Resolution resolution = resolve_specifier(specifier, context, warnings);

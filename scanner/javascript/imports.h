@@ -78,13 +78,6 @@ std::string normalize_relative_path(std::string_view specifier,
 // The text after "$lib/" as a module path below "lib".
 std::string normalize_sveltekit_lib_path(std::string_view rest);
 
-// `module_path` with "::index" appended when it names a directory of the
-// package that holds an index file. A path that would lead out of the scanned
-// root is not probed: it stays as it is, with a line for the log in
-// `warnings`.
-std::string resolve_to_index_if_directory(const std::string& module_path,
-                                          const ResolutionContext& context, Warnings& warnings);
-
 // The reference an import states when it names no item (side-effect,
 // namespace, dynamic and glob imports): the item comes from the specifier.
 DependencyReference parse_import_path(std::string_view specifier,
