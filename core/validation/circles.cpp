@@ -26,6 +26,8 @@ bool is_go_folder(const BuildingBlock& block) {
   return block.language == Language::Go && block.kind == BuildingBlockKind::Module;
 }
 
+constexpr std::string_view kGoTestFile = "_test.go";
+
 bool holds_go_files(const BuildingBlock& folder) {
   return !folder.dependencies.empty() ||
          std::any_of(folder.children.begin(), folder.children.end(),
@@ -452,6 +454,8 @@ struct ModuleGraph {
     // edge, since a file may share its name with a sub-folder of its own
     // folder (exemplar.go beside exemplar/).
     std::uint32_t folder;
+    // Go only: made by a test file of the folder's own package.
+    bool test;
     std::uint32_t first;  // the edge's run of `store`
     std::uint32_t count;
     SharedLocations locations;
@@ -464,6 +468,7 @@ struct PendingReference {
   std::uint32_t source;
   std::uint32_t target;
   std::uint32_t folder;
+  bool test;
   const SourceLocation* location;
 };
 
@@ -514,7 +519,7 @@ class ModuleGraphBuilder {
       reference.target = rank[reference.target];
       reference.folder = ranked(reference.folder);
     }
-    const auto key = [](const PendingReference& r) { return std::tuple(r.source, r.target, r.folder); };
+    const auto key = [](const PendingReference& r) { return std::tuple(r.source, r.target, r.folder, r.test); };
     std::stable_sort(pending_.begin(), pending_.end(),
                      [&](const PendingReference& a, const PendingReference& b) { return key(a) < key(b); });
     auto store = std::make_shared<SharedLocations::Store>();
@@ -532,7 +537,7 @@ class ModuleGraphBuilder {
         ++last;
       }
       graph.edges.push_back(ModuleGraph::Edge{pending_[first].source, pending_[first].target,
-                                              pending_[first].folder, at, count,
+                                              pending_[first].folder, pending_[first].test, at, count,
                                               SharedLocations(graph.store, at, count)});
       at += count;
       first = last;
@@ -549,6 +554,7 @@ class ModuleGraphBuilder {
       const module_names::Place place = module_names::child_place(parent, block);
       const std::uint32_t source = intern(place.node, true);
       std::uint32_t folder = parent_folder;
+      const bool test = folders_are_packages_ && !is_go_folder(block) && block.path.ends_with(kGoTestFile);
       if (folders_are_packages_) {
         if (is_go_folder(block)) {
           folder = source;
@@ -567,7 +573,7 @@ class ModuleGraphBuilder {
             target_.assign(package_name_);
             target_ += kSeparator;
             target_ += *reference.module_path;
-            pending_.push_back(PendingReference{source, intern(target_, false), folder, location});
+            pending_.push_back(PendingReference{source, intern(target_, false), folder, test, location});
             break;
           case ReferenceScope::CrossPackage:
             if (cross_ == nullptr) break;
@@ -694,6 +700,47 @@ CollapsedGraph collapse(const ModuleGraph& modules, std::string_view package_nam
   return collapsed;
 }
 
+// A package's own tests are compiled only when it is tested, with the other
+// packages' code but not their tests. So Go refuses a test import of a folder
+// only when that folder's code leads back to the tested one; two test imports
+// that only close a loop together compile. Such test edges take no part.
+void drop_test_edges_go_compiles(const ModuleGraph& modules, CollapsedGraph& collapsed) {
+  const std::size_t count = collapsed.names.size();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> code_edges;  // reversed
+  std::vector<std::vector<std::uint32_t>> tests_from(count);  // module edges by folder
+  for (std::uint32_t e = 0; e < modules.edges.size(); ++e) {
+    const std::uint32_t from = collapsed.from_of[e];
+    const std::uint32_t to = collapsed.to_of[e];
+    if (from == kNone || to == kNone || from == to) continue;
+    if (modules.edges[e].test) {
+      tests_from[from].push_back(e);
+    } else {
+      code_edges.emplace_back(to, from);
+    }
+  }
+  const IdGraph reversed = build_id_graph(count, std::move(code_edges));
+  // Per tested folder: the folders whose code leads to it.
+  std::vector<std::uint32_t> seen(count, kNone);
+  std::vector<std::uint32_t> stack;
+  for (std::uint32_t tested = 0; tested < count; ++tested) {
+    if (tests_from[tested].empty()) continue;
+    stack.assign(1, tested);
+    seen[tested] = tested;
+    while (!stack.empty()) {
+      const std::uint32_t v = stack.back();
+      stack.pop_back();
+      for (std::uint32_t w : reversed.neighbours(v)) {
+        if (seen[w] == tested) continue;
+        seen[w] = tested;
+        stack.push_back(w);
+      }
+    }
+    for (std::uint32_t e : tests_from[tested]) {
+      if (seen[collapsed.to_of[e]] != tested) collapsed.from_of[e] = kNone;
+    }
+  }
+}
+
 // A Go package's graph: one node per folder holding .go files, never folded
 // into the folder above it (Go imports each folder on its own). An edge runs
 // from the folder of the file that imports to the folder imported; an import
@@ -712,6 +759,7 @@ CollapsedGraph folder_graph(const ModuleGraph& modules) {
     collapsed.from_of.push_back(edge.folder == kNone ? kNone : id_of_name[edge.folder]);
     collapsed.to_of.push_back(id_of_name[edge.target]);
   }
+  drop_test_edges_go_compiles(modules, collapsed);
   link_collapsed_edges(modules, collapsed);
   return collapsed;
 }

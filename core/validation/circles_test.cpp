@@ -413,7 +413,8 @@ TEST(BuildDependencyEdges, BlocksNamedByTheirWholePathAreNotPrefixedTwice) {
 // Package `m`, shaped as Go scans it: metric/exemplar.go beside the folder
 // metric/exemplar/ (metric → internal → exemplar, no loop); the tests of q,
 // inside q, import p, which imports q (Go refuses that loop); r's external
-// test package imports s, which imports r (Go accepts it).
+// test package imports s, which imports r, and the tests of t and u import
+// each other (Go accepts both).
 Workspace go_module() {
   return workspace({as_go(package(
       "m", {block("metric", {},
@@ -422,7 +423,9 @@ Workspace go_module() {
             block("p", {}, {go_file("p", {ref("m", "q")})}),
             block("q", {}, {go_file("q"), go_file("q_test", {ref("m", "p")})}),
             block("r", {}, {go_file("r")}), block("r_test", {}, {go_file("r_test", {ref("m", "s")})}),
-            block("s", {}, {go_file("s", {ref("m", "r")})})}))});
+            block("s", {}, {go_file("s", {ref("m", "r")})}),
+            block("t", {}, {go_file("t"), go_file("t_test", {ref("m", "u")})}),
+            block("u", {}, {go_file("u"), go_file("u_test", {ref("m", "t")})})}))});
 }
 
 TEST(GoFolders, EachFolderIsANodeOfItsOwn) {
@@ -445,7 +448,7 @@ TEST(GoFolders, EachFolderIsANodeOfItsOwn) {
     for (auto& child : b.children) self(self, child);
   };
   to_javascript(to_javascript, folded.roots[0]);
-  EXPECT_EQ(find_circular_deps(folded).size(), 2u);
+  EXPECT_EQ(find_circular_deps(folded).size(), 3u);
 }
 
 TEST(GoFolders, WouldCreateCycleComparesFoldersOnly) {

@@ -50,7 +50,9 @@ inline BuildingBlock as_go(BuildingBlock b) {
 }
 
 inline BuildingBlock go_file(std::string name, std::vector<DependencyReference> references = {}) {
-  return block(std::move(name), std::move(references), {}, BuildingBlockKind::File);
+  BuildingBlock file = block(std::move(name), std::move(references), {}, BuildingBlockKind::File);
+  file.path = file.name + ".go";
+  return file;
 }
 
 inline Workspace workspace(std::vector<BuildingBlock> packages) {
