@@ -42,6 +42,15 @@ class PlaceIndex {
       }
     }
   }
+  // Edges by the places that hold their sources, as `scope` says (a Go
+  // folder holds its own files only).
+  PlaceIndex(const std::vector<PlaceEdge>& edges, const validation::PlaceScope& scope) {
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      for (std::string& place : scope.places_holding_source(edges[i].source)) {
+        places_[ends_.emplace_back(std::move(place))].push_back(i);
+      }
+    }
+  }
   PlaceIndex(const PlaceIndex&) = delete;
   PlaceIndex& operator=(const PlaceIndex&) = delete;
 
@@ -58,7 +67,6 @@ class PlaceIndex {
   std::unordered_map<std::string_view, std::vector<std::size_t>> places_;
 };
 
-const std::string& source_of(const PlaceEdge& edge) { return edge.source; }
 const std::string& target_of(const PlaceEdge& edge) { return edge.target; }
 
 std::vector<EdgeSummary> sort_summaries(const std::unordered_map<std::string, std::uint64_t>& counts) {
@@ -86,7 +94,7 @@ std::unordered_map<std::string, std::vector<std::size_t>> edges_by_exact_target(
 // whose code the source does not use.
 std::vector<std::string> transitive_dependents(const std::vector<PlaceEdge>& edges, const PlaceIndex& by_target,
                                                const std::unordered_map<std::string, std::vector<std::string>>& enclosing,
-                                               std::string_view path) {
+                                               const validation::PlaceScope& scope, std::string_view path) {
   const auto by_exact_target = edges_by_exact_target(edges);
   const auto importers_of = [&by_exact_target](std::string_view place) -> const std::vector<std::size_t>* {
     const auto found = by_exact_target.find(normalized_name(place));
@@ -122,27 +130,28 @@ std::vector<std::string> transitive_dependents(const std::vector<PlaceEdge>& edg
     }
   }
   std::vector<std::string> out;
+  // The block's own code is no dependent of it; a Go sub-folder's is.
   for (const std::string_view source : visited) {
-    if (!validation::path_starts_with(source, path)) out.emplace_back(source);
+    if (!scope.holds_source(path, source)) out.emplace_back(source);
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
 bool participates_in_cycle(const std::vector<PlaceEdge>& edges, const PlaceIndex& by_source,
-                           std::string_view path) {
+                           const validation::PlaceScope& scope, std::string_view path) {
   std::unordered_set<std::string_view> visited;
   std::deque<std::string_view> queue;
   for (std::size_t i : by_source.at(path)) {
     const std::string& target = edges[i].target;
-    if (validation::path_starts_with(target, path)) continue;
+    if (scope.holds_place(path, target)) continue;
     if (visited.insert(target).second) queue.push_back(target);
   }
   while (!queue.empty()) {
     const std::string_view entry = queue.front();
     queue.pop_front();
     // Reaching an ancestor of the block counts as reaching the block.
-    if (validation::path_starts_with(entry, path) || validation::path_starts_with(path, entry)) return true;
+    if (scope.holds_place(path, entry) || scope.holds_place(entry, path)) return true;
     for (std::size_t i : by_source.at(entry)) {
       if (visited.insert(edges[i].target).second) queue.push_back(edges[i].target);
     }
@@ -153,16 +162,17 @@ bool participates_in_cycle(const std::vector<PlaceEdge>& edges, const PlaceIndex
 // Whether the block takes part in a tangle check-circles reports: it is one
 // of its members, or it lies inside a member and holds the source of one of
 // the module edges that make the tangle.
-bool member_of_reported_tangle(const Workspace& workspace, std::string_view path) {
+bool member_of_reported_tangle(const Workspace& workspace, const validation::PlaceScope& scope,
+                               std::string_view path) {
   const auto same_place = [](std::string_view a, std::string_view b) {
     return validation::path_starts_with(a, b) && validation::path_starts_with(b, a);
   };
   for (const auto& tangle : validation::find_circular_deps(workspace)) {
     for (const std::string& member : tangle.members) {
       if (same_place(path, member)) return true;
-      if (!validation::path_starts_with(path, member)) continue;
+      if (!scope.holds_place(member, path)) continue;
       for (const auto& edge : tangle.deep_edges) {
-        if (validation::path_starts_with(edge.source, path)) return true;
+        if (scope.holds_source(path, edge.source)) return true;
       }
     }
   }
@@ -252,18 +262,21 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
                            std::string_view path) {
   validation::Placement placement = validation::resolve_placement(rules, validation::workspace_path_to_segments(path));
   const std::vector<PlaceEdge> edges = validation::build_dependency_edges(workspace);
+  const validation::PlaceScope scope(workspace);
 
-  const PlaceIndex by_source(edges, source_of);
+  const PlaceIndex by_source(edges, scope);
+  // Everything below the block, in Go its sub-folders too: their importers
+  // may depend on it, which errs on the safe side.
   const PlaceIndex by_target(edges, target_of);
 
   // Only edges with an end inside the block can cross its border.
   std::unordered_map<std::string, std::uint64_t> outgoing;
   for (std::size_t i : by_source.at(path)) {
-    if (!validation::path_starts_with(edges[i].target, path)) ++outgoing[edges[i].target];
+    if (!scope.holds_place(path, edges[i].target)) ++outgoing[edges[i].target];
   }
   std::unordered_map<std::string, std::uint64_t> incoming;
   for (std::size_t i : by_target.at(path)) {
-    if (!validation::path_starts_with(edges[i].source, path)) ++incoming[edges[i].source];
+    if (!scope.holds_source(path, edges[i].source)) ++incoming[edges[i].source];
   }
   // A block whose code is taken in through an enclosing place (a Go file
   // through its folder's package, a C# class through its namespace) is
@@ -275,7 +288,7 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
       const auto importers = by_exact_target.find(normalized_name(place));
       if (importers == by_exact_target.end()) continue;
       for (std::size_t i : importers->second) {
-        if (!validation::path_starts_with(edges[i].source, path)) ++incoming[edges[i].source];
+        if (!scope.holds_source(path, edges[i].source)) ++incoming[edges[i].source];
       }
     }
   }
@@ -289,19 +302,20 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   context.allowed_dependents = std::move(placement.allowed_dependents);
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
-  context.transitive_dependents = transitive_dependents(edges, by_target, enclosing, path);
+  context.transitive_dependents = transitive_dependents(edges, by_target, enclosing, scope, path);
   if (!outside_importers.empty()) {
     // The blocks using an outside package, and whatever depends on them.
     std::set<std::string> dependents;
     for (const auto& [importer, count] : outside_importers) {
       dependents.insert(importer);
-      for (std::string& dependent : transitive_dependents(edges, by_target, enclosing, importer)) {
+      for (std::string& dependent : transitive_dependents(edges, by_target, enclosing, scope, importer)) {
         dependents.insert(std::move(dependent));
       }
     }
     context.transitive_dependents.assign(dependents.begin(), dependents.end());
   }
-  context.in_cycle = participates_in_cycle(edges, by_source, path) || member_of_reported_tangle(workspace, path);
+  context.in_cycle =
+      participates_in_cycle(edges, by_source, scope, path) || member_of_reported_tangle(workspace, scope, path);
   context.names_something = !outside_importers.empty() || names_something(workspace, edges, path);
   return context;
 }

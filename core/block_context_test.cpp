@@ -86,6 +86,24 @@ TEST(BlockContext, DependentsWalkOnThroughThePackagesThatHoldTheirFiles) {
             (std::vector<std::string>{"m::x::y::y"}));
 }
 
+// In Go a folder holds its own files only: a/sub imports b, which imports a,
+// and Go compiles that; a/sub/s also imports a, its parent folder.
+TEST(BlockContext, AGoFolderHoldsItsOwnFilesOnly) {
+  const Workspace w = workspace({as_go(package(
+      "m", {block("a", {}, {go_file("a"), block("sub", {}, {go_file("s", {ref("m", "b"), ref("m", "a")})})}),
+            block("b", {}, {go_file("b", {ref("m", "a")})})}))});
+  for (const std::string node : {"m::a", "m::a::a", "m::a::sub", "m::a::sub::s", "m::b", "m::b::b"}) {
+    EXPECT_FALSE(block_context(w, RuleConfig{}, node).in_cycle) << node;
+  }
+  const BlockContext folder = block_context(w, RuleConfig{}, "m::a");
+  EXPECT_TRUE(folder.outgoing.empty());
+  EXPECT_EQ(folder.incoming, (std::vector<EdgeSummary>{{"m::a::sub::s", 1}, {"m::b::b", 1}}));
+  // The sub-folder's file depends on a; nothing imports the sub-folder.
+  EXPECT_EQ(folder.transitive_dependents, (std::vector<std::string>{"m::a::sub::s", "m::b", "m::b::b"}));
+  EXPECT_EQ(block_context(w, RuleConfig{}, "m::a::sub").outgoing,
+            (std::vector<EdgeSummary>{{"m::a", 1}, {"m::b", 1}}));
+}
+
 TEST(BlockContext, ReachingAnAncestorCountsAsACycle) {
   // A file that imports the module that contains it.
   const Workspace w = workspace({package("web", {block("src", {}, {block("api", {ref("web", "src")})})})});

@@ -123,14 +123,11 @@ TEST(GoEndToEnd, ExternalTestPackagesStandBesideTheirFolders) {
        "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
        "- loop::a \u2192 loop::b \u2192 loop::a (within `loop`)\n"
        "  - a/a.go:3\n  - b/b_test.go:6\n"},
-      // Seen a level up, render/html's external test gathers with the tests
-      // under render, not with render itself; the same import from html's own
-      // code is a loop between the folders.
+      // Every folder is a package of its own, never folded into the folder
+      // above: config imports render while render/html (its external test,
+      // or its own code) imports config, which Go compiles.
       {"nested-test-package", 0, "# Circular Dependencies\n\nNo circular dependencies found.\n"},
-      {"nested-package-loop", 1,
-       "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
-       "- site::config \u2192 site::render \u2192 site::config (within `site`)\n"
-       "  - config/config.go:3\n  - render/html/html.go:3\n"},
+      {"nested-package-loop", 0, "# Circular Dependencies\n\nNo circular dependencies found.\n"},
   };
   for (const CirclesCase& c : cases) {
     const RunResult circles =
@@ -158,6 +155,57 @@ TEST(GoEndToEnd, ExternalTestPackagesStandBesideTheirFolders) {
         run({"-q", "-p", blog.string(), "explain-dependency", "--from", c.from, "--to", c.to});
     EXPECT_EQ(explain.status, 0) << explain.err;
     EXPECT_TRUE(contains(explain.out, c.evidence)) << c.from << "\n" << explain.out;
+  }
+}
+
+TEST(GoEndToEnd, EveryFolderIsAPackageOfItsOwn) {
+  // a/y imports b, which imports a/x: Go compiles that, as it does f → e
+  // beside e/sub. d's own test imports c, which imports d: Go refuses that,
+  // and so does check-circles.
+  const std::string tree = (kFixtures / "folder-packages").string();
+  const RunResult refused = run({"-q", "-p", tree, "check-circles", "--ci"});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_EQ(refused.out,
+            "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
+            "- m::c \u2192 m::d \u2192 m::c (within `m`)\n  - c/c.go:3\n  - d/d_test.go:6\n");
+  const RunResult compiles = run({"-q", "-p", tree, "-i", "d", "check-circles", "--ci"});
+  EXPECT_EQ(compiles.status, 0) << compiles.err;
+  EXPECT_EQ(compiles.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
+
+  struct Question {
+    std::string from;
+    std::string to;
+    int status;
+    std::string out;
+  };
+  const std::vector<Question> questions = {
+      // e/sub is a package apart from e, which f imports.
+      {"m::e::sub", "m::f", 0, R"({"creates_cycle":false})"},
+      {"m::e::sub::sub", "m::f", 0, R"({"creates_cycle":false})"},
+      {"m::e", "m::f", 1, R"({"closing_path":["m::f","m::e"],"creates_cycle":true})"},
+      {"m::e::e", "m::f", 1, R"({"closing_path":["m::f","m::e"],"creates_cycle":true})"},
+      {"m::b", "m::a::y", 1, R"({"closing_path":["m::a::y","m::b"],"creates_cycle":true})"},
+      {"m::a::x", "m::a::y", 1, R"({"closing_path":["m::a::y","m::b","m::a::x"],"creates_cycle":true})"},
+  };
+  for (const Question& q : questions) {
+    const RunResult answer =
+        run({"-q", "-p", tree, "would-create-cycle", "--from", q.from, "--to", q.to, "--ci", "--format", "json"});
+    EXPECT_EQ(answer.status, q.status) << q.from << " → " << q.to << "\n" << answer.err;
+    EXPECT_EQ(nlohmann::json::parse(answer.out), nlohmann::json::parse(q.out)) << q.from << " → " << q.to;
+  }
+  const RunResult safe = run({"-q", "-p", tree, "would-create-cycle", "--from", "m::e::sub", "--to", "m::f"});
+  EXPECT_EQ(safe.out,
+            "## No cycle: m::e::sub \u2192 m::f is safe to add\n\n"
+            "`m::e::sub` is not reachable from `m::f`, so this dependency would not close a loop.\n");
+
+  const std::vector<std::pair<std::string, bool>> involvement = {
+      {"m::a", false}, {"m::a::y", false}, {"m::a::y::y", false}, {"m::b", false},  {"m::e::sub", false},
+      {"m::c", true},  {"m::d", true},     {"m::d::d_test", true}, {"m::d::d", false},
+  };
+  for (const auto& [node, in_cycle] : involvement) {
+    const RunResult context = run({"-q", "-p", tree, "context", "--node", node, "--format", "json"});
+    EXPECT_EQ(context.status, 0) << context.err;
+    EXPECT_EQ(nlohmann::json::parse(context.out)["in_cycle"], in_cycle) << node;
   }
 }
 

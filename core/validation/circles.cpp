@@ -18,17 +18,22 @@ namespace vireloom::validation {
 namespace {
 
 constexpr std::string_view kSeparator = "::";
-constexpr std::string_view kTestSuffix = "_test";
-
-// A Go folder's external tests (package clause `x_test`) are a package of
-// their own that nothing can import; the scanner gives them a block named
-// like the folder's with "_test" and the folder's own path. A folder that is
-// itself called `x_test` has that name as its path's last part.
-bool is_external_test_package(const BuildingBlock& block) {
-  return block.language == Language::Go && block.kind == BuildingBlockKind::Module &&
-         block.name.size() > kTestSuffix.size() && block.name.ends_with(kTestSuffix) &&
-         path_text::file_name(block.path) != block.name;
+// In Go every folder is a package of its own: the scanner gives it a Module
+// block holding its files (and one more, with the folder's path, for its
+// external tests, which is a package apart as well). Other Module blocks
+// below it are its sub-folders.
+bool is_go_folder(const BuildingBlock& block) {
+  return block.language == Language::Go && block.kind == BuildingBlockKind::Module;
 }
+
+constexpr std::string_view kGoTestFile = "_test.go";
+
+bool holds_go_files(const BuildingBlock& folder) {
+  return !folder.dependencies.empty() ||
+         std::any_of(folder.children.begin(), folder.children.end(),
+                     [](const BuildingBlock& child) { return !is_go_folder(child); });
+}
+
 constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
 std::size_t piece_count(std::string_view name) {
@@ -436,12 +441,21 @@ CircularDependency describe_tangle(const TangleSource& source,
 struct ModuleGraph {
   std::vector<std::string> names;
   std::vector<char> is_node;
-  // By name: for a node of a Go external test package, the node of the folder
-  // it tests (empty for every other name).
-  std::vector<std::string> tested_folder;
+  // Go only: a package's nodes are its folders, not its depths.
+  bool folders_are_packages = false;
+  // By name, Go only: whether the name is a folder holding .go files, and the
+  // folder a block node lies in (itself for a folder; none for other names).
+  std::vector<char> is_folder;
+  std::vector<std::uint32_t> folder_of;
   struct Edge {
     std::uint32_t source;
     std::uint32_t target;
+    // Go only: the folder of the block that holds the references. Kept per
+    // edge, since a file may share its name with a sub-folder of its own
+    // folder (exemplar.go beside exemplar/).
+    std::uint32_t folder;
+    // Go only: made by a test file of the folder's own package.
+    bool test;
     std::uint32_t first;  // the edge's run of `store`
     std::uint32_t count;
     SharedLocations locations;
@@ -453,6 +467,8 @@ struct ModuleGraph {
 struct PendingReference {
   std::uint32_t source;
   std::uint32_t target;
+  std::uint32_t folder;
+  bool test;
   const SourceLocation* location;
 };
 
@@ -465,25 +481,90 @@ using CrossStatements = std::map<std::string_view, std::vector<const SourceLocat
 // asked for) into `cross`.
 class ModuleGraphBuilder {
  public:
-  ModuleGraphBuilder(std::string_view package_name, const PackageNameSet& package_names,
+  ModuleGraphBuilder(const BuildingBlock& package, const PackageNameSet& package_names,
                      CrossStatements* cross)
-      : package_name_(package_name), package_names_(package_names), cross_(cross) {}
+      : package_name_(package.name),
+        package_names_(package_names),
+        cross_(cross),
+        folders_are_packages_(package.language == Language::Go) {}
 
+  // Walks the package's blocks.
+  void walk(const BuildingBlock& package) {
+    const module_names::Place place = module_names::package_place(package);
+    walk(package.children, place, folders_are_packages_ ? intern(place.node, false) : kNone);
+  }
+
+  ModuleGraph finish() {
+    std::vector<std::uint32_t> order(names_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return names_[a] < names_[b]; });
+    std::vector<std::uint32_t> rank(names_.size());
+    for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+    const auto ranked = [&](std::uint32_t id) { return id == kNone ? kNone : rank[id]; };
+    ModuleGraph graph;
+    graph.folders_are_packages = folders_are_packages_;
+    graph.names.reserve(names_.size());
+    graph.is_node.reserve(names_.size());
+    for (std::uint32_t r = 0; r < order.size(); ++r) {
+      graph.names.push_back(std::move(names_[order[r]]));
+      graph.is_node.push_back(is_node_[order[r]]);
+      if (folders_are_packages_) {
+        graph.is_folder.push_back(is_folder_[order[r]]);
+        graph.folder_of.push_back(ranked(folder_of_[order[r]]));
+      }
+    }
+    for (auto& reference : pending_) {
+      reference.source = rank[reference.source];
+      reference.target = rank[reference.target];
+      reference.folder = ranked(reference.folder);
+    }
+    const auto key = [](const PendingReference& r) { return std::tuple(r.source, r.target, r.folder, r.test); };
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [&](const PendingReference& a, const PendingReference& b) { return key(a) < key(b); });
+    auto store = std::make_shared<SharedLocations::Store>();
+    store->reserve(pending_.size());
+    for (const auto& reference : pending_) {
+      if (reference.location) store->push_back(*reference.location);
+    }
+    graph.store = store;
+    std::uint32_t at = 0;
+    for (std::size_t first = 0; first < pending_.size();) {
+      std::size_t last = first;
+      std::uint32_t count = 0;
+      while (last < pending_.size() && key(pending_[last]) == key(pending_[first])) {
+        if (pending_[last].location) ++count;
+        ++last;
+      }
+      graph.edges.push_back(ModuleGraph::Edge{pending_[first].source, pending_[first].target,
+                                              pending_[first].folder, pending_[first].test, at, count,
+                                              SharedLocations(graph.store, at, count)});
+      at += count;
+      first = last;
+    }
+    return graph;
+  }
+
+ private:
   // Sibling blocks with the same name (foo.ts beside foo.js) are one node
-  // holding the edges of both. `tested_folder` is set below a Go external test
-  // package.
+  // holding the edges of both. In Go, `folder` is the folder the blocks lie in.
   void walk(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
-            std::string_view tested_folder = {}) {
+            std::uint32_t parent_folder) {
     for (const auto& block : blocks) {
       const module_names::Place place = module_names::child_place(parent, block);
       const std::uint32_t source = intern(place.node, true);
-      std::string_view folder = tested_folder;
-      std::string own_folder;
-      if (folder.empty() && is_external_test_package(block)) {
-        own_folder = place.node.substr(0, place.node.size() - kTestSuffix.size());
-        folder = own_folder;
+      std::uint32_t folder = parent_folder;
+      const bool test = folders_are_packages_ && !is_go_folder(block) && block.path.ends_with(kGoTestFile);
+      if (folders_are_packages_) {
+        if (is_go_folder(block)) {
+          folder = source;
+          folder_of_[source] = source;  // a folder wins over a file of the same name
+          if (holds_go_files(block)) is_folder_[source] = 1;
+        } else {
+          if (folder_of_[source] == kNone) folder_of_[source] = folder;
+          is_folder_[folder] = 1;
+        }
       }
-      if (!folder.empty()) tested_folder_[source] = folder;
       for (const auto& reference : block.dependencies) {
         const SourceLocation* location = reference.location ? &*reference.location : nullptr;
         switch (reference.classify(package_name_, package_names_)) {
@@ -492,7 +573,7 @@ class ModuleGraphBuilder {
             target_.assign(package_name_);
             target_ += kSeparator;
             target_ += *reference.module_path;
-            pending_.push_back(PendingReference{source, intern(target_, false), location});
+            pending_.push_back(PendingReference{source, intern(target_, false), folder, test, location});
             break;
           case ReferenceScope::CrossPackage:
             if (cross_ == nullptr) break;
@@ -508,61 +589,16 @@ class ModuleGraphBuilder {
     }
   }
 
-  ModuleGraph finish() {
-    std::vector<std::uint32_t> order(names_.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return names_[a] < names_[b]; });
-    std::vector<std::uint32_t> rank(names_.size());
-    ModuleGraph graph;
-    graph.names.reserve(names_.size());
-    graph.is_node.reserve(names_.size());
-    graph.tested_folder.reserve(names_.size());
-    for (std::uint32_t r = 0; r < order.size(); ++r) {
-      rank[order[r]] = r;
-      graph.names.push_back(std::move(names_[order[r]]));
-      graph.is_node.push_back(is_node_[order[r]]);
-      graph.tested_folder.push_back(std::move(tested_folder_[order[r]]));
-    }
-    for (auto& reference : pending_) {
-      reference.source = rank[reference.source];
-      reference.target = rank[reference.target];
-    }
-    std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const PendingReference& a, const PendingReference& b) {
-                       return a.source != b.source ? a.source < b.source : a.target < b.target;
-                     });
-    auto store = std::make_shared<SharedLocations::Store>();
-    store->reserve(pending_.size());
-    for (const auto& reference : pending_) {
-      if (reference.location) store->push_back(*reference.location);
-    }
-    graph.store = store;
-    std::uint32_t at = 0;
-    for (std::size_t first = 0; first < pending_.size();) {
-      std::size_t last = first;
-      std::uint32_t count = 0;
-      while (last < pending_.size() && pending_[last].source == pending_[first].source &&
-             pending_[last].target == pending_[first].target) {
-        if (pending_[last].location) ++count;
-        ++last;
-      }
-      graph.edges.push_back(ModuleGraph::Edge{pending_[first].source, pending_[first].target, at,
-                                              count, SharedLocations(graph.store, at, count)});
-      at += count;
-      first = last;
-    }
-    return graph;
-  }
-
- private:
   std::uint32_t intern(const std::string& name, bool node) {
     auto entry = ids_.find(name);
     if (entry == ids_.end()) {
       entry = ids_.emplace(name, static_cast<std::uint32_t>(names_.size())).first;
       names_.push_back(name);
       is_node_.push_back(0);
-      tested_folder_.emplace_back();
+      if (folders_are_packages_) {
+        is_folder_.push_back(0);
+        folder_of_.push_back(kNone);
+      }
     }
     if (node) is_node_[entry->second] = 1;
     return entry->second;
@@ -571,55 +607,37 @@ class ModuleGraphBuilder {
   std::string_view package_name_;
   const PackageNameSet& package_names_;
   CrossStatements* cross_;
+  bool folders_are_packages_;
   std::string target_;
   std::unordered_map<std::string, std::uint32_t> ids_;
   std::vector<std::string> names_;
   std::vector<char> is_node_;
-  std::vector<std::string> tested_folder_;
+  std::vector<char> is_folder_;
+  std::vector<std::uint32_t> folder_of_;
   std::vector<PendingReference> pending_;
 };
 
-// The module graph seen at one depth: every name lifted to its visible
-// ancestor, edges inside one ancestor dropped. A collapsed edge's statements
-// are those of its module edges, by source then target name.
+// The module graph seen at one level: every module edge lifted to the nodes
+// holding its two ends, edges inside one node dropped. A collapsed edge's
+// statements are those of its module edges, by source then target name.
 struct CollapsedGraph {
-  std::vector<std::string> names;          // the ancestors of block nodes, ascending
-  std::vector<std::uint32_t> id_of_name;   // module name → collapsed id, or none
+  std::vector<std::string> names;  // the nodes, ascending
+  // By module edge: the collapsed ids of its ends, or none.
+  std::vector<std::uint32_t> from_of;
+  std::vector<std::uint32_t> to_of;
   IdGraph graph;
   std::vector<std::uint32_t> contributions;  // module edges, grouped by slot
   std::vector<std::uint32_t> first_contribution;  // by slot, plus an end
+
+  // The id of `name`, or none.
+  std::uint32_t id_of(std::string_view name) const {
+    auto at = std::lower_bound(names.begin(), names.end(), name);
+    return at != names.end() && *at == name ? static_cast<std::uint32_t>(at - names.begin()) : kNone;
+  }
 };
 
-CollapsedGraph collapse(const ModuleGraph& modules, std::string_view package_name,
-                        std::uint64_t depth) {
-  CollapsedGraph collapsed;
-  std::vector<std::string_view> ancestor(modules.names.size());
-  std::vector<std::string_view> nodes;
-  std::deque<std::string> test_ancestors;  // stable storage for the views above
-  for (std::size_t i = 0; i < modules.names.size(); ++i) {
-    ancestor[i] = ancestor_view(modules.names[i], package_name, depth);
-    const std::string& folder = modules.tested_folder[i];
-    if (!folder.empty() && ancestor[i].size() < folder.size() + kTestSuffix.size()) {
-      // Above its own level, an external test package joins the tests of its
-      // ancestor folder, never the folder itself: nothing imports a test
-      // package, so it cannot close a loop that Go would compile.
-      test_ancestors.push_back(std::string(ancestor_view(folder, package_name, depth)) +
-                               std::string(kTestSuffix));
-      ancestor[i] = test_ancestors.back();
-    }
-    if (modules.is_node[i]) nodes.push_back(ancestor[i]);
-  }
-  std::sort(nodes.begin(), nodes.end());
-  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-  collapsed.names.assign(nodes.begin(), nodes.end());
-  collapsed.id_of_name.resize(modules.names.size(), kNone);
-  for (std::size_t i = 0; i < modules.names.size(); ++i) {
-    auto at = std::lower_bound(nodes.begin(), nodes.end(), ancestor[i]);
-    if (at != nodes.end() && *at == ancestor[i]) {
-      collapsed.id_of_name[i] = static_cast<std::uint32_t>(at - nodes.begin());
-    }
-  }
-
+// Builds the collapsed edges once `names`, `from_of` and `to_of` are set.
+void link_collapsed_edges(const ModuleGraph& modules, CollapsedGraph& collapsed) {
   struct Lifted {
     std::uint32_t from;
     std::uint32_t to;
@@ -628,10 +646,9 @@ CollapsedGraph collapse(const ModuleGraph& modules, std::string_view package_nam
   std::vector<Lifted> lifted;
   lifted.reserve(modules.edges.size());
   for (std::uint32_t e = 0; e < modules.edges.size(); ++e) {
-    const auto& edge = modules.edges[e];
-    std::uint32_t from = collapsed.id_of_name[edge.source];
-    std::uint32_t to = collapsed.id_of_name[edge.target];
-    if (to == kNone || to == from) continue;
+    const std::uint32_t from = collapsed.from_of[e];
+    const std::uint32_t to = collapsed.to_of[e];
+    if (from == kNone || to == kNone || to == from) continue;
     lifted.push_back(Lifted{from, to, e});
   }
   // Module edges come ascending by (source, target); a stable sort keeps that
@@ -651,6 +668,99 @@ CollapsedGraph collapse(const ModuleGraph& modules, std::string_view package_nam
   for (std::size_t v = 0; v < collapsed.names.size(); ++v) {
     collapsed.graph.offsets[v + 1] += collapsed.graph.offsets[v];
   }
+}
+
+// Every name lifted to its visible ancestor at `depth`.
+CollapsedGraph collapse(const ModuleGraph& modules, std::string_view package_name,
+                        std::uint64_t depth) {
+  CollapsedGraph collapsed;
+  std::vector<std::string_view> ancestor(modules.names.size());
+  std::vector<std::string_view> nodes;
+  for (std::size_t i = 0; i < modules.names.size(); ++i) {
+    ancestor[i] = ancestor_view(modules.names[i], package_name, depth);
+    if (modules.is_node[i]) nodes.push_back(ancestor[i]);
+  }
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  collapsed.names.assign(nodes.begin(), nodes.end());
+  std::vector<std::uint32_t> id_of_name(modules.names.size(), kNone);
+  for (std::size_t i = 0; i < modules.names.size(); ++i) {
+    auto at = std::lower_bound(nodes.begin(), nodes.end(), ancestor[i]);
+    if (at != nodes.end() && *at == ancestor[i]) {
+      id_of_name[i] = static_cast<std::uint32_t>(at - nodes.begin());
+    }
+  }
+  collapsed.from_of.reserve(modules.edges.size());
+  collapsed.to_of.reserve(modules.edges.size());
+  for (const auto& edge : modules.edges) {
+    collapsed.from_of.push_back(id_of_name[edge.source]);
+    collapsed.to_of.push_back(id_of_name[edge.target]);
+  }
+  link_collapsed_edges(modules, collapsed);
+  return collapsed;
+}
+
+// A package's own tests are compiled only when it is tested, with the other
+// packages' code but not their tests. So Go refuses a test import of a folder
+// only when that folder's code leads back to the tested one; two test imports
+// that only close a loop together compile. Such test edges take no part.
+void drop_test_edges_go_compiles(const ModuleGraph& modules, CollapsedGraph& collapsed) {
+  const std::size_t count = collapsed.names.size();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> code_edges;  // reversed
+  std::vector<std::vector<std::uint32_t>> tests_from(count);  // module edges by folder
+  for (std::uint32_t e = 0; e < modules.edges.size(); ++e) {
+    const std::uint32_t from = collapsed.from_of[e];
+    const std::uint32_t to = collapsed.to_of[e];
+    if (from == kNone || to == kNone || from == to) continue;
+    if (modules.edges[e].test) {
+      tests_from[from].push_back(e);
+    } else {
+      code_edges.emplace_back(to, from);
+    }
+  }
+  const IdGraph reversed = build_id_graph(count, std::move(code_edges));
+  // Per tested folder: the folders whose code leads to it.
+  std::vector<std::uint32_t> seen(count, kNone);
+  std::vector<std::uint32_t> stack;
+  for (std::uint32_t tested = 0; tested < count; ++tested) {
+    if (tests_from[tested].empty()) continue;
+    stack.assign(1, tested);
+    seen[tested] = tested;
+    while (!stack.empty()) {
+      const std::uint32_t v = stack.back();
+      stack.pop_back();
+      for (std::uint32_t w : reversed.neighbours(v)) {
+        if (seen[w] == tested) continue;
+        seen[w] = tested;
+        stack.push_back(w);
+      }
+    }
+    for (std::uint32_t e : tests_from[tested]) {
+      if (seen[collapsed.to_of[e]] != tested) collapsed.from_of[e] = kNone;
+    }
+  }
+}
+
+// A Go package's graph: one node per folder holding .go files, never folded
+// into the folder above it (Go imports each folder on its own). An edge runs
+// from the folder of the file that imports to the folder imported; an import
+// of a folder without .go files reaches no node.
+CollapsedGraph folder_graph(const ModuleGraph& modules) {
+  CollapsedGraph collapsed;
+  std::vector<std::uint32_t> id_of_name(modules.names.size(), kNone);
+  for (std::size_t i = 0; i < modules.names.size(); ++i) {
+    if (!modules.is_folder[i]) continue;
+    id_of_name[i] = static_cast<std::uint32_t>(collapsed.names.size());
+    collapsed.names.push_back(modules.names[i]);
+  }
+  collapsed.from_of.reserve(modules.edges.size());
+  collapsed.to_of.reserve(modules.edges.size());
+  for (const auto& edge : modules.edges) {
+    collapsed.from_of.push_back(edge.folder == kNone ? kNone : id_of_name[edge.folder]);
+    collapsed.to_of.push_back(id_of_name[edge.target]);
+  }
+  drop_test_edges_go_compiles(modules, collapsed);
+  link_collapsed_edges(modules, collapsed);
   return collapsed;
 }
 
@@ -779,63 +889,74 @@ struct TangleSink {
   bool wants_records() const { return records != nullptr; }
 };
 
+// The tangles of one collapsed graph of a package that bring in a module edge
+// no tangle of the package has shown yet; `reported` marks those shown.
+void collapsed_tangles(const ModuleGraph& modules, const CollapsedGraph& collapsed,
+                       const std::string& package_name, std::vector<char>& reported,
+                       std::vector<std::uint32_t>& local_of, TangleSink& sink) {
+  const auto components = strong_components(collapsed.graph);
+
+  std::vector<std::uint32_t> tangle_of(collapsed.names.size(), kNone);
+  bool any = false;
+  for (std::uint32_t c = 0; c < components.size(); ++c) {
+    if (components[c].size() < 2) continue;
+    for (std::uint32_t member : components[c]) tangle_of[member] = c;
+    any = true;
+  }
+  if (!any) return;
+
+  // Module edges sorted into their tangles, ascending by (source, target).
+  std::vector<std::vector<std::uint32_t>> deep(components.size());
+  for (std::uint32_t e = 0; e < modules.edges.size(); ++e) {
+    const std::uint32_t from = collapsed.from_of[e];
+    const std::uint32_t to = collapsed.to_of[e];
+    if (from == kNone || tangle_of[from] == kNone || to == kNone || to == from) continue;
+    if (tangle_of[to] != tangle_of[from]) continue;
+    deep[tangle_of[from]].push_back(e);
+  }
+
+  CollapsedLocations locations(modules, collapsed);
+  const TangleSource source{collapsed.names, collapsed.graph, std::ref(locations)};
+  SlotTable table(collapsed.graph.targets.size());
+  for (std::uint32_t c = 0; c < components.size(); ++c) {
+    if (components[c].size() < 2) continue;
+    const auto& edges = deep[c];
+    const bool adds_new_edge =
+        std::any_of(edges.begin(), edges.end(), [&](std::uint32_t e) { return !reported[e]; });
+    if (!adds_new_edge) continue;
+    for (std::uint32_t e : edges) reported[e] = 1;
+    ++sink.count;
+    if (!sink.wants_records()) continue;
+    std::vector<DeepCycleEdge> deep_edges;
+    deep_edges.reserve(edges.size());
+    for (std::uint32_t e : edges) {
+      const auto& edge = modules.edges[e];
+      deep_edges.push_back(
+          DeepCycleEdge{modules.names[edge.source], modules.names[edge.target], edge.locations});
+    }
+    sink.records->push_back(describe_tangle(source, components[c], std::move(deep_edges),
+                                            package_name, local_of, table));
+  }
+}
+
 void module_tangles(const ModuleGraph& modules, const std::string& package_name,
                     TangleSink& sink) {
+  // Module edges already shown by a tangle of a shallower depth.
+  std::vector<char> reported(modules.edges.size(), 0);
+  std::vector<std::uint32_t> local_of;
+  if (modules.folders_are_packages) {
+    collapsed_tangles(modules, folder_graph(modules), package_name, reported, local_of, sink);
+    return;
+  }
+
   std::uint64_t deepest = 0;
   for (std::size_t i = 0; i < modules.names.size(); ++i) {
     if (!modules.is_node[i] || modules.names[i] == package_name) continue;
     deepest = std::max<std::uint64_t>(deepest, piece_count(modules.names[i]) - 1);
   }
-
-  // Module edges already shown by a tangle of a shallower depth.
-  std::vector<char> reported(modules.edges.size(), 0);
-  std::vector<std::uint32_t> local_of;
   for (std::uint64_t depth = 1; depth <= deepest; ++depth) {
-    const CollapsedGraph collapsed = collapse(modules, package_name, depth);
-    const auto components = strong_components(collapsed.graph);
-
-    std::vector<std::uint32_t> tangle_of(collapsed.names.size(), kNone);
-    bool any = false;
-    for (std::uint32_t c = 0; c < components.size(); ++c) {
-      if (components[c].size() < 2) continue;
-      for (std::uint32_t member : components[c]) tangle_of[member] = c;
-      any = true;
-    }
-    if (!any) continue;
-
-    // Module edges sorted into their tangles, ascending by (source, target).
-    std::vector<std::vector<std::uint32_t>> deep(components.size());
-    for (std::uint32_t e = 0; e < modules.edges.size(); ++e) {
-      const auto& edge = modules.edges[e];
-      const std::uint32_t from = collapsed.id_of_name[edge.source];
-      const std::uint32_t to = collapsed.id_of_name[edge.target];
-      if (tangle_of[from] == kNone || to == kNone || to == from) continue;
-      if (tangle_of[to] != tangle_of[from]) continue;
-      deep[tangle_of[from]].push_back(e);
-    }
-
-    CollapsedLocations locations(modules, collapsed);
-    const TangleSource source{collapsed.names, collapsed.graph, std::ref(locations)};
-    SlotTable table(collapsed.graph.targets.size());
-    for (std::uint32_t c = 0; c < components.size(); ++c) {
-      if (components[c].size() < 2) continue;
-      const auto& edges = deep[c];
-      const bool adds_new_edge =
-          std::any_of(edges.begin(), edges.end(), [&](std::uint32_t e) { return !reported[e]; });
-      if (!adds_new_edge) continue;
-      for (std::uint32_t e : edges) reported[e] = 1;
-      ++sink.count;
-      if (!sink.wants_records()) continue;
-      std::vector<DeepCycleEdge> deep_edges;
-      deep_edges.reserve(edges.size());
-      for (std::uint32_t e : edges) {
-        const auto& edge = modules.edges[e];
-        deep_edges.push_back(
-            DeepCycleEdge{modules.names[edge.source], modules.names[edge.target], edge.locations});
-      }
-      sink.records->push_back(describe_tangle(source, components[c], std::move(deep_edges),
-                                              package_name, local_of, table));
-    }
+    collapsed_tangles(modules, collapse(modules, package_name, depth), package_name, reported,
+                      local_of, sink);
   }
 }
 
@@ -913,8 +1034,8 @@ void package_tangles(const std::vector<std::reference_wrapper<const BuildingBloc
 
 std::vector<CircularDependency> detect_circular_dependencies_in_package(
     const BuildingBlock& package, const PackageNameSet& package_names) {
-  ModuleGraphBuilder builder(package.name, package_names, nullptr);
-  builder.walk(package.children, module_names::package_place(package));
+  ModuleGraphBuilder builder(package, package_names, nullptr);
+  builder.walk(package);
   std::vector<CircularDependency> found;
   TangleSink sink{&found};
   module_tangles(builder.finish(), package.name, sink);
@@ -991,8 +1112,8 @@ std::size_t detect_tangles(const Workspace& workspace, std::vector<CircularDepen
   std::vector<std::size_t> counts(packages.size(), 0);
   for_each_index(packages.size(), records != nullptr, [&](std::size_t p) {
     const BuildingBlock& package = packages[p];
-    ModuleGraphBuilder builder(package.name, names, &written[p]);
-    builder.walk(package.children, module_names::package_place(package));
+    ModuleGraphBuilder builder(package, names, &written[p]);
+    builder.walk(package);
     TangleSink sink{records ? &within[p] : nullptr};
     module_tangles(builder.finish(), package.name, sink);
     counts[p] = sink.count;
@@ -1110,6 +1231,86 @@ std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places
   return places;
 }
 
+// ------------------------------------------------------------ place scope
+
+namespace {
+
+void collect_go_places(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
+                       const std::string& folder, std::unordered_set<std::string>& folders,
+                       std::unordered_map<std::string, std::string>& folder_of_file) {
+  for (const auto& block : blocks) {
+    const module_names::Place place = module_names::child_place(parent, block);
+    std::string node = normalized_name(place.node);
+    if (is_go_folder(block)) {
+      if (holds_go_files(block)) folders.insert(node);
+      collect_go_places(block.children, place, node, folders, folder_of_file);
+      continue;
+    }
+    folder_of_file.emplace(std::move(node), folder);
+    collect_go_places(block.children, place, folder, folders, folder_of_file);
+  }
+}
+
+}  // namespace
+
+PlaceScope::PlaceScope(const Workspace& workspace) {
+  for (const BuildingBlock& package : workspace.packages()) {
+    if (package.language != Language::Go) continue;
+    const module_names::Place place = module_names::package_place(package);
+    const std::string node = normalized_name(place.node);
+    go_packages_.insert(node);
+    collect_go_places(package.children, place, node, go_folders_, go_folder_of_file_);
+  }
+}
+
+bool PlaceScope::in_go_package(std::string_view place) const {
+  // A package holds all of its folders; only a place below it is a folder.
+  const auto separator = place.find(kSeparator);
+  return !go_packages_.empty() && separator != std::string_view::npos &&
+         go_packages_.contains(normalized_name(place.substr(0, separator)));
+}
+
+bool PlaceScope::holds_source(std::string_view place, std::string_view source) const {
+  if (!path_starts_with(source, place)) return false;
+  if (!in_go_package(place)) return true;
+  const std::string inner = normalized_name(source);
+  const std::string outer = normalized_name(place);
+  if (const auto file = go_folder_of_file_.find(inner); file != go_folder_of_file_.end()) {
+    // A place named like a file and like a sub-folder beside it is the folder.
+    return file->second == outer || (inner == outer && !go_folders_.contains(outer));
+  }
+  // A folder that holds references of its own, or a name the scan does not know.
+  return inner == outer || !go_folders_.contains(inner);
+}
+
+bool PlaceScope::holds_place(std::string_view place, std::string_view inner_place) const {
+  if (!path_starts_with(inner_place, place)) return false;
+  if (!in_go_package(place)) return true;
+  const std::string inner = normalized_name(inner_place);
+  const std::string outer = normalized_name(place);
+  if (inner == outer) return true;
+  if (go_folders_.contains(inner)) return false;
+  if (const auto file = go_folder_of_file_.find(inner); file != go_folder_of_file_.end()) {
+    return file->second == outer;
+  }
+  // A name the scan does not know may be a file still to be written here.
+  return true;
+}
+
+std::vector<std::string> PlaceScope::places_holding_source(std::string_view source) const {
+  std::vector<std::string> places;
+  std::string place;
+  const auto pieces = split_pieces(source);
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (p > 0) place += kSeparator;
+    place += normalized_name(pieces[p]);
+    if (!in_go_package(place) || holds_source(place, source)) {
+      places.push_back(place);
+    }
+  }
+  return places;
+}
+
 namespace {
 
 // The fewest steps from `start` to `goal` (neighbours ascending), both ends
@@ -1181,11 +1382,26 @@ std::string place_in(const BuildingBlock& package, std::string_view text) {
   return package.name + std::string(text.substr(at));
 }
 
+// The Go folder a place asked about lies in: the folder it names, or the
+// folder of the file it names, or, for a name the scan does not know, the
+// folder it would be a new file of; none otherwise.
+std::uint32_t folder_holding(const ModuleGraph& modules, const CollapsedGraph& folders,
+                             std::string_view place) {
+  auto name = std::lower_bound(modules.names.begin(), modules.names.end(), place);
+  if (name != modules.names.end() && *name == place) {
+    const std::uint32_t folder = modules.folder_of[static_cast<std::size_t>(name - modules.names.begin())];
+    return folder == kNone ? kNone : folders.id_of(modules.names[folder]);
+  }
+  const auto parent = last_separator(place);
+  return parent ? folders.id_of(place.substr(0, *parent)) : kNone;
+}
+
 // A loop that check-circles would report once from → to is written, found
 // where it compares places: between packages when the two lie in different
 // packages, else among the folders of their package, depth by depth (the
 // first depth at which the new edge joins two folders that the other one
-// already reaches). Its path runs from `to`'s side back to `from`'s.
+// already reaches), or, in Go, among the folders that are packages. Its path
+// runs from `to`'s side back to `from`'s.
 std::optional<std::vector<std::string>> loop_check_circles_would_report(const Workspace& workspace,
                                                                         std::string_view from,
                                                                         std::string_view to) {
@@ -1209,24 +1425,28 @@ std::optional<std::vector<std::string>> loop_check_circles_would_report(const Wo
   for (const BuildingBlock& candidate : packages) {
     if (candidate.name == index.names()[from_package]) package = &candidate;
   }
-  ModuleGraphBuilder builder(package->name, package_names, nullptr);
-  builder.walk(package->children, module_names::package_place(*package));
+  ModuleGraphBuilder builder(*package, package_names, nullptr);
+  builder.walk(*package);
   const ModuleGraph modules = builder.finish();
   const std::string from_place = place_in(*package, from);
   const std::string to_place = place_in(*package, to);
+  if (modules.folders_are_packages) {
+    const CollapsedGraph folders = folder_graph(modules);
+    const std::uint32_t start = folder_holding(modules, folders, to_place);
+    const std::uint32_t goal = folder_holding(modules, folders, from_place);
+    if (start == kNone || goal == kNone || start == goal) return std::nullopt;
+    const auto path = shortest_path(folders.graph, start, goal);
+    if (path.empty()) return std::nullopt;
+    return names_of(std::vector<std::string_view>(folders.names.begin(), folders.names.end()), path);
+  }
   const std::uint64_t deepest = std::max(piece_count(from_place), piece_count(to_place)) - 1;
   for (std::uint64_t depth = 1; depth <= deepest; ++depth) {
     const std::string_view from_at = ancestor_view(from_place, package->name, depth);
     const std::string_view to_at = ancestor_view(to_place, package->name, depth);
     if (from_at == to_at) continue;
     const CollapsedGraph collapsed = collapse(modules, package->name, depth);
-    auto id_of = [&](std::string_view name) {
-      auto at = std::lower_bound(collapsed.names.begin(), collapsed.names.end(), name);
-      return at != collapsed.names.end() && *at == name ? static_cast<std::uint32_t>(at - collapsed.names.begin())
-                                                         : kNone;
-    };
-    const std::uint32_t start = id_of(to_at);
-    const std::uint32_t goal = id_of(from_at);
+    const std::uint32_t start = collapsed.id_of(to_at);
+    const std::uint32_t goal = collapsed.id_of(from_at);
     if (start == kNone || goal == kNone) continue;
     const auto path = shortest_path(collapsed.graph, start, goal);
     if (path.empty()) continue;
@@ -1248,6 +1468,7 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
   // taking a place from the queue then visits exactly the edges whose source
   // lies at or inside it, still in edge-list order, without a full scan.
   std::vector<PlaceEdge> edges = build_dependency_edges(workspace);
+  const PlaceScope scope(workspace);
   // A block's references come one after another: the places of a source are
   // worked out once for its run of edges.
   std::unordered_map<std::string, std::vector<std::size_t>> edges_inside;
@@ -1255,12 +1476,8 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
   for (std::size_t i = 0; i < edges.size(); ++i) {
     if (i == 0 || edges[i].source != edges[i - 1].source) {
       places.clear();
-      std::string place;
-      auto pieces = split_pieces(edges[i].source);
-      for (std::size_t p = 0; p < pieces.size(); ++p) {
-        if (p > 0) place += kSeparator;
-        place += normalized_name(pieces[p]);
-        places.push_back(&edges_inside[place]);
+      for (std::string& place : scope.places_holding_source(edges[i].source)) {
+        places.push_back(&edges_inside[std::move(place)]);
       }
     }
     for (auto* inside : places) inside->push_back(i);
@@ -1278,7 +1495,7 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
       const std::string& target = edges[i].target;
       if (!seen.insert(target).second) continue;
       parent.emplace(target, current);
-      if (path_starts_with(target, from) || path_starts_with(from, target)) {
+      if (scope.holds_place(from, target) || scope.holds_place(target, from)) {
         std::vector<std::string> path{target};
         for (auto up = parent.find(target); up != parent.end(); up = parent.find(up->second)) {
           path.push_back(up->second);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,35 @@ struct PlaceEdge {
 // Whether `path` lies at or inside `prefix`, piece by "::" piece, with "-" and
 // "_" alike.
 bool path_starts_with(std::string_view path, std::string_view prefix);
+
+// What a place holds. A place holds every block below it, except inside a Go
+// package: there each folder holding .go files is a package of its own that
+// holds its own files and not its sub-folders, which Go compiles and imports
+// apart. The Go package (the module) itself still holds all of its folders.
+// Places are compared with "-" and "_" alike.
+class PlaceScope {
+ public:
+  explicit PlaceScope(const Workspace& workspace);
+
+  // Whether the block at `source`, one that holds references (in Go a file),
+  // lies at or inside `place`.
+  bool holds_source(std::string_view place, std::string_view source) const;
+  // Whether the place `inner` (an import's target, or a place asked about)
+  // lies at or inside `place`. A Go folder is read as the folder where a file
+  // of its parent has the same name.
+  bool holds_place(std::string_view place, std::string_view inner) const;
+  // Every place, normalised, that holds the block at `source`.
+  std::vector<std::string> places_holding_source(std::string_view source) const;
+
+ private:
+  bool in_go_package(std::string_view place) const;
+
+  std::unordered_set<std::string> go_packages_;
+  // Folders holding .go files (or references of their own).
+  std::unordered_set<std::string> go_folders_;
+  // Every other block below a Go package, by node: the folder holding it.
+  std::unordered_map<std::string, std::string> go_folder_of_file_;
+};
 
 // One edge per same- or cross-package reference of every block below a
 // package, duplicates kept, in package order and block pre-order.

@@ -410,5 +410,92 @@ TEST(BuildDependencyEdges, BlocksNamedByTheirWholePathAreNotPrefixedTwice) {
             (std::vector<PlaceEdge>{{"shop::orders::views", "shop::orders::models"}}));
 }
 
+// Package `m`, shaped as Go scans it: metric/exemplar.go beside the folder
+// metric/exemplar/ (metric → internal → exemplar, no loop); the tests of q,
+// inside q, import p, which imports q (Go refuses that loop); r's external
+// test package imports s, which imports r, and the tests of t and u import
+// each other (Go accepts both).
+Workspace go_module() {
+  return workspace({as_go(package(
+      "m", {block("metric", {},
+                  {go_file("exemplar", {ref("m", "metric::internal")}), block("exemplar", {}, {go_file("e")}),
+                   block("internal", {}, {go_file("i", {ref("m", "metric::exemplar")})})}),
+            block("p", {}, {go_file("p", {ref("m", "q")})}),
+            block("q", {}, {go_file("q"), go_file("q_test", {ref("m", "p")})}),
+            block("r", {}, {go_file("r")}), block("r_test", {}, {go_file("r_test", {ref("m", "s")})}),
+            block("s", {}, {go_file("s", {ref("m", "r")})}),
+            block("t", {}, {go_file("t"), go_file("t_test", {ref("m", "u")})}),
+            block("u", {}, {go_file("u"), go_file("u_test", {ref("m", "t")})})}))});
+}
+
+TEST(GoFolders, EachFolderIsANodeOfItsOwn) {
+  const auto found = find_circular_deps(go_module());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].cycle, (Names{"m::p", "m::q", "m::p"}));
+  EXPECT_EQ(found[0].members, (Names{"m::p", "m::q"}));
+  ASSERT_EQ(found[0].deep_edges.size(), 2u);
+  EXPECT_EQ(found[0].deep_edges[0].source, "m::p::p");
+  EXPECT_EQ(found[0].deep_edges[0].target, "m::q");
+  EXPECT_EQ(found[0].deep_edges[1].source, "m::q::q_test");
+  EXPECT_EQ(found[0].deep_edges[1].target, "m::p");
+  EXPECT_EQ(count_circular_deps(go_module()), 1u);
+
+  // The same blocks in another language fold into their parents at each
+  // depth: metric's exemplar file and folder are one node there.
+  Workspace folded = go_module();
+  const auto to_javascript = [](auto&& self, BuildingBlock& b) -> void {
+    b.language = Language::JavaScript;
+    for (auto& child : b.children) self(self, child);
+  };
+  to_javascript(to_javascript, folded.roots[0]);
+  EXPECT_EQ(find_circular_deps(folded).size(), 3u);
+}
+
+TEST(GoFolders, WouldCreateCycleComparesFoldersOnly) {
+  const Workspace ws = go_module();
+  struct Case {
+    std::string from;
+    std::string to;
+    Names closing;  // empty: safe
+  };
+  const std::vector<Case> cases = {
+      // exemplar (the folder) imports nothing; exemplar.go is metric's.
+      {"m::metric::internal", "m::metric::exemplar", {}},
+      {"m::metric::exemplar", "m::metric", {"m::metric", "m::metric::internal", "m::metric::exemplar"}},
+      {"m::metric::exemplar::e", "m::metric::internal", {"m::metric::internal", "m::metric::exemplar"}},
+      // s imports r, not the folder above it nor a sub-folder.
+      {"m::r_test", "m::s", {}},
+      {"m::r::r", "m::s", {"m::s", "m::r"}},
+      // A file not written yet in a folder belongs to it.
+      {"m::r::new", "m::s", {"m::s", "m::r"}},
+      {"m::q", "m::p", {"m::p", "m::q"}},
+  };
+  for (const Case& c : cases) {
+    const CycleVerdict verdict = would_create_cycle(ws, c.from, c.to);
+    EXPECT_EQ(verdict.creates_cycle, !c.closing.empty()) << c.from << " → " << c.to;
+    EXPECT_EQ(verdict.closing_path, c.closing) << c.from << " → " << c.to;
+  }
+}
+
+TEST(GoFolders, PlaceScopeHoldsAFoldersOwnFilesOnly) {
+  Workspace ws = go_module();
+  ws.roots.push_back(package("js", {block("a", {}, {block("b")})}));
+  const PlaceScope scope(ws);
+  EXPECT_TRUE(scope.holds_source("m::metric", "m::metric::exemplar"));
+  EXPECT_FALSE(scope.holds_source("m::metric::exemplar", "m::metric::exemplar"));
+  EXPECT_FALSE(scope.holds_source("m::metric", "m::metric::internal::i"));
+  EXPECT_TRUE(scope.holds_source("m", "m::metric::internal::i"));
+  EXPECT_TRUE(scope.holds_source("m::q", "m::q::q_test"));
+  EXPECT_FALSE(scope.holds_place("m::metric", "m::metric::exemplar"));
+  EXPECT_FALSE(scope.holds_place("m::r", "m::r_test"));
+  EXPECT_TRUE(scope.holds_place("m::r", "m::r::r"));
+  EXPECT_TRUE(scope.holds_place("m::r", "m::r::unknown"));
+  EXPECT_TRUE(scope.holds_place("js::a", "js::a::b"));
+  EXPECT_TRUE(scope.holds_source("js::a", "js::a::b"));
+  EXPECT_EQ(scope.places_holding_source("m::metric::internal::i"),
+            (Names{"m", "m::metric::internal", "m::metric::internal::i"}));
+  EXPECT_EQ(scope.places_holding_source("js::a::b"), (Names{"js", "js::a", "js::a::b"}));
+}
+
 }  // namespace
 }  // namespace vireloom::validation

@@ -41,6 +41,20 @@ inline BuildingBlock package(std::string name, std::vector<BuildingBlock> childr
   return b;
 }
 
+// Go shapes: a package holds folders (Module blocks, each a package of its
+// own) that hold files and sub-folders.
+inline BuildingBlock as_go(BuildingBlock b) {
+  b.language = Language::Go;
+  for (auto& child : b.children) child = as_go(std::move(child));
+  return b;
+}
+
+inline BuildingBlock go_file(std::string name, std::vector<DependencyReference> references = {}) {
+  BuildingBlock file = block(std::move(name), std::move(references), {}, BuildingBlockKind::File);
+  file.path = file.name + ".go";
+  return file;
+}
+
 inline Workspace workspace(std::vector<BuildingBlock> packages) {
   return Workspace{std::move(packages)};
 }
