@@ -92,10 +92,12 @@ std::unordered_map<std::string, std::vector<std::size_t>> edges_by_exact_target(
 // file's folder package): the walk goes on from both. Such a place passes on
 // only the importers that name it exactly, not those of the blocks inside it,
 // whose code the source does not use.
+using ExactTargets = std::unordered_map<std::string, std::vector<std::size_t>>;
+
 std::vector<std::string> transitive_dependents(const std::vector<PlaceEdge>& edges, const PlaceIndex& by_target,
+                                               const ExactTargets& by_exact_target,
                                                const std::unordered_map<std::string, std::vector<std::string>>& enclosing,
                                                const validation::PlaceScope& scope, std::string_view path) {
-  const auto by_exact_target = edges_by_exact_target(edges);
   const auto importers_of = [&by_exact_target](std::string_view place) -> const std::vector<std::size_t>* {
     const auto found = by_exact_target.find(normalized_name(place));
     return found == by_exact_target.end() ? nullptr : &found->second;
@@ -179,6 +181,26 @@ bool member_of_reported_tangle(const Workspace& workspace, const validation::Pla
   return false;
 }
 
+// Calls `visit(package, block, node)` for every block below a package, in
+// package order and block pre-order, until it returns false; answers
+// whether the walk went to the end.
+template <typename Visit>
+bool visit_blocks(const Workspace& workspace, Visit&& visit) {
+  for (const BuildingBlock& package : workspace.packages()) {
+    const auto walk = [&](auto&& self, const std::vector<BuildingBlock>& blocks,
+                          const module_names::Place& parent) -> bool {
+      for (const auto& block : blocks) {
+        const module_names::Place place = module_names::child_place(parent, block);
+        if (!visit(package, block, place.node)) return false;
+        if (!self(self, block.children, place)) return false;
+      }
+      return true;
+    };
+    if (!walk(walk, package.children, module_names::package_place(package))) return false;
+  }
+  return true;
+}
+
 // References to an outside package named by `path` (its name alone), by the
 // node of the block that holds them: an outside package has no block, yet
 // the blocks that use it are what a change of it reaches.
@@ -189,27 +211,20 @@ std::unordered_map<std::string, std::uint64_t> outside_package_importers(const W
   const PackageNameSet names = workspace.package_names();
   if (names.contains(std::string(path))) return importers;
   const std::string wanted = normalized_name(path);
-  for (const BuildingBlock& package : workspace.packages()) {
-    const auto walk = [&](auto&& self, const std::vector<BuildingBlock>& blocks,
-                          const module_names::Place& parent) -> void {
-      for (const auto& block : blocks) {
-        const module_names::Place place = module_names::child_place(parent, block);
-        for (const auto& reference : block.dependencies) {
-          if (reference.classify(package.name, names) == ReferenceScope::ExternalPackage &&
-              normalized_name(reference.package) == wanted) {
-            ++importers[place.node];
-          }
-        }
-        self(self, block.children, place);
+  visit_blocks(workspace, [&](const BuildingBlock& package, const BuildingBlock& block, const std::string& node) {
+    for (const auto& reference : block.dependencies) {
+      if (reference.classify(package.name, names) == ReferenceScope::ExternalPackage &&
+          normalized_name(reference.package) == wanted) {
+        ++importers[node];
       }
-    };
-    walk(walk, package.children, module_names::package_place(package));
-  }
+    }
+    return true;
+  });
   return importers;
 }
 
-// Whether some block of the scan lies at or inside `path`, or some edge
-// names a place at or inside it.
+// Whether some package or block of the scan lies at or inside `path`, or
+// some edge names a place at or inside it.
 bool names_something(const Workspace& workspace, const std::vector<PlaceEdge>& edges, std::string_view path) {
   for (const auto& edge : edges) {
     if (validation::path_starts_with(edge.target, path) || validation::path_starts_with(edge.source, path)) {
@@ -218,23 +233,12 @@ bool names_something(const Workspace& workspace, const std::vector<PlaceEdge>& e
   }
   for (const BuildingBlock& package : workspace.packages()) {
     if (validation::path_starts_with(package.name, path)) return true;
-    bool found = false;
-    const auto walk = [&](auto&& self, const std::vector<BuildingBlock>& blocks,
-                          const module_names::Place& parent) -> void {
-      for (const auto& block : blocks) {
-        if (found) return;
-        const module_names::Place place = module_names::child_place(parent, block);
-        if (validation::path_starts_with(place.node, path)) {
-          found = true;
-          return;
-        }
-        self(self, block.children, place);
-      }
-    };
-    walk(walk, package.children, module_names::package_place(package));
-    if (found) return true;
   }
-  return false;
+  const bool none_inside = visit_blocks(workspace, [&](const BuildingBlock&, const BuildingBlock&,
+                                                       const std::string& node) {
+    return !validation::path_starts_with(node, path);
+  });
+  return !none_inside;
 }
 
 void push_allowed(std::string& out, std::string_view label, const std::vector<validation::AllowedEdge>& edges) {
@@ -282,8 +286,8 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   // through its folder's package, a C# class through its namespace) is
   // imported by whoever names that place exactly, as its blast radius says.
   const auto enclosing = validation::build_enclosing_places(workspace);
+  const ExactTargets by_exact_target = edges_by_exact_target(edges);
   if (const auto places = enclosing.find(std::string(path)); places != enclosing.end()) {
-    const auto by_exact_target = edges_by_exact_target(edges);
     for (const std::string& place : places->second) {
       const auto importers = by_exact_target.find(normalized_name(place));
       if (importers == by_exact_target.end()) continue;
@@ -302,13 +306,13 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   context.allowed_dependents = std::move(placement.allowed_dependents);
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
-  context.transitive_dependents = transitive_dependents(edges, by_target, enclosing, scope, path);
+  context.transitive_dependents = transitive_dependents(edges, by_target, by_exact_target, enclosing, scope, path);
   if (!outside_importers.empty()) {
     // The blocks using an outside package, and whatever depends on them.
     std::set<std::string> dependents;
     for (const auto& [importer, count] : outside_importers) {
       dependents.insert(importer);
-      for (std::string& dependent : transitive_dependents(edges, by_target, enclosing, scope, importer)) {
+      for (std::string& dependent : transitive_dependents(edges, by_target, by_exact_target, enclosing, scope, importer)) {
         dependents.insert(std::move(dependent));
       }
     }

@@ -245,7 +245,7 @@ TEST(JavaScriptEndToEnd, SubpathImportsResolveThroughThePackagesImportsMap) {
             (std::vector<std::string>{
                 "src/index.js:1 compiler|utils::builders|builders",
                 "src/index.js:2 compiler|phases::parse|parse",
-                "src/index.js:3 compiler|special::x|x",
+                "src/index.js:3 compiler|extra::x|x",
                 "src/index.js:4 compiler|client::index|client",
                 "src/index.js:5 compiler|list|default",
                 "src/index.js:6 lodash|-|default",

@@ -1042,25 +1042,36 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(
   return found;
 }
 
+namespace {
+
+// Calls `visit` with every cross-package reference of the blocks below
+// `package` (not the package block's own), in block pre-order, then
+// reference order: the edges of the package graph.
+template <typename Visit>
+void for_each_cross_package_reference(const BuildingBlock& package, const PackageNameSet& package_names,
+                                      Visit&& visit) {
+  const auto walk = [&](auto&& self, const std::vector<BuildingBlock>& blocks) -> void {
+    for (const auto& block : blocks) {
+      for (const auto& reference : block.dependencies) {
+        if (reference.classify(package.name, package_names) == ReferenceScope::CrossPackage) visit(reference);
+      }
+      self(self, block.children);
+    }
+  };
+  walk(walk, package.children);
+}
+
+}  // namespace
+
 std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     const Workspace& workspace, const PackageNameSet& package_names) {
   const auto packages = workspace.packages();
   std::vector<CrossStatements> written(packages.size());
   for (std::size_t p = 0; p < packages.size(); ++p) {
-    const BuildingBlock& package = packages[p];
-    const auto collect = [&](auto&& self, const std::vector<BuildingBlock>& blocks) -> void {
-      for (const auto& block : blocks) {
-        for (const auto& reference : block.dependencies) {
-          if (reference.classify(package.name, package_names) != ReferenceScope::CrossPackage) {
-            continue;
-          }
-          auto& statements = written[p][reference.package];
-          if (reference.location) statements.push_back(&*reference.location);
-        }
-        self(self, block.children);
-      }
-    };
-    collect(collect, package.children);
+    for_each_cross_package_reference(packages[p], package_names, [&](const DependencyReference& reference) {
+      auto& statements = written[p][reference.package];
+      if (reference.location) statements.push_back(&*reference.location);
+    });
   }
   std::vector<CircularDependency> found;
   TangleSink sink{&found};
@@ -1355,20 +1366,15 @@ IdGraph package_graph(const std::vector<std::reference_wrapper<const BuildingBlo
   for (const BuildingBlock& package : packages) {
     const std::uint32_t from = index.id_of(package.name);
     auto add = [&](const DependencyReference& reference) {
-      if (reference.classify(package.name, package_names) != ReferenceScope::CrossPackage) return;
       const std::uint32_t to = index.resolve(reference.package);
       if (to != kNone && to != from) edges.emplace_back(from, to);
     };
     if (declares_project_dependencies(package)) {
-      for (const auto& reference : package.dependencies) add(reference);
-    }
-    const auto walk = [&](auto&& self, const std::vector<BuildingBlock>& blocks) -> void {
-      for (const auto& block : blocks) {
-        for (const auto& reference : block.dependencies) add(reference);
-        self(self, block.children);
+      for (const auto& reference : package.dependencies) {
+        if (reference.classify(package.name, package_names) == ReferenceScope::CrossPackage) add(reference);
       }
-    };
-    walk(walk, package.children);
+    }
+    for_each_cross_package_reference(package, package_names, add);
   }
   return build_id_graph(index.names().size(), std::move(edges));
 }

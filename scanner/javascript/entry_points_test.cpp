@@ -52,12 +52,12 @@ TEST(EntryPoints, ImportTargets) {
   const nlohmann::json imports = nlohmann::json::parse(R"({
     "#builders": "./src/builders.js",
     "#phases/*": "./src/phases/*.js",
-    "#phases/special/*": "./src/special/*.js",
+    "#phases/extra/*": "./src/extra/*.js",
     "#dep": {"node": "dep-node", "default": "./src/dep.js"}
   })");
   EXPECT_EQ(import_targets(imports, "#builders"), Targets{"./src/builders.js"});
   EXPECT_EQ(import_targets(imports, "#phases/parse"), Targets{"./src/phases/parse.js"});
-  EXPECT_EQ(import_targets(imports, "#phases/special/x"), Targets{"./src/special/x.js"});
+  EXPECT_EQ(import_targets(imports, "#phases/extra/x"), Targets{"./src/extra/x.js"});
   EXPECT_EQ(import_targets(imports, "#dep"), (Targets{"dep-node", "./src/dep.js"}));
   EXPECT_EQ(import_targets(imports, "#other"), Targets{});
   EXPECT_EQ(import_targets(nlohmann::json(), "#builders"), Targets{});
