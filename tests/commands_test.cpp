@@ -703,4 +703,95 @@ TEST(CommandsTest, DiffInputFailuresGoStraightToStandardError) {
   EXPECT_EQ(not_a_file.err, "Error reading file '" + directory + "': Is a directory (os error 21)\n");
 }
 
+// An import that adds a loop to a tangle keeps the tangle's loop text; the
+// diff tells the copies apart by their members. Base: app::a and app::b use
+// each other. Head: app::a also uses app::c, which uses app::a.
+TEST(CommandsTest, DiffTellsATangleThatGrewOrShrankByItsMembers) {
+  TempDir saved;
+  auto validate = [&](const std::string& tree) {
+    const RunResult result =
+        run({"-q", "-p", fixture("tangle-growth/" + tree), "validate", "--format", "json"});
+    EXPECT_EQ(result.status, 0) << tree << result.err;
+    return saved.write(tree + ".json", result.out).string();
+  };
+  const std::string base = validate("base");
+  const std::string head = validate("head");
+  const std::string bare = fixture("tangle-growth/base-without-members.json");
+
+  using Members = std::vector<std::vector<std::string>>;
+  const std::vector<std::string> pair = {"app::a", "app::b"};
+  const std::vector<std::string> triple = {"app::a", "app::b", "app::c"};
+  struct Case {
+    std::string name;
+    std::string base;
+    std::string head;
+    int status;
+    std::string summary;
+    Members added;
+    Members removed;
+    Members unchanged;
+  };
+  const std::vector<Case> cases = {
+      // The base copy lies inside the head's: it is in no list.
+      {"grown", base, head, 1,
+       R"({"status":"worsened","rule_violations_added_count":0,"rule_violations_removed_count":0,)"
+       R"("circles_added_count":1,"circles_removed_count":0})",
+       {triple}, {}, {}},
+      {"shrunk", head, base, 0,
+       R"({"status":"improved","rule_violations_added_count":0,"rule_violations_removed_count":0,)"
+       R"("circles_added_count":0,"circles_removed_count":1})",
+       {}, {triple}, {pair}},
+      // Saved without members: the loop text alone identifies it.
+      {"base without members", bare, head, 0,
+       R"({"status":"unchanged","rule_violations_added_count":0,"rule_violations_removed_count":0,)"
+       R"("circles_added_count":0,"circles_removed_count":0})",
+       {}, {}, {triple}},
+  };
+  auto members_of = [](const nlohmann::ordered_json& circles) {
+    Members members;
+    for (const auto& circle : circles) {
+      EXPECT_EQ(circle["cycle"], nlohmann::ordered_json({"app::a", "app::b", "app::a"}));
+      members.push_back(circle["members"].get<std::vector<std::string>>());
+    }
+    return members;
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run({"-q", "diff", c.base, c.head});
+    EXPECT_EQ(result.status, c.status) << c.name << result.err;
+    EXPECT_EQ(result.err, "") << c.name;
+    const auto document = nlohmann::ordered_json::parse(result.out);
+    EXPECT_EQ(document["summary"].dump(), c.summary) << c.name;
+    EXPECT_EQ(members_of(document["circles_added"]), c.added) << c.name;
+    EXPECT_EQ(members_of(document["circles_removed"]), c.removed) << c.name;
+    EXPECT_EQ(members_of(document["circles_unchanged"]), c.unchanged) << c.name;
+  }
+
+  const RunResult grown = run({"-q", "diff", base, head, "--pretty"});
+  EXPECT_EQ(grown.status, 1);
+  EXPECT_EQ(grown.out,
+            "\n"
+            "❌ New Issues Introduced\n"
+            "\n"
+            "📊 Summary:\n"
+            "  + 1 new circular dependency\n"
+            "\n"
+            "❌ New Circular Dependencies:\n"
+            "  🔄 app::a → app::b → app::a\n"
+            "\n");
+  const RunResult shrunk = run({"-q", "diff", head, base, "--pretty"});
+  EXPECT_EQ(shrunk.status, 0);
+  EXPECT_EQ(shrunk.out,
+            "\n"
+            "🎉 Issues Fixed\n"
+            "\n"
+            "📊 Summary:\n"
+            "  - 1 circular dependency fixed\n"
+            "\n"
+            "✅ Fixed Circular Dependencies:\n"
+            "  🔄 app::a → app::b → app::a\n"
+            "\n"
+            "⚠️  1 existing issue(s) unchanged\n"
+            "\n");
+}
+
 }  // namespace

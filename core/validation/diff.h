@@ -1,6 +1,7 @@
 #pragma once
 // Comparison of a base and a head validation output: what the head added,
-// removed and kept, identified by display text alone.
+// removed and kept. Violations are identified by display text; circular
+// dependencies by display text and, where both copies carry them, members.
 
 #include <vector>
 

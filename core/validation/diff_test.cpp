@@ -70,6 +70,57 @@ TEST(ValidationDiff, IdentityIsTheDisplayTextAlone) {
   EXPECT_EQ(diff.summary.status, ChangeStatus::Mixed);
 }
 
+CircularDependency tangle(std::vector<std::string> cycle, std::vector<std::string> members) {
+  CircularDependency c = circle(std::move(cycle));
+  c.members = std::move(members);
+  return c;
+}
+
+TEST(ValidationDiff, TanglesOfOneTextAreToldApartByTheirMembers) {
+  const std::vector<std::string> loop = {"app::a", "app::b", "app::a"};
+  const CircularDependency pair = tangle(loop, {"app::a", "app::b"});
+  const CircularDependency triple = tangle(loop, {"app::a", "app::b", "app::c"});
+  const CircularDependency other_pair = tangle(loop, {"app::a", "app::b", "app::d"});
+  // Saved by an earlier version: no members, so only the text tells.
+  const CircularDependency bare = circle(loop);
+  using Circles = std::vector<CircularDependency>;
+  struct Case {
+    const char* name;
+    Circles base;
+    Circles head;
+    Circles added;
+    Circles removed;
+    Circles unchanged;
+    ChangeStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"same members in another order", {pair}, {tangle(loop, {"app::b", "app::a"})}, {}, {},
+       {tangle(loop, {"app::b", "app::a"})}, ChangeStatus::Unchanged},
+      // The base copy is in no list: the grown head copy stands for it.
+      {"grown tangle", {pair}, {triple}, {triple}, {}, {}, ChangeStatus::Worsened},
+      {"shrunk tangle", {triple}, {pair}, {}, {triple}, {pair}, ChangeStatus::Improved},
+      {"members that overlap, neither holding the other", {triple}, {other_pair}, {other_pair}, {triple}, {},
+       ChangeStatus::Mixed},
+      {"base without members", {bare}, {triple}, {}, {}, {triple}, ChangeStatus::Unchanged},
+      {"head without members", {triple}, {bare}, {}, {}, {bare}, ChangeStatus::Unchanged},
+      // Members never match across texts.
+      {"other text, same members", {pair}, {tangle({"app::b", "app::a", "app::b"}, {"app::a", "app::b"})},
+       {tangle({"app::b", "app::a", "app::b"}, {"app::a", "app::b"})}, {pair}, {}, ChangeStatus::Mixed},
+      // One base copy of the text is enough for each head copy, as with texts.
+      {"two head copies inside one base copy", {triple}, {pair, triple}, {}, {}, {pair, triple},
+       ChangeStatus::Unchanged},
+  };
+  for (const auto& c : cases) {
+    const auto diff = ValidationDiff::compare({{}, c.base}, {{}, c.head});
+    EXPECT_EQ(diff.circles_added, c.added) << c.name;
+    EXPECT_EQ(diff.circles_removed, c.removed) << c.name;
+    EXPECT_EQ(diff.circles_unchanged, c.unchanged) << c.name;
+    EXPECT_EQ(diff.summary.circles_added_count, c.added.size()) << c.name;
+    EXPECT_EQ(diff.summary.circles_removed_count, c.removed.size()) << c.name;
+    EXPECT_EQ(diff.summary.status, c.status) << c.name;
+  }
+}
+
 TEST(ValidationDiff, DocumentKeysInFieldOrderWithSummaryLast) {
   auto diff = ValidationDiff::compare({}, ValidationOutput{{violation("a", "b")}, {}});
   EXPECT_EQ(to_json(diff).dump(2), R"({
