@@ -297,13 +297,33 @@ std::expected<ScannedEdge, AnalysisError> scan_edge(const std::filesystem::path&
 
 }  // namespace
 
+namespace {
+
+// How to turn enforcement on; the close of both no-rules notices.
+std::string enable_rules_advice(std::string_view config_file) {
+  return fmt::format(
+      "Define layers and rules in `{}` to enable enforcement — `suggest-layers` proposes a ready-made, "
+      "violation-free layering derived from the actual dependency graph, and the `architecture` tool shows the "
+      "current structure.",
+      config_file);
+}
+
+// check-dependency reads the configuration only: it must not claim a cycle
+// check, and points to the commands that make one.
+std::string check_dependency_no_rules_notice(std::string_view config_file) {
+  return fmt::format(
+      "No dependency rules or layers are configured in `{}`, so rule enforcement is off, and `check-dependency` "
+      "makes no cycle check — run `would-create-cycle` or `check-import` for one. {}",
+      config_file, enable_rules_advice(config_file));
+}
+
+}  // namespace
+
 std::string no_rules_notice(std::string_view config_file) {
   return fmt::format(
-      "No dependency rules or layers are configured in `{0}`, so rule enforcement is off and only the structural "
-      "cycle check ran. Define layers and rules in `{0}` to enable enforcement — `suggest-layers` proposes a "
-      "ready-made, violation-free layering derived from the actual dependency graph, and the `architecture` tool "
-      "shows the current structure.",
-      config_file);
+      "No dependency rules or layers are configured in `{}`, so rule enforcement is off and only the structural "
+      "cycle check ran. {}",
+      config_file, enable_rules_advice(config_file));
 }
 
 std::expected<ImportCheck, AnalysisError> check_import(const std::filesystem::path& root,
@@ -348,7 +368,7 @@ std::expected<DependencyCheck, AnalysisError> check_dependency(const std::filesy
   check.verdict = engine::check_dependency(*rules, *from_segments, *to_segments_);
   check.markdown = engine::render_dependency_verdict_markdown(check.verdict, from, to);
   if (!has_rules(*rules)) {
-    check.markdown += fmt::format("\n{}\n", no_rules_notice(config_io::config_file_name(root)));
+    check.markdown += fmt::format("\n{}\n", check_dependency_no_rules_notice(config_io::config_file_name(root)));
   }
   return check;
 }

@@ -32,8 +32,8 @@ namespace vireloom::analysis::preflight {
 using vireloom::validation::PathSegments;
 using vireloom::validation::RuleConfig;
 
-// Shown wherever no rule set applies: rule enforcement is off. It names
-// `config_file`, the file the rules would be read from.
+// Shown where check-import finds no rule set: rule enforcement is off. It
+// names `config_file`, the file the rules would be read from.
 std::string no_rules_notice(std::string_view config_file);
 
 // ---- endpoints and rule sets -------------------------------------------

@@ -39,6 +39,17 @@ std::string notice(const std::string& config_file) {
 }
 const std::string kNotice = notice("vireloom.yaml");
 
+// check-dependency reads the configuration only, and its notice says that it
+// made no cycle check either.
+std::string check_dependency_notice(const std::string& config_file) {
+  return "No dependency rules or layers are configured in `" + config_file +
+         "`, so rule enforcement is off, and `check-dependency` makes no cycle check — run `would-create-cycle` or "
+         "`check-import` for one. Define layers and rules in `" +
+         config_file +
+         "` to enable enforcement — `suggest-layers` proposes a ready-made, violation-free layering derived from "
+         "the actual dependency graph, and the `architecture` tool shows the current structure.";
+}
+
 // Quiet, so standard output is the whole answer and standard error is empty.
 struct OutputCase {
   std::string name;
@@ -182,8 +193,8 @@ TEST(PreflightCommands, CheckDependencyReadsOnlyTheConfiguration) {
       {"no configuration permits everything",
        {"-p", fixture("no-config"), "check-dependency", "--from", "web", "--to", "db", "--ci"},
        0,
-       "## Allowed: web → db\n\nNo rules or layers configured — all dependencies are permitted.\n\n" + kNotice +
-           "\n"},
+       "## Allowed: web → db\n\nNo rules or layers configured — all dependencies are permitted.\n\n" +
+           check_dependency_notice("vireloom.yaml") + "\n"},
   });
 }
 
@@ -200,7 +211,7 @@ TEST(PreflightCommands, AdviceNamesTheConfigurationFileRead) {
          {"-p", dir, "check-dependency", "--from", "web", "--to", "db"},
          0,
          "## Allowed: web → db\n\nNo rules or layers configured — all dependencies are permitted.\n\n" +
-             notice(name) + "\n"},
+             check_dependency_notice(name) + "\n"},
     });
     const RunResult import = run_vireloom({"-q", "-p", dir, "check-import", "--from", "web", "--to", "db"});
     EXPECT_TRUE(contains(import.out, "\n\n" + notice(name) + "\n\n")) << import.out;
@@ -649,6 +660,36 @@ TEST(PreflightCommands, AnAnswerThatCannotBeWrittenFailsTheRun) {
   const RunResult result = vireloom::testing::run_program("/bin/sh", options);
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(contains(result.err, "ERROR Failed to write JSON to standard output: ")) << result.err;
+}
+
+// With no rules, check-dependency answers from the configuration alone: an
+// edge that closes a loop is Allowed by it, and its notice sends the reader to
+// the commands that check for loops, which refuse that edge.
+TEST(PreflightCommands, CheckDependencyWithoutRulesClaimsNoCycleCheck) {
+  const std::string loops = fixture("loops");
+  const std::vector<std::string> pair = {"--from", "db::other", "--to", "web::index", "--ci"};
+  auto args = [&](std::string command) {
+    std::vector<std::string> all = {"-p", loops, std::move(command)};
+    all.insert(all.end(), pair.begin(), pair.end());
+    return all;
+  };
+  const std::string allowed = "## Allowed: db::other → web::index\n\n"
+                              "No rules or layers configured — all dependencies are permitted.\n\n" +
+                              check_dependency_notice("vireloom.yaml") + "\n";
+  const RunResult dependency = run_vireloom(args("check-dependency"));
+  EXPECT_EQ(dependency.status, 0) << dependency.err;
+  EXPECT_EQ(dependency.out, allowed);
+  EXPECT_EQ(dependency.err, "");
+  run_output_cases({
+      {"would-create-cycle refuses the pair", args("would-create-cycle"), 1,
+       "## Would create a cycle: db::other → web::index\n\nAdding this edge closes the loop:\n"
+       "db::other → web → db\n"},
+      // check-import does check for loops: its notice stays as it was.
+      {"check-import keeps its notice", args("check-import"), 1,
+       "# DENIED — do not add this import: db::other → web::index\n\n" + kNotice +
+           "\n\n## Would create a cycle: db::other → web::index\n\nAdding this edge closes the loop:\n"
+           "db::other → web → db\n"},
+  });
 }
 
 }  // namespace
