@@ -129,9 +129,9 @@ void read_references(std::string_view text, const std::vector<std::string>& stem
 
 // The build files MSBuild imports into every project below their folder:
 // of each name, the nearest at or above the project's folder. They are
-// looked for up to `top` and no further; a link leading outside
-// the link boundary, or an entry that is no regular file, is the nearest one
-// still and gives nothing. Each file is read once however many projects it
+// looked for up to `top` (the scanned folder) and no further; a link leading
+// outside the link boundary, or an entry that is no regular file, is the
+// nearest one still and gives nothing. Each file is read once however many projects it
 // serves.
 class ImportedBuildFiles {
  public:
@@ -155,9 +155,9 @@ class ImportedBuildFiles {
   }
 
  private:
-  // The folder and those above it up to the root, innermost first, as
-  // "/"-separated texts below the root ("" for the root); none when the
-  // folder does not lie below the root.
+  // The folder and those above it up to `top_`, innermost first, as
+  // "/"-separated texts below it ("" for `top_` itself); none when the
+  // folder does not lie below it.
   std::optional<std::vector<std::string>> folders_up(const fs::path& directory) const {
     const std::optional<fs::path> below = strip_path_prefix(directory, top_);
     if (!below) return std::nullopt;
@@ -364,8 +364,8 @@ ScanResult<std::vector<DiscoveredProject>> discover_projects(const fs::path& roo
                                                              const ScanConfig& config) {
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
   const Presence presence(config.directory_index.get());
-  // A nested root's projects see the build files up to the folder the whole
-  // scan started from, as they would in a scan of their own folder.
+  // MSBuild looks above a solution's folder too: a nested root's projects
+  // take the build files up to the folder the whole scan started from.
   const bool below_scan = config.nested_scan && config.link_boundary &&
                           strip_path_prefix(root, *config.link_boundary).has_value();
   ImportedBuildFiles build_files(below_scan ? *config.link_boundary : root, boundary, presence);
