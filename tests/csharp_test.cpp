@@ -428,4 +428,76 @@ TEST(CSharpCommands, SolutionWithoutProjectsFailsTheScan) {
       << result.err;
 }
 
+
+constexpr const char* kNoReferencesFound =
+    "No references found. Either the dependency does not exist, or the endpoints did not match any "
+    "scanned module (endpoints are `pkg::module` prefixes; the package segment may be omitted).\n";
+
+// A plain using names a namespace: one that no file of the workspace declares,
+// nor any namespace below it, comes from a package, even when it shares the
+// solution's prefix. A static or alias using may name a type and still goes
+// through the type's namespace.
+TEST(CSharpCommands, APackageUnderTheSolutionsPrefixIsOutside) {
+  const RunResult circles =
+      run_vireloom({"-q", "-p", fixture("package-prefix"), "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 0) << circles.out;
+  EXPECT_EQ(circles.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
+  const RunResult scan = run_vireloom({"-q", "-p", fixture("package-prefix"), "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(outline_with_references(scan.out),
+            "Lib@Lib\n"
+            "  Acme@Lib/Acme\n"
+            "    Core@Lib/Acme/Core\n"
+            "      Store@Lib/Acme/Core/Store\n"
+            "App@App Lib:-\n"
+            "  Acme@App/Acme\n"
+            "    Web@App/Acme/Web\n"
+            "      Checkout@App/Acme/Web/Checkout Lib:Acme::Core::Store\n"
+            "      Page@App/Acme/Web/Page Lib:Acme::Core\n");
+}
+
+// A namespace that only projects the using project does not reach declare
+// (a gRPC client generated from another service's proto) is satisfied from
+// outside; a project that declares no reference at all keeps going to the
+// declaring project.
+TEST(CSharpCommands, ANamespaceOnlyUnreferencedProjectsDeclareIsOutside) {
+  const RunResult result = run_vireloom({"-q", "-p", fixture("generated-client"), "architecture"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "# Architecture\n\n"
+            "## Packages\n"
+            "- Basket (4 LOC)\n"
+            "- Shared (4 LOC)\n"
+            "- Tools (6 LOC)\n"
+            "- Web (7 LOC)\n\n"
+            "## Package dependencies\n"
+            "- Tools → Basket\n"
+            "- Web → Shared\n");
+  const RunResult why = run_vireloom(
+      {"-q", "-p", fixture("generated-client"), "explain-dependency", "--from", "Web", "--to", "Basket"});
+  EXPECT_EQ(why.status, 0) << why.err;
+  EXPECT_EQ(why.out, std::string("# Dependency evidence: Web → Basket\n\n") + kNoReferencesFound);
+}
+
+// The ProjectReference items of the nearest Directory.Build.props and
+// Directory.Build.targets count among a project's references: Core.Tests
+// reaches Core through tests/Directory.Build.props and Common through the
+// root's targets, never Billing; Core reaches Common only. Without a solution
+// the folders are nested roots, and the root's build files still apply.
+TEST(CSharpCommands, BuildFilesAroundAProjectGiveItsReferences) {
+  const RunResult result = run_vireloom({"-q", "-p", fixture("build-props"), "architecture"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out,
+                       "## Package dependencies\n"
+                       "- Core → Common\n"
+                       "- Core.Tests → Common\n"
+                       "- Core.Tests → Core\n"))
+      << result.out;
+  EXPECT_FALSE(contains(result.out, "→ Billing")) << result.out;
+  const RunResult why = run_vireloom(
+      {"-q", "-p", fixture("build-props"), "explain-dependency", "--from", "Core.Tests", "--to", "Billing"});
+  EXPECT_EQ(why.status, 0) << why.err;
+  EXPECT_EQ(why.out, std::string("# Dependency evidence: Core.Tests → Billing\n\n") + kNoReferencesFound);
+}
+
 }  // namespace

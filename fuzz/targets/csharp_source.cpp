@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)vireloom::scanner::csharp::module_scanner::calculate_file_loc(text);
   const usings::ParsedFile parsed = usings::parse_file(text).value_or(usings::ParsedFile{});
   (void)usings::split_segments(parsed.namespace_name);
-  (void)usings::convert_usings_to_dependencies(parsed.using_targets, index, {});
+  (void)usings::convert_usings_to_dependencies(parsed.using_targets, index, {}, parsed.type_targets);
   return 0;
 }

@@ -196,20 +196,26 @@ void scan_project(BuildingBlock& project, const std::vector<std::size_t>& slots,
 class RootSources {
  public:
   // `config` must outlive the scan: the listing rules keep it.
-  RootSources(std::vector<BuildingBlock> projects, fs::path root, const ScanConfig& config)
-      : projects_(std::move(projects)),
-        root_(std::move(root)),
-        pass_(module_pass::Scope::of(root_, config)) {
-    directories_.reserve(projects_.size());
-    for (const BuildingBlock& project : projects_) {
-      directories_.push_back(project.path.empty() ? root_ : root_ / project.path);
+  RootSources(std::vector<DiscoveredProject> projects, fs::path root, const ScanConfig& config)
+      : root_(std::move(root)), pass_(module_pass::Scope::of(root_, config)) {
+    projects_.reserve(projects.size());
+    declared_.reserve(projects.size());
+    directories_.reserve(projects.size());
+    for (DiscoveredProject& project : projects) {
+      directories_.push_back(project.block.path.empty() ? root_ : root_ / project.block.path);
+      projects_.push_back(std::move(project.block));
+      declared_.push_back(std::move(project.project_references));
     }
     read(config);
   }
   RootSources(const RootSources&) = delete;
   RootSources& operator=(const RootSources&) = delete;
 
-  const std::vector<BuildingBlock>& projects() const { return projects_; }
+  // Each project with the references it declares, for the visibility of
+  // every root scanned together.
+  void add_links(std::vector<usings::ProjectLinks>& links) const {
+    for (std::size_t i = 0; i < projects_.size(); ++i) links.push_back({&projects_[i], declared_[i]});
+  }
 
   // Every file of every project counts, from the parse made already, each
   // namespace it declares once; the owner of a namespace does not depend on
@@ -264,6 +270,7 @@ class RootSources {
   }
 
   std::vector<BuildingBlock> projects_;
+  std::vector<std::vector<std::string>> declared_;  // by project: its ProjectReference stems
   fs::path root_;
   std::vector<fs::path> directories_;  // by project
   SourceTable sources_;
@@ -274,18 +281,18 @@ class RootSources {
 JointScan::JointScan(const ScanConfig& config) : config_(config) {}
 JointScan::~JointScan() = default;
 
-void JointScan::add_root(std::vector<BuildingBlock> projects, const fs::path& root) {
+void JointScan::add_root(std::vector<DiscoveredProject> projects, const fs::path& root) {
   roots_.push_back(std::make_unique<RootSources>(std::move(projects), root, config_));
 }
 
 std::vector<Workspace> JointScan::finish() {
   usings::NamespaceIndex index;
-  std::vector<const BuildingBlock*> projects;
+  std::vector<usings::ProjectLinks> links;
   for (const auto& root : roots_) {
     root->add_to_index(index);
-    for (const BuildingBlock& project : root->projects()) projects.push_back(&project);
+    root->add_links(links);
   }
-  const usings::Visibility visibility = usings::project_visibility(projects);
+  const usings::Visibility visibility = usings::project_visibility(links);
   const usings::UsingResolver resolver(index, config_.nested_scan, &visibility);
   std::vector<Workspace> workspaces;
   workspaces.reserve(roots_.size());
@@ -294,7 +301,7 @@ std::vector<Workspace> JointScan::finish() {
   return workspaces;
 }
 
-ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> projects, const fs::path& root,
+ScanResult<Workspace> scan_workspace_modules(std::vector<DiscoveredProject> projects, const fs::path& root,
                                              const ScanConfig& config) {
   JointScan scan(config);
   scan.add_root(std::move(projects), root);

@@ -18,6 +18,14 @@ namespace vireloom::scanner::csharp::module_scanner {
 
 class RootSources;
 
+// A project block as discovery found it, with the stems its ProjectReference
+// items name: in its project file and in the build files MSBuild imports into
+// it. A project naming none resolves its usings as it always has.
+struct DiscoveredProject {
+  BuildingBlock block;
+  std::vector<std::string> project_references;
+};
+
 // Several roots of one scan completed together: a using resolves against the
 // namespaces of every root's projects, and prefers the projects its own
 // reaches through project references, across roots too.
@@ -30,7 +38,7 @@ class JointScan {
 
   // Lists and reads the files of one root's projects at once, so the log
   // lines come root by root.
-  void add_root(std::vector<BuildingBlock> projects, const std::filesystem::path& root);
+  void add_root(std::vector<DiscoveredProject> projects, const std::filesystem::path& root);
   // One workspace per root, in the order added.
   std::vector<Workspace> finish();
 
@@ -42,7 +50,7 @@ class JointScan {
 // Completes every project block (namespace tree, counts, lifted references),
 // keeping their order. Each project is scanned from its own directory, also
 // when two projects share a name. Nothing here fails.
-ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> projects,
+ScanResult<Workspace> scan_workspace_modules(std::vector<DiscoveredProject> projects,
                                              const std::filesystem::path& root,
                                              const ScanConfig& config);
 

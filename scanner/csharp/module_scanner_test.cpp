@@ -21,7 +21,7 @@ using testing::ScratchDir;
 constexpr std::string_view kEmptyProject = "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n";
 
 Workspace scan(const fs::path& root, const ScanConfig& config = {}) {
-  auto projects = package_finder::read_csharp_workspace(root);
+  auto projects = package_finder::discover_projects(root);
   EXPECT_TRUE(projects) << projects.error().message;
   if (!projects) return {};
   auto workspace = scan_workspace_modules(std::move(*projects), root, config);
@@ -245,7 +245,7 @@ TEST(CSharpReferences, IndexHoldsEveryFileOfEveryProject) {
   dir.write("Lab.Tests/CommonTests.cs", "namespace Lib.Common { }\n");
   dir.write("App/App.csproj", kEmptyProject);
   dir.write("App/Main.cs",
-            "using Late.Only.Thing;\nusing Latin.Encoded;\nusing Lib.Common;\n"
+            "using static Late.Only.Thing;\nusing Latin.Encoded;\nusing Lib.Common;\n"
             "namespace Front { }\n");
   ScanConfig nested;
   nested.nested_scan = true;
@@ -300,9 +300,9 @@ TEST(CSharpProjects, RootsScannedTogetherResolveEachOthersNamespaces) {
   ScanConfig config;
   config.nested_scan = true;
   auto discover = [&](std::string_view folder) {
-    auto projects = package_finder::read_csharp_workspace(dir.path() / folder);
+    auto projects = package_finder::discover_projects(dir.path() / folder);
     EXPECT_TRUE(projects);
-    return projects ? std::move(*projects) : std::vector<BuildingBlock>{};
+    return projects ? std::move(*projects) : std::vector<DiscoveredProject>{};
   };
   auto class_references = [](const Workspace& tests) {
     const BuildingBlock* test_class = find_block(tests.roots.at(0), "Core.Tests/Acme/Tests/ClockTests");

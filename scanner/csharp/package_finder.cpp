@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/file_read.h"
 #include "scanner/manifest_error.h"
@@ -92,17 +95,28 @@ std::expected<std::string, file_read::FileError> read_manifest(const fs::path& p
   return file_read::read_utf8_file(path);
 }
 
-// Appends the references of one project file, each name once, project
-// references first.
-void read_references(std::string_view text, BuildingBlock& block) {
+// The stems of the ProjectReference items of an MSBuild file, each once, in
+// text order. Only the referenced file's stem is taken and nothing is read
+// there, so a path that climbs above the scanned root (a sibling of a nested
+// root) is kept like any other.
+std::vector<std::string> project_reference_stems(std::string_view text) {
+  std::vector<std::string> stems;
   std::unordered_set<std::string> seen;
-  // Only the referenced file's stem is taken and nothing is read there, so a
-  // path that climbs above the scanned root (a sibling of a nested root) is
-  // kept like any other.
   for (std::string_view include : project_reference_pattern().captures(text)) {
-    const std::string stem(path_text::file_stem(with_forward_slashes(include)));
+    std::string stem(path_text::file_stem(with_forward_slashes(include)));
     if (stem.empty()) continue;
-    if (seen.insert(stem).second) block.dependencies.push_back(DependencyReference::external(stem, stem));
+    if (seen.insert(stem).second) stems.push_back(std::move(stem));
+  }
+  return stems;
+}
+
+// Appends the references of one project file, each name once, project
+// references (`stems`) first.
+void read_references(std::string_view text, const std::vector<std::string>& stems,
+                     BuildingBlock& block) {
+  std::unordered_set<std::string> seen(stems.begin(), stems.end());
+  for (const std::string& stem : stems) {
+    block.dependencies.push_back(DependencyReference::external(stem, stem));
   }
   for (std::string_view include : package_reference_pattern().captures(text)) {
     const std::string identifier(text::trim(include));
@@ -111,6 +125,98 @@ void read_references(std::string_view text, BuildingBlock& block) {
       block.dependencies.push_back(DependencyReference::external(identifier, identifier));
     }
   }
+}
+
+// The build files MSBuild imports into every project below their folder:
+// of each name, the nearest at or above the project's folder. They are
+// looked for up to `top` (the scanned folder) and no further; a link leading
+// outside the link boundary, or an entry that is no regular file, is the
+// nearest one still and gives nothing. Each file is read once however many projects it
+// serves.
+class ImportedBuildFiles {
+ public:
+  ImportedBuildFiles(const fs::path& top, const std::optional<fs::path>& boundary,
+                     const Presence& presence)
+      : top_(top), boundary_(boundary), presence_(presence) {}
+
+  // The ProjectReference stems of the nearest Directory.Build.props and
+  // Directory.Build.targets around `project_directory`.
+  std::vector<std::string> project_references(const fs::path& project_directory) {
+    std::vector<std::string> stems;
+    const std::optional<std::vector<std::string>> folders = folders_up(project_directory);
+    if (!folders) return stems;
+    for (std::string_view name : {"Directory.Build.props", "Directory.Build.targets"}) {
+      if (const std::optional<fs::path> file = nearest(*folders, name)) {
+        const std::vector<std::string>& found = stems_in(*file);
+        stems.insert(stems.end(), found.begin(), found.end());
+      }
+    }
+    return stems;
+  }
+
+ private:
+  // The folder and those above it up to `top_`, innermost first, as
+  // "/"-separated texts below it ("" for `top_` itself); none when the
+  // folder does not lie below it.
+  std::optional<std::vector<std::string>> folders_up(const fs::path& directory) const {
+    const std::optional<fs::path> below = strip_path_prefix(directory, top_);
+    if (!below) return std::nullopt;
+    std::vector<std::string> folders{""};
+    for (const fs::path& part : below->lexically_normal()) {
+      if (part == "." || part.empty()) continue;
+      if (part == "..") return std::nullopt;
+      const std::string& outer = folders.back();
+      folders.push_back(outer.empty() ? part.native() : outer + "/" + part.native());
+    }
+    std::ranges::reverse(folders);
+    return folders;
+  }
+
+  std::optional<fs::path> nearest(const std::vector<std::string>& folders, std::string_view name) const {
+    for (const std::string& folder : folders) {
+      const std::optional<fs::path> file =
+          join_within_root(top_, folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name));
+      if (!file) continue;
+      const PathKind kind = presence_.kind(*file);
+      if (kind == PathKind::Absent) continue;
+      if (kind != PathKind::File || !resolves_within_boundary(*file, boundary_)) return std::nullopt;
+      return file;
+    }
+    return std::nullopt;
+  }
+
+  // A file that cannot be read as UTF-8 text adds nothing.
+  const std::vector<std::string>& stems_in(const fs::path& file) {
+    auto [found, added] = read_.try_emplace(file.native());
+    if (added) {
+      if (auto text = read_manifest(file)) found->second = project_reference_stems(*text);
+    }
+    return found->second;
+  }
+
+  const fs::path& top_;
+  const std::optional<fs::path>& boundary_;
+  const Presence& presence_;
+  std::unordered_map<std::string, std::vector<std::string>> read_;  // by file path
+};
+
+// One project file as discovery keeps it: its block, and the project
+// references it declares, its own and those of the build files around it.
+ScanResult<DiscoveredProject> read_project(const fs::path& project_file, const fs::path& root,
+                                           ImportedBuildFiles& build_files) {
+  auto text = read_manifest(project_file);
+  if (!text) return std::unexpected(manifest_read_error(project_file, text.error().message));
+  DiscoveredProject project{BuildingBlock::with_path(project_name(project_file),
+                                                     project_path(project_file, root),
+                                                     BuildingBlockKind::Module, Language::CSharp),
+                            project_reference_stems(*text)};
+  read_references(*text, project.project_references, project.block);
+  for (std::string& stem : build_files.project_references(project_file.parent_path())) {
+    if (std::ranges::find(project.project_references, stem) == project.project_references.end()) {
+      project.project_references.push_back(std::move(stem));
+    }
+  }
+  return project;
 }
 
 // A solution entry taken as it stands (absolute) or from `directory`, when
@@ -135,11 +241,12 @@ struct SolutionBounds {
 };
 
 // The projects a solution lists, read in order; each joined path once.
-std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>& listed,
-                                                  const fs::path& solution_directory,
-                                                  const SolutionBounds& bounds,
-                                                  const Presence& presence) {
-  std::vector<BuildingBlock> projects;
+std::vector<DiscoveredProject> read_solution_projects(const std::vector<std::string>& listed,
+                                                      const fs::path& solution_directory,
+                                                      const SolutionBounds& bounds,
+                                                      const Presence& presence,
+                                                      ImportedBuildFiles& build_files) {
+  std::vector<DiscoveredProject> projects;
   std::unordered_set<std::string> handled;
   const fs::path& root = bounds.root;
   for (const std::string& entry : listed) {
@@ -158,7 +265,7 @@ std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>
     }
     if (!presence.exists(*joined)) continue;
     if (!handled.insert(path_text::normalize(joined->native())).second) continue;
-    if (ScanResult<BuildingBlock> project = read_csproj_project(*joined, root)) {
+    if (ScanResult<DiscoveredProject> project = read_project(*joined, root, build_files)) {
       projects.push_back(std::move(*project));
     }
   }
@@ -167,10 +274,11 @@ std::vector<BuildingBlock> read_solution_projects(const std::vector<std::string>
 
 // Every project file at most `kMaxProjectDepth` levels below the root, in walk
 // order, outside excluded directories.
-std::vector<BuildingBlock> walk_for_projects(const fs::path& root,
-                                             const std::optional<fs::path>& resolved_root,
-                                             const DirectoryIndex* index) {
-  std::vector<BuildingBlock> projects;
+std::vector<DiscoveredProject> walk_for_projects(const fs::path& root,
+                                                 const std::optional<fs::path>& resolved_root,
+                                                 const DirectoryIndex* index,
+                                                 ImportedBuildFiles& build_files) {
+  std::vector<DiscoveredProject> projects;
   walk::Options options;
   options.index = index;
   options.order = walk::Order::ByName;
@@ -186,7 +294,7 @@ std::vector<BuildingBlock> walk_for_projects(const fs::path& root,
       return walk::Control::Continue;
     }
     if (item->type == walk::EntryType::File || item->type == walk::EntryType::Symlink) {
-      if (ScanResult<BuildingBlock> project = read_csproj_project(item->path, root)) {
+      if (ScanResult<DiscoveredProject> project = read_project(item->path, root, build_files)) {
         projects.push_back(std::move(*project));
       }
     }
@@ -238,13 +346,29 @@ ScanResult<BuildingBlock> read_csproj_project(const fs::path& project_file, cons
   BuildingBlock block = BuildingBlock::with_path(project_name(project_file),
                                                  project_path(project_file, root),
                                                  BuildingBlockKind::Module, Language::CSharp);
-  read_references(*text, block);
+  read_references(*text, project_reference_stems(*text), block);
   return block;
 }
 
 ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& root,
                                                              const ScanConfig& config) {
+  auto projects = discover_projects(root, config);
+  if (!projects) return std::unexpected(std::move(projects.error()));
+  std::vector<BuildingBlock> blocks;
+  blocks.reserve(projects->size());
+  for (DiscoveredProject& project : *projects) blocks.push_back(std::move(project.block));
+  return blocks;
+}
+
+ScanResult<std::vector<DiscoveredProject>> discover_projects(const fs::path& root,
+                                                             const ScanConfig& config) {
   const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
+  const Presence presence(config.directory_index.get());
+  // MSBuild looks above a solution's folder too: a nested root's projects
+  // take the build files up to the folder the whole scan started from.
+  const bool below_scan = config.nested_scan && config.link_boundary &&
+                          strip_path_prefix(root, *config.link_boundary).has_value();
+  ImportedBuildFiles build_files(below_scan ? *config.link_boundary : root, boundary, presence);
   if (std::optional<fs::path> solution = find_solution_file(root, config)) {
     auto text = file_read::read_utf8_file(*solution);
     if (!text) return std::unexpected(manifest_read_error(*solution, text.error().message));
@@ -257,12 +381,12 @@ ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const fs::path& roo
     // the scan started from.
     const SolutionBounds bounds{
         root, config.nested_scan ? config.link_boundary : std::nullopt, boundary};
-    std::vector<BuildingBlock> projects = read_solution_projects(
-        listed, solution_directory, bounds, Presence(config.directory_index.get()));
+    std::vector<DiscoveredProject> projects =
+        read_solution_projects(listed, solution_directory, bounds, presence, build_files);
     if (!projects.empty()) return projects;
   }
-  std::vector<BuildingBlock> projects =
-      walk_for_projects(root, boundary, config.directory_index.get());
+  std::vector<DiscoveredProject> projects =
+      walk_for_projects(root, boundary, config.directory_index.get(), build_files);
   if (projects.empty()) {
     return std::unexpected(ScanError{fmt::format("No .sln or .csproj found at {}", display(root))});
   }

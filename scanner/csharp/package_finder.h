@@ -12,6 +12,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/csharp/module_scanner.h"
 
 namespace vireloom::scanner::csharp::package_finder {
 
@@ -44,6 +45,16 @@ ScanResult<BuildingBlock> read_csproj_project(const std::filesystem::path& proje
 // of a solution file that cannot be read. Links must stay inside the link
 // boundary of `config`.
 ScanResult<std::vector<BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root,
+                                                             const ScanConfig& config = {});
+
+using module_scanner::DiscoveredProject;
+
+// The same projects, each with the stems of the ProjectReference items of its
+// project file and of the nearest Directory.Build.props and
+// Directory.Build.targets at or above its folder (up to `root`), which MSBuild
+// imports into it; each stem once, the project file's first. Those build
+// files add nothing to the blocks themselves.
+ScanResult<std::vector<DiscoveredProject>> discover_projects(const std::filesystem::path& root,
                                                              const ScanConfig& config = {});
 
 // Whether `path`, with its links resolved, lies inside `boundary` (none:

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "scanner/csharp/test_support.h"
@@ -354,6 +355,71 @@ TEST(CSharpDiscovery, WalkPassesOverFifosAndLinksLeadingOut) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
                              "WARN:Skipping \"{}\": the link leads outside the scanned root",
                              (root / "Far.csproj").string())});
+}
+
+// MSBuild imports the nearest Directory.Build.props and the nearest
+// Directory.Build.targets at or above a project's folder; their
+// ProjectReference items count among the project's references for the
+// using rule, and add nothing to its block.
+TEST(CSharpDiscovery, ProjectReferencesOfTheBuildFilesAroundAProject) {
+  ScratchDir outer;
+  const fs::path root = outer.path() / "repo";
+  auto references_file = [](std::string_view include) {
+    return fmt::format("<Project><ItemGroup><ProjectReference Include=\"{}\" /></ItemGroup></Project>\n",
+                       include);
+  };
+  // Above the scanned root: never read.
+  outer.write("Directory.Build.props", references_file("Above.csproj"));
+  outer.write("repo/Directory.Build.props", references_file("$(MSBuildThisFileDirectory)src\\Root.csproj"));
+  outer.write("repo/Directory.Build.targets", references_file("src/Targets/Targets.csproj"));
+  outer.write("repo/src/App/App.csproj", references_file("..\\Lib\\Lib.csproj") + references_file("Targets.csproj"));
+  outer.write("repo/tests/Directory.Build.props", references_file("..\\src\\App\\App.csproj"));
+  outer.write("repo/tests/App.Tests/App.Tests.csproj", kEmptyProject);
+  // The nearest props is a directory: it gives nothing and hides the root's.
+  outer.write("repo/odd/Directory.Build.props/keep", "");
+  outer.write("repo/odd/Odd/Odd.csproj", kEmptyProject);
+  // A link leading outside the root is not read.
+  outer.write("away.props", references_file("Away.csproj"));
+  outer.write("repo/linked/Linked/Linked.csproj", kEmptyProject);
+  fs::create_symlink(outer.path() / "away.props", root / "linked" / "Directory.Build.props");
+  // Unreadable text adds nothing either.
+  outer.write("repo/bad/Directory.Build.targets", "<ProjectReference Include=\"Bad.csproj\" caf\xe9");
+  outer.write("repo/bad/Bad/Bad.csproj", kEmptyProject);
+
+  auto projects = discover_projects(root);
+  ASSERT_TRUE(projects) << projects.error().message;
+  std::vector<std::string> described;
+  for (const DiscoveredProject& project : *projects) {
+    described.push_back(fmt::format("{}: {}", project.block.name, fmt::join(project.project_references, " ")));
+  }
+  EXPECT_EQ(described, (std::vector<std::string>{
+                           "Bad: Root",
+                           "Linked: Targets",
+                           "Odd: Targets",
+                           "App: Lib Targets Root",
+                           "App.Tests: App Targets",
+                       }));
+  // The blocks keep their project files' references only.
+  const auto app = std::ranges::find(*projects, "App", [](const DiscoveredProject& p) { return p.block.name; });
+  ASSERT_NE(app, projects->end());
+  EXPECT_EQ(describe_all(app->block.dependencies), (std::vector<std::string>{"Lib|-|Lib", "Targets|-|Targets"}));
+  auto blocks = read_csharp_workspace(root);
+  ASSERT_TRUE(blocks);
+  EXPECT_EQ(names_and_paths(*blocks), (std::vector<std::string>{"Bad@bad/Bad", "Linked@linked/Linked", "Odd@odd/Odd",
+                                                                "App@src/App", "App.Tests@tests/App.Tests"}));
+  // A nested root looks up to the folder the whole scan started from; alone,
+  // up to itself.
+  ScanConfig nested;
+  nested.nested_scan = true;
+  nested.link_boundary = root;
+  for (const auto& [config, expected] : {std::pair{nested, "App.Tests: App Targets"},
+                                         std::pair{ScanConfig{}, "App.Tests: App"}}) {
+    auto tests = discover_projects(root / "tests", config);
+    ASSERT_TRUE(tests) << tests.error().message;
+    ASSERT_EQ(tests->size(), 1u);
+    EXPECT_EQ(fmt::format("{}: {}", tests->front().block.name, fmt::join(tests->front().project_references, " ")),
+              expected);
+  }
 }
 
 TEST(CSharpDiscovery, Failures) {

@@ -1,6 +1,8 @@
 #include "scanner/csharp/scanner.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "scanner/csharp/module_scanner.h"
@@ -11,17 +13,29 @@ namespace vireloom::scanner::csharp {
 
 namespace {
 
+using module_scanner::DiscoveredProject;
+
 // The projects discovery finds at `root`, less those the package filter does
-// not name; outside a nested scan each keeps only its references to projects
-// of this scan.
-ScanResult<std::vector<BuildingBlock>> discover_projects(const std::filesystem::path& root,
-                                                         const ScanConfig& config) {
-  auto projects = package_finder::read_csharp_workspace(root, config);
+// not name; outside a nested scan each block keeps only its references to
+// projects of this scan.
+ScanResult<std::vector<DiscoveredProject>> workspace_projects(const std::filesystem::path& root,
+                                                              const ScanConfig& config) {
+  auto projects = package_finder::discover_projects(root, config);
   if (!projects) return projects;
-  if (config.package_filter) retain_filtered_packages(*projects, *config.package_filter);
+  if (config.package_filter) {
+    const std::unordered_set<std::string_view> wanted(config.package_filter->begin(),
+                                                      config.package_filter->end());
+    std::erase_if(*projects, [&](const DiscoveredProject& project) {
+      return !wanted.contains(project.block.name);
+    });
+  }
   if (!config.nested_scan) {
-    const std::vector<std::string> names = package_block_names(*projects);
-    for (BuildingBlock& project : *projects) retain_workspace_references(project.dependencies, names);
+    std::vector<std::string> names;
+    names.reserve(projects->size());
+    for (const DiscoveredProject& project : *projects) names.push_back(project.block.name);
+    for (DiscoveredProject& project : *projects) {
+      retain_workspace_references(project.block.dependencies, names);
+    }
   }
   return projects;
 }
@@ -30,7 +44,7 @@ ScanResult<std::vector<BuildingBlock>> discover_projects(const std::filesystem::
 
 ScanResult<Workspace> scan_csharp_workspace(const std::filesystem::path& root,
                                             const ScanConfig& config) {
-  auto projects = discover_projects(root, config);
+  auto projects = workspace_projects(root, config);
   if (!projects) return std::unexpected(std::move(projects.error()));
   return module_scanner::scan_workspace_modules(std::move(*projects), root, config);
 }
@@ -61,7 +75,7 @@ std::vector<ScanResult<Workspace>> CSharpScanner::scan_nested_workspaces(
   module_scanner::JointScan joint(config);
   std::vector<std::size_t> joined;
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    auto projects = discover_projects(roots[i], config);
+    auto projects = workspace_projects(roots[i], config);
     if (!projects) {
       results[i] = std::unexpected(std::move(projects.error()));
       continue;

@@ -88,6 +88,18 @@ std::optional<std::string> using_target(TSNode directive, std::string_view text)
   return std::nullopt;
 }
 
+// A static directive names a type; an alias one a type or a namespace. A
+// plain one can only name a namespace.
+bool may_name_type(TSNode directive) {
+  if (!ts_node_is_null(ts_node_child_by_field_id(directive, symbols().name))) return true;
+  const std::uint32_t count = ts_node_child_count(directive);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(directive, i);
+    if (!ts_node_is_named(child) && std::string_view(ts_node_type(child)) == "static") return true;
+  }
+  return false;
+}
+
 // The namespace declarations a walk over one file has met, and which of
 // them encloses a node. A block-bodied declaration encloses the nodes below
 // it; a file-scoped one every node after it. Nested declarations are joined,
@@ -185,9 +197,11 @@ std::expected<ParsedFile, ts::TooComplex> parse_file(std::string_view text) {
     if (kind == kinds.using_directive) {
       std::optional<std::string> target = using_target(path.back(), text);
       if (!target) return;
+      const bool names_type = may_name_type(path.back());
       if (const std::optional<std::size_t> scope = scopes.enclosing(path)) {
-        parsed.scoped_usings.insert({std::move(*target), *scope});
+        parsed.scoped_usings.insert({std::move(*target), *scope, names_type});
       } else {
+        if (names_type) parsed.type_targets.insert(*target);
         parsed.using_targets.insert(std::move(*target));
       }
     } else if (kind == kinds.namespace_declaration || kind == kinds.file_scoped_namespace_declaration) {
@@ -268,18 +282,24 @@ const std::string* NamespaceIndex::most_files(const FileCounts& counts,
 }
 
 const std::string* NamespaceIndex::owner(std::string_view prefix, bool whole_target,
-                                         const std::unordered_set<std::string>* visible) const {
+                                         const Sight* sight) const {
   auto found = prefixes_.find(prefix);
   if (found == prefixes_.end()) return nullptr;
-  const FileCounts* declarers = &found->second.exact;
-  if (declarers->empty()) {
+  const Declarers& declarers = found->second;
+  const std::unordered_set<std::string>* visible = sight == nullptr ? nullptr : &sight->projects;
+  if (sight != nullptr && sight->declares_references) {
+    if (const std::string* seen = most_files(declarers.exact, visible)) return seen;
+    return whole_target ? most_files(declarers.below, visible) : nullptr;
+  }
+  const FileCounts* candidates = &declarers.exact;
+  if (candidates->empty()) {
     if (!whole_target) return nullptr;
-    declarers = &found->second.below;
+    candidates = &declarers.below;
   }
   if (visible != nullptr) {
-    if (const std::string* seen = most_files(*declarers, visible)) return seen;
+    if (const std::string* seen = most_files(*candidates, visible)) return seen;
   }
-  return most_files(*declarers, nullptr);
+  return most_files(*candidates, nullptr);
 }
 
 std::optional<std::string_view> NamespaceIndex::innermost_holder(std::string_view scope,
@@ -295,18 +315,23 @@ std::optional<std::string_view> NamespaceIndex::innermost_holder(std::string_vie
   return best;
 }
 
-Visibility project_visibility(std::span<const BuildingBlock* const> projects) {
+Visibility project_visibility(std::span<const ProjectLinks> projects) {
   std::unordered_map<std::string, std::vector<std::string>> references;
-  for (const BuildingBlock* project : projects) references.try_emplace(project->name);
-  for (const BuildingBlock* project : projects) {
-    std::vector<std::string>& out = references[project->name];
-    for (const DependencyReference& reference : project->dependencies) {
+  for (const ProjectLinks& project : projects) references.try_emplace(project.block->name);
+  Visibility visibility;
+  for (const ProjectLinks& project : projects) {
+    const std::string& name = project.block->name;
+    std::vector<std::string>& out = references[name];
+    for (const std::string& declared : project.declared) {
+      if (references.contains(declared)) out.push_back(declared);
+    }
+    for (const DependencyReference& reference : project.block->dependencies) {
       if (references.contains(reference.package)) out.push_back(reference.package);
     }
+    if (!project.declared.empty()) visibility[name].declares_references = true;
   }
-  Visibility visibility;
   for (const auto& [name, _] : references) {
-    std::unordered_set<std::string>& seen = visibility[name];
+    std::unordered_set<std::string>& seen = visibility[name].projects;
     std::vector<const std::string*> pending{&name};
     seen.insert(name);
     while (!pending.empty()) {
@@ -325,16 +350,21 @@ UsingResolver::UsingResolver(const NamespaceIndex& index, bool keep_unresolved,
     : index_(index), keep_unresolved_(keep_unresolved), visibility_(visibility) {}
 
 const std::string* UsingResolver::resolve(const std::vector<std::string_view>& segments,
-                                          std::string_view target,
-                                          const std::unordered_set<std::string>* visible) const {
-  // Longest declared prefix first: each shorter prefix ends at an earlier dot.
-  // Only the target itself may exist through the namespaces below it: a
-  // shorter prefix that no file declares, such as the root that the
-  // workspace shares with an outside library ("Acme" of "Acme.Outside"),
-  // holds no type the target could name.
+                                          std::string_view target, bool may_name_type,
+                                          const Sight* sight) const {
+  // A plain using names a namespace, which exists as soon as a file declares
+  // it or a namespace below it; when none does, it comes from a package even
+  // if the workspace declares a namespace around it ("Acme.Web" of a package
+  // "Acme.Web.Contracts").
+  if (!may_name_type) return index_.owner(target, true, sight);
+  // A type: the longest declared prefix is its namespace, each shorter prefix
+  // ending at an earlier dot. Only the target itself may exist through the
+  // namespaces below it: a shorter prefix that no file declares, such as the
+  // root that the workspace shares with an outside library ("Acme" of
+  // "Acme.Outside"), holds no type the target could name.
   std::string_view prefix = target;
   for (std::size_t k = segments.size(); k > 0; --k) {
-    if (const std::string* owner = index_.owner(prefix, k == segments.size(), visible)) return owner;
+    if (const std::string* owner = index_.owner(prefix, k == segments.size(), sight)) return owner;
     if (k > 1) prefix = target.substr(0, prefix.size() - segments[k - 1].size() - 1);
   }
   return nullptr;
@@ -349,18 +379,19 @@ std::string UsingResolver::in_scope(std::string_view target, std::string_view sc
 }
 
 std::vector<DependencyReference> UsingResolver::convert(const std::set<std::string>& targets,
-                                                        std::string_view project) const {
-  const std::unordered_set<std::string>* visible = nullptr;
+                                                        std::string_view project,
+                                                        const std::set<std::string>& type_targets) const {
+  const Sight* sight = nullptr;
   if (visibility_ != nullptr) {
     auto found = visibility_->find(std::string(project));
-    if (found != visibility_->end()) visible = &found->second;
+    if (found != visibility_->end()) sight = &found->second;
   }
   std::vector<DependencyReference> references;
   for (const std::string& target : targets) {
     if (target == "System" || target.starts_with("System.")) continue;
     const std::vector<std::string_view> segments = split_segments(target);
     std::string item = item_of(segments.back());
-    if (const std::string* package = resolve(segments, target, visible)) {
+    if (const std::string* package = resolve(segments, target, type_targets.contains(target), sight)) {
       std::string module_path;
       module_path.reserve(target.size() + segments.size());
       for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -377,18 +408,21 @@ std::vector<DependencyReference> UsingResolver::convert(const std::set<std::stri
 
 std::vector<DependencyReference> UsingResolver::convert(const ParsedFile& file,
                                                         std::string_view project) const {
-  if (file.scoped_usings.empty()) return convert(file.using_targets, project);
+  if (file.scoped_usings.empty()) return convert(file.using_targets, project, file.type_targets);
   std::set<std::string> targets = file.using_targets;
+  std::set<std::string> type_targets = file.type_targets;
   for (const ScopedUsing& directive : file.scoped_usings) {
-    targets.insert(in_scope(directive.target, file.declared_namespaces[directive.scope]));
+    std::string name = in_scope(directive.target, file.declared_namespaces[directive.scope]);
+    if (directive.may_name_type) type_targets.insert(name);
+    targets.insert(std::move(name));
   }
-  return convert(targets, project);
+  return convert(targets, project, type_targets);
 }
 
-std::vector<DependencyReference> convert_usings_to_dependencies(const std::set<std::string>& targets,
-                                                                const NamespaceIndex& index,
-                                                                const ScanConfig& config) {
-  return UsingResolver(index, config.nested_scan).convert(targets);
+std::vector<DependencyReference> convert_usings_to_dependencies(
+    const std::set<std::string>& targets, const NamespaceIndex& index, const ScanConfig& config,
+    const std::set<std::string>& type_targets) {
+  return UsingResolver(index, config.nested_scan).convert(targets, {}, type_targets);
 }
 
 std::string item_of(std::string_view last_segment) {

@@ -46,6 +46,9 @@ struct ScopedUsing {
   // The innermost namespace declaration around it, an index into the file's
   // `declared_namespaces`.
   std::size_t scope = 0;
+  // A static or alias directive, which may name a type; a plain one names a
+  // namespace.
+  bool may_name_type = false;
 
   auto operator<=>(const ScopedUsing&) const = default;
 };
@@ -65,6 +68,10 @@ struct ParsedFile {
   // outside every namespace declaration, in ascending order; a target of
   // more than `kMaxNameSegments` segments is left out.
   std::set<std::string> using_targets;
+  // Those of `using_targets` that a static or alias directive names: they
+  // may name a type. The others are named by plain directives only, which
+  // name namespaces.
+  std::set<std::string> type_targets;
   // The same for the directives inside a namespace declaration.
   std::set<ScopedUsing> scoped_usings;
 
@@ -84,22 +91,43 @@ std::vector<std::string_view> split_segments(std::string_view name);
 // boundaries ("SystemTools" is not one of them).
 bool is_framework_namespace(std::string_view namespace_name);
 
-// The projects each project can see, by name: itself and the projects it
-// reaches through its references to other projects of the scan, directly or
-// through others.
-using Visibility = std::unordered_map<std::string, std::unordered_set<std::string>>;
+// A project and the names of the projects it references: through the
+// ProjectReference items of its project file and of the build files MSBuild
+// imports into it (`declared`), and through its block's other references that
+// name a project of the scan (`block`).
+struct ProjectLinks {
+  const BuildingBlock* block = nullptr;
+  std::span<const std::string> declared;
+};
+
+// What one project can see.
+struct Sight {
+  // Itself and the projects it reaches through its references to other
+  // projects of the scan, directly or through others.
+  std::unordered_set<std::string> projects;
+  // Whether it declares a ProjectReference anywhere (naming a project of the
+  // scan or not). Then a namespace only other projects declare cannot come
+  // from them: the compiler sees only what is referenced. A project that
+  // declares none may take its references from places not read here, so its
+  // usings still go to a declaring project it cannot be shown to see.
+  bool declares_references = false;
+};
+
+// What each project can see, by name.
+using Visibility = std::unordered_map<std::string, Sight>;
 
 // Follows the references between `projects` (a reference naming no project of
 // the list leads nowhere); two projects of one name share their references.
-Visibility project_visibility(std::span<const BuildingBlock* const> projects);
+Visibility project_visibility(std::span<const ProjectLinks> projects);
 
 // Which projects declare which namespaces, counted in files: every source
 // file of every project adds each namespace it declares once. A using target
-// resolves to the project that declares its longest prefix; where several
+// resolves to the project that declares it (a plain using) or its longest
+// prefix (a static or alias using, which may name a type); where several
 // declare that namespace, the one with most files in it is taken to own it (a
 // test project that adds one file to its subject's namespace does not take it
 // over), among the projects the using project can see when any of them
-// declares it.
+// declares it, or must, when it declares project references.
 class NamespaceIndex {
  public:
   // Counts one file of `project` that declares `namespace_name`; the default
@@ -110,10 +138,11 @@ class NamespaceIndex {
   // name. When no file declares it exactly and `whole_target` is set (the
   // prefix is a using target itself, a namespace that exists through the
   // namespaces below it), the same among the files declaring those. Where
-  // `visible` names one of those projects, the choice is made among the
-  // visible ones only. Null when neither applies.
+  // `sight` sees one of those projects, the choice is made among the ones it
+  // sees; when it declares references, only those are taken (exactly, else
+  // below). Null when no project qualifies.
   const std::string* owner(std::string_view prefix, bool whole_target,
-                           const std::unordered_set<std::string>* visible = nullptr) const;
+                           const Sight* sight = nullptr) const;
   // The longest of the namespaces `scope` and those around it (its prefixes
   // at "." boundaries) that holds a declared namespace named `segment` (the
   // workspace declares "{E}.{segment}" or a namespace below it); none when
@@ -149,18 +178,21 @@ class NamespaceIndex {
 class UsingResolver {
  public:
   // `keep_unresolved` is the nested-scan flag; `visibility`, when given,
-  // says which declaring projects a using project prefers.
+  // says which declaring projects a using project prefers or is limited to.
   UsingResolver(const NamespaceIndex& index, bool keep_unresolved,
                 const Visibility* visibility = nullptr);
 
   // One reference per target, in the targets' order: the project owning the
-  // longest prefix of the target that the workspace declares (the target
-  // itself, or for a type named by a static or alias using, its namespace).
-  // A target no file of the workspace declares comes from outside: it gives
-  // a reference with an empty package only when unresolved ones are kept.
-  // Framework targets ("System", "System.*") give none.
+  // target, a namespace (declared itself or through a namespace below it).
+  // A target of `type_targets` may name a type instead, so the project owning
+  // its longest declared prefix is taken. A target no file of the workspace
+  // declares comes from outside (a package, or code generated inside the
+  // using project): it gives a reference with an empty package only when
+  // unresolved ones are kept. Framework targets ("System", "System.*") give
+  // none.
   std::vector<DependencyReference> convert(const std::set<std::string>& targets,
-                                           std::string_view project = {}) const;
+                                           std::string_view project = {},
+                                           const std::set<std::string>& type_targets = {}) const;
   // The same for every using of a file of `project`, a using inside a
   // namespace declaration taken as it names (`in_scope`); each distinct
   // name once, in ascending order.
@@ -174,7 +206,7 @@ class UsingResolver {
 
  private:
   const std::string* resolve(const std::vector<std::string_view>& segments, std::string_view target,
-                             const std::unordered_set<std::string>* visible) const;
+                             bool may_name_type, const Sight* sight) const;
 
   const NamespaceIndex& index_;
   bool keep_unresolved_;
@@ -182,9 +214,9 @@ class UsingResolver {
 };
 
 // `convert_usings_to_dependencies` as one call: the references of one file.
-std::vector<DependencyReference> convert_usings_to_dependencies(const std::set<std::string>& targets,
-                                                                const NamespaceIndex& index,
-                                                                const ScanConfig& config);
+std::vector<DependencyReference> convert_usings_to_dependencies(
+    const std::set<std::string>& targets, const NamespaceIndex& index, const ScanConfig& config,
+    const std::set<std::string>& type_targets = {});
 
 // The last segment when it starts with an upper-case letter (Unicode
 // Uppercase property), else "".

@@ -65,6 +65,32 @@ TEST(CSharpParseFile, UsingTargets) {
   }
 }
 
+// A plain directive names a namespace; a static one a type, an alias one
+// either: only these may be resolved through the namespace around a type.
+TEST(CSharpParseFile, TargetsThatMayNameAType) {
+  struct Case {
+    std::string source;
+    std::set<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"using Acme.Core;", {}},
+      {"global using Acme.Core;", {}},
+      {"using static Acme.Core.Util;", {"Acme.Core.Util"}},
+      {"global using static Acme.Core.Util;", {"Acme.Core.Util"}},
+      {"using U = Acme.Core.Util;", {"Acme.Core.Util"}},
+      {"global using U = Acme.Core;", {"Acme.Core"}},
+      {"using Acme.Util;\nusing static Acme.Util;", {"Acme.Util"}},
+      {"using Acme.Plain;\nusing static Acme.Core.Util;\nusing A = Acme.Aliased;",
+       {"Acme.Aliased", "Acme.Core.Util"}},
+  };
+  for (const Case& c : cases) {
+    const ParsedFile parsed = parse_file(c.source).value();
+    EXPECT_EQ(parsed.type_targets, c.expected) << c.source;
+    // Every target stays a using target.
+    for (const std::string& target : c.expected) EXPECT_TRUE(parsed.using_targets.contains(target)) << c.source;
+  }
+}
+
 TEST(CSharpParseFile, EveryDeclarationAndTheUsingsInside) {
   const ParsedFile parsed = parse_file(
                                 "using Top;\n"
@@ -84,8 +110,8 @@ TEST(CSharpParseFile, EveryDeclarationAndTheUsingsInside) {
   EXPECT_EQ(parsed.scoped_usings, (std::set<ScopedUsing>{{"Again", 0},
                                                          {"Courier", 2},
                                                          {"Courier", 0},
-                                                         {"Helpers.Assert", 1},
-                                                         {"Routing.Route", 1}}));
+                                                         {"Helpers.Assert", 1, true},
+                                                         {"Routing.Route", 1, true}}));
 
   const ParsedFile file_scoped =
       parse_file("using Before;\nnamespace Acme.Core;\nusing After;\nclass A { }").value();
@@ -184,34 +210,45 @@ TEST(CSharpNamespaces, UsingTargetsBecomeReferences) {
   index.add("Acme.Web.Pages", "Web");
   index.add("SystemTools.Io", "Tools");
   index.add("Api", "Api");
+  // How the directive names the target: a plain one a namespace, a static or
+  // alias one possibly a type.
+  enum Form { Plain, Type };
   struct Case {
     std::string name;
+    Form form;
     std::string target;
     std::vector<std::string> direct;
     std::vector<std::string> nested;
   };
   const std::vector<Case> cases = {
-      {"a type in a declared namespace", "Acme.Core.Models", {"Core|Acme::Core::Models|Models"}, {"Core|Acme::Core::Models|Models"}},
-      {"lower-case last segment gives no item", "Acme.Core.models", {"Core|Acme::Core::models|"}, {"Core|Acme::Core::models|"}},
-      {"a namespace declared only below", "Acme.Web", {"Web|Acme::Web|Web"}, {"Web|Acme::Web|Web"}},
-      {"a shared root no file declares", "Acme.Outside.Client", {}, {"|-|Client"}},
-      {"framework", "System.Text", {}, {}},
-      {"framework root", "System", {}, {}},
-      {"a name that only begins with System", "SystemTools.Io.File", {"Tools|SystemTools::Io::File|File"}, {"Tools|SystemTools::Io::File|File"}},
-      {"a segment named like a project is not a declaration", "Legacy.Core.Helpers", {}, {"|-|Helpers"}},
-      {"Microsoft is resolved like any target", "Microsoft.Extensions.Logging", {}, {"|-|Logging"}},
-      {"unresolved", "Newtonsoft.Json", {}, {"|-|Json"}},
-      {"unresolved, lower case", "Newtonsoft.json", {}, {"|-|"}},
-      {"non-ASCII capital", "Acme.Core.Ärger", {"Core|Acme::Core::Ärger|Ärger"}, {"Core|Acme::Core::Ärger|Ärger"}},
-      {"own project's namespace", "Api", {"Api|Api|Api"}, {"Api|Api|Api"}},
+      {"a type in a declared namespace", Type, "Acme.Core.Models", {"Core|Acme::Core::Models|Models"}, {"Core|Acme::Core::Models|Models"}},
+      {"no file declares the namespace: a package below a declared one", Plain, "Acme.Core.Models", {}, {"|-|Models"}},
+      {"lower-case last segment gives no item", Type, "Acme.Core.models", {"Core|Acme::Core::models|"}, {"Core|Acme::Core::models|"}},
+      {"a declared namespace", Plain, "Acme.Web.Pages", {"Web|Acme::Web::Pages|Pages"}, {"Web|Acme::Web::Pages|Pages"}},
+      {"a namespace declared only below", Plain, "Acme.Web", {"Web|Acme::Web|Web"}, {"Web|Acme::Web|Web"}},
+      {"a type in a namespace declared only below", Type, "Acme.Web", {"Web|Acme::Web|Web"}, {"Web|Acme::Web|Web"}},
+      {"a package below a namespace declared only below", Plain, "Acme.Web.Contracts", {}, {"|-|Contracts"}},
+      {"a shared root no file declares", Type, "Acme.Outside.Client", {}, {"|-|Client"}},
+      {"framework", Plain, "System.Text", {}, {}},
+      {"framework type", Type, "System.Math", {}, {}},
+      {"framework root", Plain, "System", {}, {}},
+      {"a name that only begins with System", Type, "SystemTools.Io.File", {"Tools|SystemTools::Io::File|File"}, {"Tools|SystemTools::Io::File|File"}},
+      {"a segment named like a project is not a declaration", Plain, "Legacy.Core.Helpers", {}, {"|-|Helpers"}},
+      {"Microsoft is resolved like any target", Plain, "Microsoft.Extensions.Logging", {}, {"|-|Logging"}},
+      {"unresolved", Plain, "Newtonsoft.Json", {}, {"|-|Json"}},
+      {"unresolved, lower case", Plain, "Newtonsoft.json", {}, {"|-|"}},
+      {"non-ASCII capital", Type, "Acme.Core.Ärger", {"Core|Acme::Core::Ärger|Ärger"}, {"Core|Acme::Core::Ärger|Ärger"}},
+      {"own project's namespace", Plain, "Api", {"Api|Api|Api"}, {"Api|Api|Api"}},
   };
   for (const Case& c : cases) {
     ScanConfig direct;
     ScanConfig nested;
     nested.nested_scan = true;
-    EXPECT_EQ(describe_all(convert_usings_to_dependencies({c.target}, index, direct)), c.direct)
+    const std::set<std::string> types =
+        c.form == Type ? std::set<std::string>{c.target} : std::set<std::string>{};
+    EXPECT_EQ(describe_all(convert_usings_to_dependencies({c.target}, index, direct, types)), c.direct)
         << c.name;
-    EXPECT_EQ(describe_all(convert_usings_to_dependencies({c.target}, index, nested)), c.nested)
+    EXPECT_EQ(describe_all(convert_usings_to_dependencies({c.target}, index, nested, types)), c.nested)
         << c.name;
   }
 }
@@ -222,7 +259,7 @@ TEST(CSharpNamespaces, ReferencesFollowTheTargetsOrder) {
   const std::set<std::string> targets = {"Acme.Core.B", "Acme.Core.A", "System.IO", "Other.X"};
   ScanConfig nested;
   nested.nested_scan = true;
-  EXPECT_EQ(describe_all(convert_usings_to_dependencies(targets, index, nested)),
+  EXPECT_EQ(describe_all(convert_usings_to_dependencies(targets, index, nested, targets)),
             (std::vector<std::string>{"Core|Acme::Core::A|A", "Core|Acme::Core::B|B", "|-|X"}));
 }
 
@@ -256,16 +293,21 @@ TEST(CSharpNamespaces, UsingsInsideANamespaceResolveOutward) {
   ParsedFile file;
   file.declared_namespaces = {"Acme.Tests"};
   file.using_targets = {"Acme.Courier"};
-  file.scoped_usings = {{"Courier", 0}, {"Fakes.Http", 0}, {"Xunit", 0}};
-  // One reference per name it stands for, in ascending order.
+  file.scoped_usings = {{"Courier", 0},         {"Fakes.Http", 0},          {"Xunit", 0},
+                        {"Courier.Routing", 0}, {"Courier.Clock", 0, true}};
+  // One reference per name it stands for, in ascending order; a static or
+  // alias one may name a type of the namespace it stands in.
   EXPECT_EQ(describe_all(resolver.convert(file, "Tests")),
             (std::vector<std::string>{"Courier|Acme::Courier|Courier",
+                                      "Courier|Acme::Courier::Clock|Clock", "|-|Routing",
                                       "Tests|Acme::Tests::Fakes::Http|Http", "|-|Xunit"}));
 }
 
 // A namespace several projects declare goes to the project the using one can
 // see (itself, or through project references, also indirectly) with most
-// files in it; when it sees none of them, to the one with most files overall.
+// files in it; when it sees none of them, to the one with most files overall,
+// unless it declares project references: then the using is satisfied from
+// outside (a package, or code generated in the project itself).
 TEST(CSharpNamespaces, OwnerPrefersTheProjectsTheUsingProjectSees) {
   auto project = [](std::string name, std::vector<std::string> references) {
     BuildingBlock block = BuildingBlock::make(name, BuildingBlockKind::Module, Language::CSharp);
@@ -275,37 +317,63 @@ TEST(CSharpNamespaces, OwnerPrefersTheProjectsTheUsingProjectSees) {
     return block;
   };
   const std::vector<BuildingBlock> projects = {
-      project("A", {}),         project("B", {"Newtonsoft.Json"}), project("C", {"B"}),
-      project("D", {"C"}),      project("E", {}),                  project("F", {"A", "B"}),
+      project("A", {}),      project("B", {"Newtonsoft.Json"}), project("C", {"B"}),
+      project("D", {"C"}),   project("E", {}),                  project("F", {"A", "B"}),
+      project("G", {}),      project("H", {}),                  project("I", {}),
   };
-  std::vector<const BuildingBlock*> pointers;
-  for (const BuildingBlock& block : projects) pointers.push_back(&block);
-  const Visibility visibility = project_visibility(pointers);
-  EXPECT_EQ(visibility.at("D"), (std::unordered_set<std::string>{"D", "C", "B"}));
-  EXPECT_EQ(visibility.at("B"), std::unordered_set<std::string>{"B"});
+  // Names from ProjectReference items: in project files, or only in the
+  // build files imported around them (G's, naming C), or naming no project
+  // of the scan (H's); C's and D's are their project files' own.
+  const std::vector<std::vector<std::string>> declared = {{}, {}, {"B"}, {"C"}, {}, {}, {"C"}, {"Outside"}, {}};
+  std::vector<ProjectLinks> links;
+  for (std::size_t i = 0; i < projects.size(); ++i) links.push_back({&projects[i], declared[i]});
+  const Visibility visibility = project_visibility(links);
+  EXPECT_EQ(visibility.at("D").projects, (std::unordered_set<std::string>{"D", "C", "B"}));
+  EXPECT_EQ(visibility.at("G").projects, (std::unordered_set<std::string>{"G", "C", "B"}));
+  EXPECT_EQ(visibility.at("B").projects, std::unordered_set<std::string>{"B"});
+  EXPECT_TRUE(visibility.at("D").declares_references);
+  EXPECT_TRUE(visibility.at("H").declares_references);
+  EXPECT_FALSE(visibility.at("F").declares_references);  // block references only
 
   NamespaceIndex index;
   for (int i = 0; i < 5; ++i) index.add("Acme.Shared", "A");
   index.add("Acme.Shared", "B");
   index.add("Acme.Shared", "C");
+  index.add("Acme.Only.Below", "A");
+  index.add("Acme.Only", "I");
+  index.add("Acme.Only.Mine", "H");
   const UsingResolver resolver(index, false, &visibility);
   struct Case {
     std::string project;
-    std::string expected;
+    std::string target;
+    std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"B", "B"},  // itself
-      {"C", "B"},  // itself and B, one file each: by name
-      {"D", "B"},  // through C
-      {"F", "A"},  // sees A and B: most files
-      {"E", "A"},  // sees none: most files overall
-      {"Unknown", "A"},
+      {"B", "Acme.Shared", {"B|Acme::Shared|Shared"}},  // itself
+      {"C", "Acme.Shared", {"B|Acme::Shared|Shared"}},  // itself and B, one file each: by name
+      {"D", "Acme.Shared", {"B|Acme::Shared|Shared"}},  // through C
+      {"G", "Acme.Shared", {"B|Acme::Shared|Shared"}},  // through the build files' C
+      {"F", "Acme.Shared", {"A|Acme::Shared|Shared"}},  // sees A and B: most files
+      {"E", "Acme.Shared", {"A|Acme::Shared|Shared"}},  // sees none, declares no reference: most files
+      {"Unknown", "Acme.Shared", {"A|Acme::Shared|Shared"}},
+      {"H", "Acme.Shared", {}},  // declares a reference, sees no declaring project
+      {"D", "Acme.Only.Below", {}},
+      {"E", "Acme.Only.Below", {"A|Acme::Only::Below|Below"}},
+      {"H", "Acme.Only", {"H|Acme::Only|Only"}},  // declared exactly by I, below by H itself
+      {"E", "Acme.Only", {"I|Acme::Only|Only"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe_all(resolver.convert(std::set<std::string>{"Acme.Shared"}, c.project)),
-              std::vector<std::string>{c.expected + "|Acme::Shared|Shared"})
-        << c.project;
+    EXPECT_EQ(describe_all(resolver.convert(std::set<std::string>{c.target}, c.project)), c.expected)
+        << c.project << " " << c.target;
   }
+  // A type named by a static using: among the projects H sees, the longest
+  // prefix they declare.
+  EXPECT_EQ(describe_all(resolver.convert({"Acme.Only.Mine.Util"}, "H", {"Acme.Only.Mine.Util"})),
+            std::vector<std::string>{"H|Acme::Only::Mine::Util|Util"});
+  EXPECT_EQ(describe_all(resolver.convert({"Acme.Shared.Util"}, "H", {"Acme.Shared.Util"})),
+            std::vector<std::string>{});
+  EXPECT_EQ(describe_all(resolver.convert({"Acme.Shared.Util"}, "E", {"Acme.Shared.Util"})),
+            std::vector<std::string>{"A|Acme::Shared::Util|Util"});
 }
 
 TEST(CSharpNamespaces, ItemNeedsAnUpperCaseStart) {
