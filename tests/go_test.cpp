@@ -88,7 +88,9 @@ TEST(GoEndToEnd, ValidateFindsTheLayerViolationWithItsImport) {
                  "statement": "import \"example.com/web/render\""}}])"))
       << result.out;
   ASSERT_EQ(document["circles"].size(), 1u);
-  EXPECT_EQ(document["circles"][0]["members"], nlohmann::json::parse(R"(["db", "web"])"));
+  // Go refuses the loop between the two folders, each in its own module.
+  EXPECT_EQ(document["circles"][0]["members"], nlohmann::json::parse(R"(["db::store", "web::render"])"));
+  EXPECT_EQ(document["circles"][0]["package"], nullptr);
 }
 
 TEST(GoEndToEnd, MajorVersionModulesAreNamedBeforeTheirSuffix) {
