@@ -110,6 +110,11 @@ std::vector<std::string> transitive_dependents(const std::vector<PlaceEdge>& edg
   std::unordered_set<std::string_view> visited;
   std::unordered_set<std::string_view> expanded_exactly;
   std::deque<Entry> queue{Entry{path, false}};
+  // A place passes on the importers of what it holds: not, in Go, those of
+  // the folders below it, which are packages apart.
+  const auto passes_on = [&](const Entry& entry, const PlaceEdge& edge) {
+    return entry.exact || scope.holds_place(entry.place, edge.target);
+  };
   const auto enqueue_enclosing = [&](std::string_view source, bool list) {
     const auto places = enclosing.find(std::string(source));
     if (places == enclosing.end()) return;
@@ -126,7 +131,7 @@ std::vector<std::string> transitive_dependents(const std::vector<PlaceEdge>& edg
     queue.pop_front();
     const std::vector<std::size_t>* found = entry.exact ? importers_of(entry.place) : &by_target.at(entry.place);
     for (std::size_t i : *found) {
-      if (!visited.insert(edges[i].source).second) continue;
+      if (!passes_on(entry, edges[i]) || !visited.insert(edges[i].source).second) continue;
       queue.push_back(Entry{edges[i].source, false});
       enqueue_enclosing(edges[i].source, true);
     }
@@ -157,6 +162,45 @@ bool participates_in_cycle(const std::vector<PlaceEdge>& edges, const PlaceIndex
     for (std::size_t i : by_source.at(entry)) {
       if (visited.insert(edges[i].target).second) queue.push_back(edges[i].target);
     }
+  }
+  return false;
+}
+
+// The packages of each language group of the workspace; none when it has no
+// groups.
+std::vector<std::vector<std::reference_wrapper<const BuildingBlock>>> language_groups(const Workspace& workspace) {
+  std::vector<std::vector<std::reference_wrapper<const BuildingBlock>>> groups;
+  const auto roots = workspace.groups();
+  if (!roots) return groups;
+  const auto collect = [](auto&& self, const BuildingBlock& block,
+                          std::vector<std::reference_wrapper<const BuildingBlock>>& packages) -> void {
+    if (block.kind != BuildingBlockKind::Workspace) {
+      packages.emplace_back(block);
+      return;
+    }
+    for (const BuildingBlock& child : block.children) self(self, child, packages);
+  };
+  for (const BuildingBlock& root : roots->get()) collect(collect, root, groups.emplace_back());
+  return groups;
+}
+
+// Whether a path leads from the block back into it. A loop never crosses
+// language groups, as in check-circles: each group's edges are followed
+// apart, so that two packages of one name in two languages do not chain one
+// language's edge into the other's.
+bool participates_in_cycle_in_a_language_group(const Workspace& workspace, const std::vector<PlaceEdge>& edges,
+                                               const PlaceIndex& by_source, const validation::PlaceScope& scope,
+                                               std::string_view path) {
+  const auto groups = language_groups(workspace);
+  if (groups.empty()) return participates_in_cycle(edges, by_source, scope, path);
+  const PackageNameSet names = workspace.package_names();
+  for (const auto& packages : groups) {
+    std::vector<PlaceEdge> group_edges;
+    for (const BuildingBlock& package : packages) {
+      validation::collect_edges(package.children, package.name, module_names::package_place(package), names,
+                                group_edges);
+    }
+    if (participates_in_cycle(group_edges, PlaceIndex(group_edges, scope), scope, path)) return true;
   }
   return false;
 }
@@ -269,8 +313,8 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   const validation::PlaceScope scope(workspace);
 
   const PlaceIndex by_source(edges, scope);
-  // Everything below the block, in Go its sub-folders too: their importers
-  // may depend on it, which errs on the safe side.
+  // Everything below the block; in Go the folders below it are packages
+  // apart, which the scope tells.
   const PlaceIndex by_target(edges, target_of);
 
   // Only edges with an end inside the block can cross its border.
@@ -280,7 +324,9 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   }
   std::unordered_map<std::string, std::uint64_t> incoming;
   for (std::size_t i : by_target.at(path)) {
-    if (!scope.holds_source(path, edges[i].source)) ++incoming[edges[i].source];
+    if (scope.holds_place(path, edges[i].target) && !scope.holds_source(path, edges[i].source)) {
+      ++incoming[edges[i].source];
+    }
   }
   // A block whose code is taken in through an enclosing place (a Go file
   // through its folder's package, a C# class through its namespace) is
@@ -318,8 +364,8 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
     }
     context.transitive_dependents.assign(dependents.begin(), dependents.end());
   }
-  context.in_cycle =
-      participates_in_cycle(edges, by_source, scope, path) || member_of_reported_tangle(workspace, scope, path);
+  context.in_cycle = participates_in_cycle_in_a_language_group(workspace, edges, by_source, scope, path) ||
+                     member_of_reported_tangle(workspace, scope, path);
   context.names_something = !outside_importers.empty() || names_something(workspace, edges, path);
   return context;
 }

@@ -404,7 +404,7 @@ TEST(CommandsTest, TopLevelRulesCheckEveryLanguageGroupWithoutAnEntry) {
             "  - db/store/store.go:3\n\n"
             "## Circular dependencies\n\n"
             "Found 1 circular dependency.\n\n"
-            "- db → web → db (cross-package)\n"
+            "- db::store → web::render → db::store (cross-package)\n"
             "  - db/store/store.go:3\n"
             "  - web/render/render.go:3\n");
 

@@ -88,7 +88,9 @@ TEST(GoEndToEnd, ValidateFindsTheLayerViolationWithItsImport) {
                  "statement": "import \"example.com/web/render\""}}])"))
       << result.out;
   ASSERT_EQ(document["circles"].size(), 1u);
-  EXPECT_EQ(document["circles"][0]["members"], nlohmann::json::parse(R"(["db", "web"])"));
+  // Go refuses the loop between the two folders, each in its own module.
+  EXPECT_EQ(document["circles"][0]["members"], nlohmann::json::parse(R"(["db::store", "web::render"])"));
+  EXPECT_EQ(document["circles"][0]["package"], nullptr);
 }
 
 TEST(GoEndToEnd, MajorVersionModulesAreNamedBeforeTheirSuffix) {
@@ -424,6 +426,157 @@ TEST(GoEndToEnd, DirectoryWithoutModuleFails) {
   EXPECT_TRUE(contains(result.err, "No supported language detected in workspace: " +
                                        (kFixtures / "work" / "internal").string()))
       << result.err;
+}
+
+// Runs the program quietly over `tree` with `command`.
+RunResult run_in(const std::string& tree, const std::vector<std::string>& command) {
+  std::vector<std::string> args{"-q", "-p", tree};
+  args.insert(args.end(), command.begin(), command.end());
+  return run(args);
+}
+
+struct CommandCase {
+  std::vector<std::string> command;
+  int status;
+  std::string out;
+};
+
+void expect_answers(const std::string& tree, const std::vector<CommandCase>& cases) {
+  for (const CommandCase& c : cases) {
+    const RunResult result = run_in(tree, c.command);
+    const std::string label = fmt::format("{}", fmt::join(c.command, " "));
+    EXPECT_EQ(result.status, c.status) << label << "\n" << result.err;
+    EXPECT_EQ(result.out, c.out) << label;
+  }
+}
+
+// "- Cycle: …" up to the end of the context's Incoming section.
+std::string context_head(const std::string& cycle, const std::string& outgoing, const std::string& incoming) {
+  return "- Cycle: " + cycle + "\n\n## Outgoing " + outgoing + "\n\n## Incoming " + incoming + "\n";
+}
+
+TEST(GoEndToEnd, AnImportOfTheModulePathNamesTheRootPackage) {
+  // lib.go (the root package) imports codec, and refl/v1 imports the module
+  // path example.com/lib: codec importing refl/v1 closes a loop Go refuses
+  // ("import cycle not allowed"), refl/v1 importing codec does not.
+  const std::string tree = (kFixtures / "root-package").string();
+  expect_answers(
+      tree,
+      {
+          {{"would-create-cycle", "--from", "lib::codec", "--to", "lib::refl::v1", "--ci"},
+           1,
+           "## Would create a cycle: lib::codec \u2192 lib::refl::v1\n\nAdding this edge closes the loop:\n"
+           "lib::codec \u2192 lib::refl::v1 \u2192 lib \u2192 lib::codec\n"},
+          {{"would-create-cycle", "--from", "lib::refl::v1", "--to", "lib::codec", "--format", "json"},
+           0,
+           "{\n  \"creates_cycle\": false\n}\n"},
+          {{"check-import", "--from", "codec/codec.go", "--to", "refl/v1/v1.go", "--format", "json", "--ci"},
+           1,
+           "{\n  \"allowed\": false,\n  \"rule\": {\n    \"status\": \"no_rules_configured\"\n  },\n"
+           "  \"cycle\": {\n    \"creates_cycle\": true,\n    \"closing_path\": [\n"
+           "      \"lib::refl::v1::v1\",\n      \"lib\",\n      \"lib::codec\"\n    ]\n  },\n"
+           "  \"resolved_from\": \"lib::codec::codec\",\n  \"resolved_to\": \"lib::refl::v1::v1\"\n}\n"},
+          {{"check-circles", "--ci"}, 0, "# Circular Dependencies\n\nNo circular dependencies found.\n"},
+      });
+
+  // The root package holds its own files only: refl/v1 is its importer.
+  struct ContextCase {
+    std::string node;
+    std::string head;
+  };
+  const std::vector<ContextCase> contexts = {
+      {"lib::refl::v1", context_head("no cycle involvement", "(1)\n\n- lib (1 reference)", "(0)")},
+      {"lib", context_head("no cycle involvement", "(1)\n\n- lib::codec (1 reference)",
+                           "(1)\n\n- lib::refl::v1::v1 (1 reference)")},
+  };
+  for (const ContextCase& c : contexts) {
+    const RunResult context = run_in(tree, {"context", "--node", c.node});
+    EXPECT_EQ(context.status, 0) << context.err;
+    EXPECT_TRUE(contains(context.out, c.head)) << c.node << "\n" << context.out;
+  }
+
+  // Once codec imports refl/v1, check-circles reports the loop Go refuses.
+  vireloom::testing::TempDir copy;
+  fs::copy(tree, copy.path(), fs::copy_options::recursive);
+  copy.write("codec/codec.go", "package codec\n\nimport _ \"example.com/lib/refl/v1\"\n\nconst Name = \"codec\"\n");
+  expect_answers(copy.path().string(),
+                 {{{"check-circles", "--ci"},
+                   1,
+                   "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
+                   "- Tangle of 3 modules (within `lib`): lib, lib::codec, lib::refl::v1\n"
+                   "  - representative loop: lib \u2192 lib::codec \u2192 lib::refl::v1 \u2192 lib\n"
+                   "  - lib.go:3\n  - codec/codec.go:3\n  - refl/v1/v1.go:3\n"
+                   "  - suggested cuts to dissolve the tangle (1 loops):\n"
+                   "    - cut lib \u2192 lib::codec \u2014 breaks 1 of 1 loops, 1 reference\n"
+                   "      - lib.go:3 `import \"example.com/lib/codec\"`\n"}});
+  const RunResult involved = run_in(copy.path().string(), {"context", "--node", "lib::refl::v1"});
+  EXPECT_TRUE(contains(involved.out, "- Cycle: participates in a circular dependency\n")) << involved.out;
+}
+
+TEST(GoEndToEnd, LoopsAreBetweenGoPackagesAcrossModules) {
+  // a/p imports b/q and b/r imports a/s: the modules use each other, which Go
+  // accepts, while no package leads back to itself.
+  const std::string tree = (kFixtures / "modules-apart").string();
+  const std::string allowed_import =
+      "# ALLOWED (no dependency rules configured; cycle check only): a::s::s \u2192 b::q::q\n\n";
+  expect_answers(
+      tree,
+      {
+          {{"check-circles", "--ci"}, 0, "# Circular Dependencies\n\nNo circular dependencies found.\n"},
+          {{"would-create-cycle", "--from", "a::s", "--to", "b::q", "--ci"},
+           0,
+           "## No cycle: a::s \u2192 b::q is safe to add\n\n`a::s` is not reachable from `b::q`, so this "
+           "dependency would not close a loop.\n"},
+          {{"would-create-cycle", "--from", "b::q", "--to", "a::p", "--format", "json"},
+           0,
+           "{\n  \"creates_cycle\": true,\n  \"closing_path\": [\n    \"a::p\",\n    \"b::q\"\n  ]\n}\n"},
+          {{"architecture"},
+           0,
+           "# Architecture\n\n## Packages\n- a (5 LOC)\n- b (5 LOC)\n\n## Package dependencies\n"
+           "- a \u2192 b\n- b \u2192 a\n"},
+      });
+  const RunResult import = run_in(tree, {"check-import", "--from", "a/s/s.go", "--to", "b/q/q.go", "--ci"});
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_TRUE(import.out.starts_with(allowed_import)) << import.out;
+  for (const std::string node : {"a", "b", "a::p", "b::r"}) {
+    const RunResult context = run_in(tree, {"context", "--node", node});
+    EXPECT_TRUE(contains(context.out, "- Cycle: no cycle involvement\n")) << node << "\n" << context.out;
+  }
+
+  // b/q importing a/p closes a loop between the two modules' folders, which
+  // Go refuses: it is reported by its folders, between packages.
+  vireloom::testing::TempDir copy;
+  fs::copy(tree, copy.path(), fs::copy_options::recursive);
+  copy.write("b/q/q.go", "package q\n\nimport \"example.com/a/p\"\n\nvar Name = p.Name\n");
+  const std::string loop = copy.path().string();
+  expect_answers(loop, {{{"check-circles", "--ci"},
+                         1,
+                         "# Circular Dependencies\n\nFound 1 circular dependency.\n\n"
+                         "- a::p \u2192 b::q \u2192 a::p (cross-package)\n  - a/p/p.go:3\n  - b/q/q.go:3\n"}});
+  const RunResult json = run_in(loop, {"check-circles", "--format", "json"});
+  const auto circles = nlohmann::json::parse(json.out)["circles"];
+  ASSERT_EQ(circles.size(), 1u) << json.out;
+  EXPECT_EQ(circles[0]["members"], nlohmann::json::parse(R"(["a::p", "b::q"])"));
+  EXPECT_EQ(circles[0]["package"], nullptr);
+  for (const auto& [node, in_cycle] : std::vector<std::pair<std::string, bool>>{
+           {"a", true}, {"b::q", true}, {"a::p::p", true}, {"a::s", false}, {"b::r", false}}) {
+    const RunResult context = run_in(loop, {"context", "--node", node, "--format", "json"});
+    EXPECT_EQ(nlohmann::json::parse(context.out)["in_cycle"], in_cycle) << node;
+  }
+}
+
+TEST(GoEndToEnd, APackagesOwnTestsPassNothingOnToItsImporters) {
+  // a's own test imports f; b imports a, whose code does not use f (go list
+  // -deps ./b has no f): the test file depends on f, a and b do not.
+  const std::string tree = (kFixtures / "test-radius").string();
+  const RunResult context = run_in(tree, {"context", "--node", "m::f"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_TRUE(context.out.ends_with("## Incoming (1)\n\n- m::a::a_test (1 reference)\n\n"
+                                    "## Blast radius (1 transitive dependents)\n\n- m::a::a_test\n"))
+      << context.out;
+  // a's code itself still reaches b.
+  const RunResult package = run_in(tree, {"context", "--node", "m::a"});
+  EXPECT_TRUE(package.out.ends_with("## Blast radius (1 transitive dependents)\n\n- m::b::b\n")) << package.out;
 }
 
 }  // namespace

@@ -692,4 +692,30 @@ TEST(PreflightCommands, CheckDependencyWithoutRulesClaimsNoCycleCheck) {
   });
 }
 
+TEST(PreflightCommands, CycleInvolvementStaysInOneLanguage) {
+  // The Rust crate app uses the crate engine, and the JavaScript package
+  // engine imports the package app: two languages, no loop in either.
+  const std::string tree = fixture("languages-apart");
+  const RunResult circles = run_vireloom({"-q", "-p", tree, "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 0) << circles.err;
+  EXPECT_EQ(circles.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
+  for (const std::string node : {"app", "engine"}) {
+    const RunResult context = run_vireloom({"-q", "-p", tree, "context", "--node", node});
+    EXPECT_TRUE(contains(context.out, "- Cycle: no cycle involvement\n")) << node << "\n" << context.out;
+  }
+
+  // Once the JavaScript app imports engine, the loop lies in one language.
+  TempDir copy;
+  fs::copy(tree, copy.path(), fs::copy_options::recursive);
+  copy.write("packages/app/src/index.js", "import { engine } from \"engine\";\n\nexport const app = engine;\n");
+  const RunResult loop = run_vireloom({"-q", "-p", copy.path().string(), "check-circles", "--ci"});
+  EXPECT_EQ(loop.status, 1) << loop.err;
+  EXPECT_TRUE(contains(loop.out, "- app \u2192 engine \u2192 app (cross-package)\n")) << loop.out;
+  for (const std::string node : {"app", "engine"}) {
+    const RunResult context = run_vireloom({"-q", "-p", copy.path().string(), "context", "--node", node});
+    EXPECT_TRUE(contains(context.out, "- Cycle: participates in a circular dependency\n")) << node << "\n"
+                                                                                          << context.out;
+  }
+}
+
 }  // namespace

@@ -34,6 +34,23 @@ bool holds_go_files(const BuildingBlock& folder) {
                      [](const BuildingBlock& child) { return !is_go_folder(child); });
 }
 
+// A Go test file: Go compiles it only when its own package is tested, so no
+// importer of that package takes its code in.
+bool is_go_test_file(const BuildingBlock& block) {
+  return block.language == Language::Go && !is_go_folder(block) && block.path.ends_with(kGoTestFile);
+}
+
+// In Go an import of the module path itself names the module's root package:
+// the block of the files in the module's own folder, whose node is the
+// package's name. In other languages a same-package reference without a
+// module path names no module.
+bool names_root_package(const BuildingBlock& block, const DependencyReference& reference) {
+  return block.language == Language::Go && !reference.module_path;
+}
+
+// The Go module a node of the Go package graph lies in: its first piece.
+std::string_view module_of(std::string_view node) { return node.substr(0, node.find(kSeparator)); }
+
 constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
 std::size_t piece_count(std::string_view name) {
@@ -434,6 +451,48 @@ CircularDependency describe_tangle(const TangleSource& source,
 
 // ------------------------------------------------------------ one package
 
+// The nodes of the package graph: package names, ids ascending by name.
+class PackageIndex {
+ public:
+  explicit PackageIndex(const std::vector<std::reference_wrapper<const BuildingBlock>>& packages) {
+    // The id map holds views of `names_`: an index stays where it was made.
+    std::set<std::string> node_set;
+    for (const BuildingBlock& package : packages) {
+      node_set.insert(package.name);
+      by_normal_.emplace(normalized_name(package.name), package.name);
+    }
+    names_.assign(node_set.begin(), node_set.end());
+    ids_.reserve(names_.size());
+    for (std::uint32_t i = 0; i < names_.size(); ++i) ids_.emplace(names_[i], i);
+  }
+
+  PackageIndex(const PackageIndex&) = delete;
+  PackageIndex& operator=(const PackageIndex&) = delete;
+
+  const std::vector<std::string>& names() const { return names_; }
+
+  std::uint32_t id_of(std::string_view name) const {
+    auto found = ids_.find(name);
+    return found != ids_.end() ? found->second : kNone;
+  }
+
+  // The package a cross-package reference reaches: the one named as written
+  // when there is one, else the first whose name matches once "-" and "_"
+  // are read alike; none when no package has the name (such edges take part
+  // in no search).
+  std::uint32_t resolve(std::string_view referenced) const {
+    if (std::uint32_t id = id_of(referenced); id != kNone) return id;
+    auto found = by_normal_.find(normalized_name(referenced));
+    return found != by_normal_.end() ? id_of(found->second) : kNone;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::unordered_map<std::string, std::string> by_normal_;
+};
+
+
 // The module graph of one package: every block node and every name a
 // reference points at, ids ascending by name; one edge per (source, target)
 // with its statements in block pre-order, then reference order. The
@@ -477,7 +536,7 @@ struct PendingReference {
 using CrossStatements = std::map<std::string_view, std::vector<const SourceLocation*>>;
 
 // One walk over a package's blocks sorts every reference once: same-package
-// ones with a module path into the module graph, cross-package ones (when
+// ones that name a module into the module graph, cross-package ones (when
 // asked for) into `cross`.
 class ModuleGraphBuilder {
  public:
@@ -488,8 +547,15 @@ class ModuleGraphBuilder {
         cross_(cross),
         folders_are_packages_(package.language == Language::Go) {}
 
+  // The Go packages of several Go modules as one graph: walked one module
+  // after another, a module's import of another module's folder is an edge
+  // to that folder, named as in that module's own graph.
+  ModuleGraphBuilder(const PackageNameSet& package_names, const PackageIndex& go_modules)
+      : package_names_(package_names), cross_(nullptr), go_modules_(&go_modules), folders_are_packages_(true) {}
+
   // Walks the package's blocks.
   void walk(const BuildingBlock& package) {
+    package_name_ = package.name;
     const module_names::Place place = module_names::package_place(package);
     walk(package.children, place, folders_are_packages_ ? intern(place.node, false) : kNone);
   }
@@ -554,7 +620,7 @@ class ModuleGraphBuilder {
       const module_names::Place place = module_names::child_place(parent, block);
       const std::uint32_t source = intern(place.node, true);
       std::uint32_t folder = parent_folder;
-      const bool test = folders_are_packages_ && !is_go_folder(block) && block.path.ends_with(kGoTestFile);
+      const bool test = folders_are_packages_ && is_go_test_file(block);
       if (folders_are_packages_) {
         if (is_go_folder(block)) {
           folder = source;
@@ -569,13 +635,29 @@ class ModuleGraphBuilder {
         const SourceLocation* location = reference.location ? &*reference.location : nullptr;
         switch (reference.classify(package_name_, package_names_)) {
           case ReferenceScope::SamePackage:
-            if (!reference.module_path) break;
-            target_.assign(package_name_);
-            target_ += kSeparator;
-            target_ += *reference.module_path;
+            if (reference.module_path) {
+              target_.assign(package_name_);
+              target_ += kSeparator;
+              target_ += *reference.module_path;
+            } else if (names_root_package(block, reference)) {
+              target_.assign(package_name_);
+            } else {
+              break;
+            }
             pending_.push_back(PendingReference{source, intern(target_, false), folder, test, location});
             break;
           case ReferenceScope::CrossPackage:
+            if (go_modules_ != nullptr) {
+              const std::uint32_t module = go_modules_->resolve(reference.package);
+              if (module == kNone) break;
+              target_.assign(go_modules_->names()[module]);
+              if (reference.module_path) {
+                target_ += kSeparator;
+                target_ += *reference.module_path;
+              }
+              pending_.push_back(PendingReference{source, intern(target_, false), folder, test, location});
+              break;
+            }
             if (cross_ == nullptr) break;
             if (auto& statements = (*cross_)[reference.package]; location) {
               statements.push_back(location);
@@ -607,6 +689,7 @@ class ModuleGraphBuilder {
   std::string_view package_name_;
   const PackageNameSet& package_names_;
   CrossStatements* cross_;
+  const PackageIndex* go_modules_ = nullptr;
   bool folders_are_packages_;
   std::string target_;
   std::unordered_map<std::string, std::uint32_t> ids_;
@@ -839,47 +922,6 @@ EnumeratedLoops enumerate_cycles(const DependencyGraph& graph,
 
 namespace {
 
-// The nodes of the package graph: package names, ids ascending by name.
-class PackageIndex {
- public:
-  explicit PackageIndex(const std::vector<std::reference_wrapper<const BuildingBlock>>& packages) {
-    // The id map holds views of `names_`: an index stays where it was made.
-    std::set<std::string> node_set;
-    for (const BuildingBlock& package : packages) {
-      node_set.insert(package.name);
-      by_normal_.emplace(normalized_name(package.name), package.name);
-    }
-    names_.assign(node_set.begin(), node_set.end());
-    ids_.reserve(names_.size());
-    for (std::uint32_t i = 0; i < names_.size(); ++i) ids_.emplace(names_[i], i);
-  }
-
-  PackageIndex(const PackageIndex&) = delete;
-  PackageIndex& operator=(const PackageIndex&) = delete;
-
-  const std::vector<std::string>& names() const { return names_; }
-
-  std::uint32_t id_of(std::string_view name) const {
-    auto found = ids_.find(name);
-    return found != ids_.end() ? found->second : kNone;
-  }
-
-  // The package a cross-package reference reaches: the one named as written
-  // when there is one, else the first whose name matches once "-" and "_"
-  // are read alike; none when no package has the name (such edges take part
-  // in no search).
-  std::uint32_t resolve(std::string_view referenced) const {
-    if (std::uint32_t id = id_of(referenced); id != kNone) return id;
-    auto found = by_normal_.find(normalized_name(referenced));
-    return found != by_normal_.end() ? id_of(found->second) : kNone;
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::unordered_map<std::string_view, std::uint32_t> ids_;
-  std::unordered_map<std::string, std::string> by_normal_;
-};
-
 // Where found tangles go: whole records, or (with no list) only their number,
 // which needs neither loops nor statements.
 struct TangleSink {
@@ -891,10 +933,21 @@ struct TangleSink {
 
 // The tangles of one collapsed graph of a package that bring in a module edge
 // no tangle of the package has shown yet; `reported` marks those shown.
+// Without a package, `collapsed` is the Go package graph of several modules
+// and only tangles whose folders lie in more than one module are its own:
+// the others are tangles of their module, reported with it.
 void collapsed_tangles(const ModuleGraph& modules, const CollapsedGraph& collapsed,
-                       const std::string& package_name, std::vector<char>& reported,
+                       const std::optional<std::string>& package_name, std::vector<char>& reported,
                        std::vector<std::uint32_t>& local_of, TangleSink& sink) {
-  const auto components = strong_components(collapsed.graph);
+  auto components = strong_components(collapsed.graph);
+  const auto within_one_module = [&](const std::vector<std::uint32_t>& component) {
+    const std::string_view module = module_of(collapsed.names[component.front()]);
+    return std::all_of(component.begin(), component.end(),
+                       [&](std::uint32_t member) { return module_of(collapsed.names[member]) == module; });
+  };
+  if (!package_name) {
+    std::erase_if(components, within_one_module);
+  }
 
   std::vector<std::uint32_t> tangle_of(collapsed.names.size(), kNone);
   bool any = false;
@@ -1030,6 +1083,43 @@ void package_tangles(const std::vector<std::reference_wrapper<const BuildingBloc
   }
 }
 
+// Go refuses import loops between packages, which are folders, and accepts
+// them between modules: a Go module makes no edge of the package graph; its
+// folders meet those of the other modules in the Go package graph instead.
+bool in_package_graph(const BuildingBlock& package) { return package.language != Language::Go; }
+
+std::vector<std::reference_wrapper<const BuildingBlock>> go_modules_of(
+    const std::vector<std::reference_wrapper<const BuildingBlock>>& packages) {
+  std::vector<std::reference_wrapper<const BuildingBlock>> modules;
+  for (const BuildingBlock& package : packages) {
+    if (package.language == Language::Go) modules.emplace_back(package);
+  }
+  return modules;
+}
+
+// The Go package graph of `go_modules`: one module graph over all of them,
+// whose folders holding .go files (a module's root files named by the module)
+// are the nodes of `folder_graph`.
+ModuleGraph go_package_module_graph(const std::vector<std::reference_wrapper<const BuildingBlock>>& go_modules,
+                                    const PackageNameSet& package_names) {
+  const PackageIndex index(go_modules);
+  ModuleGraphBuilder builder(package_names, index);
+  for (const BuildingBlock& module : go_modules) builder.walk(module);
+  return builder.finish();
+}
+
+// The tangles of the Go package graph whose folders lie in more than one Go
+// module; those inside one module are found with their module.
+void go_tangles_across_modules(const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
+                               const PackageNameSet& package_names, TangleSink& sink) {
+  const auto go_modules = go_modules_of(packages);
+  if (go_modules.size() < 2) return;
+  const ModuleGraph modules = go_package_module_graph(go_modules, package_names);
+  std::vector<char> reported(modules.edges.size(), 0);
+  std::vector<std::uint32_t> local_of;
+  collapsed_tangles(modules, folder_graph(modules), std::nullopt, reported, local_of, sink);
+}
+
 }  // namespace
 
 std::vector<CircularDependency> detect_circular_dependencies_in_package(
@@ -1046,10 +1136,11 @@ namespace {
 
 // Calls `visit` with every cross-package reference of the blocks below
 // `package` (not the package block's own), in block pre-order, then
-// reference order: the edges of the package graph.
+// reference order: the edges of the package graph (none from a Go module).
 template <typename Visit>
 void for_each_cross_package_reference(const BuildingBlock& package, const PackageNameSet& package_names,
                                       Visit&& visit) {
+  if (!in_package_graph(package)) return;
   const auto walk = [&](auto&& self, const std::vector<BuildingBlock>& blocks) -> void {
     for (const auto& block : blocks) {
       for (const auto& reference : block.dependencies) {
@@ -1076,7 +1167,26 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
   std::vector<CircularDependency> found;
   TangleSink sink{&found};
   package_tangles(packages, written, sink);
+  go_tangles_across_modules(packages, package_names, sink);
   return found;
+}
+
+DependencyGraph go_package_graph(const Workspace& workspace) {
+  DependencyGraph graph;
+  const auto go_modules = go_modules_of(workspace.packages());
+  if (go_modules.empty()) return graph;
+  const ModuleGraph modules = go_package_module_graph(go_modules, workspace.package_names());
+  const CollapsedGraph folders = folder_graph(modules);
+  CollapsedLocations locations(modules, folders);
+  graph.nodes.insert(folders.names.begin(), folders.names.end());
+  for (std::uint32_t v = 0; v < folders.names.size(); ++v) {
+    for (std::uint32_t slot = folders.graph.offsets[v]; slot < folders.graph.offsets[v + 1]; ++slot) {
+      const SharedLocations statements = locations(slot);
+      graph.edges[folders.names[v]].push_back(DependencyEdge{
+          folders.names[folders.graph.targets[slot]], std::vector<SourceLocation>(statements.begin(), statements.end())});
+    }
+  }
+  return graph;
 }
 
 namespace {
@@ -1123,7 +1233,7 @@ std::size_t detect_tangles(const Workspace& workspace, std::vector<CircularDepen
   std::vector<std::size_t> counts(packages.size(), 0);
   for_each_index(packages.size(), records != nullptr, [&](std::size_t p) {
     const BuildingBlock& package = packages[p];
-    ModuleGraphBuilder builder(package, names, &written[p]);
+    ModuleGraphBuilder builder(package, names, in_package_graph(package) ? &written[p] : nullptr);
     builder.walk(package);
     TangleSink sink{records ? &within[p] : nullptr};
     module_tangles(builder.finish(), package.name, sink);
@@ -1137,6 +1247,7 @@ std::size_t detect_tangles(const Workspace& workspace, std::vector<CircularDepen
     }
   }
   package_tangles(packages, written, between);
+  go_tangles_across_modules(packages, names, between);
   std::size_t count = between.count;
   for (std::size_t c : counts) count += c;
   return count;
@@ -1177,6 +1288,8 @@ void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view pa
         case ReferenceScope::SamePackage:
           if (reference.module_path) {
             edges.push_back(PlaceEdge{node, join_node(package_name, *reference.module_path)});
+          } else if (names_root_package(block, reference)) {
+            edges.push_back(PlaceEdge{node, std::string(package_name)});
           }
           break;
         case ReferenceScope::CrossPackage:
@@ -1219,6 +1332,7 @@ void collect_enclosing_places(const std::vector<BuildingBlock>& blocks, std::vec
     if (block.children.empty()) {
       std::vector<std::string>& enclosing = places[std::move(place.node)];
       enclosing.clear();
+      if (is_go_test_file(block)) continue;
       enclosing.push_back(parent.node);
       for (auto above = chain.rbegin() + 1; above != chain.rend() && above->path == parent_path; ++above) {
         enclosing.push_back(above->place.node);
@@ -1275,10 +1389,12 @@ PlaceScope::PlaceScope(const Workspace& workspace) {
 }
 
 bool PlaceScope::in_go_package(std::string_view place) const {
-  // A package holds all of its folders; only a place below it is a folder.
+  if (go_packages_.empty()) return false;
+  // A module's name is its root package when its own folder holds .go files;
+  // without them it holds all of its folders. A place below it is a folder.
   const auto separator = place.find(kSeparator);
-  return !go_packages_.empty() && separator != std::string_view::npos &&
-         go_packages_.contains(normalized_name(place.substr(0, separator)));
+  if (separator == std::string_view::npos) return go_folders_.contains(normalized_name(place));
+  return go_packages_.contains(normalized_name(place.substr(0, separator)));
 }
 
 bool PlaceScope::holds_source(std::string_view place, std::string_view source) const {
@@ -1406,8 +1522,8 @@ std::uint32_t folder_holding(const ModuleGraph& modules, const CollapsedGraph& f
 // where it compares places: between packages when the two lie in different
 // packages, else among the folders of their package, depth by depth (the
 // first depth at which the new edge joins two folders that the other one
-// already reaches), or, in Go, among the folders that are packages. Its path
-// runs from `to`'s side back to `from`'s.
+// already reaches), or, in Go, among the folders that are packages, across
+// all Go modules. Its path runs from `to`'s side back to `from`'s.
 std::optional<std::vector<std::string>> loop_check_circles_would_report(const Workspace& workspace,
                                                                         std::string_view from,
                                                                         std::string_view to) {
@@ -1417,6 +1533,29 @@ std::optional<std::vector<std::string>> loop_check_circles_would_report(const Wo
   const std::uint32_t to_package = index.resolve(split_pieces(to).front());
   if (from_package == kNone || to_package == kNone) return std::nullopt;
   const PackageNameSet package_names = workspace.package_names();
+  // The last package of a name is the one check-circles' package graph keeps.
+  const auto package_named = [&](std::uint32_t id) {
+    const BuildingBlock* package = nullptr;
+    for (const BuildingBlock& candidate : packages) {
+      if (candidate.name == index.names()[id]) package = &candidate;
+    }
+    return package;
+  };
+  const BuildingBlock* from_block = package_named(from_package);
+  const BuildingBlock* to_block = package_named(to_package);
+
+  // In Go the folders of every module are one graph, whatever modules they
+  // lie in.
+  if (from_block->language == Language::Go && to_block->language == Language::Go) {
+    const ModuleGraph modules = go_package_module_graph(go_modules_of(packages), package_names);
+    const CollapsedGraph folders = folder_graph(modules);
+    const std::uint32_t start = folder_holding(modules, folders, place_in(*to_block, to));
+    const std::uint32_t goal = folder_holding(modules, folders, place_in(*from_block, from));
+    if (start == kNone || goal == kNone || start == goal) return std::nullopt;
+    const auto path = shortest_path(folders.graph, start, goal);
+    if (path.empty()) return std::nullopt;
+    return names_of(std::vector<std::string_view>(folders.names.begin(), folders.names.end()), path);
+  }
 
   if (from_package != to_package) {
     const IdGraph graph = package_graph(packages, index, package_names);
@@ -1425,26 +1564,13 @@ std::optional<std::vector<std::string>> loop_check_circles_would_report(const Wo
     return names_of(std::vector<std::string_view>(index.names().begin(), index.names().end()), path);
   }
 
-  // The last package of the name is the one check-circles' package graph
-  // keeps; its module graph is searched.
-  const BuildingBlock* package = nullptr;
-  for (const BuildingBlock& candidate : packages) {
-    if (candidate.name == index.names()[from_package]) package = &candidate;
-  }
+  // The package's module graph is searched.
+  const BuildingBlock* package = from_block;
   ModuleGraphBuilder builder(*package, package_names, nullptr);
   builder.walk(*package);
   const ModuleGraph modules = builder.finish();
   const std::string from_place = place_in(*package, from);
   const std::string to_place = place_in(*package, to);
-  if (modules.folders_are_packages) {
-    const CollapsedGraph folders = folder_graph(modules);
-    const std::uint32_t start = folder_holding(modules, folders, to_place);
-    const std::uint32_t goal = folder_holding(modules, folders, from_place);
-    if (start == kNone || goal == kNone || start == goal) return std::nullopt;
-    const auto path = shortest_path(folders.graph, start, goal);
-    if (path.empty()) return std::nullopt;
-    return names_of(std::vector<std::string_view>(folders.names.begin(), folders.names.end()), path);
-  }
   const std::uint64_t deepest = std::max(piece_count(from_place), piece_count(to_place)) - 1;
   for (std::uint64_t depth = 1; depth <= deepest; ++depth) {
     const std::string_view from_at = ancestor_view(from_place, package->name, depth);

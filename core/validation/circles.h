@@ -64,8 +64,20 @@ std::size_t count_circular_deps(const Workspace& workspace);
 std::vector<CircularDependency> detect_circular_dependencies_in_package(
     const BuildingBlock& package, const PackageNameSet& package_names);
 
+// The tangles between packages, and in Go those between the folders of
+// different modules (a Go module makes no edge between packages: Go refuses
+// loops between its packages, the folders, not between modules).
 std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     const Workspace& workspace, const PackageNameSet& package_names);
+
+// The Go package graph that check-circles, would-create-cycle and context
+// search: every folder holding .go files in every Go module of the workspace
+// as one node named as check-circles names it (a module's root files by the
+// module's name, an external test package by its block), one edge to each
+// folder its files' imports name, whatever module it lies in, without the
+// test imports Go compiles, each edge with the statements behind it. Empty
+// without Go.
+DependencyGraph go_package_graph(const Workspace& workspace);
 
 std::string visible_ancestor(std::string_view node, std::string_view package_name,
                              std::uint64_t depth);
@@ -101,8 +113,9 @@ bool path_starts_with(std::string_view path, std::string_view prefix);
 // What a place holds. A place holds every block below it, except inside a Go
 // package: there each folder holding .go files is a package of its own that
 // holds its own files and not its sub-folders, which Go compiles and imports
-// apart. The Go package (the module) itself still holds all of its folders.
-// Places are compared with "-" and "_" alike.
+// apart. So is the module's own folder, named by the module: when it holds
+// .go files the module's name is its root package; without them it holds all
+// of the module's folders. Places are compared with "-" and "_" alike.
 class PlaceScope {
  public:
   explicit PlaceScope(const Workspace& workspace);
@@ -136,7 +149,8 @@ std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace);
 // itself. That is the block that holds it, and above that every block that
 // stands for the same folder (the same path): a Go file is imported through its
 // folder's package, and the package at a module's root through the module's
-// name. Nearest first.
+// name. Nearest first. A Go test file has none: Go compiles it only to test
+// its own package, so no importer of that package takes it in.
 std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places(const Workspace& workspace);
 
 void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view package_name,

@@ -1,5 +1,7 @@
 #include "core/validation/circles.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/validation/test_models.h"
@@ -495,6 +497,61 @@ TEST(GoFolders, PlaceScopeHoldsAFoldersOwnFilesOnly) {
   EXPECT_EQ(scope.places_holding_source("m::metric::internal::i"),
             (Names{"m", "m::metric::internal", "m::metric::internal::i"}));
   EXPECT_EQ(scope.places_holding_source("js::a::b"), (Names{"js", "js::a", "js::a::b"}));
+}
+
+// Two Go modules. lib's own folder holds lib.go (the root files' block, named
+// and placed like the module), which imports lib/codec; lib/v1 imports the
+// module path, so lib's root package. app/cmd imports lib and lib/v1, and
+// lib/codec imports app/cmd: a loop through both modules' folders.
+Workspace go_modules() {
+  BuildingBlock root_files = block("lib", {}, {go_file("lib", {ref("lib", "codec", "codec", loc("lib.go", 3))})});
+  root_files.path = "lib";
+  return workspace(
+      {as_go(package("lib", {std::move(root_files), block("codec", {}, {go_file("codec", {ref("app", "cmd")})}),
+                             block("v1", {}, {go_file("v1", {ref("lib", std::nullopt)})})})),
+       as_go(package("app", {block("cmd", {}, {go_file("cmd", {ref("lib", std::nullopt), ref("lib", "v1")})})}))});
+}
+
+TEST(GoFolders, TheGoPackageGraphSpansModulesAndNamesRootPackagesByTheirModule) {
+  const DependencyGraph graph = go_package_graph(go_modules());
+  EXPECT_EQ(graph.nodes, (std::set<std::string>{"app::cmd", "lib", "lib::codec", "lib::v1"}));
+  std::vector<std::pair<std::string, std::string>> edges;
+  for (const auto& [from, out] : graph.edges) {
+    for (const DependencyEdge& edge : out) edges.emplace_back(from, edge.target);
+  }
+  std::sort(edges.begin(), edges.end());
+  EXPECT_EQ(edges, (std::vector<std::pair<std::string, std::string>>{
+                       {"app::cmd", "lib"}, {"app::cmd", "lib::v1"}, {"lib", "lib::codec"},
+                       {"lib::codec", "app::cmd"}, {"lib::v1", "lib"}}));
+  EXPECT_EQ(graph.edges.at("lib").front().locations, (std::vector<SourceLocation>{loc("lib.go", 3)}));
+  EXPECT_TRUE(go_package_graph(workspace({package("js", {block("a")})})).nodes.empty());
+
+  // The loop runs through both modules: one tangle between packages, named
+  // by its folders.
+  const auto found = find_circular_deps(go_modules());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].package, std::nullopt);
+  EXPECT_EQ(found[0].members, (Names{"app::cmd", "lib", "lib::codec", "lib::v1"}));
+  EXPECT_EQ(found[0].cycle, (Names{"app::cmd", "lib", "lib::codec", "app::cmd"}));
+  EXPECT_EQ(count_circular_deps(go_modules()), 1u);
+  EXPECT_EQ(detect_cross_package_circular_dependencies(go_modules(), go_modules().package_names()).size(), 1u);
+}
+
+TEST(GoFolders, AModulesNameIsItsRootPackage) {
+  const Workspace ws = go_modules();
+  const PlaceScope scope(ws);
+  EXPECT_TRUE(scope.holds_source("lib", "lib::lib"));
+  EXPECT_FALSE(scope.holds_source("lib", "lib::v1::v1"));
+  EXPECT_FALSE(scope.holds_place("lib", "lib::codec"));
+  EXPECT_TRUE(scope.holds_place("lib", "lib::lib"));
+  EXPECT_EQ(scope.places_holding_source("lib::v1::v1"), (Names{"lib::v1", "lib::v1::v1"}));
+  // Without root files a module holds all of its folders.
+  EXPECT_TRUE(scope.holds_source("app", "app::cmd::cmd"));
+
+  EXPECT_EQ(would_create_cycle(ws, "lib::v1", "lib::codec").closing_path,
+            (Names{"lib::codec", "app::cmd", "lib::v1"}));
+  EXPECT_EQ(would_create_cycle(ws, "lib::codec", "lib::v1").closing_path,
+            (Names{"lib::v1", "lib", "lib::codec"}));
 }
 
 }  // namespace
