@@ -50,15 +50,14 @@ TEST(PackageFinder, PnpmMembersSkipNegationsAndPatternsLeavingTheRoot) {
                             "the workspace", root)}));
 }
 
-TEST(PackageFinder, WildcardMembersReachTwoLevelsAndSkipBrokenAndNodeModules) {
+TEST(PackageFinder, WildcardMembersReachTwoLevelsAndSkipBrokenHiddenAndNodeModules) {
   auto packages = read_javascript_workspace(fixture("yarn"));
   ASSERT_TRUE(packages) << packages.error().message;
   // Listing order is the operating system's: compare as a set.
   std::vector<std::string> found = names_and_paths(*packages);
   std::ranges::sort(found);
   EXPECT_EQ(found, (std::vector<std::string>{"a@packages/a", "b@packages/b",
-                                             "demo@packages/b/demo",
-                                             "h@packages/.hidden/h"}));
+                                             "demo@packages/b/demo"}));
 }
 
 struct ManifestCase {
@@ -81,13 +80,13 @@ TEST(PackageFinder, WorkspacesFieldForms) {
        {"r@"}},
       {"plain member and the root pattern", R"({"name":"r","workspaces":["tools/cli","."]})",
        {"cli@tools/cli", "r@"}},
-      {"trailing separators and dots name the same package",
-       R"({"name":"r","workspaces":["tools/cli/","tools/cli/./","./tools/cli"]})",
-       {"cli@tools/cli", "cli@tools/cli", "cli@tools/cli"}},
+      {"trailing separators and dots name the same package, listed once",
+       R"({"name":"r","workspaces":["tools/cli/","tools/cli/./","./tools//cli"]})",
+       {"cli@tools/cli"}},
       {"member without manifest is skipped", R"({"name":"r","workspaces":["tools/none"]})",
        {"r@"}},
-      {"wildcard outside the last component finds nothing", R"({"name":"r","workspaces":["apps/*/web"]})",
-       {"r@"}},
+      {"wildcard outside the last component matches the names at its depth",
+       R"({"name":"r","workspaces":["apps/*/web", "apps/y*/web"]})", {"web@apps/x/web"}},
       {"trailing separator after the wildcard", R"({"name":"r","workspaces":["tools/*/"]})",
        {"cli@tools/cli"}},
       {"escaping wildcard is skipped", R"({"name":"r","workspaces":["../*", "tools/../../x"]})",
@@ -170,15 +169,11 @@ TEST(PackageFinder, RecursivePatternsMatchEveryComponentBelowTheirBase) {
     EXPECT_EQ(found, expected) << pattern;
   }
 
-  // The manifest's "workspaces" reads them alike; a negated entry names no
-  // member there either, in whatever form.
-  dir.write("package.json",
-            R"({"name":"r","workspaces":["apps/**/web","!apps/two/**","!**/web","!*"]})");
+  // The manifest's "workspaces" reads them alike, negated entries included.
+  dir.write("package.json", R"({"name":"r","workspaces":["apps/**/web","!apps/two/**"]})");
   auto packages = read_javascript_workspace(dir.path());
   ASSERT_TRUE(packages) << packages.error().message;
-  std::vector<std::string> found = names_and_paths(*packages);
-  std::ranges::sort(found);
-  EXPECT_EQ(found, webs);
+  EXPECT_EQ(names_and_paths(*packages), std::vector<std::string>{"web-one@apps/one/web"});
 }
 
 TEST(PackageFinder, UnreadableDirectoryUnderAWildcardFailsWithTheWalkersText) {
