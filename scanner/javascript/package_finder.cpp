@@ -494,7 +494,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_members(const fs::path& root,
   std::unordered_set<std::string> folders;
   for (const std::string& pattern : patterns) {
     if (pattern.starts_with('!')) {
-      const std::vector<std::string_view> negated = path_glob::segments(pattern.substr(1));
+      const std::vector<std::string_view> negated = path_glob::segments(std::string_view(pattern).substr(1));
       std::erase_if(packages, [&](const BuildingBlock& package) {
         if (!path_glob::path_or_parent_matches(negated, member_names(package))) return false;
         folders.erase(member_key(package));
