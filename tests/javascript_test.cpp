@@ -290,4 +290,48 @@ TEST(JavaScriptEndToEnd, ADeclarationFileStandsForTheModuleItDeclares) {
             }));
 }
 
+TEST(JavaScriptEndToEnd, MemberListsAsThePackageManagersReadThem) {
+  // A negated pnpm entry takes away the example it matches, and its import
+  // with it; a wildcard before the last segment matches the folders at its
+  // depth, and a segment starting with "." names hidden ones.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"negated-members",
+       "# Architecture\n\n## Packages\n- a (1 LOC)\n- basic (1 LOC)\n"},
+      {"nested-wildcard-members",
+       "# Architecture\n\n## Packages\n- auth (1 LOC)\n- db (1 LOC)\n- ssg (1 LOC)\n- web (1 LOC)\n"
+       "\n## Package dependencies\n- ssg → auth\n- web → db\n"},
+  };
+  for (const auto& [fixture, architecture] : cases) {
+    const RunResult result = run(
+        {"-q", "-l", "javascript", "-p", (kFixtures / fixture).string(), "architecture"});
+    EXPECT_EQ(result.status, 0) << fixture << result.err;
+    EXPECT_EQ(result.err, "") << fixture;
+    EXPECT_EQ(result.out, architecture) << fixture;
+  }
+}
+
+TEST(JavaScriptEndToEnd, AMemberReachedByTwoPatternsIsOnePackage) {
+  // "examples/*" reaches examples/minimal/server and client, and so does
+  // "examples/minimal/*": one package each, one reference for one import, no
+  // warning about packages sharing a name.
+  const fs::path fixture = kFixtures / "overlapping-members";
+  const RunResult layers = run({"-l", "javascript", "-p", fixture.string(), "suggest-layers"});
+  ASSERT_EQ(layers.status, 0) << layers.err;
+  EXPECT_FALSE(contains(layers.err, "WARN")) << layers.err;
+  EXPECT_TRUE(contains(layers.out,
+                       "- **Apps**\n"
+                       "  - examples-minimal-client (fan-in 0, fan-out 1, 1 LOC)\n"
+                       "- **Core**\n"
+                       "  - examples-minimal (fan-in 0, fan-out 0)\n"
+                       "  - examples-minimal-server (fan-in 1, fan-out 0, 1 LOC)\n\n"))
+      << layers.out;
+
+  const RunResult context = run({"-q", "-l", "javascript", "-p", fixture.string(), "context",
+                                 "--node", "examples-minimal-client", "--format", "json"});
+  ASSERT_EQ(context.status, 0) << context.err;
+  const auto outgoing = nlohmann::json::parse(context.out)["outgoing"];
+  EXPECT_EQ(outgoing, nlohmann::json::parse(R"([{"counterpart":"examples-minimal-server::index",
+                                                 "reference_count":1}])"));
+}
+
 }  // namespace

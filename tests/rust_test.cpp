@@ -255,4 +255,36 @@ TEST(RustEndToEnd, RootManifestFailuresFailTheScan) {
   fs::remove_all(scratch);
 }
 
+TEST(RustEndToEnd, WorkspaceMembersAsCargoListsThem) {
+  // "app-*" matches names one level below the root, so the example with a
+  // workspace of its own is no member. "crates/*" matches crates/a and
+  // crates/old, which `exclude` takes back; crates/a/fuzz has its own
+  // workspace; libs/util is a member as crates/a's path dependency.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"glob-members", "# Architecture\n\n## Packages\n- app-core (1 LOC)\n"},
+      {"excluded-members",
+       "# Architecture\n\n## Packages\n- a (3 LOC)\n- util (3 LOC)\n\n"
+       "## Package dependencies\n- a → util\n"},
+  };
+  for (const auto& [fixture, architecture] : cases) {
+    const RunResult result =
+        run({"-q", "-l", "rust", "-p", rust_fixture(std::string(fixture)), "architecture"});
+    EXPECT_EQ(result.status, 0) << fixture << result.err;
+    EXPECT_EQ(result.err, "") << fixture;
+    EXPECT_EQ(result.out, architecture) << fixture;
+  }
+  const RunResult scan = run({"-l", "rust", "-p", rust_fixture("excluded-members"), "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const nlohmann::json document = nlohmann::json::parse(scan.out);
+  std::vector<std::string> packages;
+  for (const auto& root : document["roots"]) {
+    packages.push_back(root["name"].get<std::string>() + "@" + root["path"].get<std::string>());
+  }
+  EXPECT_EQ(packages, (std::vector<std::string>{"a@crates/a", "util@libs/util"}));
+  EXPECT_EQ(log_lines(scan.err), (std::vector<std::string>{
+                                     " INFO Workspace scan completed",
+                                     " INFO Successfully scanned workspace with 2 packages",
+                                 }));
+}
+
 }  // namespace

@@ -5,12 +5,16 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
+
+#include <fmt/ranges.h>
 
 #include "core/log.h"
 #include "core/text.h"
 #include "core/file_read.h"
 #include "scanner/manifest_error.h"
+#include "scanner/path_glob.h"
 #include "scanner/performance/link_guard.h"
 #include "scanner/performance/parallel.h"
 #include "scanner/performance/presence.h"
@@ -127,16 +131,6 @@ std::optional<std::string> directory_name(const fs::path& directory) {
   return std::string(last);
 }
 
-// The path without its last component ("packages/*/" gives "packages"), or
-// `fallback` when it has only one.
-fs::path parent_or_self(const fs::path& path, const fs::path& fallback) {
-  const std::vector<std::string_view> parts = os_path_components(path.native());
-  if (parts.size() <= 1) return fallback;
-  fs::path parent;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent /= std::string(parts[i]);
-  return parent;
-}
-
 bool same_path(const fs::path& a, const fs::path& b) {
   std::optional<fs::path> rest = strip_path_prefix(a, b);
   return rest && rest->empty();
@@ -222,155 +216,149 @@ ManifestPresence walked_manifest_presence(const DirectoryIndex* index, const wal
   return manifest_presence(index, entry.path);
 }
 
-// Whether `subject` matches `pattern`, in which a star element stands for any
-// run of elements (none included) and every other element for one element
-// that it is the same as. Greedy, going back to the last star on a mismatch.
-template <typename Element, typename Subject, typename IsStar, typename Same>
-bool matches_with_stars(std::span<const Element> pattern, std::span<const Subject> subject,
-                        IsStar is_star, Same same) {
-  std::size_t p = 0;
-  std::size_t s = 0;
-  std::optional<std::size_t> star;
-  std::size_t star_subject = 0;
-  while (s < subject.size()) {
-    if (p < pattern.size() && is_star(pattern[p])) {
-      star = p++;
-      star_subject = s;
-    } else if (p < pattern.size() && same(pattern[p], subject[s])) {
-      ++p;
-      ++s;
-    } else if (star) {
-      p = *star + 1;
-      s = ++star_subject;
-    } else {
-      return false;
-    }
+bool is_node_modules(std::string_view name) { return name == "node_modules"; }
+
+// Lists the folders a search will walk side by side first: a pattern such as
+// "playground/**" reaches hundreds of folders, listed one after the other by
+// the walk while the rest of the pool waits. The walk itself stays
+// one-threaded, so its order, its stop at the first error and its warnings
+// do not change. The depth of listings done ahead is capped; the walk lists
+// deeper ones itself.
+void prefetch_below(const DirectoryIndex* index, const fs::path& start,
+                    std::optional<std::size_t> levels) {
+  constexpr std::size_t kPrefetchLevels = 32;
+  if (index != nullptr && !is_node_modules(start.filename().native())) {
+    index->prefetch(start, levels ? *levels : kPrefetchLevels, is_node_modules);
   }
-  while (p < pattern.size() && is_star(pattern[p])) ++p;
-  return p == pattern.size();
 }
 
-// A folder name against one pattern component: "*" stands for any run of
-// characters.
-bool name_matches(std::string_view pattern, std::string_view name) {
-  return matches_with_stars(std::span<const char>(pattern), std::span<const char>(name),
-                            [](char c) { return c == '*'; },
-                            [](char a, char b) { return a == b; });
+// Whether a folder reached by a member search holds a package that may be
+// read: a manifest, not the root's own, and no link leading out on the way.
+bool holds_member_manifest(const fs::path& root, const walk::Entry& entry,
+                           const Boundary& boundary, const DirectoryIndex* index) {
+  const ManifestPresence manifest = walked_manifest_presence(index, entry);
+  if (manifest == ManifestPresence::Absent || same_path(entry.path, root)) return false;
+  // The walk reaches a folder from its start through no link, so a manifest
+  // that the listings show as a plain file in a folder that is no link
+  // resolves to the resolved start joined with the same names: inside the
+  // boundary as the start is, with no lookup of each component on the way.
+  return manifest == ManifestPresence::ListedFile ||
+         manifest_inside(entry.path, boundary, Presence(index));
 }
 
-// The folders below the base, name by name, against the pattern's components
-// after the base: "**" stands for any number of folders, none included.
-bool folders_match(const std::vector<std::string_view>& pattern,
-                   std::span<const std::string_view> folders) {
-  return matches_with_stars(std::span<const std::string_view>(pattern), folders,
-                            [](std::string_view part) { return part == "**"; }, name_matches);
+// Whether a search may start at `start`: it exists, and leads nowhere
+// outside the boundary (skipped with a WARN).
+bool searchable_start(const fs::path& start, const Boundary& boundary,
+                      const DirectoryIndex* index) {
+  if (!Presence(index).exists(start)) return false;
+  if (link_guard::resolves_within(start, boundary)) return true;
+  log::warn("{}", link_guard::outside_link_warning(start));
+  return false;
 }
 
-// Where a wildcard pattern is searched, and what a folder found there must
-// match.
-struct MemberSearch {
-  fs::path base;
-  std::optional<std::size_t> max_depth;
-  // The components after the base, for a recursive pattern; none for another
-  // wildcard pattern, whose last component is not matched against names.
-  std::optional<std::vector<std::string_view>> below_base;
-};
-
-// A pattern with "**" is searched from the folders before its first wildcard
-// component ("packages/**/*" from packages), without a depth limit, and every
-// component after those is matched, "**" anywhere standing for any number of
-// folders. Any other wildcard pattern is searched from the folder above its
-// last component, two levels deep.
-MemberSearch member_search(const fs::path& root, const fs::path& joined,
-                           std::string_view pattern) {
-  if (pattern.find("**") == std::string_view::npos) {
-    return MemberSearch{parent_or_self(joined, root), 2, std::nullopt};
-  }
-  MemberSearch search{root, std::nullopt, std::vector<std::string_view>{}};
-  bool in_base = true;
-  for (std::string_view part : os_path_components(pattern)) {
-    if (part == ".") continue;
-    in_base = in_base && part.find('*') == std::string_view::npos;
-    if (in_base) {
-      search.base /= std::string(part);
-    } else {
-      search.below_base->push_back(part);
-    }
-  }
-  return search;
+const walk::Filter& skip_node_modules() {
+  static const walk::Filter filter = [](const walk::Item& item) {
+    if (item && is_node_modules(last_name(item->path))) return walk::Decision::Skip;
+    return walk::Decision::Yield;
+  };
+  return filter;
 }
 
-// The last `depth` components of a walked folder's path: its names below the
-// base.
-std::vector<std::string_view> names_below_base(const walk::Entry& entry) {
-  std::vector<std::string_view> parts = os_path_components(entry.path.native());
-  const std::size_t keep = std::min(entry.depth, parts.size());
-  parts.erase(parts.begin(), parts.end() - static_cast<std::ptrdiff_t>(keep));
-  return parts;
+using Folders = ScanResult<std::vector<walk::Entry>>;
+
+// The folders whose names below `start` match `segments` segment by segment
+// (node_modules never searched).
+Folders matching_folders(const fs::path& start, std::span<const std::string_view> segments,
+                         const Boundary& boundary, const DirectoryIndex* index) {
+  if (!searchable_start(start, boundary, index)) return std::vector<walk::Entry>{};
+  const bool recursive = std::ranges::find(segments, "**") != segments.end();
+  prefetch_below(index, start, recursive ? std::nullopt : std::optional(segments.size()));
+  path_glob::Search search;
+  search.order = walk::Order::Listing;
+  search.index = index;
+  search.filter = skip_node_modules();
+  auto found = path_glob::matching_entries(start, segments, search);
+  if (!found) return std::unexpected(scan_error(found.error().message()));
+  return std::move(*found);
 }
 
-ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(const fs::path& root,
-                                                               const fs::path& joined,
-                                                               std::string_view pattern,
-                                                               const Boundary& boundary,
-                                                               const DirectoryIndex* index) {
-  const MemberSearch search = member_search(root, joined, pattern);
-  const fs::path& base = search.base;
-  const Presence presence(index);
-  if (!presence.exists(base)) return std::vector<BuildingBlock>{};
-  if (!link_guard::resolves_within(base, boundary)) {
-    log::warn("{}", link_guard::outside_link_warning(base));
-    return std::vector<BuildingBlock>{};
-  }
-
+// The folders within two levels of a base, the base included: what the last
+// segment of a pattern without "**" names, whatever its text. Hidden folders
+// are not swept up, except those the last segment names at its own depth
+// when it starts with "." itself (".config/.*").
+Folders folders_below_base(const fs::path& base, std::string_view last_segment,
+                           const Boundary& boundary, const DirectoryIndex* index) {
+  if (!searchable_start(base, boundary, index)) return std::vector<walk::Entry>{};
   walk::Options options;
   options.order = walk::Order::Listing;
   options.follow_links = false;
   options.index = index;
-  options.max_depth = search.max_depth;
-  const auto is_node_modules = [](std::string_view name) { return name == "node_modules"; };
-  const walk::Filter skip_node_modules = [&](const walk::Item& item) {
-    if (item && is_node_modules(last_name(item->path))) return walk::Decision::Skip;
-    return walk::Decision::Yield;
+  options.max_depth = 2;
+  prefetch_below(index, base, options.max_depth);
+  const bool names_hidden = last_segment.starts_with('.');
+  const walk::Filter filter = [&](const walk::Item& item) {
+    if (skip_node_modules()(item) == walk::Decision::Skip) return walk::Decision::Skip;
+    if (!item || item->depth == 0 || !last_name(item->path).starts_with('.')) {
+      return walk::Decision::Yield;
+    }
+    return names_hidden && item->depth == 1 ? walk::Decision::Yield : walk::Decision::Skip;
   };
-  // A pattern such as "playground/**" reaches hundreds of folders, listed one
-  // after the other by the walk while the rest of the pool waits: they are
-  // listed side by side first. The walk itself stays one-threaded, so its
-  // order, its stop at the first error and its warnings do not change. The
-  // depth of listings done ahead is capped; the walk lists deeper ones itself.
-  if (index != nullptr && !is_node_modules(base.filename().native())) {
-    constexpr std::size_t kPrefetchLevels = 32;
-    index->prefetch(base, options.max_depth ? *options.max_depth : kPrefetchLevels,
-                    is_node_modules);
-  }
-
-  std::vector<fs::path> directories;
+  std::vector<walk::Entry> folders;
   std::optional<ScanError> failure;
-  walk::walk(base, options, skip_node_modules, [&](walk::Item item) {
+  walk::walk(base, options, filter, [&](walk::Item item) {
     if (!item) {
       failure = scan_error(item.error().message());
       return walk::Control::Stop;
     }
     // Most entries are files, below which nothing lies.
-    if (item->type == walk::EntryType::File && !item->is_symlink) return walk::Control::Continue;
-    if (search.below_base && !folders_match(*search.below_base, names_below_base(*item))) {
-      return walk::Control::Continue;
-    }
-    const ManifestPresence manifest = walked_manifest_presence(index, *item);
-    if (manifest == ManifestPresence::Absent || same_path(item->path, root)) {
-      return walk::Control::Continue;
-    }
-    // The walk reaches a folder from the base through no link, so a manifest
-    // that the listings show as a plain file in a folder that is no link
-    // resolves to the resolved base joined with the same names: inside the
-    // boundary as the base is, with no lookup of each component on the way.
-    if (manifest == ManifestPresence::ListedFile ||
-        manifest_inside(item->path, boundary, presence)) {
-      directories.push_back(item->path);
-    }
+    if (item->type != walk::EntryType::File || item->is_symlink) folders.push_back(std::move(*item));
     return walk::Control::Continue;
   });
   if (failure) return std::unexpected(std::move(*failure));
+  return folders;
+}
+
+// The folders a wildcard pattern reaches. With "**" every segment after the
+// wildcard-free front is matched. Otherwise the segments before the last are
+// matched, and the last searches two levels below each folder they reach.
+Folders wildcard_folders(const fs::path& root, std::span<const std::string_view> segments,
+                         const Boundary& boundary, const DirectoryIndex* index) {
+  fs::path front = root;
+  std::size_t matched = 0;
+  while (matched + 1 < segments.size() && !path_glob::is_wildcard(segments[matched])) {
+    front /= std::string(segments[matched++]);
+  }
+  if (std::ranges::find(segments, "**") != segments.end()) {
+    return matching_folders(front, segments.subspan(matched), boundary, index);
+  }
+  const std::span<const std::string_view> before_last =
+      segments.subspan(matched, segments.size() - 1 - matched);
+  std::vector<fs::path> bases;
+  if (before_last.empty()) {
+    bases.push_back(front);
+  } else {
+    Folders reached = matching_folders(front, before_last, boundary, index);
+    if (!reached) return reached;
+    for (walk::Entry& entry : *reached) bases.push_back(std::move(entry.path));
+  }
+  std::vector<walk::Entry> folders;
+  for (const fs::path& base : bases) {
+    Folders below = folders_below_base(base, segments.back(), boundary, index);
+    if (!below) return below;
+    std::ranges::move(*below, std::back_inserter(folders));
+  }
+  return folders;
+}
+
+ScanResult<std::vector<BuildingBlock>> resolve_wildcard_member(
+    const fs::path& root, std::span<const std::string_view> segments, const Boundary& boundary,
+    const DirectoryIndex* index) {
+  Folders folders = wildcard_folders(root, segments, boundary, index);
+  if (!folders) return std::unexpected(std::move(folders.error()));
+  std::vector<fs::path> directories;
+  for (walk::Entry& entry : *folders) {
+    if (holds_member_manifest(root, entry, boundary, index)) directories.push_back(std::move(entry.path));
+  }
   // A pattern such as "playground/**" names hundreds of packages: their
   // manifests are read side by side, kept in walk order.
   std::vector<ScanResult<BuildingBlock>> read = parallel::map(
@@ -467,8 +455,7 @@ ScanResult<std::vector<BuildingBlock>> resolve_member_within(const fs::path& roo
                                                              std::string_view pattern,
                                                              const Boundary& boundary,
                                                              const DirectoryIndex* index) {
-  // A negated entry takes members away in the tools that read it; it names
-  // none ("!**/test/**" is no folder to search).
+  // A negated entry takes members away (`resolve_members`); it names none.
   if (pattern.starts_with('!')) return std::vector<BuildingBlock>{};
   const std::optional<fs::path> joined = join_within_root(root, pattern);
   if (!joined) {
@@ -476,28 +463,57 @@ ScanResult<std::vector<BuildingBlock>> resolve_member_within(const fs::path& roo
               std::string(pattern), root.string());
     return std::vector<BuildingBlock>{};
   }
-  if (pattern.find('*') == std::string_view::npos) {
+  const std::vector<std::string_view> segments = path_glob::segments(pattern);
+  if (!path_glob::has_wildcard(segments)) {
     return resolve_plain_member(root, *joined, boundary, Presence(index));
   }
-  return resolve_wildcard_member(root, *joined, pattern, boundary, index);
+  return resolve_wildcard_member(root, segments, boundary, index);
 }
 
-// Appends the packages of each pattern; the first failing pattern is the error.
+// A member folder's names below the root, the same however its path was
+// written ("packages/./b", "packages//b" and "packages/b" are one folder).
+std::vector<std::string_view> member_names(const BuildingBlock& package) {
+  return path_glob::segments(package.path);
+}
+
+std::string member_key(const BuildingBlock& package) {
+  return fmt::format("{}", fmt::join(member_names(package), "/"));
+}
+
+// The members of a list of entries taken in order: a positive entry adds the
+// packages it names that are not members yet, each folder listed where it is
+// first reached; a negated one ("!examples/*-legacy") takes away every member
+// whose folder, or a folder above it, it matches. The first failing entry is
+// the error.
 template <typename Patterns>
 ScanResult<std::vector<BuildingBlock>> resolve_members(const fs::path& root,
                                                        const Patterns& patterns,
                                                        const Boundary& boundary,
                                                        const DirectoryIndex* index) {
   std::vector<BuildingBlock> packages;
+  std::unordered_set<std::string> folders;
   for (const std::string& pattern : patterns) {
+    if (pattern.starts_with('!')) {
+      const std::vector<std::string_view> negated = path_glob::segments(std::string_view(pattern).substr(1));
+      std::erase_if(packages, [&](const BuildingBlock& package) {
+        if (!path_glob::path_or_parent_matches(negated, member_names(package))) return false;
+        folders.erase(member_key(package));
+        return true;
+      });
+      continue;
+    }
     auto found = resolve_member_within(root, pattern, boundary, index);
     if (!found) return std::unexpected(std::move(found.error()));
-    for (BuildingBlock& package : *found) packages.push_back(std::move(package));
+    for (BuildingBlock& package : *found) {
+      if (folders.insert(member_key(package)).second) packages.push_back(std::move(package));
+    }
   }
   return packages;
 }
 
 // The pnpm members, or none when the file names no pattern or no package.
+// pnpm applies its negated entries wherever they stand in the list: after
+// every positive one.
 ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
                                                          const fs::path& pnpm_file,
                                                          const Boundary& boundary,
@@ -510,10 +526,9 @@ ScanResult<std::vector<BuildingBlock>> read_pnpm_members(const fs::path& root,
         scan_error(fmt::format("Failed to parse pnpm-workspace.yaml: {}", config.error().message)));
   }
   if (!config->packages) return std::vector<BuildingBlock>{};
-  std::vector<std::string> patterns;
-  for (const std::string& pattern : *config->packages) {
-    if (!pattern.starts_with('!')) patterns.push_back(pattern);
-  }
+  std::vector<std::string> patterns = *config->packages;
+  std::ranges::stable_partition(patterns,
+                                [](const std::string& pattern) { return !pattern.starts_with('!'); });
   return resolve_members(root, patterns, boundary, index);
 }
 
@@ -594,6 +609,16 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
   auto package = package_finder::read_package_from_path(root, root);
   if (!package) return std::vector<BuildingBlock>{};
   return std::vector<BuildingBlock>{std::move(*package)};
+}
+
+bool excluded_member(const BuildingBlock& package,
+                     const std::optional<std::vector<std::string>>& ignore_paths) {
+  for (std::string_view name : os_path_components(package.path)) {
+    if (!name.starts_with('.') && text::is_valid_utf8(name) && should_exclude_directory(name)) {
+      return true;
+    }
+  }
+  return matches_ignore_patterns(fs::path(package.path), ignore_paths);
 }
 
 }  // namespace vireloom::scanner::javascript::package_finder

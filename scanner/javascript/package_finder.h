@@ -43,14 +43,18 @@ ScanResult<BuildingBlock> read_package_from_json(const std::filesystem::path& pa
 ScanResult<BuildingBlock> read_package_from_path(const std::filesystem::path& package_directory,
                                                  const std::filesystem::path& root);
 
-// The packages one member pattern names. A pattern with "**" names the
-// folders below its wildcard-free front whose names match the rest of it, "**"
-// standing for any number of folders ("packages/**/*", "apps/**/web"); another
-// wildcard pattern names every folder within two levels of the folder above
-// its last component. A negated pattern ("!...") names none. A pattern that
-// is absolute or climbs above the root names none (logged), and no manifest is read through a link
-// that leads out of the root (`ScanConfig::link_boundary`; skipped with a
-// WARN): the scanned repository is untrusted.
+// The packages one member pattern names. A plain pattern names one folder.
+// In a wildcard pattern ("*" or "?" in a segment) the segments are matched
+// against folder names at their depths (`path_glob`): with "**" every
+// segment, "**" standing for any number of folders ("packages/**/*");
+// otherwise every segment before the last ("packages/*/*"), the last naming
+// every folder within two levels of the folders they reach. A wildcard
+// sweeps up no hidden folder; a segment starting with "." names them
+// ("examples/.*/*"). A negated pattern ("!...") names none. A pattern that
+// is absolute or climbs above the root names none (logged), and no manifest
+// is read through a link that leads out of the root
+// (`ScanConfig::link_boundary`; skipped with a WARN): the scanned repository
+// is untrusted.
 ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const std::filesystem::path& root,
                                                                 std::string_view pattern,
                                                                 const ScanConfig& config = {});
@@ -62,8 +66,18 @@ ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(const std::files
 std::optional<BuildingBlock> workspace_root_package(const std::filesystem::path& root,
                                                     const std::vector<BuildingBlock>& packages);
 
-// The packages of the workspace at `root`, in discovery order.
+// The packages of the workspace at `root`, in discovery order, each package
+// folder once however many entries reach it. Negated entries take members
+// away: in "pnpm-workspace.yaml" wherever they stand, in the manifest's
+// "workspaces" those the entries before them added.
 ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root,
                                                                  const ScanConfig& config = {});
+
+// Whether the exclusion rules drop a member: the names of its path against
+// the excluded directory names, then the configured patterns. Hidden names
+// are not held against it: the member search sweeps up no hidden folder, so
+// one in a member's path is a folder its entry names.
+bool excluded_member(const BuildingBlock& package,
+                     const std::optional<std::vector<std::string>>& ignore_paths);
 
 }  // namespace vireloom::scanner::javascript::package_finder

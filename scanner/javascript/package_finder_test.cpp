@@ -50,15 +50,14 @@ TEST(PackageFinder, PnpmMembersSkipNegationsAndPatternsLeavingTheRoot) {
                             "the workspace", root)}));
 }
 
-TEST(PackageFinder, WildcardMembersReachTwoLevelsAndSkipBrokenAndNodeModules) {
+TEST(PackageFinder, WildcardMembersReachTwoLevelsAndSkipBrokenHiddenAndNodeModules) {
   auto packages = read_javascript_workspace(fixture("yarn"));
   ASSERT_TRUE(packages) << packages.error().message;
   // Listing order is the operating system's: compare as a set.
   std::vector<std::string> found = names_and_paths(*packages);
   std::ranges::sort(found);
   EXPECT_EQ(found, (std::vector<std::string>{"a@packages/a", "b@packages/b",
-                                             "demo@packages/b/demo",
-                                             "h@packages/.hidden/h"}));
+                                             "demo@packages/b/demo"}));
 }
 
 struct ManifestCase {
@@ -81,13 +80,13 @@ TEST(PackageFinder, WorkspacesFieldForms) {
        {"r@"}},
       {"plain member and the root pattern", R"({"name":"r","workspaces":["tools/cli","."]})",
        {"cli@tools/cli", "r@"}},
-      {"trailing separators and dots name the same package",
-       R"({"name":"r","workspaces":["tools/cli/","tools/cli/./","./tools/cli"]})",
-       {"cli@tools/cli", "cli@tools/cli", "cli@tools/cli"}},
+      {"trailing separators and dots name the same package, listed once",
+       R"({"name":"r","workspaces":["tools/cli/","tools/cli/./","./tools//cli"]})",
+       {"cli@tools/cli"}},
       {"member without manifest is skipped", R"({"name":"r","workspaces":["tools/none"]})",
        {"r@"}},
-      {"wildcard outside the last component finds nothing", R"({"name":"r","workspaces":["apps/*/web"]})",
-       {"r@"}},
+      {"wildcard outside the last component matches the names at its depth",
+       R"({"name":"r","workspaces":["apps/*/web", "apps/y*/web"]})", {"web@apps/x/web"}},
       {"trailing separator after the wildcard", R"({"name":"r","workspaces":["tools/*/"]})",
        {"cli@tools/cli"}},
       {"escaping wildcard is skipped", R"({"name":"r","workspaces":["../*", "tools/../../x"]})",
@@ -170,15 +169,104 @@ TEST(PackageFinder, RecursivePatternsMatchEveryComponentBelowTheirBase) {
     EXPECT_EQ(found, expected) << pattern;
   }
 
-  // The manifest's "workspaces" reads them alike; a negated entry names no
-  // member there either, in whatever form.
-  dir.write("package.json",
-            R"({"name":"r","workspaces":["apps/**/web","!apps/two/**","!**/web","!*"]})");
+  // The manifest's "workspaces" reads them alike, negated entries included.
+  dir.write("package.json", R"({"name":"r","workspaces":["apps/**/web","!apps/two/**"]})");
+  auto packages = read_javascript_workspace(dir.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  EXPECT_EQ(names_and_paths(*packages), std::vector<std::string>{"web-one@apps/one/web"});
+}
+
+TEST(PackageFinder, MemberListsAsThePackageManagersReadThem) {
+  struct Case {
+    std::string_view name;
+    std::string_view pnpm;      // the pnpm file, or none
+    std::string_view manifest;  // the root manifest
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"pnpm: negations apply after every positive entry",
+       "packages: ['!examples/vue/nuxt*', 'packages/*', 'examples/vue/*']", R"({"name":"r"})",
+       {"a@packages/a", "db@packages/core/db", "auth@packages/core/auth",
+        "basic@examples/vue/basic"}},
+      {"manifest: a negation takes away what came before it, a later entry adds back", "",
+       R"({"name":"r","workspaces":["examples/vue/*","!examples/vue/**","examples/vue/nuxt-demo","packages/*","!packages/core/*"]})",
+       {"nuxt-demo@examples/vue/nuxt-demo", "a@packages/a"}},
+      {"a negation covers the folders below the ones it matches", "",
+       R"({"name":"r","workspaces":["examples/minimal/*","examples/minimal","!examples/minimal"]})",
+       {}},
+      {"a wildcard before the last segment", "",
+       R"({"name":"r","workspaces":["apps/*","packages/*/*"]})",
+       // The last segment names the folders within two levels of those the
+       // others reach, as a last wildcard segment always has: packages/a too.
+       {"web@apps/web", "a@packages/a", "db@packages/core/db", "auth@packages/core/auth"}},
+      {"\"?\" is a wildcard too", "", R"({"name":"r","workspaces":["packages/????/*"]})",
+       {"db@packages/core/db", "auth@packages/core/auth"}},
+      {"a folder reached twice is one member, listed where first reached",
+       "packages: ['examples/*', 'examples/minimal/*', 'packages/a', 'packages/*']",
+       R"({"name":"r"})",
+       {"basic@examples/vue/basic", "nuxt-demo@examples/vue/nuxt-demo",
+        "examples-minimal@examples/minimal", "client@examples/minimal/client",
+        "server@examples/minimal/server", "a@packages/a", "db@packages/core/db",
+        "auth@packages/core/auth"}},
+      {"dot segments name hidden folders; a wildcard does not", "",
+       R"({"name":"r","workspaces":["examples/.*/*","examples/*",".config/tool"]})",
+       {"ssg@examples/.test/ssg", "basic@examples/vue/basic", "nuxt-demo@examples/vue/nuxt-demo",
+        "examples-minimal@examples/minimal", "client@examples/minimal/client",
+        "server@examples/minimal/server", "tool@.config/tool"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    ScratchDir dir;
+    dir.write("package.json", c.manifest);
+    if (!c.pnpm.empty()) dir.write("pnpm-workspace.yaml", c.pnpm);
+    dir.write("packages/a/package.json", R"({"name":"a"})");
+    dir.write("packages/core/db/package.json", R"({"name":"db"})");
+    dir.write("packages/core/auth/package.json", R"({"name":"auth"})");
+    dir.write("apps/web/package.json", R"({"name":"web"})");
+    dir.write("examples/vue/basic/package.json", R"({"name":"basic"})");
+    dir.write("examples/vue/nuxt-demo/package.json", R"({"name":"nuxt-demo"})");
+    dir.write("examples/minimal/package.json", R"({"name":"examples-minimal"})");
+    dir.write("examples/minimal/server/package.json", R"({"name":"server"})");
+    dir.write("examples/minimal/client/package.json", R"({"name":"client"})");
+    dir.write("examples/.test/ssg/package.json", R"({"name":"ssg"})");
+    dir.write(".config/tool/package.json", R"({"name":"tool"})");
+    auto packages = read_javascript_workspace(dir.path());
+    ASSERT_TRUE(packages) << packages.error().message;
+    std::vector<std::string> found = names_and_paths(*packages);
+    std::vector<std::string> expected = c.expected;
+    if (expected.empty()) expected = {"r@"};  // nothing found: the root package
+    // Within one folder listing order is the operating system's: compare
+    // sorted where a walk lists siblings.
+    std::ranges::sort(found);
+    std::ranges::sort(expected);
+    EXPECT_EQ(found, expected);
+  }
+}
+
+TEST(PackageFinder, ReachedTwiceKeepsTheFirstPlace) {
+  ScratchDir dir;
+  dir.write("package.json", R"({"name":"r","workspaces":["packages/b","packages/*","packages/b"]})");
+  dir.write("packages/a/package.json", R"({"name":"a"})");
+  dir.write("packages/b/package.json", R"({"name":"b"})");
   auto packages = read_javascript_workspace(dir.path());
   ASSERT_TRUE(packages) << packages.error().message;
   std::vector<std::string> found = names_and_paths(*packages);
-  std::ranges::sort(found);
-  EXPECT_EQ(found, webs);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found.front(), "b@packages/b");
+  EXPECT_EQ(found.back(), "a@packages/a");
+}
+
+TEST(PackageFinder, OnlyTheFoldersAPatternNamesKeepHiddenNames) {
+  const std::optional<std::vector<std::string>> ignore = std::vector<std::string>{"legacy"};
+  const std::pair<std::string_view, bool> cases[] = {
+      {"examples/.test/ssg", false}, {".config/tool", false}, {"packages/dist/x", true},
+      {"packages/legacy/x", true},   {"packages/a", false},   {"", false},
+  };
+  for (const auto& [path, excluded] : cases) {
+    const BuildingBlock package = BuildingBlock::with_path(
+        "p", std::string(path), BuildingBlockKind::Package, Language::JavaScript);
+    EXPECT_EQ(excluded_member(package, ignore), excluded) << path;
+  }
 }
 
 TEST(PackageFinder, UnreadableDirectoryUnderAWildcardFailsWithTheWalkersText) {

@@ -20,8 +20,7 @@ ScanResult<Workspace> scan_packages(const std::filesystem::path& root, const Sca
     workspace_root.push_back(std::move(*own));
   }
   std::erase_if(*packages, [&](const BuildingBlock& package) {
-    return should_exclude_path(std::filesystem::path(package.path), std::filesystem::path(),
-                               config.ignore_paths);
+    return package_finder::excluded_member(package, config.ignore_paths);
   });
   if (config.package_filter) {
     retain_filtered_packages(*packages, *config.package_filter);

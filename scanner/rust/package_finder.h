@@ -62,17 +62,23 @@ ScanResult<BuildingBlock> read_package_from_toml(const std::filesystem::path& di
 ScanResult<BuildingBlock> read_package_from_path(const std::filesystem::path& directory,
                                                  const toml::table* workspace_dependencies = nullptr);
 
-// The packages one `members` entry names: a directory, or with a "*"
-// anywhere every package up to two levels below the entry's parent. An entry
-// that leads outside `root`, lexically or through a link, names none (logged).
-// `workspace_dependencies` are those of the workspace manifest at `root`.
+// The packages one `members` entry names, as Cargo reads it: a path glob
+// matched segment by segment against folder names (`path_glob`, with
+// "[...]" classes; "**" any number of folders), a plain path naming one
+// folder. A folder whose manifest declares a workspace of its own is none of
+// them. An entry that leads outside `root`, lexically or through a link,
+// names none (logged). `workspace_dependencies` are those of the workspace
+// manifest at `root`.
 ScanResult<std::vector<BuildingBlock>> resolve_workspace_member(
     const std::filesystem::path& root, std::string_view member, const ScanConfig& config,
     const toml::table* workspace_dependencies = nullptr);
 
 // The packages of the workspace or single package at `root`, in discovery
-// order, the first of each name kept. Only the ignore patterns of `config`
-// are read.
+// order, the first of each name kept: the `members` entries in order (what a
+// glob matches is taken back when `exclude` lists it or a folder above it),
+// the root package, then the packages that their `path` dependencies name
+// below the root, transitively, as Cargo makes them members. Only the ignore
+// patterns of `config` are read.
 ScanResult<std::vector<BuildingBlock>> read_rust_workspace(const std::filesystem::path& root,
                                                            const ScanConfig& config);
 

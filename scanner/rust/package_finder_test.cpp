@@ -64,8 +64,9 @@ TEST(CargoPackages, MemberPatternsAndDirectories) {
   dir.write("crates/target/Cargo.toml", package_manifest("build-output"));
   dir.write("crates/.hidden/Cargo.toml", package_manifest("hidden"));
   dir.write("tools/cli/Cargo.toml", package_manifest("a"));
-  EXPECT_EQ(found(dir.path()), (std::vector<std::string>{"crates-root@crates", "a@crates/a",
-                                                         "b@crates/b", "y@crates/x/y"}));
+  // The pattern names the folders one level below crates, as Cargo reads
+  // it: neither crates itself nor crates/x/y.
+  EXPECT_EQ(found(dir.path()), (std::vector<std::string>{"a@crates/a", "b@crates/b"}));
 }
 
 TEST(CargoPackages, WorkspaceShapes) {
@@ -77,15 +78,16 @@ TEST(CargoPackages, WorkspaceShapes) {
   };
   const std::string workspace_with_root = "[workspace]\nmembers = []\n[package]\nname = \"root\"\n";
   const std::vector<Case> cases = {
-      {"lone star walks the root but takes its package only after the members",
+      {"lone star names the root's folders, and the root package comes after them",
        {{"Cargo.toml", "[workspace]\nmembers = [\"*\"]\n[package]\nname = \"root\"\n"},
         {"a/Cargo.toml", package_manifest("a")}, {"a/b/Cargo.toml", package_manifest("b")},
         {"a/b/c/Cargo.toml", package_manifest("c")}},
-       {"a@a", "b@a/b", "root@"}},
-      {"star not in the last segment names nothing",
+       {"a@a", "root@"}},
+      {"a star before the last segment matches the names at its depth",
        {{"Cargo.toml", "[workspace]\nmembers = [\"crates/*/sub\"]\n"},
-        {"crates/a/sub/Cargo.toml", package_manifest("a")}},
-       {}},
+        {"crates/a/sub/Cargo.toml", package_manifest("a")},
+        {"crates/a/other/Cargo.toml", package_manifest("other")}},
+       {"a@crates/a/sub"}},
       {"empty members fall back to the root package", {{"Cargo.toml", workspace_with_root}},
        {"root@"}},
       {"a workspace value that is not a table has no members",
@@ -118,6 +120,83 @@ TEST(CargoPackages, WorkspaceShapes) {
     for (const auto& [path, text] : c.files) dir.write(path, text);
     EXPECT_EQ(found(dir.path(), c.config), c.expected) << c.name;
   }
+}
+
+TEST(CargoPackages, MembersAsCargoReadsThem) {
+  struct Case {
+    const char* name;
+    std::string workspace;
+    std::vector<std::string> expected;
+  };
+  // One tree, read through different [workspace] tables.
+  const std::vector<std::pair<std::string, std::string>> tree = {
+      {"app-core/Cargo.toml", package_manifest("app-core")},
+      {"app-web/Cargo.toml", package_manifest("app-web")},
+      {"apps/Cargo.toml", package_manifest("apps")},
+      {"crates/a/Cargo.toml", package_manifest("a")},
+      {"crates/b1/Cargo.toml", package_manifest("b1")},
+      {"crates/b2/Cargo.toml", package_manifest("b2")},
+      {"crates/old/Cargo.toml", package_manifest("old")},
+      {"crates/old/inner/Cargo.toml", package_manifest("old-inner")},
+      {"crates/a/fuzz/Cargo.toml", package_manifest("a-fuzz") + "[workspace]\n"},
+      {"crates/nested/Cargo.toml", package_manifest("nested") + "[workspace]\nmembers = []\n"},
+      {"crates/group/deep/x/Cargo.toml", package_manifest("x")},
+      {"examples/demo/Cargo.toml",
+       package_manifest("demo") +
+           "[dependencies]\napp-core = { path = \"../../app-core\" }\n[workspace]\n"},
+  };
+  const std::vector<Case> cases = {
+      {"a glob matches the last segment against names; a nested workspace is no member",
+       "members = [\"app-*\"]", {"app-core@app-core", "app-web@app-web"}},
+      {"\"?\" takes one character and \"[...]\" one of a set",
+       "members = [\"crates/b?\", \"crates/[a-b]\", \"crates/[!ab]*\"]",
+       {"b1@crates/b1", "b2@crates/b2", "a@crates/a", "old@crates/old"}},
+      {"exclude takes back what a glob matches, and what lies below it",
+       "members = [\"crates/*\", \"crates/old/inner\"]\nexclude = [\"crates/old\"]",
+       {"a@crates/a", "b1@crates/b1", "b2@crates/b2", "old-inner@crates/old/inner"}},
+      {"a plain entry stays a member whatever exclude says",
+       "members = [\"crates/old\"]\nexclude = [\"crates/old\", \"crates\"]", {"old@crates/old"}},
+      {"\"**\" stands for any number of folders",
+       "members = [\"crates/**/x\", \"crates/old/**\"]",
+       {"x@crates/group/deep/x", "old@crates/old", "old-inner@crates/old/inner"}},
+      {"a plain entry with its own workspace is no member either",
+       "members = [\"crates/nested\", \"crates/a/fuzz\"]", {}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& [path, text] : tree) dir.write(path, text);
+    dir.write("Cargo.toml", "[workspace]\n" + c.workspace + "\n");
+    EXPECT_EQ(found(dir.path()), c.expected) << c.name;
+  }
+}
+
+TEST(CargoPackages, PathDependenciesBelowTheRootBecomeMembers) {
+  ScratchDir dir;
+  dir.write("Cargo.toml",
+            "[workspace]\nmembers = [\"app\"]\nexclude = [\"skipped\"]\n"
+            "[workspace.dependencies]\nshared = { path = \"libs/shared\" }\n"
+            "[package]\nname = \"root\"\n[dev-dependencies]\ntool = { path = \"tools/tool\" }\n");
+  dir.write("app/Cargo.toml",
+            package_manifest("app") +
+                "[dependencies]\nutil = { path = \"../libs/util\" }\nshared = { workspace = true }\n"
+                "skipped = { path = \"../skipped\" }\nown = { path = \"../own\" }\n"
+                "outside = { path = \"../../elsewhere\" }\nregistry = \"1\"\n"
+                "[target.'cfg(unix)'.build-dependencies]\nunix = { path = \"../libs/unix\" }\n");
+  dir.write("libs/util/Cargo.toml",
+            package_manifest("util") + "[dependencies]\ndeep = { path = \"../deep\" }\n");
+  dir.write("libs/deep/Cargo.toml", package_manifest("deep"));
+  dir.write("libs/shared/Cargo.toml", package_manifest("shared"));
+  dir.write("libs/unix/Cargo.toml", package_manifest("unix"));
+  dir.write("libs/unused/Cargo.toml", package_manifest("unused"));
+  dir.write("tools/tool/Cargo.toml", package_manifest("tool"));
+  dir.write("skipped/Cargo.toml", package_manifest("skipped"));
+  dir.write("own/Cargo.toml", package_manifest("own") + "[workspace]\n");
+  // The members, the root package, then the packages reached through path
+  // dependencies (a manifest's entries in key order), each once, in the
+  // order reached.
+  EXPECT_EQ(found(dir.path()),
+            (std::vector<std::string>{"app@app", "root@", "shared@libs/shared", "util@libs/util",
+                                      "unix@libs/unix", "tool@tools/tool", "deep@libs/deep"}));
 }
 
 TEST(CargoPackages, RootManifestFailures) {
