@@ -405,7 +405,7 @@ bool names_file_or_folder(const std::string& module_path, const PackageView& pac
   return Presence(context.directory_index).kind(package.root, relative) == PathKind::Directory;
 }
 
-// A subpath of another package that no "exports" target maps to a scanned
+// A subpath of a workspace package that no "exports" target maps to a scanned
 // source: a path below the package's folder. Packages whose "exports" name
 // their built output ("./obs" → "./dist/obs/index.js") keep the sources in
 // "src", so a subpath naming nothing below the folder is read as a relative
