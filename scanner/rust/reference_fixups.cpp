@@ -122,7 +122,13 @@ void cut_paths_through_types(std::vector<BuildingBlock>& blocks, const PackageBl
       if (!reference.module_path) continue;
       const auto target = paths.find(normalized_name(reference.package));
       if (target == paths.end() || target->second.contains(*reference.module_path)) continue;
-      if (written.empty()) written = block.dependencies;
+      if (written.empty()) {
+        // Locations are not compared: only what each reference names is kept.
+        written.reserve(block.dependencies.size());
+        for (const DependencyReference& each : block.dependencies) {
+          written.push_back(DependencyReference::make(each.package, each.module_path, each.item));
+        }
+      }
       cut_to_block_path(reference, target->second);
     }
     if (written.empty()) return;
