@@ -334,4 +334,56 @@ TEST(JavaScriptEndToEnd, AMemberReachedByTwoPatternsIsOnePackage) {
                                                  "reference_count":1}])"));
 }
 
+TEST(JavaScriptEndToEnd, ASubpathNamingNothingBelowThePackageIsReadFromItsSrcFolder) {
+  // a's "exports" name built output only. 'a/obs' names nothing below
+  // packages/a and lands where a's own './obs' does; what names a file or
+  // folder below the package, and what names nothing in "src" either,
+  // resolves as before.
+  const fs::path fixture = kFixtures / "subpath-src";
+  std::vector<std::string> references = references_of(scan_of(fixture));
+  std::ranges::sort(references);  // packages come in the operating system's listing order
+  EXPECT_EQ(references,
+            (std::vector<std::string>{
+                "packages/a/src/index.ts:1 a|obs::index|index",
+                "packages/a/src/obs/helper.ts:1 a|obs::index|o",
+                "packages/a/src/obs/index.ts:1 a|obs::helper|helper",
+                "packages/b/src/index.ts:1 a|obs::index|o",
+                "packages/b/src/index.ts:2 a|util|u",
+                "packages/b/src/index.ts:3 a|obs::index|o",
+                "packages/b/src/index.ts:4 a|scripts::build|build",
+                "packages/b/src/index.ts:5 a|missing|gone",
+            }));
+
+  const RunResult evidence = run({"-q", "-p", fixture.string(), "explain-dependency", "--from",
+                                  "b", "--to", "packages/a/src/obs/index.ts"});
+  EXPECT_EQ(evidence.status, 0) << evidence.err;
+  EXPECT_EQ(evidence.out,
+            "# Dependency evidence: b → a::obs::index\n"
+            "\n"
+            "2 reference(s) from 1 file(s).\n"
+            "\n"
+            "- packages/b/src/index.ts:1 → a::obs::index: `o`\n"
+            "  `import { o } from 'a/obs';`\n"
+            "- packages/b/src/index.ts:3 → a::obs::index: `o`\n"
+            "  `import { o as same } from 'a/src/obs';`\n");
+
+  const RunResult circles = run({"-q", "-p", fixture.string(), "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1) << circles.err;
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n"
+            "\n"
+            "Found 1 circular dependency.\n"
+            "\n"
+            "- a::obs::helper → a::obs::index → a::obs::helper (within `a`)\n"
+            "  - packages/a/src/obs/helper.ts:1\n"
+            "  - packages/a/src/obs/index.ts:1\n");
+
+  const RunResult context = run({"-q", "-p", fixture.string(), "context", "--node", "a::obs::helper"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_TRUE(contains(context.out, "- Cycle: participates in a circular dependency\n\n"
+                                    "## Outgoing (1)\n\n"
+                                    "- a::obs::index (1 reference)\n"))
+      << context.out;
+}
+
 }  // namespace

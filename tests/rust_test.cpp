@@ -287,4 +287,57 @@ TEST(RustEndToEnd, WorkspaceMembersAsCargoListsThem) {
                                  }));
 }
 
+TEST(RustEndToEnd, OtherCratesReachOnlyThePublicModulesOfTheRoot) {
+  // m's root: `mod command; pub mod net; pub(crate) mod util;` beside
+  // `pub fn command()` and `pub fn util()`; app's `use m::command;` and
+  // `use m::util;` name the functions (cargo check passes), so they land on
+  // the root, while `use m::net;` names the public module.
+  const std::string fixture = rust_fixture("private-module");
+  const RunResult evidence =
+      run({"-q", "-p", fixture, "explain-dependency", "--from", "app", "--to", "m"});
+  EXPECT_EQ(evidence.status, 0) << evidence.err;
+  EXPECT_EQ(evidence.out,
+            "# Dependency evidence: app → m\n"
+            "\n"
+            "4 reference(s) from 1 file(s).\n"
+            "\n"
+            "- app → m: `m`\n"
+            "- app/src/main.rs:1 → m: `command`\n"
+            "  `use m::command;`\n"
+            "- app/src/main.rs:2 → m::net: `net`\n"
+            "  `use m::net;`\n"
+            "- app/src/main.rs:3 → m: `util`\n"
+            "  `use m::util;`\n");
+
+  const RunResult context = run({"-q", "-p", fixture, "context", "--node", "m::lib"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_NE(context.out.find("## Outgoing (3)\n\n"
+                             "- m::command (1 reference)\n"
+                             "- m::net (1 reference)\n"
+                             "- m::util (1 reference)\n\n"
+                             "## Incoming (1)\n\n"
+                             "- app::main (2 references)\n"),
+            std::string::npos)
+      << context.out;
+}
+
+TEST(RustEndToEnd, AFileReadLineByLineKeepsTheRepeatsItWrote) {
+  // src/lib.rs does not parse; without src/model.rs its two equal lines
+  // `use crate::model::User;` both stay, while `use crate::model::User::new;`,
+  // which only the cut back to the crate makes equal to them, goes.
+  const RunResult evidence = run({"-q", "-p", rust_fixture("fallback-repeats"),
+                                  "explain-dependency", "--from", "repeats::lib", "--to",
+                                  "repeats"});
+  EXPECT_EQ(evidence.status, 0) << evidence.err;
+  EXPECT_EQ(evidence.out,
+            "# Dependency evidence: repeats::lib → repeats\n"
+            "\n"
+            "2 reference(s) from 1 file(s).\n"
+            "\n"
+            "- src/lib.rs:1 → repeats: `model`\n"
+            "  `use crate::model::User;`\n"
+            "- src/lib.rs:2 → repeats: `model`\n"
+            "  `use crate::model::User;`\n");
+}
+
 }  // namespace

@@ -326,6 +326,21 @@ std::vector<std::string_view> importing_directory(std::string_view importing_mod
   return {};
 }
 
+// `specifier` read as a relative path from the folder `base` (a module path
+// as segments): "." stays, ".." climbs and stops at the package root.
+std::string resolve_path_pieces(std::vector<std::string_view> base, std::string_view specifier) {
+  const std::string target = strip_js_extensions(specifier);
+  for (std::string_view piece : split_on(target, "/")) {
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (!base.empty()) base.pop_back();
+      continue;
+    }
+    base.push_back(piece);
+  }
+  return join_segments(base);
+}
+
 // A relative specifier that climbs out of its package's folder, or reaches
 // into the folder of a package below it (the workspace root's scripts into a
 // member), names a file of the package whose folder is the deepest to hold
@@ -376,6 +391,38 @@ Resolution resolve_relative(std::string_view specifier, const ResolutionContext&
                   specifier, warnings);
 }
 
+// Whether a module path below a package's folder names a folder or a source
+// file that the scan reads (a declaration file included). A path leading out
+// of the scanned root counts as named: it is left to the probe that refuses it.
+bool names_file_or_folder(const std::string& module_path, const PackageView& package,
+                          const ResolutionContext& context) {
+  const std::string relative = replace_all(module_path, "::", "/");
+  if (!stays_inside_scanned_root(relative, package.path)) return true;
+  const std::string path = below(package.path, relative);
+  if (context.layout->reads_module(path) || context.layout->reads_file(path + ".d.ts")) {
+    return true;
+  }
+  return Presence(context.directory_index).kind(package.root, relative) == PathKind::Directory;
+}
+
+// A subpath of a workspace package that no "exports" target maps to a scanned
+// source: a path below the package's folder. Packages whose "exports" name
+// their built output ("./obs" → "./dist/obs/index.js") keep the sources in
+// "src", so a subpath naming nothing below the folder is read as a relative
+// import from "src", where the package's own "./obs" lands too.
+std::string subpath_module(std::string_view rest, const PackageView& package,
+                           const ResolutionContext& context, Warnings& warnings) {
+  std::string module_path = replace_all(strip_js_extensions(rest), "/", "::");
+  if (!module_path.empty() && !names_file_or_folder(module_path, package, context)) {
+    std::string in_source = resolve_path_pieces({"src"}, rest);
+    if (names_file_or_folder(in_source, package, context) ||
+        named_source_file(in_source, rest, package, context)) {
+      return module_of_path(std::move(in_source), rest, package, context, warnings);
+    }
+  }
+  return module_of_path(std::move(module_path), rest, package, context, warnings);
+}
+
 // The module an import of workspace package `package` loads, `rest` being the
 // text after its name and "/" (none for the bare name): what "exports" maps
 // it to, else for the bare name "main", when that names a source file the
@@ -400,8 +447,7 @@ std::string workspace_module(std::string_view package, std::optional<std::string
     if (auto module = target_module(*entry.main, view, *context.layout, true)) return *module;
   }
   if (!rest) return "index";
-  return module_of_path(replace_all(strip_js_extensions(*rest), "/", "::"), *rest, view, context,
-                        warnings);
+  return subpath_module(*rest, view, context, warnings);
 }
 
 Resolution workspace_import(std::string package, std::optional<std::string_view> rest,
@@ -974,17 +1020,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 std::string normalize_relative_path(std::string_view specifier,
                                     std::string_view importing_module_path) {
-  const std::string target = strip_js_extensions(specifier);
-  std::vector<std::string_view> base = importing_directory(importing_module_path);
-  for (std::string_view piece : split_on(target, "/")) {
-    if (piece.empty() || piece == ".") continue;
-    if (piece == "..") {
-      if (!base.empty()) base.pop_back();
-      continue;
-    }
-    base.push_back(piece);
-  }
-  return join_segments(base);
+  return resolve_path_pieces(importing_directory(importing_module_path), specifier);
 }
 
 std::string normalize_sveltekit_lib_path(std::string_view rest) {

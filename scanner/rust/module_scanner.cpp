@@ -130,6 +130,9 @@ struct ModuleFile {
   bool directory_module = false;
   std::uint64_t own_loc = 0;
   std::vector<fs::path> submodules;
+  // For the library root ("lib.rs" at the top of the source directory): the
+  // modules it declares `pub`.
+  std::vector<std::string> public_modules;
   std::vector<std::size_t> children;
   std::optional<BuildingBlock> block;
 
@@ -195,6 +198,18 @@ class ModuleForest {
     for (std::size_t root = 0; is_root(root); ++root) {
       ModuleFile& file = files_[root];
       if (file.state == ModuleFile::State::Open) modules[file.context].push_back(std::move(*file.block));
+    }
+    return modules;
+  }
+
+  // The modules each package's library root declares `pub`.
+  PublicRootModules public_root_modules() const {
+    PublicRootModules modules;
+    for (const ModuleFile& file : files_) {
+      if (file.public_modules.empty()) continue;
+      std::unordered_set<std::string>& names =
+          modules[normalized_name(contexts_[file.context].package_name)];
+      names.insert(file.public_modules.begin(), file.public_modules.end());
     }
     return modules;
   }
@@ -318,6 +333,9 @@ class ModuleForest {
         extract_use_statements_from_tree(&*tree, *text, about, shared_.uses, &macros);
     file.submodules = submodule_files(
         file.file, syntax::mod_declarations_of(tree->root(), *text, macros), context);
+    if (file.parent == ModuleFile::kNoParent && relative == fs::path("lib.rs")) {
+      file.public_modules = syntax::public_mod_declarations_of(tree->root(), *text, macros);
+    }
     return outcome;
   }
 
@@ -509,7 +527,7 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
     std::ranges::move(modules[context], std::back_inserter(package.children));
     package.loc = positive(sum_of_children(package));
   }
-  resolve_bare_module_imports(packages);
+  resolve_bare_module_imports(packages, forest.public_root_modules());
   resolve_paths_through_types(packages);
   fix_mod_rs_module_paths(packages);
   return packages;

@@ -63,31 +63,39 @@ PackageBlockPaths collect_package_block_paths(const std::vector<BuildingBlock>& 
   return paths;
 }
 
-void promote_bare_imports(std::vector<BuildingBlock>& blocks, const PackageBlockPaths& paths) {
+void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view package_name,
+                          const PackageBlockPaths& paths, const PublicRootModules& public_modules) {
   if (paths.empty()) return;
+  const std::string own = normalized_name(package_name);
   for_each_descendant(blocks, [&](BuildingBlock& block) {
     for (DependencyReference& reference : block.dependencies) {
       if (reference.module_path) continue;
-      const auto target = paths.find(normalized_name(reference.package));
-      if (target != paths.end() && target->second.contains(reference.item)) {
-        reference.module_path = reference.item;
+      const std::string named = normalized_name(reference.package);
+      const auto target = paths.find(named);
+      if (target == paths.end() || !target->second.contains(reference.item)) continue;
+      if (named != own) {
+        const auto visible = public_modules.find(named);
+        if (visible == public_modules.end() || !visible->second.contains(reference.item)) continue;
       }
+      reference.module_path = reference.item;
     }
   });
 }
 
-void resolve_bare_module_imports(std::vector<BuildingBlock>& packages) {
+void resolve_bare_module_imports(std::vector<BuildingBlock>& packages,
+                                 const PublicRootModules& public_modules) {
   const PackageBlockPaths paths = collect_package_block_paths(packages);
-  for (BuildingBlock& package : packages) promote_bare_imports(package.children, paths);
+  for (BuildingBlock& package : packages) {
+    promote_bare_imports(package.children, package.name, paths, public_modules);
+  }
 }
 
 namespace {
 
-// `reference` cut back to the longest leading block path of its module path;
-// false when its module path is a block path already.
-bool cut_to_block_path(DependencyReference& reference, const std::unordered_set<std::string>& own) {
+// `reference` cut back to the longest leading block path of its module path,
+// which is no block path itself.
+void cut_to_block_path(DependencyReference& reference, const std::unordered_set<std::string>& own) {
   const std::string& written = *reference.module_path;
-  if (own.contains(written)) return false;
   // Ends of the leading parts, longest first: each "::" and then none.
   std::size_t end = written.rfind("::");
   while (end != std::string::npos && !own.contains(written.substr(0, end))) {
@@ -101,7 +109,6 @@ bool cut_to_block_path(DependencyReference& reference, const std::unordered_set<
     reference.module_path->resize(end);
   }
   reference.item = std::move(item);
-  return true;
 }
 
 }  // namespace
@@ -109,25 +116,40 @@ bool cut_to_block_path(DependencyReference& reference, const std::unordered_set<
 void cut_paths_through_types(std::vector<BuildingBlock>& blocks, const PackageBlockPaths& paths) {
   if (paths.empty()) return;
   for_each_descendant(blocks, [&](BuildingBlock& block) {
-    std::vector<bool> cut(block.dependencies.size(), false);
-    bool any = false;
-    for (std::size_t i = 0; i < block.dependencies.size(); ++i) {
-      DependencyReference& reference = block.dependencies[i];
+    // The references as written, kept once the first one is cut.
+    std::vector<DependencyReference> written;
+    for (DependencyReference& reference : block.dependencies) {
       if (!reference.module_path) continue;
       const auto target = paths.find(normalized_name(reference.package));
-      if (target == paths.end()) continue;
-      cut[i] = cut_to_block_path(reference, target->second);
-      any = any || cut[i];
+      if (target == paths.end() || target->second.contains(*reference.module_path)) continue;
+      if (written.empty()) {
+        // Locations are not compared: only what each reference names is kept.
+        written.reserve(block.dependencies.size());
+        for (const DependencyReference& each : block.dependencies) {
+          written.push_back(DependencyReference::make(each.package, each.module_path, each.item));
+        }
+      }
+      cut_to_block_path(reference, target->second);
     }
-    if (!any) return;
-    // Only duplicates the cut made go: a file read line by line keeps its
-    // repeated references.
-    std::unordered_map<DependencyReference, bool, DependencyReferenceHash> first_was_cut;
+    if (written.empty()) return;
+    // Only the repeats the cut made go: a reference equal to an earlier one
+    // that was written differently. A file read line by line keeps the
+    // repeats it wrote.
+    struct Seen {
+      std::size_t first;          // the first reference that reads so
+      bool written_alike = true;  // every later one was written as the first
+    };
+    std::unordered_map<DependencyReference, Seen, DependencyReferenceHash> seen;
     std::vector<DependencyReference> kept;
     kept.reserve(block.dependencies.size());
     for (std::size_t i = 0; i < block.dependencies.size(); ++i) {
-      auto [seen, fresh] = first_was_cut.try_emplace(block.dependencies[i], cut[i]);
-      if (!fresh && (cut[i] || seen->second)) continue;
+      auto [earlier, fresh] = seen.try_emplace(block.dependencies[i], Seen{i});
+      if (!fresh) {
+        const bool repeat_as_written =
+            earlier->second.written_alike && written[earlier->second.first] == written[i];
+        earlier->second.written_alike = repeat_as_written;
+        if (!repeat_as_written) continue;
+      }
       kept.push_back(std::move(block.dependencies[i]));
     }
     block.dependencies = std::move(kept);

@@ -24,18 +24,27 @@ void collect_module_paths(const std::vector<BuildingBlock>& blocks, std::string_
 using PackageBlockPaths = std::unordered_map<std::string, std::unordered_set<std::string>>;
 PackageBlockPaths collect_package_block_paths(const std::vector<BuildingBlock>& packages);
 
-// In the blocks below, a reference without a module path whose item is a
-// block path of the package it names (the own one or another of the scan)
-// gets the item as its module path.
-void promote_bare_imports(std::vector<BuildingBlock>& blocks, const PackageBlockPaths& paths);
+// Every package's modules that its library root declares `pub mod`, the
+// only ones other crates can name, by package name with "-" and "_" alike.
+using PublicRootModules = std::unordered_map<std::string, std::unordered_set<std::string>>;
+
+// In the blocks of package `package_name`, a reference without a module path
+// whose item is a block path of the package it names gets the item as its
+// module path: in the own package any block, in another package of the scan
+// only a module of its public ones (a private module named like a public
+// item leaves the name to the item).
+void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view package_name,
+                          const PackageBlockPaths& paths, const PublicRootModules& public_modules);
 
 // `promote_bare_imports` below every package.
-void resolve_bare_module_imports(std::vector<BuildingBlock>& packages);
+void resolve_bare_module_imports(std::vector<BuildingBlock>& packages,
+                                 const PublicRootModules& public_modules);
 
 // In the blocks below, a reference whose module path is no block path of the
 // package it names keeps the longest leading part that is one (none: no
-// module path) and takes the segment after it as its item. A reference this
-// makes equal to another of its block is kept once, at the first.
+// module path) and takes the segment after it as its item. A reference then
+// equal to an earlier one of its block that was written differently goes;
+// references written alike all stay.
 void cut_paths_through_types(std::vector<BuildingBlock>& blocks, const PackageBlockPaths& paths);
 
 // `cut_paths_through_types` below every package.

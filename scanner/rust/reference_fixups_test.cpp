@@ -36,8 +36,8 @@ DependencyReference ref(std::string package, std::optional<std::string> module_p
 }
 
 // The passes in the order the module scan runs them.
-void run_both(std::vector<BuildingBlock>& packages) {
-  resolve_bare_module_imports(packages);
+void run_both(std::vector<BuildingBlock>& packages, const PublicRootModules& public_modules = {}) {
+  resolve_bare_module_imports(packages, public_modules);
   resolve_paths_through_types(packages);
   fix_mod_rs_module_paths(packages);
 }
@@ -73,12 +73,36 @@ TEST(ReferenceFixups, DashesAndUnderscoresNameTheSamePackage) {
                                           ref("net_util", std::nullopt, "net"),
                                           ref("app", std::nullopt, "net")})}),
       package("empty", {})};
-  run_both(packages);
+  run_both(packages, {{"net_util", {"net"}}});
   EXPECT_EQ(targets(packages[0].children[0].dependencies),
             (std::vector<std::string>{"net_util|net::mod|net"}));
   // A bare name promotes in the package it names, not in another one.
   EXPECT_EQ(targets(packages[1].children[0].dependencies),
             (std::vector<std::string>{"net_util|net::mod|Pool", "net_util|net::mod|net", "app|-|net"}));
+}
+
+TEST(ReferenceFixups, OtherCratesNameOnlyPublicModulesOfTheRoot) {
+  // m's root: `mod command; pub mod net; pub(crate) mod util;`, beside
+  // `pub fn command()` and `pub fn util()`.
+  const auto m = [] {
+    return package("m", {module("lib", {}, {ref("m", std::nullopt, "command")}),
+                         module("command"), module("net"), module("util")});
+  };
+  const std::vector<DependencyReference> uses = {
+      ref("m", std::nullopt, "command"), ref("m", std::nullopt, "net"),
+      ref("m", std::nullopt, "util"), ref("m", std::nullopt, "Config")};
+  std::vector<BuildingBlock> packages = {m(), package("app", {module("main", {}, uses)})};
+  run_both(packages, {{"m", {"net"}}});
+  // Inside its crate a private module can be named.
+  EXPECT_EQ(targets(packages[0].children[0].dependencies),
+            (std::vector<std::string>{"m|command|command"}));
+  EXPECT_EQ(targets(packages[1].children[0].dependencies),
+            (std::vector<std::string>{"m|-|command", "m|net|net", "m|-|util", "m|-|Config"}));
+  // Without a library root declaring any, no module is promoted from outside.
+  packages = {m(), package("app", {module("main", {}, uses)})};
+  run_both(packages);
+  EXPECT_EQ(targets(packages[1].children[0].dependencies),
+            (std::vector<std::string>{"m|-|command", "m|-|net", "m|-|util", "m|-|Config"}));
 }
 
 TEST(ReferenceFixups, PathsThroughATypeEndAtTheirModule) {
@@ -95,7 +119,11 @@ TEST(ReferenceFixups, PathsThroughATypeEndAtTheirModule) {
                                ref("core", "Config", "load"),
                                ref("core", "error", "ErrorKind"),
                                ref("std", "io::Error", "new"),
-                               ref("core", "net::tcp", "Stream")})}),
+                               ref("core", "net::tcp", "Stream")}),
+                       // A file read line by line, without a module "model".
+                       module("fallback", {},
+                              {ref("core", "model", "User"), ref("core", "model", "User"),
+                               ref("core", "model::User", "new")})}),
       package("term", {module("main", {},
                               {ref("core", "error::ErrorKind", "Missing"),
                                ref("core", "error", "Other"),
@@ -103,7 +131,7 @@ TEST(ReferenceFixups, PathsThroughATypeEndAtTheirModule) {
                                ref("core", std::nullopt, "error")})}),
       // No leading part is a block: the first segment is the item.
       package("flat", {module("lib", {}, {ref("flat", "a::B", "c")})})};
-  run_both(packages);
+  run_both(packages, {{"core", {"error", "net"}}});
   // Repeats the cut makes are kept once, at the first; the rest stay.
   EXPECT_EQ(targets(packages[0].children[3].dependencies),
             (std::vector<std::string>{"core|error|ErrorKind", "core|net::tcp|Stream",
@@ -115,6 +143,10 @@ TEST(ReferenceFixups, PathsThroughATypeEndAtTheirModule) {
             (std::vector<std::string>{"core|error|ErrorKind", "core|error|Other", "core|error|Other",
                                       "core|error|error"}));
   EXPECT_EQ(targets(packages[2].children[0].dependencies), (std::vector<std::string>{"flat|-|a"}));
+  // References written alike stay, however the cut changed them; one written
+  // differently that the cut makes equal to them goes.
+  EXPECT_EQ(targets(packages[0].children[4].dependencies),
+            (std::vector<std::string>{"core|-|model", "core|-|model"}));
 }
 
 TEST(ReferenceFixups, CollectedPaths) {

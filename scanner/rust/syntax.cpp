@@ -393,19 +393,34 @@ std::vector<std::string> extract_mod_declarations(std::string_view source) {
   return mod_declarations_of(tree->root(), source, macros);
 }
 
-std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source,
-                                             const ItemMacros& macros) {
+namespace {
+
+std::vector<std::string> declared_modules(TSNode root, std::string_view source,
+                                          const ItemMacros& macros, bool public_only) {
   std::vector<std::string> names;
   // Branches of one `cfg_if!` may each declare the same module: it is one.
   std::unordered_set<std::string_view> seen;
   for (TSNode item : macros.items_of(root)) {
     if (kind(item) != "mod_item" || !ts_node_is_null(field(item, "body"))) continue;
+    if (public_only && !is_plain_public(item, source)) continue;
     TSNode name = field(item, "name");
     if (ts_node_is_null(name)) continue;
     const std::string_view text = ts::node_text(name, source);
     if (seen.insert(text).second) names.emplace_back(text);
   }
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source,
+                                             const ItemMacros& macros) {
+  return declared_modules(root, source, macros, false);
+}
+
+std::vector<std::string> public_mod_declarations_of(TSNode root, std::string_view source,
+                                                    const ItemMacros& macros) {
+  return declared_modules(root, source, macros, true);
 }
 
 }  // namespace vireloom::scanner::rust::syntax

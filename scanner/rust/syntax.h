@@ -115,5 +115,9 @@ std::vector<std::string> extract_mod_declarations(std::string_view source);
 // The same for a parsed file and its item macros.
 std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source,
                                              const ItemMacros& macros);
+// Of those, the ones declared exactly `pub`: in a crate root, the modules
+// that other crates can name.
+std::vector<std::string> public_mod_declarations_of(TSNode root, std::string_view source,
+                                                    const ItemMacros& macros);
 
 }  // namespace vireloom::scanner::rust::syntax

@@ -83,6 +83,20 @@ TEST(RustSyntax, ModuleDeclarationsWithoutBodiesAtTheTop) {
   EXPECT_EQ(extract_mod_declarations("mod a;\nfn broken( {\n"), std::vector<std::string>{});
 }
 
+TEST(RustSyntax, PublicModuleDeclarations) {
+  // Only a plain `pub` opens a module to other crates; inline modules are
+  // no declarations, and macro bodies count as for every declaration.
+  const std::string source =
+      "mod private;\npub mod open;\npub(crate) mod krate;\npub(super) mod up;\n"
+      "pub(in crate::a) mod within;\npub mod inline {}\ncfg_rt! { pub mod runtime; mod hidden; }\n"
+      "#[cfg(feature = \"x\")]\npub mod gated;\n";
+  const std::optional<ts::Tree> tree = parse_file(source);
+  ASSERT_TRUE(tree);
+  const ItemMacros macros(tree->root(), source);
+  EXPECT_EQ(public_mod_declarations_of(tree->root(), source, macros),
+            (std::vector<std::string>{"open", "runtime", "gated"}));
+}
+
 TEST(RustSyntax, ModuleDeclarationsInsideItemMacros) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"cfg_if::cfg_if! {\n    if #[cfg(unix)] {\n        mod unix;\n    } else if #[cfg(windows)] {\n"
