@@ -89,17 +89,19 @@ struct ReferenceGraph {
 
 // Every reference the rule check checks, as an edge between the nodes its two
 // ends lie in: a reference the graph left out would break the layering it
-// suggests. A target no listed path takes in may still name a node by its own
-// path (an import of a Go package listed by its files) when `by_name` is set.
+// suggests. Between Go packages (`go_packages`) an import names one package
+// exactly and comes from the package of the file's folder: a file named like a
+// folder beside it, or a folder the scan leaves out, makes no edge to a
+// package it only shares a path prefix with.
 class ReferenceGraphBuilder {
  public:
   ReferenceGraphBuilder(const std::vector<GraphNode>& nodes, const Workspace& workspace,
-                        const PackageNameSet& package_names, bool by_name)
+                        const PackageNameSet& package_names, bool go_packages)
       : nodes_(nodes),
         lookup_(nodes),
         index_(validation::build_block_path_index(workspace.packages())),
         package_names_(package_names),
-        by_name_(by_name) {}
+        go_packages_(go_packages) {}
 
   void walk(const BuildingBlock& package) {
     walk(package.children, module_names::package_place(package), package);
@@ -108,9 +110,12 @@ class ReferenceGraphBuilder {
   ReferenceGraph finish() { return std::move(graph_); }
 
  private:
+  // A target needs a rule of its own when no listed path takes it in: its
+  // node's path (a Go package listed by its files), or, for a target that is
+  // no node (a folder the scan leaves out), the target as written.
   struct Target {
     std::optional<std::size_t> node;
-    bool needs_path_rule = false;
+    std::optional<PathSegments> path_rule;
   };
 
   void walk(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
@@ -118,7 +123,10 @@ class ReferenceGraphBuilder {
     for (const BuildingBlock& block : blocks) {
       const module_names::Place place = module_names::child_place(parent, block);
       if (!block.dependencies.empty()) {
-        if (const auto from = lookup_.covering(segments_of(place.node))) {
+        const bool folder = block.kind == BuildingBlockKind::Module;
+        const auto from = go_packages_ ? lookup_.named(segments_of(folder ? place.node : parent.node))
+                                       : lookup_.covering(segments_of(place.node));
+        if (from) {
           for (const DependencyReference& reference : block.dependencies) add(*from, package, reference);
         }
       }
@@ -133,8 +141,8 @@ class ReferenceGraphBuilder {
     auto [entry, inserted] = targets_.try_emplace(std::move(text));
     if (inserted) entry->second = resolve(segments_of(entry->first));
     const Target& target = entry->second;
+    if (target.path_rule) graph_.path_targets.insert(PathTarget{from, *target.path_rule});
     if (!target.node) return;
-    if (target.needs_path_rule) graph_.path_targets.insert(PathTarget{from, nodes_[*target.node].path});
     if (*target.node == from) {
       graph_.self_referencing.insert(from);
     } else {
@@ -143,24 +151,30 @@ class ReferenceGraphBuilder {
   }
 
   // Tried as the rule check tries it: the target as written, then the block
-  // it resolves to.
+  // it resolves to; else the target as written needs a rule of its own.
   Target resolve(const PathSegments& raw) const {
-    if (auto node = lookup_.covering(raw)) return Target{node, false};
+    if (go_packages_) {
+      if (auto node = lookup_.named(raw)) {
+        if (nodes_[*node].listed_paths.empty()) return Target{node, std::nullopt};
+        return Target{node, nodes_[*node].path};
+      }
+      return raw.size() < 2 ? Target{} : Target{std::nullopt, raw};
+    }
+    if (auto node = lookup_.covering(raw)) return Target{node, std::nullopt};
     const PathSegments resolved = validation::resolve_reference_target(raw, index_);
     if (resolved != raw) {
-      if (auto node = lookup_.covering(resolved)) return Target{node, false};
+      if (auto node = lookup_.covering(resolved)) return Target{node, std::nullopt};
     }
-    if (by_name_) {
-      if (auto node = lookup_.named(raw)) return Target{node, true};
-    }
-    return Target{};
+    // A rule to a package as a whole would allow everything in it.
+    if (raw.size() < 2) return Target{};
+    return Target{std::nullopt, raw};
   }
 
   const std::vector<GraphNode>& nodes_;
   NodeLookup lookup_;
   validation::BlockPathIndex index_;
   const PackageNameSet& package_names_;
-  bool by_name_;
+  bool go_packages_;
   std::unordered_map<std::string, Target> targets_;
   ReferenceGraph graph_;
 };
@@ -169,8 +183,9 @@ class ReferenceGraphBuilder {
 LayerSuggestionResult infer_from_references(std::vector<GraphNode> nodes,
                                             const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
                                             const Workspace& workspace, const PackageNameSet& package_names,
-                                            bool by_name, std::string_view unit, std::size_t existing_layer_count) {
-  ReferenceGraphBuilder builder(nodes, workspace, package_names, by_name);
+                                            bool go_packages, std::string_view unit,
+                                            std::size_t existing_layer_count) {
+  ReferenceGraphBuilder builder(nodes, workspace, package_names, go_packages);
   for (const BuildingBlock& package : packages) builder.walk(package);
   const ReferenceGraph graph = builder.finish();
   for (std::size_t node : graph.self_referencing) nodes[node].has_internal_dependencies = true;
