@@ -156,6 +156,9 @@ class ReferenceGraphBuilder {
     if (go_packages_) {
       if (auto node = lookup_.named(raw)) {
         if (nodes_[*node].listed_paths.empty()) return Target{node, std::nullopt};
+        // The module's name alone reaches a root file named like the module.
+        const PathSegments resolved = validation::resolve_reference_target(raw, index_);
+        if (resolved != raw && lookup_.covering(resolved) == node) return Target{node, std::nullopt};
         return Target{node, nodes_[*node].path};
       }
       return raw.size() < 2 ? Target{} : Target{std::nullopt, raw};
