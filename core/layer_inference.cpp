@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 #include "core/architecture_view.h"
 #include "core/module_names.h"
 #include "core/validation/circles.h"
+#include "core/validation/rule_check.h"
 
 namespace vireloom::layer_inference {
 namespace {
@@ -24,42 +27,244 @@ using validation::Layer;
 
 using Component = std::vector<std::size_t>;
 
-std::string_view first_segment(std::string_view module_path) {
-  const std::size_t at = module_path.find("::");
-  return at == std::string_view::npos ? module_path : module_path.substr(0, at);
+using validation::PathSegments;
+
+PathSegments segments_of(std::string_view name) { return validation::workspace_path_to_segments(name); }
+
+// The first `length` segments of `path`, each normalised, joined by "::": the
+// form in which the rule check compares paths.
+std::string normalized_prefix(const PathSegments& path, std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length && i < path.size(); ++i) {
+    if (i > 0) text += "::";
+    text += normalized_name(path[i]);
+  }
+  return text;
 }
 
-// The top-level modules of one package (first segment of their module path →
-// lines and whether they reference themselves) and the first segments their
-// same-package references name. A file and a folder of one name are one
-// module, and a block that stands for the package itself (a Python package
-// laid out flat) holds top-level modules rather than being one.
-struct TopModules {
-  std::map<std::string, GraphNode> nodes;
-  std::set<Edge> references;
+const std::vector<PathSegments>& listed_paths_of(const GraphNode& node, std::vector<PathSegments>& scratch) {
+  if (!node.listed_paths.empty()) return node.listed_paths;
+  scratch.assign(1, node.path);
+  return scratch;
+}
+
+// The node a path of the rule check lies in, found as layer paths find it: the
+// node with the longest listed path that is a prefix of it.
+class NodeLookup {
+ public:
+  explicit NodeLookup(const std::vector<GraphNode>& nodes) {
+    std::vector<PathSegments> scratch;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      for (const PathSegments& path : listed_paths_of(nodes[i], scratch)) {
+        by_listed_path_.try_emplace(normalized_prefix(path, path.size()), i);
+      }
+      by_name_.try_emplace(normalized_prefix(nodes[i].path, nodes[i].path.size()), i);
+    }
+  }
+
+  std::optional<std::size_t> covering(const PathSegments& path) const {
+    for (std::size_t length = path.size(); length > 0; --length) {
+      const auto found = by_listed_path_.find(normalized_prefix(path, length));
+      if (found != by_listed_path_.end()) return found->second;
+    }
+    return std::nullopt;
+  }
+
+  // The node whose own path is exactly `path`.
+  std::optional<std::size_t> named(const PathSegments& path) const {
+    const auto found = by_name_.find(normalized_prefix(path, path.size()));
+    return found == by_name_.end() ? std::nullopt : std::optional(found->second);
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> by_listed_path_;
+  std::unordered_map<std::string, std::size_t> by_name_;
 };
 
-void collect_top_modules(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
-                         const BuildingBlock& package, const PackageNameSet& package_names, TopModules& tops) {
-  for (const BuildingBlock& block : blocks) {
-    const module_names::Place place = module_names::child_place(parent, block);
-    const std::string_view module_path = module_names::module_path(place.node, package.name);
-    if (!module_path.empty()) {
-      const std::string top(first_segment(module_path));
-      if (top.size() == module_path.size()) {
-        const std::optional<std::uint64_t> lines = module_names::shown_lines(block);
-        auto [entry, inserted] = tops.nodes.try_emplace(
-            top, GraphNode{fmt::format("{}::{}", package.name, top), {package.name, top}, lines, false});
-        if (!inserted && lines) entry->second.loc = entry->second.loc.value_or(0) + *lines;
-      }
-      for (const DependencyReference& reference : block.dependencies) {
-        if (!reference.module_path) continue;
-        if (reference.classify(package.name, package_names) != ReferenceScope::SamePackage) continue;
-        tops.references.emplace(top, first_segment(*reference.module_path));
-      }
-    }
-    collect_top_modules(block.children, place, package, package_names, tops);
+struct ReferenceGraph {
+  std::set<IndexEdge> edges;
+  std::set<std::size_t> self_referencing;
+  std::set<PathTarget> path_targets;
+};
+
+// Every reference the rule check checks, as an edge between the nodes its two
+// ends lie in: a reference the graph left out would break the layering it
+// suggests. Between Go packages (`go_packages`) an import names one package
+// exactly and comes from the package of the file's folder: a file named like a
+// folder beside it, or a folder the scan leaves out, makes no edge to a
+// package it only shares a path prefix with.
+class ReferenceGraphBuilder {
+ public:
+  ReferenceGraphBuilder(const std::vector<GraphNode>& nodes, const Workspace& workspace,
+                        const PackageNameSet& package_names, bool go_packages)
+      : nodes_(nodes),
+        lookup_(nodes),
+        index_(validation::build_block_path_index(workspace.packages())),
+        package_names_(package_names),
+        go_packages_(go_packages) {}
+
+  void walk(const BuildingBlock& package) {
+    walk(package.children, module_names::package_place(package), package);
   }
+
+  ReferenceGraph finish() { return std::move(graph_); }
+
+ private:
+  // A target needs a rule of its own when no listed path takes it in: its
+  // node's path (a Go package listed by its files), or, for a target that is
+  // no node (a folder the scan leaves out), the target as written.
+  struct Target {
+    std::optional<std::size_t> node;
+    std::optional<PathSegments> path_rule;
+  };
+
+  void walk(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
+            const BuildingBlock& package) {
+    for (const BuildingBlock& block : blocks) {
+      const module_names::Place place = module_names::child_place(parent, block);
+      if (!block.dependencies.empty()) {
+        const bool folder = block.kind == BuildingBlockKind::Module;
+        const auto from = go_packages_ ? lookup_.named(segments_of(folder ? place.node : parent.node))
+                                       : lookup_.covering(segments_of(place.node));
+        if (from) {
+          for (const DependencyReference& reference : block.dependencies) add(*from, package, reference);
+        }
+      }
+      walk(block.children, place, package);
+    }
+  }
+
+  void add(std::size_t from, const BuildingBlock& package, const DependencyReference& reference) {
+    if (reference.classify(package.name, package_names_) == ReferenceScope::ExternalPackage) return;
+    std::string text = reference.module_path ? fmt::format("{}::{}", reference.package, *reference.module_path)
+                                             : reference.package;
+    auto [entry, inserted] = targets_.try_emplace(std::move(text));
+    if (inserted) entry->second = resolve(segments_of(entry->first));
+    const Target& target = entry->second;
+    if (target.path_rule) graph_.path_targets.insert(PathTarget{from, *target.path_rule});
+    if (!target.node) return;
+    if (*target.node == from) {
+      graph_.self_referencing.insert(from);
+    } else {
+      graph_.edges.emplace(from, *target.node);
+    }
+  }
+
+  // Tried as the rule check tries it: the target as written, then the block
+  // it resolves to; else the target as written needs a rule of its own.
+  Target resolve(const PathSegments& raw) const {
+    if (go_packages_) {
+      if (auto node = lookup_.named(raw)) {
+        if (nodes_[*node].listed_paths.empty()) return Target{node, std::nullopt};
+        // The module's name alone reaches a root file named like the module.
+        const PathSegments resolved = validation::resolve_reference_target(raw, index_);
+        if (resolved != raw && lookup_.covering(resolved) == node) return Target{node, std::nullopt};
+        return Target{node, nodes_[*node].path};
+      }
+      return raw.size() < 2 ? Target{} : Target{std::nullopt, raw};
+    }
+    if (auto node = lookup_.covering(raw)) return Target{node, std::nullopt};
+    const PathSegments resolved = validation::resolve_reference_target(raw, index_);
+    if (resolved != raw) {
+      if (auto node = lookup_.covering(resolved)) return Target{node, std::nullopt};
+    }
+    // A rule to a package as a whole would allow everything in it.
+    if (raw.size() < 2) return Target{};
+    return Target{std::nullopt, raw};
+  }
+
+  const std::vector<GraphNode>& nodes_;
+  NodeLookup lookup_;
+  validation::BlockPathIndex index_;
+  const PackageNameSet& package_names_;
+  bool go_packages_;
+  std::unordered_map<std::string, Target> targets_;
+  ReferenceGraph graph_;
+};
+
+// Runs `infer` over `nodes` with the edges of their references.
+LayerSuggestionResult infer_from_references(std::vector<GraphNode> nodes,
+                                            const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
+                                            const Workspace& workspace, const PackageNameSet& package_names,
+                                            bool go_packages, std::string_view unit,
+                                            std::size_t existing_layer_count) {
+  ReferenceGraphBuilder builder(nodes, workspace, package_names, go_packages);
+  for (const BuildingBlock& package : packages) builder.walk(package);
+  const ReferenceGraph graph = builder.finish();
+  for (std::size_t node : graph.self_referencing) nodes[node].has_internal_dependencies = true;
+  const std::vector<IndexEdge> edges(graph.edges.begin(), graph.edges.end());
+  const std::vector<PathTarget> path_targets(graph.path_targets.begin(), graph.path_targets.end());
+  return infer_indexed(nodes, edges, unit, existing_layer_count, path_targets);
+}
+
+// A block at the level whose blocks become the nodes of a single package.
+struct LevelBlock {
+  const BuildingBlock* block;
+  module_names::Place place;
+};
+
+// The blocks of `blocks` as nodes; a block that stands for the package itself
+// (a Python package laid out flat) gives its children in its place.
+void collect_level(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
+                   std::string_view package_name, std::vector<LevelBlock>& level) {
+  for (const BuildingBlock& block : blocks) {
+    module_names::Place place = module_names::child_place(parent, block);
+    if (module_names::module_path(place.node, package_name).empty()) {
+      collect_level(block.children, place, package_name, level);
+      continue;
+    }
+    level.push_back(LevelBlock{&block, std::move(place)});
+  }
+}
+
+// The nodes of a single package: its children; while that is one block only
+// (a source folder, a namespace or a Java package chain above everything),
+// that block's children, down to the first block with two or more. Blocks of
+// one name (a folder beside a file named like it) are one node.
+std::vector<GraphNode> module_nodes(const BuildingBlock& package) {
+  std::vector<LevelBlock> level;
+  collect_level(package.children, module_names::package_place(package), package.name, level);
+  while (level.size() == 1 && !level.front().block->children.empty()) {
+    const LevelBlock only = std::move(level.front());
+    level.clear();
+    collect_level(only.block->children, only.place, package.name, level);
+  }
+  std::map<std::string, GraphNode> by_name;
+  for (const LevelBlock& entry : level) {
+    const std::optional<std::uint64_t> lines = module_names::shown_lines(*entry.block);
+    auto [node, inserted] =
+        by_name.try_emplace(entry.place.node, GraphNode{entry.place.node, segments_of(entry.place.node), lines});
+    if (!inserted && lines) node->second.loc = node->second.loc.value_or(0) + *lines;
+  }
+  std::vector<GraphNode> nodes;
+  nodes.reserve(by_name.size());
+  for (auto& [name, node] : by_name) nodes.push_back(std::move(node));
+  return nodes;
+}
+
+// The Go packages of the given modules as nodes. Layer paths match as
+// prefixes, so a Go package with Go packages below it (the module's root
+// files among them) is listed by the paths of its own files.
+std::vector<GraphNode> go_package_nodes(const std::vector<std::reference_wrapper<const BuildingBlock>>& modules) {
+  std::vector<validation::GoPackageFiles> packages;
+  for (const BuildingBlock& module : modules) {
+    auto found = validation::go_packages_of(module);
+    std::move(found.begin(), found.end(), std::back_inserter(packages));
+  }
+  std::set<std::string> names;
+  for (const auto& package : packages) names.insert(normalized_prefix(segments_of(package.name), std::numeric_limits<std::size_t>::max()));
+  std::vector<GraphNode> nodes;
+  nodes.reserve(packages.size());
+  for (const auto& package : packages) {
+    GraphNode node{package.name, segments_of(package.name), package.loc};
+    const std::string below = normalized_prefix(node.path, node.path.size()) + "::";
+    const auto next = names.lower_bound(below);
+    if (next != names.end() && next->starts_with(below)) {
+      for (const std::string& file : package.files) node.listed_paths.push_back(segments_of(file));
+    }
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
 }
 
 bool has_local_dep(const BuildingBlock& block, std::string_view package_name,
@@ -72,37 +277,43 @@ bool has_local_dep(const BuildingBlock& block, std::string_view package_name,
   });
 }
 
-LayerSuggestionResult module_graph(const BuildingBlock& package, const PackageNameSet& package_names,
-                                   std::size_t existing_layer_count) {
-  TopModules tops;
-  collect_top_modules(package.children, module_names::package_place(package), package, package_names, tops);
-
-  std::vector<Edge> edges;
-  for (const auto& [from, to] : tops.references) {
-    const auto source = tops.nodes.find(from);
-    if (source == tops.nodes.end()) continue;
-    if (from == to) {
-      source->second.has_internal_dependencies = true;
-    } else if (tops.nodes.contains(to)) {
-      edges.emplace_back(fmt::format("{}::{}", package.name, from), fmt::format("{}::{}", package.name, to));
-    }
-  }
+// The package graph. Packages of one name and one folder (a Gradle project
+// read by the Java and the Kotlin scanner) are one node, with their lines
+// summed: a layer lists a path once.
+struct PackageGraph {
   std::vector<GraphNode> nodes;
-  nodes.reserve(tops.nodes.size());
-  for (auto& [top, node] : tops.nodes) nodes.push_back(std::move(node));
-  return infer(nodes, edges, "module", existing_layer_count);
-}
+  std::vector<IndexEdge> edges;
+};
 
-LayerSuggestionResult package_graph(const Workspace& workspace, const PackageNameSet& package_names,
-                                    std::size_t existing_layer_count) {
-  std::vector<GraphNode> nodes;
+PackageGraph package_graph(const Workspace& workspace, const PackageNameSet& package_names) {
+  PackageGraph graph;
+  std::map<std::pair<std::string_view, std::string_view>, std::size_t> node_of_place;
+  std::vector<std::size_t> node_of_package;
   for (const BuildingBlock& package : workspace.packages()) {
-    nodes.push_back(GraphNode{package.name, {package.name}, package.loc,
-                              has_local_dep(package, package.name, package_names)});
+    const bool local = has_local_dep(package, package.name, package_names);
+    const auto [entry, inserted] = node_of_place.try_emplace({package.name, package.path}, graph.nodes.size());
+    node_of_package.push_back(entry->second);
+    if (inserted) {
+      graph.nodes.push_back(GraphNode{package.name, {package.name}, package.loc, local});
+      continue;
+    }
+    GraphNode& node = graph.nodes[entry->second];
+    if (package.loc) node.loc = node.loc.value_or(0) + *package.loc;
+    node.has_internal_dependencies = node.has_internal_dependencies || local;
   }
   // By position: packages that share a name keep their own counts.
-  return infer_indexed(nodes, architecture_view::collect_package_position_edges(workspace), "package",
-                       existing_layer_count);
+  std::set<IndexEdge> edges;
+  for (const auto& [from, to] : architecture_view::collect_package_position_edges(workspace)) {
+    const std::size_t a = node_of_package[from];
+    const std::size_t b = node_of_package[to];
+    if (a == b) {
+      graph.nodes[a].has_internal_dependencies = true;
+    } else {
+      edges.emplace(a, b);
+    }
+  }
+  graph.edges.assign(edges.begin(), edges.end());
+  return graph;
 }
 
 // Strongly connected components of node positions, each ascending by name
@@ -128,6 +339,11 @@ std::vector<Component> sorted_components(const std::vector<GraphNode>& nodes, co
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), by_name);
   });
   return components;
+}
+
+bool has_loop(const std::vector<GraphNode>& nodes, const std::vector<IndexEdge>& edges) {
+  const auto components = sorted_components(nodes, edges);
+  return std::any_of(components.begin(), components.end(), [](const Component& c) { return c.size() > 1; });
 }
 
 // Level of every component of an acyclic condensation: 0 without successors,
@@ -185,7 +401,8 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const std::vect
 }
 
 LayerSuggestionResult infer_indexed(const std::vector<GraphNode>& nodes, const std::vector<IndexEdge>& given_edges,
-                                    std::string_view unit, std::size_t existing_layer_count) {
+                                    std::string_view unit, std::size_t existing_layer_count,
+                                    const std::vector<PathTarget>& path_targets) {
   std::vector<IndexEdge> edges;
   edges.reserve(given_edges.size());
   for (const IndexEdge& edge : given_edges) {
@@ -245,7 +462,12 @@ LayerSuggestionResult infer_indexed(const std::vector<GraphNode>& nodes, const s
                    [&](std::size_t a, std::size_t b) { return nodes[a].name < nodes[b].name; });
 
   std::vector<std::vector<validation::PathSegments>> members(max + 1);
-  for (std::size_t node : by_name) members[node_level(node)].push_back(nodes[node].path);
+  std::vector<PathSegments> scratch;
+  for (std::size_t node : by_name) {
+    auto& layer = members[node_level(node)];
+    const auto& listed = listed_paths_of(nodes[node], scratch);
+    layer.insert(layer.end(), listed.begin(), listed.end());
+  }
   for (std::uint64_t l = max + 1; l-- > 0;) {
     if (members[l].empty()) continue;
     suggestion.layers.push_back(Layer{layer_name(l, max), std::nullopt, std::move(members[l])});
@@ -268,6 +490,18 @@ LayerSuggestionResult infer_indexed(const std::vector<GraphNode>& nodes, const s
     suggestion.rules.push_back(
         DependencyRule{layer_selector(from), layer_selector(to), fmt::format("{} → {}", from, to)});
     if (a == b) levels_with_internal_rule.insert(a);
+  }
+  // Targets that no layer path takes in are allowed by their own paths, from
+  // the layers that use them.
+  // Top layer first (by the distance from the top), then by path.
+  std::set<std::pair<std::uint64_t, PathSegments>> path_rules;
+  for (const PathTarget& target : path_targets) {
+    if (target.from < nodes.size()) path_rules.emplace(max - node_level(target.from), target.to);
+  }
+  for (const auto& [distance, path] : path_rules) {
+    const std::string from = layer_name(max - distance, max);
+    suggestion.rules.push_back(DependencyRule{layer_selector(from), DependencySelector{std::nullopt, path},
+                                              fmt::format("{} → {}", from, fmt::join(path, "::"))});
   }
   std::set<std::string> internal_rules;
   for (std::size_t node : by_name) {
@@ -300,8 +534,25 @@ LayerSuggestionResult infer_indexed(const std::vector<GraphNode>& nodes, const s
 LayerSuggestionResult suggest_layers(const Workspace& workspace, const validation::RuleConfig& rules) {
   const auto packages = workspace.packages();
   const PackageNameSet names = workspace.package_names();
-  if (packages.size() == 1) return module_graph(packages.front(), names, rules.layers.size());
-  return package_graph(workspace, names, rules.layers.size());
+  const std::size_t existing = rules.layers.size();
+  const bool all_go = !packages.empty() && std::all_of(packages.begin(), packages.end(), [](const BuildingBlock& p) {
+    return p.language == Language::Go;
+  });
+  // Go refuses loops between Go packages, not between modules: a Go module's
+  // nodes are its Go packages, and Go modules stay the nodes only while the
+  // modules' own graph has no loop.
+  if (all_go && packages.size() == 1) {
+    return infer_from_references(go_package_nodes(packages), packages, workspace, names, true, "package", existing);
+  }
+  PackageGraph graph = package_graph(workspace, names);
+  if (all_go && has_loop(graph.nodes, graph.edges)) {
+    return infer_from_references(go_package_nodes(packages), packages, workspace, names, true, "package", existing);
+  }
+  if (packages.size() == 1) {
+    return infer_from_references(module_nodes(packages.front()), packages, workspace, names, false, "module",
+                                 existing);
+  }
+  return infer_indexed(graph.nodes, graph.edges, "package", existing);
 }
 
 std::string LayerSuggestionResult::to_markdown(std::string_view config_file) const {

@@ -67,11 +67,25 @@ struct GraphNode {
   std::vector<std::string> path;
   std::optional<std::uint64_t> loc;
   bool has_internal_dependencies = false;
+  // What its layer lists for it when `path`, read as a prefix, would take in
+  // other nodes too (a Go package with packages below it is listed by its own
+  // files); empty: `path` itself.
+  std::vector<std::vector<std::string>> listed_paths{};
 };
 
 using Edge = std::pair<std::string, std::string>;
 // An edge between two nodes by their positions in the node list.
 using IndexEdge = std::pair<std::size_t, std::size_t>;
+
+// A dependency of a node (by position) on a path that none of the listed
+// paths of the node it names takes in (an import of a Go package listed by
+// its files): it needs a rule from the layer of the node to that path.
+struct PathTarget {
+  std::size_t from = 0;
+  std::vector<std::string> to;
+
+  auto operator<=>(const PathTarget&) const = default;
+};
 
 // Only the number of layers of `rules` is used: any makes the suggestion say
 // that it replaces them.
@@ -86,7 +100,8 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const std::vect
 // The same for a graph whose nodes may share a name (two packages called
 // "example"): each node keeps its own fan-in, fan-out and lines.
 LayerSuggestionResult infer_indexed(const std::vector<GraphNode>& nodes, const std::vector<IndexEdge>& edges,
-                                    std::string_view unit, std::size_t existing_layer_count);
+                                    std::string_view unit, std::size_t existing_layer_count,
+                                    const std::vector<PathTarget>& path_targets = {});
 
 // {"status": "insufficient_structure", "reason"} or {"status": "suggested",
 // "layers", "rules", "packages", "cycles", "replaces_existing_layers"}; layers

@@ -296,3 +296,71 @@ TEST(LayerInference, InsufficientStructureForms) {
 
 }  // namespace
 }  // namespace vireloom::layer_inference
+
+namespace vireloom::layer_inference {
+namespace {
+
+using namespace vireloom::validation::testing;
+
+std::vector<std::vector<std::vector<std::string>>> layer_paths(const Suggested& s) {
+  std::vector<std::vector<std::vector<std::string>>> out;
+  for (const validation::Layer& layer : s.layers) out.push_back(layer.workspace_paths);
+  return out;
+}
+
+TEST(LayerInference, GoPackagesAreTheNodesAndEachListedPathNamesOne) {
+  // a/x imports b, b imports a: no loop between Go packages, while the
+  // top-level folders a and b would make one. m::a has a package below it,
+  // so its layer lists its own file; importing it needs a rule to its path.
+  const BuildingBlock a = block("a", {}, {go_file("a"), block("x", {}, {go_file("x", {ref("m", "b")})})});
+  const BuildingBlock b = block("b", {}, {go_file("b", {ref("m", "a")})});
+  const auto result = suggest_layers(workspace({as_go(package("m", {a, b}))}), {});
+  const auto& s = suggestion_of(result);
+  using Paths = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(layer_paths(s), (std::vector<Paths>{{{"m", "a", "x"}}, {{"m", "b"}}, {{"m", "a", "a"}}}));
+  EXPECT_EQ(rule_descriptions(s), (std::vector<std::string>{"Apps → Layer 1", "Layer 1 → Core", "Layer 1 → m::a"}));
+  EXPECT_EQ(s.rules.back().to, (DependencySelector{std::nullopt, std::vector<std::string>{"m", "a"}}));
+  EXPECT_TRUE(s.cycles.empty());
+}
+
+TEST(LayerInference, PackagesOfOneNameAndOneFolderAreOneNode) {
+  // A Java and a Kotlin package "web" in one folder; another "web" elsewhere
+  // stays a node of its own.
+  BuildingBlock java_web = pkg("web", {"api"});
+  java_web.loc = 3;
+  BuildingBlock kotlin_web = pkg("web", {});
+  kotlin_web.language = Language::Kotlin;
+  kotlin_web.loc = 2;
+  BuildingBlock api = pkg("api", {});
+  api.loc = 4;
+  const auto merged = suggest_layers(workspace({java_web, api, kotlin_web}), {});
+  const auto& s = suggestion_of(merged);
+  EXPECT_EQ(s.packages, (std::vector<PackageEvidence>{{"api", "Core", 0, 1, 0, 4, false},
+                                                       {"web", "Apps", 1, 0, 1, 5, false}}));
+  BuildingBlock elsewhere = pkg("web", {});
+  elsewhere.path = "tools/web";
+  const auto apart = suggest_layers(workspace({java_web, api, elsewhere}), {});
+  EXPECT_EQ(suggestion_of(apart).packages.size(), 3u);
+}
+
+TEST(LayerInference, ASinglePackageIsLayeredBelowItsChainOfSingleChildren) {
+  // src holds everything: its children are the nodes, named by their paths;
+  // a folder and a file of one name are one.
+  const BuildingBlock src = block(
+      "src", {}, {block("Http", {ref("shop", "src::Cache")}), block("Cache", {}, {block("Store")}), block("Cache")});
+  const auto result = suggest_layers(workspace({package("shop", {src})}), {});
+  const auto& s = suggestion_of(result);
+  using Paths = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(layer_paths(s), (std::vector<Paths>{{{"shop", "src", "Http"}}, {{"shop", "src", "Cache"}}}));
+}
+
+TEST(LayerInference, AReferenceToTheRootFileIsAnEdge) {
+  // `use crate::root` from a: the rule check reads it as app::lib.
+  const auto result = suggest_layers(
+      workspace({package("app", {block("lib"), block("a", {ref("app", "root")}), block("b", {ref("app", "a::x")})})}),
+      {});
+  EXPECT_EQ(layer_names(suggestion_of(result)), (std::vector<std::string>{"Apps", "Layer 1", "Core"}));
+}
+
+}  // namespace
+}  // namespace vireloom::layer_inference

@@ -389,3 +389,93 @@ TEST(ArchitectureCommand, WithoutPathTheCurrentDirectoryIsAnalysed) {
 }
 
 }  // namespace
+
+TEST(SuggestLayersCommand, NodesAreWhatValidateAndCheckCirclesSee) {
+  struct Case {
+    std::string fixture;
+    std::string markdown;
+    // The loop between the two Go modules is check-circles' own answer; the
+    // rules are what the suggestion promises.
+    std::vector<std::string> validate = {"validate", "--ci"};
+  };
+  const std::vector<Case> cases = {
+      // Go packages, not top-level folders: no loop that Go and check-circles
+      // do not see. The root package and m::a, which have packages below
+      // them, are listed by their own files; importers of m::a need a rule
+      // to its path.
+      {"go-nested-packages",
+       "- **Apps**\n  - m::m\n  - m::b_test (fan-in 0, fan-out 2, 7 LOC)\n"
+       "- **Layer 2**\n  - m::a::x (fan-in 1, fan-out 1, 3 LOC)\n"
+       "- **Layer 1**\n  - m::b (fan-in 2, fan-out 1, 3 LOC)\n"
+       "- **Core**\n  - m::a::a\n  - m::a::y (fan-in 1, fan-out 0, 2 LOC)\n\n"
+       "## Implied rules (observed dependencies only)\n\n"
+       "- Apps → Layer 2\n- Apps → Layer 1\n- Apps → Core\n- Layer 2 → Layer 1\n- Layer 1 → Core\n"
+       "- Apps → m::a\n"},
+      // Two Go modules that use each other: their Go packages have no loop.
+      {"go-module-loop",
+       "- **Apps**\n  - a::p (fan-in 0, fan-out 1, 3 LOC)\n  - b::r (fan-in 0, fan-out 1, 3 LOC)\n"
+       "- **Core**\n  - a::s (fan-in 1, fan-out 0, 2 LOC)\n  - b::q (fan-in 1, fan-out 0, 2 LOC)\n\n"
+       "## Implied rules (observed dependencies only)\n\n- Apps → Core\n",
+       {"-l", "go", "validate-rules", "--ci"}},
+      // One source folder above everything: its children are the nodes.
+      {"php-source-chain",
+       "- **Apps**\n  - shop::src::Http (fan-in 0, fan-out 1, 4 LOC)\n"
+       "- **Core**\n  - shop::src::Domain (fan-in 1, fan-out 0, 3 LOC)\n\n"
+       "## Implied rules (observed dependencies only)\n\n- Apps → Core\n"},
+      {"java-source-chain",
+       "- **Apps**\n  - java-source-chain::com::acme::shop::web (fan-in 0, fan-out 1, 3 LOC)\n"
+       "- **Core**\n  - java-source-chain::com::acme::shop::domain (fan-in 1, fan-out 0, 2 LOC)\n\n"
+       "## Implied rules (observed dependencies only)\n\n- Apps → Core\n"},
+      // `use crate::root` reaches the crate's root file.
+      {"rust-root-file",
+       "- **Apps**\n  - app::b (fan-in 0, fan-out 1, 2 LOC)\n"
+       "- **Layer 1**\n  - app::a (fan-in 1, fan-out 1, 2 LOC)\n"
+       "- **Core**\n  - app::lib (fan-in 1, fan-out 0, 3 LOC)\n\n"
+       "## Implied rules (observed dependencies only)\n\n- Apps → Layer 1\n- Layer 1 → Core\n"},
+      // web's Java and Kotlin sources are one node of 3 + 2 lines.
+      {"gradle-java-kotlin",
+       "- **Apps**\n  - web (fan-in 0, fan-out 1, 5 LOC)\n"
+       "- **Layer 1**\n  - api (fan-in 1, fan-out 1, 3 LOC)\n"
+       "- **Core**\n  - core (fan-in 1, fan-out 0, 2 LOC)\n\n"
+       "## Implied rules (observed dependencies only)\n\n- Apps → Layer 1\n- Layer 1 → Core\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    // Names taken from the folder need the fixture's own place.
+    const RunResult markdown = run_vireloom({"-q", "-p", fixture("architecture", c.fixture), "suggest-layers"});
+    EXPECT_EQ(markdown.status, 0) << markdown.err;
+    EXPECT_EQ(markdown.out, "# Suggested layers\n\n## Layers (top → bottom)\n\n" + c.markdown + kApply);
+
+    FixtureCopy copy(fixture("architecture", c.fixture));
+    const std::string root = copy.path().string();
+    const RunResult json = run_vireloom({"-q", "-p", root, "suggest-layers", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto suggestion = nlohmann::json::parse(json.out);
+    ASSERT_EQ(suggestion["status"], "suggested");
+    const std::string config =
+        nlohmann::json{{"layers", suggestion["layers"]}, {"rules", suggestion["rules"]}}.dump();
+    const RunResult written = run_vireloom({"-q", "-p", root, "write-config", "-f", "json", "-c", config});
+    EXPECT_EQ(written.status, 0) << written.err;
+    std::vector<std::string> validate = {"-q", "-p", root};
+    validate.insert(validate.end(), c.validate.begin(), c.validate.end());
+    const RunResult validation = run_vireloom(validate);
+    EXPECT_EQ(validation.status, 0) << validation.out << validation.err;
+
+    if (c.fixture == "go-nested-packages") {
+      // What is listed names one Go package: m::a's layer does not take in
+      // m::a::x, nor the root's layer everything.
+      EXPECT_EQ(suggestion["layers"][0]["workspace_paths"], nlohmann::json::parse(R"([["m","m"],["m","b_test"]])"));
+      EXPECT_EQ(suggestion["layers"][3]["workspace_paths"], nlohmann::json::parse(R"([["m","a","a"],["m","a","y"]])"));
+      EXPECT_EQ(suggestion["rules"][5], nlohmann::json::parse(
+                                            R"({"from":{"layer":"Apps"},"to":{"workspace_path":["m","a"]},)"
+                                            R"("description":"Apps → m::a"})"));
+      const RunResult upward = run_vireloom({"-q", "-p", root, "check-dependency", "--from", "m::a::y", "--to", "m::a::x"});
+      EXPECT_TRUE(contains(upward.out, "Denied: m::a::y → m::a::x")) << upward.out;
+    }
+    if (c.fixture == "gradle-java-kotlin") {
+      // Each path in one layer: api may not use web.
+      const RunResult upward = run_vireloom({"-q", "-p", root, "check-dependency", "--from", "api", "--to", "web"});
+      EXPECT_TRUE(contains(upward.out, "Denied")) << upward.out;
+    }
+  }
+}

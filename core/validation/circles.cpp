@@ -1265,6 +1265,47 @@ std::size_t count_circular_deps(const Workspace& workspace) {
   return detect_tangles(workspace, nullptr);
 }
 
+// ------------------------------------------------------------ Go packages
+
+namespace {
+
+void collect_go_packages(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
+                         std::size_t folder, std::vector<GoPackageFiles>& found,
+                         std::vector<char>& holds_files) {
+  for (const auto& block : blocks) {
+    const module_names::Place place = module_names::child_place(parent, block);
+    if (is_go_folder(block)) {
+      // The root files' block stands for the module, which is already listed.
+      std::size_t own = folder;
+      if (place.node != found[folder].name) {
+        own = found.size();
+        found.push_back(GoPackageFiles{place.node, {}, 0});
+        holds_files.push_back(0);
+      }
+      if (holds_go_files(block)) holds_files[own] = 1;
+      collect_go_packages(block.children, place, own, found, holds_files);
+      continue;
+    }
+    found[folder].files.push_back(place.node);
+    found[folder].loc += block.loc.value_or(0);
+    holds_files[folder] = 1;
+  }
+}
+
+}  // namespace
+
+std::vector<GoPackageFiles> go_packages_of(const BuildingBlock& module) {
+  const module_names::Place place = module_names::package_place(module);
+  std::vector<GoPackageFiles> found{GoPackageFiles{place.node, {}, 0}};
+  std::vector<char> holds_files{0};
+  collect_go_packages(module.children, place, 0, found, holds_files);
+  std::vector<GoPackageFiles> packages;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (holds_files[i]) packages.push_back(std::move(found[i]));
+  }
+  return packages;
+}
+
 // ------------------------------------------------------------ would-create-cycle
 
 bool path_starts_with(std::string_view path, std::string_view prefix) {

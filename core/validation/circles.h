@@ -97,6 +97,20 @@ Loop shortest_cycle(const DependencyGraph& graph, const std::vector<std::string>
 EnumeratedLoops enumerate_cycles(const DependencyGraph& graph,
                                  const std::vector<std::string>& component);
 
+// One Go package of a Go module, as check-circles names it: a folder holding
+// .go files (the module's root files and an external test package included),
+// with the nodes of its own files and their lines.
+struct GoPackageFiles {
+  std::string name;
+  std::vector<std::string> files;
+  std::uint64_t loc = 0;
+
+  bool operator==(const GoPackageFiles&) const = default;
+};
+
+// The Go packages of one Go module, in block pre-order.
+std::vector<GoPackageFiles> go_packages_of(const BuildingBlock& module);
+
 // --- Would-create-cycle ---------------------------------------------------
 
 struct PlaceEdge {

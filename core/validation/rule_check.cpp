@@ -288,6 +288,10 @@ void restore_real_names(const Workspace& workspace, std::vector<RuleViolation>& 
 
 }  // namespace
 
+PathSegments resolve_reference_target(const PathSegments& raw, const BlockPathIndex& index) {
+  return resolve_target(raw, index);
+}
+
 PathSegments workspace_path_to_segments(std::string_view text) {
   PathSegments segments;
   std::size_t start = 0;

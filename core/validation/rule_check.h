@@ -73,6 +73,11 @@ PathSegments workspace_path_to_segments(std::string_view text);
 BlockPathIndex build_block_path_index(
     const std::vector<std::reference_wrapper<const BuildingBlock>>& packages);
 
+// The block a reference's raw target names, as the rule check reads it: its
+// longest prefix of two or more segments in `index`, else the package's
+// conventional entry module, else the package itself.
+PathSegments resolve_reference_target(const PathSegments& raw, const BlockPathIndex& index);
+
 // Keeps the first edge for each `node`, in order.
 void dedup_edges(std::vector<AllowedEdge>& edges);
 
