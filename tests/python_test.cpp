@@ -222,8 +222,8 @@ TEST(PythonEndToEnd, FromImportsOfSubmodulesShowTheirLoops) {
             "Adding this edge closes the loop:\n"
             "app::util::text → app::b → app::a → app::util\n");
 
-  // Items that are no module ("VERSION") name the package once; no module
-  // of theirs is made up.
+  // Items that are no module ("VERSION") name the package's "__init__.py"
+  // once, which Python runs for them; no module of theirs is made up.
   const RunResult scan = run({"-q", "-p", root, "scan"});
   ASSERT_EQ(scan.status, 0) << scan.err;
   std::map<std::string, std::vector<std::string>> references;
@@ -239,9 +239,9 @@ TEST(PythonEndToEnd, FromImportsOfSubmodulesShowTheirLoops) {
   EXPECT_EQ(references, (std::map<std::string, std::vector<std::string>>{
                             {"app::a", {"b", "util"}},
                             {"app::api::v1::routes", {"util::text"}},
-                            {"app::b", {"a", "-"}},
-                            {"app::util::text", {"-"}},
-                            {"tests::check_b", {"b", "-"}},
+                            {"app::b", {"a", "__init__"}},
+                            {"app::util::text", {"__init__"}},
+                            {"tests::check_b", {"b", "__init__"}},
                         }));
 }
 
@@ -269,8 +269,11 @@ TEST(PythonEndToEnd, SummariesCountAFoldersWholeSubtree) {
             "- app: a → b\n"
             "- app: a → util\n"
             "- app: api::v1::routes → util::text\n"
+            "- app: b → __init__\n"
             "- app: b → a\n"
-            "- app: tests::check_b → b\n");
+            "- app: tests::check_b → __init__\n"
+            "- app: tests::check_b → b\n"
+            "- app: util::text → __init__\n");
 
   const RunResult layers = run({"-q", "-p", fixture("from-imports"), "suggest-layers"});
   EXPECT_EQ(layers.status, 0) << layers.err;

@@ -72,6 +72,17 @@ struct TreeContext {
   const imports::NameSet& workspace_package_names;
   const imports::NameSet& root_module_names;
   const std::optional<fs::path>& resolved_root;  // links must lead inside it
+  // The folder that the package's own import name names ("import app"): the
+  // module root in the src layout and for a package found as a folder named
+  // like it, the folder of that name in the module root in the flat layout;
+  // none when the package has no such folder.
+  std::optional<fs::path> package_folder = std::nullopt;
+  // The names below the package that name a file or folder: the entries of
+  // the package folder and of the module root (whose other folders are
+  // modules of the package too), by the name they are imported by.
+  imports::NameSet package_entries = {};
+  // Whether the package folder holds "__init__.py" (a regular package).
+  bool package_has_init = false;
 };
 
 // The directory block of `directory` (named by `path_to_module_name`, counting
