@@ -555,7 +555,8 @@ std::size_t depth_below(const fs::path& directory, const fs::path& root) {
 DirectoryMap choose_package_directories(const std::vector<NamedManifest>& manifests,
                                         const fs::path& root,
                                         const std::optional<fs::path>& resolved_root,
-                                        const DirectoryIndex* index) {
+                                        const DirectoryIndex* index,
+                                        const imports::NameSet* packages) {
   std::map<std::string, std::size_t> kept;
   std::map<std::size_t, bool> holds_sources;
   const auto sources = [&](std::size_t i) {
@@ -564,6 +565,7 @@ DirectoryMap choose_package_directories(const std::vector<NamedManifest>& manife
     return at->second;
   };
   for (std::size_t i = 0; i < manifests.size(); ++i) {
+    if (packages != nullptr && !packages->contains(manifests[i].package)) continue;
     auto [at, inserted] = kept.try_emplace(manifests[i].package, i);
     if (inserted) continue;
     const std::size_t earlier = at->second;
@@ -645,7 +647,8 @@ ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
   return std::optional<std::string>(std::move((*named)->package));
 }
 
-ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const ScanConfig& config) {
+ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const ScanConfig& config,
+                                                  const imports::NameSet* packages) {
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
@@ -670,7 +673,7 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const Sc
     return walk::Control::Continue;
   });
   if (failure) return std::unexpected(std::move(*failure));
-  return choose_package_directories(manifests, root, resolved_root, options.index);
+  return choose_package_directories(manifests, root, resolved_root, options.index, packages);
 }
 
 imports::NameSet root_module_names(const fs::path& root, const ScanConfig& config) {
@@ -767,16 +770,19 @@ std::uint64_t count_code_lines(std::string_view text) {
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                                               const fs::path& root,
                                                               const ScanConfig& config) {
-  ScanResult<DirectoryMap> directories = find_package_directories(root, config);
+  imports::NameSet workspace_package_names;
+  for (std::string& name : package_block_names(packages)) {
+    workspace_package_names.insert(std::move(name));
+  }
+  // Only the places of the scan's own packages are looked up.
+  ScanResult<DirectoryMap> directories =
+      find_package_directories(root, config, &workspace_package_names);
   if (!directories) return std::unexpected(std::move(directories.error()));
   module_pass::Scope scope = module_pass::Scope::of(root, config);
-  PassInputs inputs{*directories, config, {}, root_module_names(root, config),
-                    scope.resolved_boundary};
+  PassInputs inputs{*directories, config, std::move(workspace_package_names),
+                    root_module_names(root, config), scope.resolved_boundary};
   add_fallback_directories(*directories, root, inputs.resolved_root,
                            config.directory_index.get());
-  for (std::string& name : package_block_names(packages)) {
-    inputs.workspace_package_names.insert(std::move(name));
-  }
   // Every package's tree is listed first and their files scanned together,
   // largest first; then the packages are completed in order, each writing
   // its log lines.

@@ -53,9 +53,13 @@ ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
 // Every directory down to depth 4 below the root (excluded ones left out) whose
 // manifest names a package; a directory that cannot be listed fails the walk.
 // A manifest that is a link leading outside the link boundary of `config` is
-// not read.
+// not read. Of two manifests naming one package, the one whose package holds
+// Python sources of its own is kept, else the one nearer the root, else the
+// later one, with a WARN naming both. With `packages` given, only those names
+// are placed (and warned of).
 ScanResult<DirectoryMap> find_package_directories(const fs::path& root,
-                                                  const ScanConfig& config = {});
+                                                  const ScanConfig& config = {},
+                                                  const imports::NameSet* packages = nullptr);
 
 // The names under which the root's top-level modules are imported: its
 // Python package directories and the stems of its ".py" and ".pyi" files.

@@ -315,6 +315,20 @@ TEST(PythonPackageDirectories, OfTwoManifestsNamingOnePackageTheOneWithSourcesIs
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "WARN:Two manifests name the Python package \"app\": " + c.warning}));
   }
+
+  // Test fixtures that share a name among themselves concern no package of
+  // the scan: they are neither placed nor warned of.
+  LogCapture log;
+  ScratchDir dir;
+  dir.write("setup.py", "name='app'\n");
+  dir.write("app/a.py", "");
+  dir.write("tests/fixtures/one/setup.py", "name='demo'\n");
+  dir.write("tests/fixtures/two/setup.py", "name='demo'\n");
+  const imports::NameSet packages{"app"};
+  auto directories = find_package_directories(dir.path(), {}, &packages);
+  ASSERT_TRUE(directories) << directories.error().message;
+  EXPECT_EQ(*directories, (DirectoryMap{{"app", dir.path()}}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 TEST(PythonPackageDirectories, UnreadableManifestsAndDirectories) {
