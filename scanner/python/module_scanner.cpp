@@ -51,6 +51,37 @@ void write_warnings(const Warnings& warnings) {
   for (const std::string& line : warnings) log::warn("{}", line);
 }
 
+// Whether a ".py" or ".pyi" file lies below `directory` outside the folders
+// in `others` (and outside excluded folders; links are not followed).
+bool holds_python_outside(const fs::path& directory, const std::set<fs::path>& others,
+                          const DirectoryIndex* index) {
+  walk::Options options;
+  options.index = index;
+  options.order = walk::Order::Listing;
+  options.follow_links = false;
+  const walk::Filter skip = [&](const walk::Item& item) {
+    if (!item) return walk::Decision::Skip;
+    if (item->depth > 0 && item->is_directory()) {
+      const std::string name = item->file_name();
+      if ((text::is_valid_utf8(name) && should_exclude_directory(name)) ||
+          (!others.empty() && others.contains(item->path.lexically_normal()))) {
+        return walk::Decision::Skip;
+      }
+    }
+    return walk::Decision::Yield;
+  };
+  bool found = false;
+  walk::walk(directory, options, skip, [&](walk::Item item) {
+    if (item && item->depth > 0 && has_python_extension(item->file_name()) &&
+        text::is_valid_utf8(item->file_name())) {
+      found = true;
+      return walk::Control::Stop;
+    }
+    return walk::Control::Continue;
+  });
+  return found;
+}
+
 // The directory, when it exists, is one and (reached through a link) stays
 // inside the scanned root.
 bool usable_directory(const fs::path& path, const std::optional<fs::path>& resolved_root,
@@ -480,37 +511,6 @@ ScanResult<std::optional<NamedManifest>> manifest_naming_package(
   return std::optional<NamedManifest>();
 }
 
-// Whether a ".py" or ".pyi" file lies below `directory` outside the folders
-// in `others` (and outside excluded folders; links are not followed).
-bool holds_python_outside(const fs::path& directory, const std::set<fs::path>& others,
-                          const DirectoryIndex* index) {
-  walk::Options options;
-  options.index = index;
-  options.order = walk::Order::Listing;
-  options.follow_links = false;
-  const walk::Filter skip = [&](const walk::Item& item) {
-    if (!item) return walk::Decision::Skip;
-    if (item->depth > 0 && item->is_directory()) {
-      const std::string name = item->file_name();
-      if ((text::is_valid_utf8(name) && should_exclude_directory(name)) ||
-          others.contains(item->path.lexically_normal())) {
-        return walk::Decision::Skip;
-      }
-    }
-    return walk::Decision::Yield;
-  };
-  bool found = false;
-  walk::walk(directory, options, skip, [&](walk::Item item) {
-    if (item && item->depth > 0 && has_python_extension(item->file_name()) &&
-        text::is_valid_utf8(item->file_name())) {
-      found = true;
-      return walk::Control::Stop;
-    }
-    return walk::Control::Continue;
-  });
-  return found;
-}
-
 // Whether the package a manifest stands for holds sources of its own: its
 // source root, chosen as for that manifest alone, holds Python outside the
 // folders of the other manifests. A copy of a project's manifest kept among
@@ -604,28 +604,7 @@ bool is_python_package(const fs::path& directory, const DirectoryIndex* index) {
 }
 
 bool dir_contains_python(const fs::path& directory, const DirectoryIndex* index) {
-  walk::Options options;
-  options.index = index;
-  options.order = walk::Order::Listing;
-  options.follow_links = false;
-  const walk::Filter skip_excluded = [](const walk::Item& item) {
-    if (!item) return walk::Decision::Skip;
-    if (item->depth > 0 && item->is_directory()) {
-      const std::string name = item->file_name();
-      if (text::is_valid_utf8(name) && should_exclude_directory(name)) return walk::Decision::Skip;
-    }
-    return walk::Decision::Yield;
-  };
-  bool found = false;
-  walk::walk(directory, options, skip_excluded, [&](walk::Item item) {
-    if (item && item->depth > 0 && has_python_extension(item->file_name()) &&
-        text::is_valid_utf8(item->file_name())) {
-      found = true;
-      return walk::Control::Stop;
-    }
-    return walk::Control::Continue;
-  });
-  return found;
+  return holds_python_outside(directory, {}, index);
 }
 
 std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
