@@ -27,7 +27,9 @@ Place package_place(const BuildingBlock& package) {
 }
 
 Place child_place(const Place& parent, const BuildingBlock& child) {
-  if (parent.holds_flat_layout && child.name == parent.node) {
+  // Only a folder stands for the package: a module file named like its
+  // package ("app/app.py") is a module of it like any other.
+  if (parent.holds_flat_layout && child.name == parent.node && !child.children.empty()) {
     return Place{parent.node, child.name, false, std::nullopt};
   }
   if (parent.root_files_path && child.kind == BuildingBlockKind::Module && child.name == parent.node &&

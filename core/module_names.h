@@ -8,9 +8,10 @@
 // path below the module root ("orders::views" below "orders"), which already
 // holds the parent's segments and must not repeat them. And a Python package
 // laid out flat (its import directory beside tests/ and docs/, so the module
-// root is the directory above it) keeps its modules below a top-level block
-// named like the package: that block is the package itself, as the package's
-// own imports name it ("import shop.main" reaches "shop::main").
+// root is the directory above it) keeps its modules below a top-level folder
+// block named like the package: that block is the package itself, as the
+// package's own imports name it ("import shop.main" reaches "shop::main"). A
+// module file named like its package ("shop/shop.py") stays "shop::shop".
 //
 // A Go package (a module) groups the files of its own folder in a block named
 // and placed like it. Those files are the module's root package, which

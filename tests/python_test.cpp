@@ -222,8 +222,8 @@ TEST(PythonEndToEnd, FromImportsOfSubmodulesShowTheirLoops) {
             "Adding this edge closes the loop:\n"
             "app::util::text → app::b → app::a → app::util\n");
 
-  // Items that are no module ("VERSION") name the package once; no module
-  // of theirs is made up.
+  // Items that are no module ("VERSION") name the package's "__init__.py"
+  // once, which Python runs for them; no module of theirs is made up.
   const RunResult scan = run({"-q", "-p", root, "scan"});
   ASSERT_EQ(scan.status, 0) << scan.err;
   std::map<std::string, std::vector<std::string>> references;
@@ -239,9 +239,9 @@ TEST(PythonEndToEnd, FromImportsOfSubmodulesShowTheirLoops) {
   EXPECT_EQ(references, (std::map<std::string, std::vector<std::string>>{
                             {"app::a", {"b", "util"}},
                             {"app::api::v1::routes", {"util::text"}},
-                            {"app::b", {"a", "-"}},
-                            {"app::util::text", {"-"}},
-                            {"tests::check_b", {"b", "-"}},
+                            {"app::b", {"a", "__init__"}},
+                            {"app::util::text", {"__init__"}},
+                            {"tests::check_b", {"b", "__init__"}},
                         }));
 }
 
@@ -269,13 +269,16 @@ TEST(PythonEndToEnd, SummariesCountAFoldersWholeSubtree) {
             "- app: a → b\n"
             "- app: a → util\n"
             "- app: api::v1::routes → util::text\n"
+            "- app: b → __init__\n"
             "- app: b → a\n"
-            "- app: tests::check_b → b\n");
+            "- app: tests::check_b → __init__\n"
+            "- app: tests::check_b → b\n"
+            "- app: util::text → __init__\n");
 
   const RunResult layers = run({"-q", "-p", fixture("from-imports"), "suggest-layers"});
   EXPECT_EQ(layers.status, 0) << layers.err;
   EXPECT_TRUE(contains(layers.out, "  - app::api (fan-in 0, fan-out 1, 5 LOC)\n")) << layers.out;
-  EXPECT_TRUE(contains(layers.out, "  - app::util (fan-in 2, fan-out 0, 3 LOC)\n")) << layers.out;
+  EXPECT_TRUE(contains(layers.out, "  - app::util (fan-in 2, fan-out 1, 3 LOC)\n")) << layers.out;
 }
 
 TEST(PythonEndToEnd, ATestFolderNamedLikeALibraryIsNoPackage) {
@@ -339,6 +342,198 @@ TEST(PythonEndToEnd, APythonRootWithoutAPackageFailsTheScan) {
                                        "requirements.txt, Pipfile, or Python source files\n"))
       << result.err;
   fs::remove_all(dir);
+}
+
+// "package|module path|item" of every reference, by the block that holds it
+// ("-" for no module path).
+std::map<std::string, std::vector<std::string>> references_by_block(const std::string& scan_out) {
+  std::map<std::string, std::vector<std::string>> references;
+  const auto collect = [&](auto&& self, const nlohmann::json& block) -> void {
+    if (block["kind"] != "Package") {
+      for (const auto& reference : block["dependencies"]) {
+        const std::string module =
+            reference["module_path"].is_null() ? "-" : reference["module_path"].get<std::string>();
+        references[block["name"]].push_back(reference["package"].get<std::string>() + "|" + module + "|" +
+                                            reference["item"].get<std::string>());
+      }
+    }
+    for (const auto& child : block["children"]) self(self, child);
+  };
+  const nlohmann::json document = nlohmann::json::parse(scan_out);
+  for (const auto& root : document["roots"]) collect(collect, root);
+  return references;
+}
+
+TEST(PythonEndToEnd, AModuleImportingItsOwnPackageDependsOnItsInitModuleInEveryCommand) {
+  // app/__init__.py: "from .core import run"; app/core.py: "from app import
+  // VERSION", which Python refuses while app/__init__.py is still running.
+  const std::string root = fixture("own-package");
+  const RunResult circles = run({"-q", "-p", root, "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1) << circles.err;
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- app::__init__ → app::core → app::__init__ (within `app`)\n");
+
+  const RunResult context = run({"-q", "-p", root, "context", "--node", "app/__init__.py"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_EQ(context.out,
+            "# Block context: app::__init__\n\n"
+            "- Layer: none (not in any declared layer)\n"
+            "- May depend on: nothing\n"
+            "- May be depended on by: nothing\n"
+            "- Cycle: participates in a circular dependency\n\n"
+            "## Outgoing (1)\n\n"
+            "- app::core (1 reference)\n\n"
+            "## Incoming (1)\n\n"
+            "- app::core (1 reference)\n\n"
+            "## Blast radius (1 transitive dependents)\n\n"
+            "- app::core\n");
+
+  const RunResult would = run({"-q", "-p", root, "would-create-cycle", "--from", "app::core", "--to", "app::__init__"});
+  EXPECT_EQ(would.status, 0) << would.err;
+  EXPECT_EQ(would.out,
+            "## Would create a cycle: app::core → app::__init__\n\n"
+            "Adding this edge closes the loop:\n"
+            "app::core → app::__init__ → app::core\n");
+
+  const RunResult scan = run({"-q", "-p", root, "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(references_by_block(scan.out), (std::map<std::string, std::vector<std::string>>{
+                                               {"__init__", {"app|core|*"}},
+                                               {"core", {"app|__init__|*"}},
+                                           }));
+}
+
+TEST(PythonEndToEnd, OfTwoManifestsNamingOnePackageTheOneWithSourcesIsKept) {
+  // tests/fixtures/pyproject.toml is a copy of the project's manifest, met
+  // later by the walk; the package's sources lie below the root's.
+  const std::string root = fixture("same-name-manifests");
+  const RunResult scan = run({"-p", root, "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_TRUE(contains(scan.err, " WARN Two manifests name the Python package \"app\": pyproject.toml and "
+                                 "tests/fixtures/pyproject.toml; keeping pyproject.toml, the one whose package "
+                                 "holds Python sources\n"))
+      << scan.err;
+  const auto package = nlohmann::json::parse(scan.out)["roots"][0];
+  EXPECT_EQ(package["name"], "app");
+  EXPECT_EQ(package["loc"], 2);
+  EXPECT_EQ(references_by_block(scan.out), (std::map<std::string, std::vector<std::string>>{
+                                               {"a", {"app|b|*"}},
+                                               {"b", {"app|a|*"}},
+                                           }));
+
+  const RunResult circles = run({"-q", "-p", root, "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1) << circles.err;
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- app::a → app::b → app::a (within `app`)\n");
+}
+
+TEST(PythonEndToEnd, FromImportsOfSubmodulesInSiblingPackageFoldersShowTheirLoops) {
+  // No manifest: app/ and tests/ are packages side by side, each its own
+  // module root. app/a.py: "from app import b"; app/b.py: "from app import a".
+  const std::string root = fixture("sibling-from-imports");
+  const RunResult circles = run({"-q", "-p", root, "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1) << circles.err;
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- app::a → app::b → app::a (within `app`)\n");
+
+  const RunResult would = run({"-q", "-p", root, "would-create-cycle", "--from", "app::b", "--to", "app::a"});
+  EXPECT_EQ(would.status, 0) << would.err;
+  EXPECT_EQ(would.out,
+            "## Would create a cycle: app::b → app::a\n\n"
+            "Adding this edge closes the loop:\n"
+            "app::b → app::a → app::b\n");
+
+  // The test's import of the other package stays as it was.
+  const RunResult scan = run({"-q", "-p", root, "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(references_by_block(scan.out), (std::map<std::string, std::vector<std::string>>{
+                                               {"a", {"app|b|*"}},
+                                               {"b", {"app|a|*"}},
+                                               {"test_a", {"app|-|*"}},
+                                           }));
+}
+
+TEST(PythonEndToEnd, AModuleNamedLikeItsPackageIsAModuleInEveryCommand) {
+  // src/app/app.py → app.config → app.factory → app.app.
+  const std::string root = fixture("named-like-package");
+  const RunResult circles = run({"-q", "-p", root, "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1) << circles.err;
+  EXPECT_TRUE(contains(circles.out, "  - representative loop: app::app → app::config → app::factory → app::app\n"))
+      << circles.out;
+
+  const std::string expected_context =
+      "# Block context: app::app\n\n"
+      "- Layer: none (not in any declared layer)\n"
+      "- May depend on: nothing\n"
+      "- May be depended on by: nothing\n"
+      "- Cycle: participates in a circular dependency\n\n"
+      "## Outgoing (1)\n\n"
+      "- app::config (1 reference)\n\n"
+      "## Incoming (1)\n\n"
+      "- app::factory (1 reference)\n\n"
+      "## Blast radius (2 transitive dependents)\n\n"
+      "- app::config\n"
+      "- app::factory\n";
+  for (const std::string node : {"app::app", "src/app/app.py"}) {
+    SCOPED_TRACE(node);
+    const RunResult context = run({"-q", "-p", root, "context", "--node", node});
+    EXPECT_EQ(context.status, 0) << context.err;
+    EXPECT_EQ(context.out, expected_context);
+  }
+
+  const RunResult architecture = run({"-q", "-p", root, "architecture", "--depth", "1"});
+  EXPECT_EQ(architecture.status, 0) << architecture.err;
+  EXPECT_EQ(architecture.out,
+            "# Architecture\n\n"
+            "## Packages\n"
+            "- app (3 LOC)\n"
+            "  - __init__ (0 LOC)\n"
+            "  - app (1 LOC)\n"
+            "  - config (1 LOC)\n"
+            "  - factory (1 LOC)\n\n"
+            "## Module dependencies\n"
+            "- app: app → config\n"
+            "- app: config → factory\n"
+            "- app: factory → app\n");
+}
+
+TEST(PythonEndToEnd, ANamespacePackagesPartsFromAnotherDistributionAreOutsideReferences) {
+  // src/app has no __init__.py; app.core comes from the distribution app-core.
+  const std::string root = fixture("shared-namespace");
+  const RunResult scan = run({"-q", "-p", root, "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(references_by_block(scan.out), (std::map<std::string, std::vector<std::string>>{
+                                               {"cli::main", {"app.core|-|*", "app|util::text|*"}},
+                                           }));
+
+  const RunResult context = run({"-p", root, "context", "--node", "app::core"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_TRUE(contains(context.out, "## Incoming (0)\n")) << context.out;
+  EXPECT_TRUE(contains(context.err, " WARN `app::core` is no block of the scan; it is answered as a module not "
+                                    "written yet\n"))
+      << context.err;
+
+  // The layers that suggest-layers proposes validate without violations.
+  vireloom::testing::TempDir dir;
+  fs::copy(root, dir.path(), fs::copy_options::recursive);
+  const RunResult layers = run({"-q", "-p", dir.path().string(), "suggest-layers", "--format", "json"});
+  ASSERT_EQ(layers.status, 0) << layers.err;
+  const auto suggested = nlohmann::json::parse(layers.out);
+  const nlohmann::json config = {{"layers", suggested["layers"]}, {"rules", suggested["rules"]}};
+  RunOptions write;
+  write.args = {"-q", "write-config", "-c", config.dump()};
+  write.cwd = dir.path();
+  const RunResult written = run_vireloom(write);
+  ASSERT_EQ(written.status, 0) << written.err;
+  const RunResult validate = run({"-q", "-p", dir.path().string(), "validate", "--ci"});
+  EXPECT_EQ(validate.status, 0) << validate.err;
+  EXPECT_TRUE(contains(validate.out, "All 1 dependencies are allowed by the rules.\n")) << validate.out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "core/file_read.h"
@@ -22,6 +23,9 @@ namespace {
 // Deep enough for the usual layouts (src/<package>, services/<name>/...)
 // without walking a large repository to the bottom.
 constexpr std::size_t kManifestWalkDepth = 4;
+
+// The block of a package folder's "__init__.py", below the package.
+constexpr std::string_view kInitModule = "__init__";
 
 bool is_link(const fs::path& path) {
   std::error_code ec;
@@ -45,6 +49,37 @@ bool link_allowed(const fs::path& path, bool link, const std::optional<fs::path>
 
 void write_warnings(const Warnings& warnings) {
   for (const std::string& line : warnings) log::warn("{}", line);
+}
+
+// Whether a ".py" or ".pyi" file lies below `directory` outside the folders
+// in `others` (and outside excluded folders; links are not followed).
+bool holds_python_outside(const fs::path& directory, const std::set<fs::path>& others,
+                          const DirectoryIndex* index) {
+  walk::Options options;
+  options.index = index;
+  options.order = walk::Order::Listing;
+  options.follow_links = false;
+  const walk::Filter skip = [&](const walk::Item& item) {
+    if (!item) return walk::Decision::Skip;
+    if (item->depth > 0 && item->is_directory()) {
+      const std::string name = item->file_name();
+      if ((text::is_valid_utf8(name) && should_exclude_directory(name)) ||
+          (!others.empty() && others.contains(item->path.lexically_normal()))) {
+        return walk::Decision::Skip;
+      }
+    }
+    return walk::Decision::Yield;
+  };
+  bool found = false;
+  walk::walk(directory, options, skip, [&](walk::Item item) {
+    if (item && item->depth > 0 && has_python_extension(item->file_name()) &&
+        text::is_valid_utf8(item->file_name())) {
+      found = true;
+      return walk::Control::Stop;
+    }
+    return walk::Control::Continue;
+  });
+  return found;
 }
 
 // The directory, when it exists, is one and (reached through a link) stays
@@ -167,9 +202,17 @@ BuildingBlock assemble_module_tree(module_pass::Pass& pass, std::size_t id,
   return block;
 }
 
+// The dotted name's first segment and the rest after its first ".".
+std::pair<std::string_view, std::string_view> split_top(std::string_view module) {
+  const std::size_t dot = module.find('.');
+  if (dot == std::string_view::npos) return {module, {}};
+  return {module.substr(0, dot), module.substr(dot + 1)};
+}
+
 // The folder of a module of the scanned package, by its dotted name: the
 // names the classification gives to this package, laid out below the folder
 // that holds the package's import directory (or that is its module root).
+// A name that begins with the package's own name starts at its folder.
 std::optional<fs::path> own_module_folder(std::string_view module, const TreeContext& context) {
   std::vector<std::string> text{std::string(module)};
   if (context.root_is_package_dir) rewrite_import_name(text, context.package);
@@ -178,12 +221,45 @@ std::optional<fs::path> own_module_folder(std::string_view module, const TreeCon
   if (reference.package != context.package) return std::nullopt;
   fs::path folder =
       context.root_is_package_dir ? context.module_root.parent_path() : context.module_root;
+  const auto [top, rest] = split_top(module);
+  if (context.package_folder &&
+      (top == context.package || top == normalized_name(context.package))) {
+    folder = *context.package_folder;
+    module = rest;
+  }
   while (!module.empty()) {
     const std::size_t dot = std::min(module.find('.'), module.size());
     if (dot > 0) folder /= std::string(module.substr(0, dot));
     module.remove_prefix(std::min(dot + 1, module.size()));
   }
   return folder;
+}
+
+// A reference to the package's own name ("import app", "from app import X",
+// "app.core.version") is settled against what the package folder holds. Python
+// runs the folder's "__init__.py" for it, so the package alone is that block;
+// a first segment that names no file or folder of the package is an attribute
+// of "__init__.py" in a regular package, and in a namespace package a part
+// that another distribution installs beside this one.
+void settle_own_reference(DependencyReference& reference, std::string_view import_text,
+                          const TreeContext& context) {
+  if (!context.package_folder || reference.package != context.package) return;
+  const std::string_view top = split_top(import_text).first;
+  if (top != context.package || imports::is_stdlib_module(top)) return;
+  if (!reference.module_path) {
+    if (context.package_has_init) reference.module_path = std::string(kInitModule);
+    return;
+  }
+  const std::string_view path = *reference.module_path;
+  std::string first(path.substr(0, path.find("::")));
+  if (context.package_entries.contains(first)) return;
+  if (context.package_has_init) {
+    reference.module_path = std::string(kInitModule);
+    reference.item = std::move(first);
+    return;
+  }
+  reference.package = normalized_name(context.package) + "." + first;
+  reference.module_path.reset();
 }
 
 // Whether `folder` holds the module `name`: a file "name.py" or "name.pyi",
@@ -246,6 +322,65 @@ std::optional<fs::path> choose_source_root(const fs::path& directory,
   return std::nullopt;
 }
 
+// The folder that `import <import_name>` names, as `TreeContext` tells.
+std::optional<fs::path> find_package_folder(const fs::path& directory, const fs::path& source_root,
+                                            const fs::path& module_root, bool root_is_package_dir,
+                                            const std::string& import_name,
+                                            const std::optional<fs::path>& resolved_root,
+                                            const DirectoryIndex* index) {
+  if (root_is_package_dir) return module_root;
+  Warnings unused;  // the tree reports links leading out
+  const fs::path named = module_root / import_name;
+  if (usable_directory(named, resolved_root, index, unused)) return named;
+  // A package found as a folder of its own name, its modules directly in it.
+  if (source_root == directory / "." && package_finder::get_directory_name(directory) == import_name) {
+    return module_root;
+  }
+  return std::nullopt;
+}
+
+// A file or folder's name as a module is imported by it: a folder by its
+// name, a source, stub or compiled extension by the name before its first
+// ".". Other files name no module.
+std::optional<std::string> module_entry_name(const walk::DirEntry& entry) {
+  if (!text::is_valid_utf8(entry.name)) return std::nullopt;
+  if (entry.type == walk::EntryType::Directory) return entry.name;
+  const std::optional<std::string_view> extension = name_extension(entry.name);
+  if (!extension) return std::nullopt;
+  for (std::string_view importable : {"py", "pyi", "pyx", "pyd", "so"}) {
+    if (*extension == importable) return entry.name.substr(0, entry.name.find('.'));
+  }
+  return std::nullopt;
+}
+
+void add_module_entries(const fs::path& folder, const DirectoryIndex* index,
+                        imports::NameSet& names) {
+  auto listing = walk::list_directory(folder, walk::Order::ByName, index);
+  if (!listing) return;
+  for (const walk::DirEntry& entry : *listing) {
+    if (std::optional<std::string> name = module_entry_name(entry)) names.insert(std::move(*name));
+  }
+}
+
+// Fills the context's package folder, the names it and the module root hold,
+// and whether the folder makes a regular package.
+void describe_package_folder(TreeContext& context, const fs::path& directory,
+                             const fs::path& source_root, const std::string& import_name) {
+  const DirectoryIndex* index = context.config.directory_index.get();
+  context.package_folder =
+      find_package_folder(directory, source_root, context.module_root, context.root_is_package_dir,
+                          import_name, context.resolved_root, index);
+  if (!context.package_folder) return;
+  add_module_entries(*context.package_folder, index, context.package_entries);
+  if (*context.package_folder != context.module_root) {
+    add_module_entries(context.module_root, index, context.package_entries);
+  }
+  const fs::path init = *context.package_folder / "__init__.py";
+  context.package_has_init =
+      Presence(index).exists(init) &&
+      !should_exclude_path(init, *context.package_folder, context.config.ignore_paths);
+}
+
 struct PassInputs {
   const DirectoryMap& directories;
   const ScanConfig& config;
@@ -282,6 +417,7 @@ PlannedPackage plan_package(const BuildingBlock& package, const PassInputs& inpu
                                                               inputs.workspace_package_names,
                                                               inputs.root_module_names,
                                                               inputs.resolved_root});
+  describe_package_folder(*planned.context, found->second, *source_root, import_name);
   planned.tree = list_module_tree(pass, planned.context->module_root, *planned.context);
   return planned;
 }
@@ -319,6 +455,146 @@ void add_fallback_directories(DirectoryMap& directories, const fs::path& root,
   }
 }
 
+// A manifest that names a package: the package, its folder and the file that
+// names it.
+struct NamedManifest {
+  std::string package;
+  fs::path directory;
+  fs::path file;
+};
+
+// The package name of the directory's "pyproject.toml", else of its
+// "setup.py", else of its "setup.cfg", with the file that gave it.
+ScanResult<std::optional<NamedManifest>> manifest_naming_package(
+    const fs::path& directory, const std::optional<fs::path>& resolved_root,
+    const DirectoryIndex* index) {
+  const auto named = [&](std::string package, const fs::path& file) {
+    return std::optional<NamedManifest>(NamedManifest{std::move(package), directory, file});
+  };
+  // A manifest that is a link leading out of the scanned root is not the
+  // repository's own: it is passed over like a missing one.
+  const auto present = [&](const fs::path& manifest) {
+    return Presence(index).exists(manifest) &&
+           !link_guard::skip_outside_link(manifest, is_link(manifest), resolved_root);
+  };
+  const fs::path pyproject = directory / "pyproject.toml";
+  if (present(pyproject)) {
+    auto text = package_finder::read_manifest(pyproject);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (auto document = package_finder::parse_toml(*text)) {
+      if (auto package = package_finder::package_from_pyproject(*document, directory)) {
+        return named(std::move(package->name), pyproject);
+      }
+    }
+  }
+  const fs::path setup_py = directory / "setup.py";
+  if (present(setup_py)) {
+    auto text = package_finder::read_manifest(setup_py);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (auto name = package_finder::extract_name_from_setup_py(*text)) {
+      return named(std::move(*name), setup_py);
+    }
+  }
+  // Discovery accepts a package that only "setup.cfg" names; it must be found
+  // here as well, or it would be left without modules.
+  const fs::path setup_cfg = directory / "setup.cfg";
+  if (present(setup_cfg)) {
+    // Many tools write "setup.cfg" for their own settings: one that cannot be
+    // read names no package here rather than failing the whole scan.
+    auto text = package_finder::read_manifest(setup_cfg);
+    if (text) {
+      if (auto name = package_finder::extract_name_from_setup_cfg(*text)) {
+        return named(std::move(*name), setup_cfg);
+      }
+    }
+  }
+  return std::optional<NamedManifest>();
+}
+
+// Whether the package a manifest stands for holds sources of its own: its
+// source root, chosen as for that manifest alone, holds Python outside the
+// folders of the other manifests. A copy of a project's manifest kept among
+// its test fixtures holds none.
+bool manifest_holds_sources(const NamedManifest& manifest, const std::vector<NamedManifest>& all,
+                            const std::optional<fs::path>& resolved_root,
+                            const DirectoryIndex* index) {
+  Warnings unused;  // the module pass reports links leading out
+  const std::optional<fs::path> source_root =
+      choose_source_root(manifest.directory, resolved_root, index, unused);
+  if (!source_root) return false;
+  std::set<fs::path> others;
+  const fs::path own = manifest.directory.lexically_normal();
+  for (const NamedManifest& other : all) {
+    fs::path folder = other.directory.lexically_normal();
+    if (folder != own) others.insert(std::move(folder));
+  }
+  return holds_python_outside(*source_root, others, index);
+}
+
+std::string shown_below(const fs::path& path, const fs::path& root) {
+  std::optional<fs::path> relative = strip_path_prefix(path, root);
+  std::string text = text::lossy_utf8(relative ? relative->native() : path.native());
+  std::ranges::replace(text, '\\', '/');
+  return text;
+}
+
+std::size_t depth_below(const fs::path& directory, const fs::path& root) {
+  std::optional<fs::path> relative = strip_path_prefix(directory, root);
+  if (!relative) return 0;
+  std::size_t depth = 0;
+  for (std::string_view component : os_path_components(relative->native())) {
+    if (!component.empty() && component != ".") ++depth;
+  }
+  return depth;
+}
+
+// Each package's folder, from the manifests in the walk's order. Of two
+// manifests that name one package, the one whose package holds sources is
+// kept, else the one nearer the root, else the later one; a WARN names both
+// and the one kept.
+DirectoryMap choose_package_directories(const std::vector<NamedManifest>& manifests,
+                                        const fs::path& root,
+                                        const std::optional<fs::path>& resolved_root,
+                                        const DirectoryIndex* index,
+                                        const imports::NameSet* packages) {
+  std::map<std::string, std::size_t> kept;
+  std::map<std::size_t, bool> holds_sources;
+  const auto sources = [&](std::size_t i) {
+    auto [at, inserted] = holds_sources.try_emplace(i, false);
+    if (inserted) at->second = manifest_holds_sources(manifests[i], manifests, resolved_root, index);
+    return at->second;
+  };
+  for (std::size_t i = 0; i < manifests.size(); ++i) {
+    if (packages != nullptr && !packages->contains(manifests[i].package)) continue;
+    auto [at, inserted] = kept.try_emplace(manifests[i].package, i);
+    if (inserted) continue;
+    const std::size_t earlier = at->second;
+    const bool earlier_sources = sources(earlier);
+    const bool later_sources = sources(i);
+    std::size_t chosen = i;
+    std::string_view reason = "the later one";
+    if (earlier_sources != later_sources) {
+      chosen = earlier_sources ? earlier : i;
+      reason = "the one whose package holds Python sources";
+    } else {
+      const std::size_t earlier_depth = depth_below(manifests[earlier].directory, root);
+      const std::size_t later_depth = depth_below(manifests[i].directory, root);
+      if (earlier_depth != later_depth) {
+        chosen = earlier_depth < later_depth ? earlier : i;
+        reason = "the one nearer the root";
+      }
+    }
+    log::warn("Two manifests name the Python package {:?}: {} and {}; keeping {}, {}",
+              manifests[i].package, shown_below(manifests[earlier].file, root),
+              shown_below(manifests[i].file, root), shown_below(manifests[chosen].file, root),
+              reason);
+    at->second = chosen;
+  }
+  DirectoryMap directories;
+  for (const auto& [package, i] : kept) directories.emplace(package, manifests[i].directory);
+  return directories;
+}
+
 }  // namespace
 
 bool is_python_package(const fs::path& directory, const DirectoryIndex* index) {
@@ -328,28 +604,7 @@ bool is_python_package(const fs::path& directory, const DirectoryIndex* index) {
 }
 
 bool dir_contains_python(const fs::path& directory, const DirectoryIndex* index) {
-  walk::Options options;
-  options.index = index;
-  options.order = walk::Order::Listing;
-  options.follow_links = false;
-  const walk::Filter skip_excluded = [](const walk::Item& item) {
-    if (!item) return walk::Decision::Skip;
-    if (item->depth > 0 && item->is_directory()) {
-      const std::string name = item->file_name();
-      if (text::is_valid_utf8(name) && should_exclude_directory(name)) return walk::Decision::Skip;
-    }
-    return walk::Decision::Yield;
-  };
-  bool found = false;
-  walk::walk(directory, options, skip_excluded, [&](walk::Item item) {
-    if (item && item->depth > 0 && has_python_extension(item->file_name()) &&
-        text::is_valid_utf8(item->file_name())) {
-      found = true;
-      return walk::Control::Stop;
-    }
-    return walk::Control::Continue;
-  });
-  return found;
+  return holds_python_outside(directory, {}, index);
 }
 
 std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
@@ -365,43 +620,14 @@ std::vector<std::pair<std::string, fs::path>> sibling_package_dirs(
 ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
     const fs::path& directory, const std::optional<fs::path>& resolved_root,
     const DirectoryIndex* index) {
-  // A manifest that is a link leading out of the scanned root is not the
-  // repository's own: it is passed over like a missing one.
-  const auto present = [&](const fs::path& manifest) {
-    return Presence(index).exists(manifest) &&
-           !link_guard::skip_outside_link(manifest, is_link(manifest), resolved_root);
-  };
-  const fs::path pyproject = directory / "pyproject.toml";
-  if (present(pyproject)) {
-    auto text = package_finder::read_manifest(pyproject);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (auto document = package_finder::parse_toml(*text)) {
-      if (auto package = package_finder::package_from_pyproject(*document, directory)) {
-        return std::optional<std::string>(std::move(package->name));
-      }
-    }
-  }
-  const fs::path setup_py = directory / "setup.py";
-  if (present(setup_py)) {
-    auto text = package_finder::read_manifest(setup_py);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (auto name = package_finder::extract_name_from_setup_py(*text)) return name;
-  }
-  // Discovery accepts a package that only "setup.cfg" names; it must be found
-  // here as well, or it would be left without modules.
-  const fs::path setup_cfg = directory / "setup.cfg";
-  if (present(setup_cfg)) {
-    // Many tools write "setup.cfg" for their own settings: one that cannot be
-    // read names no package here rather than failing the whole scan.
-    auto text = package_finder::read_manifest(setup_cfg);
-    if (text) {
-      if (auto name = package_finder::extract_name_from_setup_cfg(*text)) return name;
-    }
-  }
-  return std::optional<std::string>();
+  auto named = manifest_naming_package(directory, resolved_root, index);
+  if (!named) return std::unexpected(std::move(named.error()));
+  if (!*named) return std::optional<std::string>();
+  return std::optional<std::string>(std::move((*named)->package));
 }
 
-ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const ScanConfig& config) {
+ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const ScanConfig& config,
+                                                  const imports::NameSet* packages) {
   walk::Options options;
   options.order = walk::Order::ByName;
   options.follow_links = false;
@@ -409,7 +635,7 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const Sc
   options.index = config.directory_index.get();
   const walk::Filter filter = default_exclusion_filter(root);
   const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
-  DirectoryMap directories;
+  std::vector<NamedManifest> manifests;
   std::optional<ScanError> failure;
   walk::walk(root, options, filter, [&](walk::Item item) {
     if (!item) {
@@ -417,16 +643,16 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const Sc
       return walk::Control::Stop;
     }
     if (!item->is_directory()) return walk::Control::Continue;
-    auto name = extract_package_name_from_manifest(item->path, resolved_root, options.index);
-    if (!name) {
-      failure = std::move(name.error());
+    auto named = manifest_naming_package(item->path, resolved_root, options.index);
+    if (!named) {
+      failure = std::move(named.error());
       return walk::Control::Stop;
     }
-    if (*name) directories.insert_or_assign(std::move(**name), item->path);
+    if (*named) manifests.push_back(std::move(**named));
     return walk::Control::Continue;
   });
   if (failure) return std::unexpected(std::move(*failure));
-  return directories;
+  return choose_package_directories(manifests, root, resolved_root, options.index, packages);
 }
 
 imports::NameSet root_module_names(const fs::path& root, const ScanConfig& config) {
@@ -485,8 +711,10 @@ FileOutcome scan_module_file(const fs::path& file, const TreeContext& context) {
 
   block.dependencies.reserve(found.size());
   for (const std::string& import_text : found) {
-    block.dependencies.push_back(imports::classify_dependency(
-        import_text, context.package, context.workspace_package_names, context.root_module_names));
+    DependencyReference reference = imports::classify_dependency(
+        import_text, context.package, context.workspace_package_names, context.root_module_names);
+    settle_own_reference(reference, import_text, context);
+    block.dependencies.push_back(std::move(reference));
   }
   outcome.block = std::move(block);
   return outcome;
@@ -521,16 +749,19 @@ std::uint64_t count_code_lines(std::string_view text) {
 ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
                                                               const fs::path& root,
                                                               const ScanConfig& config) {
-  ScanResult<DirectoryMap> directories = find_package_directories(root, config);
+  imports::NameSet workspace_package_names;
+  for (std::string& name : package_block_names(packages)) {
+    workspace_package_names.insert(std::move(name));
+  }
+  // Only the places of the scan's own packages are looked up.
+  ScanResult<DirectoryMap> directories =
+      find_package_directories(root, config, &workspace_package_names);
   if (!directories) return std::unexpected(std::move(directories.error()));
   module_pass::Scope scope = module_pass::Scope::of(root, config);
-  PassInputs inputs{*directories, config, {}, root_module_names(root, config),
-                    scope.resolved_boundary};
+  PassInputs inputs{*directories, config, std::move(workspace_package_names),
+                    root_module_names(root, config), scope.resolved_boundary};
   add_fallback_directories(*directories, root, inputs.resolved_root,
                            config.directory_index.get());
-  for (std::string& name : package_block_names(packages)) {
-    inputs.workspace_package_names.insert(std::move(name));
-  }
   // Every package's tree is listed first and their files scanned together,
   // largest first; then the packages are completed in order, each writing
   // its log lines.

@@ -53,9 +53,13 @@ ScanResult<std::optional<std::string>> extract_package_name_from_manifest(
 // Every directory down to depth 4 below the root (excluded ones left out) whose
 // manifest names a package; a directory that cannot be listed fails the walk.
 // A manifest that is a link leading outside the link boundary of `config` is
-// not read.
+// not read. Of two manifests naming one package, the one whose package holds
+// Python sources of its own is kept, else the one nearer the root, else the
+// later one, with a WARN naming both. With `packages` given, only those names
+// are placed (and warned of).
 ScanResult<DirectoryMap> find_package_directories(const fs::path& root,
-                                                  const ScanConfig& config = {});
+                                                  const ScanConfig& config = {},
+                                                  const imports::NameSet* packages = nullptr);
 
 // The names under which the root's top-level modules are imported: its
 // Python package directories and the stems of its ".py" and ".pyi" files.
@@ -72,6 +76,17 @@ struct TreeContext {
   const imports::NameSet& workspace_package_names;
   const imports::NameSet& root_module_names;
   const std::optional<fs::path>& resolved_root;  // links must lead inside it
+  // The folder that the package's own import name names ("import app"): the
+  // module root in the src layout and for a package found as a folder named
+  // like it, the folder of that name in the module root in the flat layout;
+  // none when the package has no such folder.
+  std::optional<fs::path> package_folder = std::nullopt;
+  // The names below the package that name a file or folder: the entries of
+  // the package folder and of the module root (whose other folders are
+  // modules of the package too), by the name they are imported by.
+  imports::NameSet package_entries = {};
+  // Whether the package folder holds "__init__.py" (a regular package).
+  bool package_has_init = false;
 };
 
 // The directory block of `directory` (named by `path_to_module_name`, counting

@@ -228,8 +228,8 @@ TEST(PythonModuleTree, LineCountsAndTestNames) {
 TEST(PythonPackageDirectories, ManifestsDownToDepthFour) {
   ScratchDir dir;
   dir.write("pyproject.toml", "[project]\nname = 'root'\n");
-  dir.write("a/setup.py", "setup(\n  name='dup',\n)\n");
-  dir.write("b/c/pyproject.toml", "[tool.poetry]\nname = 'dup'\n");  // met later: wins
+  dir.write("a/setup.py", "setup(\n  name='dup',\n)\n");  // nearer the root: wins
+  dir.write("b/c/pyproject.toml", "[tool.poetry]\nname = 'dup'\n");
   dir.write("d/setup.cfg", "[metadata]\nname = from-cfg\n");
   dir.write("e/pyproject.toml", "not toml [");
   dir.write("e/setup.py", "name = 'after-bad-toml'\n");
@@ -243,7 +243,7 @@ TEST(PythonPackageDirectories, ManifestsDownToDepthFour) {
   for (const auto& [name, path] : *directories) {
     found.push_back(name + "@" + path.lexically_relative(dir.path()).string());
   }
-  EXPECT_EQ(found, (std::vector<std::string>{"after-bad-toml@e", "depth4@x/y/z/w", "dup@b/c",
+  EXPECT_EQ(found, (std::vector<std::string>{"after-bad-toml@e", "depth4@x/y/z/w", "dup@a",
                                              "from-cfg@d", "root@."}));
 }
 
@@ -259,11 +259,76 @@ TEST(PythonPackageDirectories, ManifestLinksLeadingOutsideTheRootAreNotRead) {
   ASSERT_TRUE(directories) << directories.error().message;
   std::vector<std::string> found;
   for (const auto& [name, path] : *directories) found.push_back(name + "@" + path.filename().string());
-  // The link inside the root is read (its directory, met later, wins the
-  // name); the one leading out is not.
+  // The link inside the root is read (its directory, which holds the
+  // sources, wins the name); the one leading out is not.
   EXPECT_EQ(found, (std::vector<std::string>{"kept@pkg"}));
-  ASSERT_EQ(log.lines().size(), 1u);
+  ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_TRUE(log.lines()[0].ends_with("leads outside the scanned root")) << log.lines()[0];
+  EXPECT_EQ(log.lines()[1],
+            "WARN:Two manifests name the Python package \"kept\": inside/setup.cfg and pkg/setup.cfg; "
+            "keeping pkg/setup.cfg, the one whose package holds Python sources");
+}
+
+TEST(PythonPackageDirectories, OfTwoManifestsNamingOnePackageTheOneWithSourcesIsKept) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string kept;     // the folder kept for "app", relative to the root
+    std::string warning;  // the end of the WARN line, after "keeping "
+  };
+  const std::string root_manifest = "[project]\nname = 'app'\n";
+  const Case cases[] = {
+      {"a copy among the test fixtures holds no sources",
+       {{"pyproject.toml", root_manifest}, {"tests/fixtures/pyproject.toml", root_manifest},
+        {"src/app/a.py", ""}},
+       ".",
+       "pyproject.toml and tests/fixtures/pyproject.toml; keeping pyproject.toml, the one whose "
+       "package holds Python sources"},
+      {"sources only in the other manifest's folder are not the root's",
+       {{"pyproject.toml", root_manifest}, {"pkg/setup.py", "name='app'\n"}, {"pkg/app/a.py", ""}},
+       "pkg",
+       "pyproject.toml and pkg/setup.py; keeping pkg/setup.py, the one whose package holds Python "
+       "sources"},
+      {"both hold sources: the one nearer the root",
+       {{"one/two/setup.py", "name='app'\n"}, {"one/two/a.py", ""}, {"three/setup.py", "name='app'\n"},
+        {"three/b.py", ""}},
+       "three",
+       "one/two/setup.py and three/setup.py; keeping three/setup.py, the one nearer the root"},
+      {"neither holds sources: the one nearer the root",
+       {{"one/two/setup.py", "name='app'\n"}, {"three/setup.py", "name='app'\n"}},
+       "three",
+       "one/two/setup.py and three/setup.py; keeping three/setup.py, the one nearer the root"},
+      {"alike in both: the later one",
+       {{"a/setup.py", "name='app'\n"}, {"a/x.py", ""}, {"b/setup.py", "name='app'\n"}, {"b/y.py", ""}},
+       "b",
+       "a/setup.py and b/setup.py; keeping b/setup.py, the later one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    LogCapture log;
+    ScratchDir dir;
+    for (const auto& [file, content] : c.files) dir.write(file, content);
+    auto directories = find_package_directories(dir.path());
+    ASSERT_TRUE(directories) << directories.error().message;
+    ASSERT_EQ(directories->size(), 1u);
+    EXPECT_EQ(directories->at("app").lexically_relative(dir.path()).string(), c.kept);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "WARN:Two manifests name the Python package \"app\": " + c.warning}));
+  }
+
+  // Test fixtures that share a name among themselves concern no package of
+  // the scan: they are neither placed nor warned of.
+  LogCapture log;
+  ScratchDir dir;
+  dir.write("setup.py", "name='app'\n");
+  dir.write("app/a.py", "");
+  dir.write("tests/fixtures/one/setup.py", "name='demo'\n");
+  dir.write("tests/fixtures/two/setup.py", "name='demo'\n");
+  const imports::NameSet packages{"app"};
+  auto directories = find_package_directories(dir.path(), {}, &packages);
+  ASSERT_TRUE(directories) << directories.error().message;
+  EXPECT_EQ(*directories, (DirectoryMap{{"app", dir.path()}}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 TEST(PythonPackageDirectories, UnreadableManifestsAndDirectories) {
@@ -353,6 +418,55 @@ TEST(PythonModulePass, SourceRootAndModuleRoot) {
       {"a folder without __init__.py beside them is no package of its own",
        {{"a/__init__.py", ""}, {"b/__init__.py", ""}, {"a_tests/check.py", "import a\n"}},
        {"a -", "  __init__ 0", "b -", "  __init__ 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    ScratchDir dir;
+    for (const auto& [file, content] : c.files) dir.write(file, content);
+    EXPECT_EQ(scan(dir.path()), c.expected);
+  }
+}
+
+TEST(PythonModulePass, ReferencesToThePackagesOwnNameAreSettledAgainstItsFolder) {
+  // "import app" and items that are no submodule run "app/__init__.py"; a
+  // first segment that names nothing of the package is an attribute of it, or
+  // in a namespace package a part that another distribution installs.
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> expected;
+  };
+  const std::string uses_own_name =
+      "import app\nfrom app import VERSION, b\nfrom . import VERSION\nfrom app.core.version import V\n"
+      "import app.b.deeper\n";
+  const std::vector<std::string> settled{"app|__init__|*", "app|__init__|*", "app|b|*", "app|__init__|*",
+                                         "app|__init__|core", "app|b::deeper|*"};
+  const auto joined = [](std::string head, const std::vector<std::string>& references) {
+    for (const std::string& reference : references) head += " " + reference;
+    return head;
+  };
+  const Case cases[] = {
+      {"src layout",
+       {{"pyproject.toml", "[project]\nname = 'app'\n"}, {"src/app/__init__.py", "VERSION = 1\n"},
+        {"src/app/a.py", uses_own_name}, {"src/app/b.py", ""}},
+       {"app 6", "  __init__ 1", joined("  a 5", settled), "  b 0"}},
+      {"flat layout beside tests, whose modules stay the package's",
+       {{"setup.py", "name='app'\n"}, {"app/__init__.py", "VERSION = 1\n"}, {"app/a.py", uses_own_name},
+        {"app/b.py", ""}, {"app/sub/c.py", "from .. import VERSION\n"},
+        {"tests/t.py", "import app\nfrom .helpers import h\n"}, {"tests/helpers.py", "h = 1\n"}},
+       {"app 11", "  app 6", "    app::__init__ 1", joined("    app::a 5", settled), "    app::b 0",
+        "    app::sub 1", "      app::sub::c 1 app|__init__|*", "  setup 1", "  tests 3",
+        "    tests::helpers 1", "    tests::t 2 app|__init__|* app|tests::helpers|*"}},
+      {"sibling folders without manifests",
+       {{"app/__init__.py", "VERSION = 1\n"}, {"app/a.py", uses_own_name}, {"app/b.py", ""},
+        {"tests/__init__.py", ""}, {"tests/check.py", "from app import a, b\n"}},
+       {"app 6", "  __init__ 1", joined("  a 5", settled), "  b 0", "tests 1", "  __init__ 0",
+        "  check 1 app|-|*"}},
+      {"a namespace package shared with another distribution",
+       {{"pyproject.toml", "[project]\nname = 'app'\n"}, {"src/app/b/__init__.py", ""},
+        {"src/app/a.py", uses_own_name}},
+       {"app 5", joined("  a 5", {"app|-|*", "app|-|*", "app|b|*", "app|-|*", "app.core|-|*", "app|b::deeper|*"}),
+        "  b 0", "    b::__init__ 0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
