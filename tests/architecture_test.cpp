@@ -394,8 +394,6 @@ TEST(SuggestLayersCommand, NodesAreWhatValidateAndCheckCirclesSee) {
   struct Case {
     std::string fixture;
     std::string markdown;
-    // The loop between the two Go modules is check-circles' own answer; the
-    // rules are what the suggestion promises.
     std::vector<std::string> validate = {"validate", "--ci"};
   };
   const std::vector<Case> cases = {
@@ -415,8 +413,7 @@ TEST(SuggestLayersCommand, NodesAreWhatValidateAndCheckCirclesSee) {
       {"go-module-loop",
        "- **Apps**\n  - a::p (fan-in 0, fan-out 1, 3 LOC)\n  - b::r (fan-in 0, fan-out 1, 3 LOC)\n"
        "- **Core**\n  - a::s (fan-in 1, fan-out 0, 2 LOC)\n  - b::q (fan-in 1, fan-out 0, 2 LOC)\n\n"
-       "## Implied rules (observed dependencies only)\n\n- Apps → Core\n",
-       {"-l", "go", "validate-rules", "--ci"}},
+       "## Implied rules (observed dependencies only)\n\n- Apps → Core\n"},
       // One source folder above everything: its children are the nodes.
       {"php-source-chain",
        "- **Apps**\n  - shop::src::Http (fan-in 0, fan-out 1, 4 LOC)\n"
