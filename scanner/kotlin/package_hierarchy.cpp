@@ -172,7 +172,7 @@ struct Target {
 // A package may be split over modules (an API module and its
 // implementation): the file that declares the imported top-level name, else
 // the file named after it, decides the module. An import of what exactly one
-// file of a source set declares names that file's block. Test sources lie
+// file the importer sees declares names that file's block. Test sources lie
 // below their source set's block.
 Target locate(std::string_view import, const jvm_modules::PackageMatch& package,
               const Declarations* declarations, const jvm_modules::Importer& importer) {
@@ -194,10 +194,10 @@ Target locate(std::string_view import, const jvm_modules::PackageMatch& package,
     const DeclaringFile* file = nullptr;
     if (auto found = declarations->by_name.find(key); found != declarations->by_name.end()) {
       file = jvm_modules::chosen_declarer(found->second, importer);
-      const auto same_set = [&](const DeclaringFile& other) {
-        return other.module == file->module && other.source_set == file->source_set;
+      const auto seen = [&](const DeclaringFile& other) {
+        return jvm_modules::sees(importer, other.source_set);
       };
-      if (file && rest == name && std::ranges::count_if(found->second, same_set) == 1) {
+      if (file && rest == name && std::ranges::count_if(found->second, seen) == 1) {
         return Target{file->module, file->block_path};
       }
     }
