@@ -129,14 +129,23 @@ std::optional<std::string_view> name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+bool is_hidden_name(std::string_view name) {
+  return name.starts_with('.') && name != "." && name != "..";
+}
+
 bool should_exclude_directory(std::string_view name) {
-  if (name.starts_with('.') && name != "." && name != "..") return true;
+  if (is_hidden_name(name)) return true;
   const std::string lowered = text::to_lower(name);
   return std::ranges::find(kExcludedDirectoryNames, lowered) != kExcludedDirectoryNames.end();
 }
 
-bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
-                         const std::optional<std::vector<std::string>>& patterns) {
+namespace {
+
+// Whether a component of `path` below `root` (every component when the path
+// does not lie below it) is a name `excluded` leaves out.
+template <typename Excluded>
+bool has_excluded_component(const std::filesystem::path& path, const std::filesystem::path& root,
+                            Excluded excluded) {
   std::vector<std::string_view> path_parts = os_path_components(path.native());
   const std::vector<std::string_view> root_parts = os_path_components(root.native());
   std::size_t first_relative = 0;
@@ -145,9 +154,24 @@ bool should_exclude_path(const std::filesystem::path& path, const std::filesyste
     first_relative = root_parts.size();
   }
   for (std::size_t i = first_relative; i < path_parts.size(); ++i) {
-    if (text::is_valid_utf8(path_parts[i]) && should_exclude_directory(path_parts[i])) return true;
+    if (text::is_valid_utf8(path_parts[i]) && excluded(path_parts[i])) return true;
   }
-  return matches_ignore_patterns(path, patterns);
+  return false;
+}
+
+}  // namespace
+
+bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
+                         const std::optional<std::vector<std::string>>& patterns) {
+  return has_excluded_component(path, root, should_exclude_directory) ||
+         matches_ignore_patterns(path, patterns);
+}
+
+bool should_exclude_source_path(const std::filesystem::path& path,
+                                const std::filesystem::path& root,
+                                const std::optional<std::vector<std::string>>& patterns) {
+  return has_excluded_component(path, root, is_hidden_name) ||
+         matches_ignore_patterns(path, patterns);
 }
 
 bool matches_ignore_patterns(const std::filesystem::path& path,

@@ -58,14 +58,22 @@ class Scanner {
   }
 };
 
-// Hidden entries (a leading "." other than "." and "..") and the build, vendor
-// and cache directory names, compared after Unicode lower-casing.
+// Hidden entries: a leading "." other than "." and "..".
+bool is_hidden_name(std::string_view name);
+// Hidden entries and the build, vendor and cache directory names, compared
+// after Unicode lower-casing.
 bool should_exclude_directory(std::string_view name);
 // Tests every component of `path` below `root` (the whole path when it does not
 // lie below `root`) against the names above, then each pattern against every
 // run of consecutive components of the whole path.
 bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
                          const std::optional<std::vector<std::string>>& patterns);
+// The same below a source folder `root`, where every folder is the project's
+// own code whatever its name (a Java package named "build", a command folder
+// named "dist"): only hidden components and the patterns leave a path out.
+bool should_exclude_source_path(const std::filesystem::path& path,
+                                const std::filesystem::path& root,
+                                const std::optional<std::vector<std::string>>& patterns);
 // Whether one of the patterns matches a run of consecutive components of the
 // whole path (the second half of `should_exclude_path`, without the names).
 bool matches_ignore_patterns(const std::filesystem::path& path,

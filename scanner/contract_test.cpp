@@ -112,6 +112,30 @@ TEST(ShouldExcludePath, TableOfEdgeCases) {
   }
 }
 
+// Below a source folder only hidden names and the patterns leave a path out.
+TEST(ShouldExcludeSourcePath, LeavesOutHiddenNamesAndPatternsOnly) {
+  using Patterns = std::optional<std::vector<std::string>>;
+  struct Case {
+    std::string path;
+    Patterns patterns;
+    bool excluded;
+  };
+  const Case cases[] = {
+      {"/m/src/main/java/com/acme/build/B.java", std::nullopt, false},
+      {"/m/src/main/java/com/target/dist/tmp/T.java", std::nullopt, false},
+      {"/m/src/main/java/com/.cache/C.java", std::nullopt, true},
+      {"/m/src/main/java/com/acme/gen/G.java", Patterns{{"gen"}}, true},
+      // The folder's own path is not tested against the names.
+      {"/m/.hidden/src/main/java/A.java", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const std::string root = c.path.substr(0, c.path.find("/java/") + 5);
+    EXPECT_EQ(should_exclude_source_path(c.path, root, c.patterns), c.excluded) << c.path;
+  }
+  // Outside source folders the build-output names still count.
+  EXPECT_TRUE(should_exclude_path(cases[0].path, "/m/src/main/java", std::nullopt));
+}
+
 TEST(StripPathPrefix, ComparesComponents) {
   EXPECT_EQ(strip_path_prefix("/work/proj/src/a.rs", "/work"), fs::path("proj/src/a.rs"));
   EXPECT_EQ(strip_path_prefix("/work//proj/", "/work/proj"), fs::path(""));

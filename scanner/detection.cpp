@@ -159,6 +159,12 @@ bool holds_file_with_extension(Probe& probe, const fs::path& folder, std::string
   return false;
 }
 
+// Whether a "src/main/java" folder holds Kotlin files and no Java file.
+bool kotlin_only(Probe& probe, const fs::path& java_folder) {
+  return !holds_file_with_extension(probe, java_folder, "java") &&
+         holds_file_with_extension(probe, java_folder, "kt");
+}
+
 // Whether a module folder holds the language's sources. Kotlin files may
 // stand in "src/main/java" too, where the Kotlin Gradle plugin compiles them;
 // such a folder with no Java file in it holds no Java sources.
@@ -173,8 +179,7 @@ bool holds_jvm_sources(Probe& probe, const fs::path& module, Language language, 
            (exists("src/main/java") && holds_file_with_extension(probe, java_folder, "kt"));
   }
   if (!exists("src/main/java")) return false;
-  return holds_file_with_extension(probe, java_folder, "java") ||
-         !holds_file_with_extension(probe, java_folder, "kt");
+  return !kotlin_only(probe, java_folder);
 }
 
 // Java and Kotlin: a build marker, and the sources in D or in one of its
@@ -362,6 +367,12 @@ std::string ScannerFactoryError::debug() const {
 // Detection.
 
 namespace detection {
+
+bool holds_kotlin_only_java_folder(const fs::path& module, const DirectoryIndex& index,
+                                   const std::optional<fs::path>& boundary) {
+  Probe probe(index, boundary);
+  return probe.exists(module, "src/main/java") && kotlin_only(probe, module / "src/main/java");
+}
 
 bool has_python_indicators(const fs::path& directory, const DirectoryIndex& index) {
   const std::optional<fs::path> boundary = link_guard::resolved_root(directory);

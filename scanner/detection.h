@@ -68,6 +68,14 @@ std::expected<bool, std::error_code> has_scannable_root(const std::filesystem::p
                                                         Language language,
                                                         const DirectoryIndex& index);
 
+// Whether a module folder's "src/main/java" holds Kotlin files and no Java
+// file: the Kotlin Gradle plugin compiles Kotlin there too, and such a
+// folder holds no Java module's sources. Links leading out of `boundary` are
+// not followed.
+bool holds_kotlin_only_java_folder(const std::filesystem::path& module,
+                                   const DirectoryIndex& index,
+                                   const std::optional<std::filesystem::path>& boundary);
+
 bool has_python_indicators(const std::filesystem::path& directory, const DirectoryIndex& index);
 std::expected<bool, std::error_code> has_java_indicators(const std::filesystem::path& directory,
                                                          const DirectoryIndex& index);

@@ -291,7 +291,9 @@ module_pass::ListingRules source_listing_rules(const SourceFolder& folder,
                       patterns = config.ignore_paths](const walk::DirEntry& entry) {
     if (entry.is_symlink && entry.type == walk::EntryType::Directory) return true;
     if (std::ranges::find(skip, entry.path) != skip.end()) return true;
-    return should_exclude_path(entry.path, start, patterns);
+    // Below a source folder a folder is a package whatever its name
+    // ("com/acme/buildpack/build").
+    return should_exclude_source_path(entry.path, start, patterns);
   };
   rules.is_source_file = [extension, listed_already = folder.listed_already](
                              const walk::DirEntry& entry) {
@@ -304,7 +306,7 @@ module_pass::ListingRules source_listing_rules(const SourceFolder& folder,
 
 bool leaves_out_folder(const SourceFolder& folder, const ScanConfig& config) {
   return std::ranges::find(folder.skip, folder.directory) != folder.skip.end() ||
-         should_exclude_path(folder.directory, folder.directory, config.ignore_paths);
+         matches_ignore_patterns(folder.directory, config.ignore_paths);
 }
 
 std::vector<std::size_t> files_below(const module_pass::Pass& pass, std::size_t id) {

@@ -170,9 +170,10 @@ struct SourceFolder {
   const std::unordered_set<std::string>* listed_already = nullptr;
 };
 
-// What is left out of a listing of `folder`, as one walk of it would: the
-// exclusion rules and the configured ignore patterns, tested below the
-// folder; the folders `skip` names; links to folders (never entered).
+// What is left out of a listing of `folder`, as one walk of it would: hidden
+// names and the configured ignore patterns, tested below the folder (a
+// source folder's packages may have any other name, "build" included); the
+// folders `skip` names; links to folders (never entered).
 module_pass::ListingRules source_listing_rules(const SourceFolder& folder,
                                                const ScanConfig& config,
                                                const std::string& extension);
@@ -284,6 +285,97 @@ class SourcePass {
   Read read_;
   std::vector<std::unique_ptr<Listing>> listings_;
 };
+
+// ---- where imports lead ----
+
+// A source set of a module that declares a package or a type: its main
+// sources (`source_set` empty) or a test set ("test", "androidTest").
+struct Declarer {
+  std::string module;
+  std::string source_set;
+
+  bool operator==(const Declarer&) const = default;
+};
+
+// Declared package → the source sets declaring it, in the scan's order: the
+// main sources of every module in module order, then the test sets.
+using DeclaredPackages = std::unordered_map<std::string, std::vector<Declarer>>;
+
+// The source set a file with imports lies in.
+struct Importer {
+  std::string_view module;
+  std::string_view source_set;  // empty for main sources
+};
+
+// Main code is compiled without any test source: it sees what main sources
+// declare. A test sees every source set (its own module's and the shared
+// test fixtures of others).
+inline bool sees(const Importer& importer, std::string_view source_set) {
+  return source_set.empty() || !importer.source_set.empty();
+}
+
+// Among the declarers of one name (anything with `module` and `source_set`),
+// in the scan's order, the one an import goes to, as a compiler picks it:
+// the importer's own module first when the importer sees that declaration
+// in its own set or its module's main sources (a copied test fixture is the
+// importer's own copy), else the first the importer sees. None when it sees
+// none.
+template <typename Declaring>
+const Declaring* chosen_declarer(const std::vector<Declaring>& declarers,
+                                 const Importer& importer) {
+  const Declaring* first = nullptr;
+  for (const Declaring& declarer : declarers) {
+    if (!sees(importer, declarer.source_set)) continue;
+    if (declarer.module == importer.module &&
+        (declarer.source_set.empty() || declarer.source_set == importer.source_set)) {
+      return &declarer;
+    }
+    if (first == nullptr) first = &declarer;
+  }
+  return first;
+}
+
+// The declared package an import resolves through.
+struct PackageMatch {
+  std::string_view package;  // the import or a prefix of it ending at a segment end
+  const Declarer* declarer = nullptr;
+};
+
+// The longest package the importer sees declared that is the import or a
+// segment prefix of it. When that package is shorter than the imported
+// package (the import without its last segment), the segment after it must
+// name a type `declares_type` knows ("package.Type"), as for a nested class
+// `Outer.Inner`; otherwise the import names code no workspace source
+// declares (Android's `R` and `BuildConfig`, protobuf and other generated
+// classes) and leads outside: none.
+template <typename DeclaresType>
+std::optional<PackageMatch> declared_package(std::string_view import,
+                                             const DeclaredPackages& packages,
+                                             const Importer& importer,
+                                             DeclaresType&& declares_type) {
+  if (packages.empty()) return std::nullopt;
+  const std::size_t last_dot = import.rfind('.');
+  const std::size_t imported_package = last_dot == std::string_view::npos ? 0 : last_dot;
+  std::size_t end = import.size();
+  std::string key;
+  while (true) {
+    key.assign(import.substr(0, end));
+    if (auto found = packages.find(key); found != packages.end()) {
+      if (const Declarer* declarer = chosen_declarer(found->second, importer)) {
+        if (end < imported_package) {
+          const std::size_t next = import.find('.', end + 1);
+          key.assign(import.substr(0, next));
+          if (!declares_type(std::string_view(key))) return std::nullopt;
+        }
+        return PackageMatch{import.substr(0, end), declarer};
+      }
+    }
+    if (end == 0) return std::nullopt;
+    const std::size_t dot = import.rfind('.', end - 1);
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    end = dot;
+  }
+}
 
 // ---- pieces of the flow, for the scanners' own use and tests ----
 

@@ -263,8 +263,11 @@ TEST(JvmSourcePass, ListsSourcesOfTheExtensionLeavingOutExcludedSkippedAndListed
   auto files = listed_files({dir.path() / "src", {dir.path() / "src/test/java"}, &listed_already},
                             "java", dir.path(), config);
   ASSERT_TRUE(files) << files.error().message;
+  // Below a source folder "build" is a package like any other; hidden
+  // folders and the ignore patterns still leave theirs out.
   EXPECT_EQ(relative_to(dir.path(), *files),
-            (std::vector<std::string>{"src/Linked.java", "src/a/A.java", "src/b/B.java"}));
+            (std::vector<std::string>{"src/Linked.java", "src/a/A.java", "src/b/B.java",
+                                      "src/build/Gen.java"}));
   const std::string escape = (dir.path() / "src/Escape.java").string();
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "WARN:Skipping \"" + escape +

@@ -165,4 +165,40 @@ TEST(JavaScan, WorkspaceWithoutBuildFilesFails) {
       << result.err;
 }
 
+// A test fixture copied into two modules: each module's tests import their
+// own copy, as the compiler resolves them, so no loop appears and each copy
+// has its importer.
+TEST(JavaScan, CopiedTestFixturesGoToTheImportersOwnCopy) {
+  const std::string root = fixture("copied-fixtures");
+  const RunResult circles = run({"-q", "-p", root, "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 0) << circles.err;
+  EXPECT_EQ(circles.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
+  for (const std::string module : {"a", "b"}) {
+    const RunResult context =
+        run({"-q", "-p", root, "context", "--node", module + "::com::x::shared::Fixture"});
+    EXPECT_EQ(context.status, 0) << context.err;
+    const std::string importer = module + "::com::x::" + module + "::" +
+                                 static_cast<char>(module[0] - 'a' + 'A') + "Test";
+    EXPECT_TRUE(vireloom::testing::contains(context.out, "## Incoming (1)\n\n- " + importer + " (1 reference)\n"))
+        << context.out;
+    EXPECT_FALSE(vireloom::testing::contains(context.out, "Nothing depends on this block.")) << context.out;
+  }
+}
+
+// A Java package named like build output ("build") below a source folder is
+// scanned, and its importers go to its module.
+TEST(JavaScan, PackageNamedBuildBelowASourceFolderIsScanned) {
+  const RunResult result = run({"-q", "-p", fixture("build-package"), "architecture"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "# Architecture\n\n## Packages\n- buildpack (4 LOC)\n- core (2 LOC)\n- plugin (5 LOC)\n\n"
+            "## Package dependencies\n- plugin → buildpack\n");
+  // An ignore pattern still leaves the package out.
+  const RunResult ignored =
+      run({"-q", "-p", fixture("build-package"), "-i", "build", "architecture"});
+  EXPECT_EQ(ignored.status, 0) << ignored.err;
+  EXPECT_TRUE(vireloom::testing::contains(ignored.out, "- buildpack (2 LOC)\n")) << ignored.out;
+  EXPECT_FALSE(vireloom::testing::contains(ignored.out, "plugin → buildpack")) << ignored.out;
+}
+
 }  // namespace

@@ -221,4 +221,67 @@ TEST(KotlinEndToEnd, MissingBuildLayoutIsAScanError) {
       << result.err;
 }
 
+// Every reference of a document as "block path -> package|module path".
+std::vector<std::string> reference_lines(const nlohmann::json& document) {
+  std::vector<std::string> lines;
+  const auto walk = [&](const auto& self, const nlohmann::json& block) -> void {
+    for (const auto& reference : block["dependencies"]) {
+      const std::string path =
+          reference["module_path"].is_null() ? "-" : reference["module_path"].get<std::string>();
+      lines.push_back(block["path"].get<std::string>() + " -> " +
+                      reference["package"].get<std::string>() + "|" + path);
+    }
+    for (const auto& child : block["children"]) self(self, child);
+  };
+  for (const auto& root : document["roots"]) walk(walk, root);
+  return lines;
+}
+
+// Classes no source declares (Android's R of a namespace below a declared
+// package) lead outside, and main code never sees what only tests declare:
+// neither makes a loop.
+TEST(KotlinEndToEnd, GeneratedClassesAndTestOnlyPackagesMakeNoLoop) {
+  struct Case {
+    std::string fixture;
+    std::vector<std::string> references;
+  };
+  const std::vector<Case> cases = {
+      {"generated-classes",
+       {"app -> feature|-", "app/com/acme/App -> feature|com::acme::feature::impl::Screen"}},
+      {"main-sees-no-tests", {"lib/com/acme/lib/ThemeTest -> lib|com::acme::lib::ui::Screen"}},
+  };
+  for (const Case& c : cases) {
+    const RunResult circles = run({"-q", "-p", fixture(c.fixture), "check-circles", "--ci"});
+    EXPECT_EQ(circles.status, 0) << c.fixture << circles.err;
+    EXPECT_EQ(circles.out, "# Circular Dependencies\n\nNo circular dependencies found.\n")
+        << c.fixture;
+    const RunResult scan = run({"-q", "-p", fixture(c.fixture), "scan"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(reference_lines(nlohmann::json::parse(scan.out)), c.references) << c.fixture;
+  }
+}
+
+// A project whose src/main/java holds Kotlin only is a Kotlin module, though
+// another project of the build holds Java; its script's project dependency
+// stays with the Kotlin module.
+TEST(KotlinEndToEnd, KotlinOnlyJavaFolderMakesNoJavaModuleInAMixedBuild) {
+  const std::string root = fixture("kotlin-in-java-folder");
+  const RunResult architecture = run({"-q", "-p", root, "architecture"});
+  EXPECT_EQ(architecture.status, 0) << architecture.err;
+  EXPECT_EQ(architecture.out,
+            "# Architecture\n\n# Workspace: Kotlin\n\n## Packages\n- core (0 LOC)\n- ktx (3 LOC)\n\n"
+            "# Workspace: Java\n\n## Packages\n- core (6 LOC)\n");
+  const RunResult explain = run({"-q", "-p", root, "explain-dependency", "--from", "ktx", "--to", "core"});
+  EXPECT_EQ(explain.status, 0) << explain.err;
+  EXPECT_EQ(explain.out,
+            "# Dependency evidence: ktx → core\n\n1 reference(s) from 0 file(s).\n\n"
+            "- ktx → core: `core`\n");
+  const RunResult cycle =
+      run({"-q", "-p", root, "would-create-cycle", "--from", "core", "--to", "ktx"});
+  EXPECT_EQ(cycle.status, 0) << cycle.err;
+  EXPECT_EQ(cycle.out,
+            "## Would create a cycle: core → ktx\n\nAdding this edge closes the loop:\n"
+            "core → ktx → core\n");
+}
+
 }  // namespace

@@ -6,7 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace scan = vireloom::scanner::kotlin::module_scanner;
-  static const scan::PackageIndex index{{"com.acme.lib", "lib"}, {"com.acme.app", "app"}};
+  static const scan::PackageIndex index{{"com.acme.lib", {{"lib", ""}}},
+                                       {"com.acme.app", {{"app", ""}, {"lib", "test"}}}};
   static const std::vector<std::string> externals{"kotlinx-coroutines-core"};
   const scan::ResolveContext context{
       .package_index = index, .external_names = externals};
@@ -15,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> warnings;
   const scan::KotlinFile file =
       scan::analyse_kotlin_source(vireloom::fuzz::absent_package_root() / "Main.kt", text, warnings);
-  for (const std::string& import : file.imports) (void)scan::import_reference(import, context);
+  for (const std::string& import : file.imports) (void)scan::import_reference(import, context, {"app", ""});
   std::vector<vireloom::BuildingBlock> children;
-  scan::build_package_hierarchy({file}, context, children);
+  scan::build_package_hierarchy({file}, context, {"app", "test"}, children);
   return 0;
 }

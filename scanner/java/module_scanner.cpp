@@ -10,7 +10,10 @@
 #include <fmt/format.h>
 
 #include "core/path_text.h"
+#include "scanner/detection.h"
 #include "scanner/jvm_modules.h"
+#include "scanner/performance/directory_index.h"
+#include "scanner/performance/link_guard.h"
 #include "scanner/performance/parallel.h"
 
 namespace vireloom::scanner::java::module_scanner {
@@ -20,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using source_file::MappingInputs;
 using source_file::ReadFile;
+
+// The source set of a module's test files.
+constexpr std::string_view kTestSet = "test";
 
 // Whether a file of a module's main listing is one of its tests: without
 // "src/main/java" the listing is "src", which holds "src/test" as well.
@@ -34,17 +40,19 @@ MappingInputs mapping_inputs(const std::vector<BuildingBlock>& modules,
   MappingInputs inputs;
   inputs.module_names = package_block_names(modules);
   inputs.config = config;
-  // Main sources claim their packages first; a package that only tests
+  // Main sources come first in each list; a package that only tests
   // declare (shared test helpers, say) still belongs to its module.
   const auto index = [&](bool tests) {
     for (std::size_t i = 0; i < modules.size(); ++i) {
       if (!sources[i]) continue;
+      const jvm_modules::Declarer declarer{modules[i].name, std::string(tests ? kTestSet : "")};
       const auto add = [&](const ReadFile& file) {
         if (file.parsed.package != "default") {
-          inputs.package_index.emplace(file.parsed.package, modules[i].name);
-          inputs.type_index.emplace(
-              fmt::format("{}.{}", file.parsed.package, source_file::class_name(file.path)),
-              modules[i].name);
+          std::vector<jvm_modules::Declarer>& declarers = inputs.package_index[file.parsed.package];
+          if (declarers.empty() || declarers.back() != declarer) declarers.push_back(declarer);
+          inputs.type_index[fmt::format("{}.{}", file.parsed.package,
+                                        source_file::class_name(file.path))]
+              .push_back(declarer);
         }
       };
       for (const ReadFile& file : sources[i]->main) {
@@ -166,12 +174,12 @@ void complete_module(BuildingBlock& module, ModuleSources sources, const Mapping
   std::vector<PlacedFile> placed = parallel::map(indices, [&](std::size_t i) {
     const ReadFile& file = files[i];
     const bool listed_as_test = i >= main_count;
+    const bool test = listed_as_test || is_test_source(sources, file);
     return PlacedFile{
-        source_file::to_class_block(file, inputs),
+        source_file::to_class_block(file, inputs, {module.name, test ? kTestSet : ""}),
         path_text::join(module.path,
                         jvm_modules::module_path(file.path.parent_path(), sources.directory)),
-        listed_as_test ? test_folder : main_folder,
-        listed_as_test || is_test_source(sources, file)};
+        listed_as_test ? test_folder : main_folder, test};
   });
   std::vector<BuildingBlock> top =
       build_package_hierarchy(std::move(placed), path_text::join(module.path, sources.prefix));
@@ -328,6 +336,30 @@ ScanResult<std::vector<std::optional<ModuleSources>>> ListedSources::read() {
     sources.push_back(std::move(read));
   }
   return sources;
+}
+
+void drop_kotlin_only_modules(std::vector<BuildingBlock>& modules,
+                              std::vector<std::optional<ModuleSources>>& sources,
+                              const fs::path& root, const ScanConfig& config) {
+  std::optional<DirectoryIndex> own_index;
+  const DirectoryIndex* index = config.directory_index.get();
+  if (index == nullptr) index = &own_index.emplace();
+  const std::optional<fs::path> boundary = link_guard::resolved_boundary(root, config);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    const std::optional<ModuleSources>& read = sources[i];
+    const bool kotlin_only = read && read->prefix == "src/main/java" && read->main.empty() &&
+                             detection::holds_kotlin_only_java_folder(read->directory, *index,
+                                                                      boundary);
+    if (kotlin_only) continue;
+    if (kept != i) {
+      modules[kept] = std::move(modules[i]);
+      sources[kept] = std::move(sources[i]);
+    }
+    ++kept;
+  }
+  modules.resize(kept);
+  sources.resize(kept);
 }
 
 std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,

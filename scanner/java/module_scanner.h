@@ -65,6 +65,13 @@ class ListedSources {
   std::vector<std::optional<ListedModule>> modules_;  // one per module
 };
 
+// Leaves out the modules whose "src/main/java" holds Kotlin files and no
+// Java file, with their sources: the Kotlin scan has them (an Android or
+// Kotlin project beside Java ones in one build).
+void drop_kotlin_only_modules(std::vector<BuildingBlock>& modules,
+                              std::vector<std::optional<ModuleSources>>& sources,
+                              const std::filesystem::path& root, const ScanConfig& config);
+
 // The second completes the modules from their sources, one each in order.
 std::vector<BuildingBlock> complete_modules(std::vector<BuildingBlock> modules,
                                             std::vector<std::optional<ModuleSources>> sources,

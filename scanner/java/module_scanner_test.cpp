@@ -211,6 +211,8 @@ TEST(JavaModuleScan, PackagesAreIndexedFromMainThenTestSourcesFirstModuleWins) {
   dir.write("two/src/main/java/b/Use.java",
             "package b;\nimport z.Late;\nimport a.F10;\nimport t.OnlyTest;\nimport c.Shared;\n"
             "class Use {}\n");
+  dir.write("two/src/test/java/b/UseTest.java",
+            "package b;\nimport t.OnlyTest;\nimport c.Shared;\nclass UseTest {}\n");
   auto scanned = scan_workspace_modules(
       {module("three", "three"), module("one", "one"), module("two", "two")}, dir.path(),
       with_tests(true));
@@ -218,11 +220,16 @@ TEST(JavaModuleScan, PackagesAreIndexedFromMainThenTestSourcesFirstModuleWins) {
   const BuildingBlock& two = (*scanned)[2];
   const BuildingBlock& use = two.children[1].children[0];
   ASSERT_EQ(use.name, "Use");
-  // A package only tests declare belongs to their module; main sources of a
-  // later module still claim a package before the tests of earlier ones.
+  // Main sources of a later module claim a package before the tests of
+  // earlier ones; main code never sees a package only tests declare.
   EXPECT_EQ(describe_all(use.dependencies),
             (std::vector<std::string>{"one|a::F10|F10", "two|c::Shared|Shared",
-                                      "one|t::OnlyTest|OnlyTest", "one|z::Late|Late"}));
+                                      "one|z::Late|Late"}));
+  // A test does: such a package belongs to the module whose tests declare it.
+  const BuildingBlock& use_test = two.children[1].children[1];
+  ASSERT_EQ(use_test.name, "UseTest");
+  EXPECT_EQ(describe_all(use_test.dependencies),
+            (std::vector<std::string>{"two|c::Shared|Shared", "one|t::OnlyTest|OnlyTest"}));
 }
 
 TEST(JavaModuleScan, ModulesOutOfReachComeBackUnchangedFoldersWithoutBuildFileAreScanned) {

@@ -38,6 +38,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
                       std::make_move_iterator(declared.references[i].begin()),
                       std::make_move_iterator(declared.references[i].end()));
   }
+  module_scanner::drop_kotlin_only_modules(*modules, *sources, root, config);
   if (!config.nested_scan) {
     const std::vector<std::string> names = package_block_names(*modules);
     for (BuildingBlock& module : *modules) retain_workspace_references(module.dependencies, names);

@@ -29,9 +29,9 @@ TEST(JavaScanner, PackageFilterKeepsNamedModulesAndDropsReferencesToOthers) {
   ASSERT_TRUE(workspace) << workspace.error().message;
   EXPECT_EQ(names_and_paths(workspace->roots), (std::vector<std::string>{"app@app", "shop@"}));
   // libs/core is no module of this scan: its declaration goes, and the
-  // import of com.shop.core.Clock falls to the module declaring com.shop.
-  EXPECT_EQ(describe_all(workspace->roots[0].dependencies),
-            (std::vector<std::string>{"shop|-|shop"}));
+  // import of com.shop.core.Clock, which names no type of the declared
+  // com.shop, leads outside.
+  EXPECT_TRUE(workspace->roots[0].dependencies.empty());
   EXPECT_EQ(describe_all(workspace->roots[1].dependencies),
             (std::vector<std::string>{"app|-|app"}));
 }

@@ -124,27 +124,24 @@ std::string item_of(std::string_view name) {
 }
 
 std::optional<std::string> module_by_package(std::string_view name,
+                                             const jvm_modules::Importer& importer,
                                              const MappingInputs& inputs) {
-  // Longest declared package first: the whole name, then without its last
-  // segment, and so on.
-  std::string_view prefix = name;
-  while (!prefix.empty()) {
-    if (auto found = inputs.package_index.find(std::string(prefix));
-        found != inputs.package_index.end()) {
-      if (prefix.size() < name.size()) {
-        const std::string_view rest = name.substr(prefix.size() + 1);
-        const std::string type = fmt::format("{}.{}", prefix, rest.substr(0, rest.find('.')));
-        if (auto declared = inputs.type_index.find(type); declared != inputs.type_index.end()) {
-          return declared->second;
-        }
-      }
-      return found->second;
+  const auto type_declarer = [&](std::string_view type) -> const jvm_modules::Declarer* {
+    auto declared = inputs.type_index.find(std::string(type));
+    if (declared == inputs.type_index.end()) return nullptr;
+    return jvm_modules::chosen_declarer(declared->second, importer);
+  };
+  const std::optional<jvm_modules::PackageMatch> match = jvm_modules::declared_package(
+      name, inputs.package_index, importer,
+      [&](std::string_view type) { return type_declarer(type) != nullptr; });
+  if (!match) return std::nullopt;
+  if (match->package.size() < name.size()) {
+    const std::size_t next = name.find('.', match->package.size() + 1);
+    if (const jvm_modules::Declarer* declarer = type_declarer(name.substr(0, next))) {
+      return declarer->module;
     }
-    const std::size_t dot = prefix.rfind('.');
-    if (dot == std::string_view::npos) break;
-    prefix = prefix.substr(0, dot);
   }
-  return std::nullopt;
+  return match->declarer->module;
 }
 
 bool names_declared_external(std::string_view name, const MappingInputs& inputs) {
@@ -226,14 +223,14 @@ std::uint64_t calculate_file_loc(std::string_view content) {
 }
 
 std::vector<DependencyReference> convert_imports_to_dependencies(
-    const std::set<std::string>& imports, std::string_view current_package,
+    const std::set<std::string>& imports, const jvm_modules::Importer& importer,
     const MappingInputs& inputs) {
   std::vector<DependencyReference> references;
   for (const std::string& name : imports) {
     if (is_jdk_import(name)) continue;
     // A module's name says nothing of the packages it declares: an outside
     // library's package may well hold a segment named like a module.
-    if (std::optional<std::string> module = module_by_package(name, inputs)) {
+    if (std::optional<std::string> module = module_by_package(name, importer, inputs)) {
       references.push_back(
           DependencyReference::make(std::move(*module), module_path_of(name), item_of(name)));
     } else if (inputs.config.nested_scan && names_declared_external(name, inputs)) {
@@ -263,13 +260,14 @@ std::optional<ReadFile> read_file(const fs::path& path, std::vector<std::string>
   return ReadFile{path, std::move(parsed).value_or(ParsedFile{}), calculate_file_loc(*content)};
 }
 
-ScannedFile to_class_block(const ReadFile& file, const MappingInputs& inputs) {
+ScannedFile to_class_block(const ReadFile& file, const MappingInputs& inputs,
+                           const jvm_modules::Importer& importer) {
   std::string name = class_name(file.path);
   BuildingBlock block =
       BuildingBlock::with_path(name, name, BuildingBlockKind::Class, Language::Java);
   block.loc = file.loc;
   block.dependencies =
-      convert_imports_to_dependencies(file.parsed.imports, file.parsed.package, inputs);
+      convert_imports_to_dependencies(file.parsed.imports, importer, inputs);
   return ScannedFile{file.parsed.package, std::move(block)};
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/jvm_modules.h"
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::java::source_file {
@@ -35,13 +36,14 @@ struct MappingInputs {
   // The module blocks' names in module order.
   std::vector<std::string> module_names;
   // Every Java package a module declares (in full, not its prefixes), to the
-  // first module in module order whose main sources declare it, else the
-  // first whose test sources do.
-  std::unordered_map<std::string, std::string> package_index;
+  // source sets declaring it: main sources of every module in module order,
+  // then tests.
+  jvm_modules::DeclaredPackages package_index;
   // Every top-level type ("package.Type", named after its file) to the
-  // module declaring it, in the same order: a package may be split over
-  // modules, an API module and its implementation.
-  std::unordered_map<std::string, std::string> type_index;
+  // source sets declaring it, in the same order: a package may be split over
+  // modules (an API module and its implementation), and a test fixture
+  // copied into several modules.
+  std::unordered_map<std::string, std::vector<jvm_modules::Declarer>> type_index;
   // Declared dependency coordinates that name no module ("group:name").
   std::vector<std::string> declared_externals;
   ScanConfig config;
@@ -55,15 +57,16 @@ std::expected<ParsedFile, ts::TooComplex> parse_file(std::string_view content);
 // comment that starts a line.
 std::uint64_t calculate_file_loc(std::string_view content);
 
-// One reference per import that leads to a module of the workspace: the
-// module declaring the longest package that equals the import or is a
-// prefix of it at a segment boundary; when the imported type's own file is
-// known, the module holding it. An import whose package no workspace
-// file declares is outside the workspace: JDK imports and the others give
-// none, except that with the nested flag set an import matching a declared
-// outside library gives an outside reference (empty package).
+// One reference per import that leads to a module of the workspace,
+// through the longest package the importer sees declared (see
+// `jvm_modules::declared_package`): the module declaring the imported type
+// when its file is known, else the one declaring that package; among
+// several, the importer's own module first. An import whose package no
+// workspace file declares is outside the workspace: JDK imports and the
+// others give none, except that with the nested flag set an import matching
+// a declared outside library gives an outside reference (empty package).
 std::vector<DependencyReference> convert_imports_to_dependencies(
-    const std::set<std::string>& imports, std::string_view current_package,
+    const std::set<std::string>& imports, const jvm_modules::Importer& importer,
     const MappingInputs& inputs);
 
 // A read file's package and its Class block (name and path the file's stem,
@@ -92,8 +95,10 @@ void compile_queries();
 std::optional<ReadFile> read_file(const std::filesystem::path& path,
                                   std::vector<std::string>& warnings);
 
-// The Class block of a read file, with its imports mapped.
-ScannedFile to_class_block(const ReadFile& file, const MappingInputs& inputs);
+// The Class block of a read file, with its imports mapped as written in
+// `importer`.
+ScannedFile to_class_block(const ReadFile& file, const MappingInputs& inputs,
+                           const jvm_modules::Importer& importer);
 
 // The file's stem, or "unknown" when it has none or it is not UTF-8.
 std::string class_name(const std::filesystem::path& path);

@@ -65,8 +65,10 @@ TEST(JavaSourceFile, CodeLines) {
 MappingInputs inputs(bool nested = false) {
   MappingInputs in;
   in.module_names = {"core", "billing", "api"};
-  in.package_index = {{"com.example.util", "core"}, {"com.example", "api"},
-                      {"com.example.util.inner", "billing"}};
+  in.package_index = {{"com.example.util", {{"core", ""}}},
+                      {"com.example", {{"api", ""}}},
+                      {"com.example.util.inner", {{"billing", ""}}}};
+  in.type_index = {{"com.example.util.Clock", {{"core", ""}}}};
   in.declared_externals = {"io.acme:acme-sdk"};
   in.config.nested_scan = nested;
   return in;
@@ -86,11 +88,14 @@ TEST(JavaSourceFile, ImportsMapToTheModuleDeclaringTheLongestPackage) {
       "javafx.scene.Node",              // not a JDK prefix, but maps nowhere
       "io.acme.acme.sdk.Client",        // a declared outside library: dropped here
       "com.example.util",               // a package import: no item
-      "com.example.util.Clock.now",     // a static member: no item
+      "com.example.util.Clock.now",     // a member of a declared type: no item
+      "com.example.util.gen.R",         // no file declares a type gen in com.example.util
+      "com.example.Generated",          // a type of a declared package, file or not
       "com.example.util.Ünicode",
   };
-  EXPECT_EQ(describe_all(convert_imports_to_dependencies(imports, "com.example", inputs())),
+  EXPECT_EQ(describe_all(convert_imports_to_dependencies(imports, {"core", ""}, inputs())),
             (std::vector<std::string>{
+                "api|com::example::Generated|Generated",
                 "api|com::example::Other|Other",
                 "core|com::example::util|",
                 "core|com::example::util::Clock|Clock",
@@ -100,8 +105,52 @@ TEST(JavaSourceFile, ImportsMapToTheModuleDeclaringTheLongestPackage) {
             }));
   // Nested scans keep declared outside libraries, without a module path.
   const auto nested = convert_imports_to_dependencies(
-      {"io.acme.acme.sdk.Client", "org.unknown.Thing"}, "x", inputs(true));
+      {"io.acme.acme.sdk.Client", "org.unknown.Thing"}, {"core", ""}, inputs(true));
   EXPECT_EQ(describe_all(nested), (std::vector<std::string>{"|-|Client"}));
+}
+
+// Who sees which declaration: main sources see main sources only, a test
+// its own module's copy of a type first, then the first in the scan's order.
+TEST(JavaSourceFile, ImportsGoToTheDeclarationTheImporterSees) {
+  MappingInputs in;
+  in.module_names = {"b", "a"};
+  in.package_index = {{"com.x.a", {{"a", ""}}},
+                      {"com.x.shared", {{"b", "test"}, {"a", "test"}}},
+                      {"com.x.a.ui", {{"a", "test"}}},
+                      {"com.x.split", {{"b", ""}, {"a", ""}}}};
+  in.type_index = {{"com.x.a.A", {{"a", ""}}},
+                   {"com.x.a.A2", {{"a", ""}, {"b", ""}}},
+                   {"com.x.shared.Fixture", {{"b", "test"}, {"a", "test"}}},
+                   {"com.x.split.Api", {{"b", ""}, {"a", ""}}}};
+  struct Case {
+    std::string import;
+    jvm_modules::Importer importer;
+    std::string expected;  // describe(), "" for none
+  };
+  const std::vector<Case> cases = {
+      {"com.x.shared.Fixture", {"a", "test"}, "a|com::x::shared::Fixture|Fixture"},
+      {"com.x.shared.Fixture", {"b", "test"}, "b|com::x::shared::Fixture|Fixture"},
+      {"com.x.shared.Fixture", {"c", "test"}, "b|com::x::shared::Fixture|Fixture"},
+      {"com.x.shared", {"a", "test"}, "a|com::x::shared|"},
+      // Main code never sees test sources, of its module or another.
+      {"com.x.shared.Fixture", {"a", ""}, ""},
+      {"com.x.a.ui.Screen", {"a", ""}, ""},
+      {"com.x.a.ui.Screen", {"b", "test"}, "a|com::x::a::ui::Screen|Screen"},
+      // Own main sources first, from main and test sources alike.
+      {"com.x.a.A2", {"b", ""}, "b|com::x::a::A2|A2"},
+      {"com.x.split.Api", {"a", "test"}, "a|com::x::split::Api|Api"},
+      {"com.x.split.Api", {"c", ""}, "b|com::x::split::Api|Api"},
+      // Below the longest declared package, a nested class of a declared
+      // type is the workspace's; a generated class is not.
+      {"com.x.a.A.Inner", {"b", ""}, "a|com::x::a::A::Inner|Inner"},
+      {"com.x.a.R.string", {"b", ""}, ""},
+      {"com.x.a.gen.Proto", {"b", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto references = convert_imports_to_dependencies({c.import}, c.importer, in);
+    EXPECT_EQ(references.empty() ? "" : scanner::testing::describe(references.front()), c.expected)
+        << c.import << " from " << c.importer.module << "/" << c.importer.source_set;
+  }
 }
 
 TEST(JavaSourceFile, ClassBlockOfAFile) {
@@ -113,7 +162,7 @@ TEST(JavaSourceFile, ClassBlockOfAFile) {
   auto read = read_file(path, warnings);
   ASSERT_TRUE(read);
   EXPECT_TRUE(warnings.empty());
-  const ScannedFile scanned = to_class_block(*read, inputs());
+  const ScannedFile scanned = to_class_block(*read, inputs(), {"core", ""});
   EXPECT_EQ(scanned.package, "com.example.util");
   EXPECT_EQ(scanned.block.name, "Clock");
   EXPECT_EQ(scanned.block.path, "Clock");

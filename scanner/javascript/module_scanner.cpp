@@ -108,7 +108,7 @@ ScanResult<BuildingBlock> scan_module_file(const fs::path& file, const PackageCo
 // the application's settings): only dependencies and hidden folders stay out.
 bool is_skipped_in_source_folder(const walk::DirEntry& entry) {
   if (entry.type != walk::EntryType::Directory) return false;
-  return entry.name.starts_with('.') ||
+  return is_hidden_name(entry.name) ||
          text::to_lower(text::lossy_utf8(entry.name)) == "node_modules";
 }
 

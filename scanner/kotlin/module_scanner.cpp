@@ -45,46 +45,45 @@ std::vector<fs::path> folders_below(const std::vector<fs::path>& folders,
   return inside;
 }
 
-// Declared package → the first module, in module order, whose main sources
-// declare it, else the first whose test sources do: a package that only
-// tests declare (shared test helpers, say) still belongs to its module.
+// The source sets of a module: main sources (no block), then the test sets.
+struct SourceSet {
+  std::vector<KotlinFile> ModuleSources::*files;
+  std::string_view block;
+};
+constexpr std::array<SourceSet, 3> kSourceSets{{{&ModuleSources::main, ""},
+                                                {&ModuleSources::test, "test"},
+                                                {&ModuleSources::android_test, "androidTest"}}};
+
+// Declared package → the source sets declaring it: the main sources of every
+// module in module order, then the test sets; a package that only tests
+// declare (shared test helpers, say) still belongs to its module.
 PackageIndex build_package_index(const std::vector<BuildingBlock>& modules,
                                  const std::vector<ModuleSources>& sources) {
   PackageIndex index;
-  for (const auto source_set :
-       {&ModuleSources::main, &ModuleSources::test, &ModuleSources::android_test}) {
+  for (const SourceSet& set : kSourceSets) {
     for (std::size_t i = 0; i < modules.size(); ++i) {
-      for (const KotlinFile& file : sources[i].*source_set) {
-        if (file.package != "default") index.emplace(file.package, modules[i].name);
+      for (const KotlinFile& file : sources[i].*set.files) {
+        if (file.package == "default") continue;
+        std::vector<jvm_modules::Declarer>& declarers = index[file.package];
+        jvm_modules::Declarer declarer{modules[i].name, std::string(set.block)};
+        if (declarers.empty() || declarers.back() != declarer) {
+          declarers.push_back(std::move(declarer));
+        }
       }
     }
   }
   return index;
 }
 
-// The files declaring each top-level name, and the packages only tests
-// declare, module by module; main sources of every module first, then tests.
+// The files declaring each top-level name, module by module; main sources of
+// every module first, then tests.
 Declarations index_declarations(const std::vector<BuildingBlock>& modules,
                                 const std::vector<ModuleSources>& sources) {
-  struct SourceSet {
-    std::vector<KotlinFile> ModuleSources::*files;
-    std::string_view block;
-  };
-  constexpr std::array<SourceSet, 3> kSets{{{&ModuleSources::main, ""},
-                                            {&ModuleSources::test, "test"},
-                                            {&ModuleSources::android_test, "androidTest"}}};
   Declarations declarations;
-  std::unordered_set<std::string> main_packages;  // module name, "\n", package
-  for (const SourceSet& set : kSets) {
+  for (const SourceSet& set : kSourceSets) {
     for (std::size_t i = 0; i < modules.size(); ++i) {
       for (const KotlinFile& file : sources[i].*set.files) {
         if (file.package == "default") continue;
-        const std::string in_module = modules[i].name + "\n" + file.package;
-        if (set.block.empty()) {
-          main_packages.insert(in_module);
-        } else if (!main_packages.contains(in_module)) {
-          declarations.test_only_packages.emplace(in_module, set.block);
-        }
         const std::string name = file_block_name(file.path);
         std::string path = set.block.empty() ? std::string() : std::string(set.block) + "::";
         for (char c : file.package) {
@@ -99,7 +98,7 @@ Declarations index_declarations(const std::vector<BuildingBlock>& modules,
         for (const std::string& declared : file.declarations) {
           declarations.by_name[file.package + "." + declared].push_back(declaring);
         }
-        declarations.by_file_name.emplace(file.package + "." + name, declaring);
+        declarations.by_file_name[file.package + "." + name].push_back(declaring);
       }
     }
   }
@@ -115,11 +114,12 @@ std::vector<std::string> external_names_of(const std::vector<BuildingBlock>& mod
   return {names.begin(), names.end()};
 }
 
-BuildingBlock test_source_set(std::string_view name, const std::vector<KotlinFile>& files,
+BuildingBlock test_source_set(std::string_view module, std::string_view name,
+                              const std::vector<KotlinFile>& files,
                               const ResolveContext& context) {
   BuildingBlock block = BuildingBlock::with_path(std::string(name), std::string(name),
                                                  BuildingBlockKind::Directory, Language::Kotlin);
-  build_package_hierarchy(files, context, block.children);
+  build_package_hierarchy(files, context, {module, name}, block.children);
   std::uint64_t total = 0;
   for (const BuildingBlock& child : block.children) total += child.loc.value_or(0);
   block.loc = total;
@@ -130,12 +130,11 @@ void fill_module(BuildingBlock& module, const ModuleSources& sources,
                  const ResolveContext& context) {
   if (!sources.located) return;
   const std::string module_path = module.path;
-  build_package_hierarchy(sources.main, context, module.children);
-  if (!sources.test.empty()) {
-    module.children.push_back(test_source_set("test", sources.test, context));
-  }
-  if (!sources.android_test.empty()) {
-    module.children.push_back(test_source_set("androidTest", sources.android_test, context));
+  build_package_hierarchy(sources.main, context, {module.name, ""}, module.children);
+  for (const SourceSet& set : kSourceSets) {
+    const std::vector<KotlinFile>& files = sources.*set.files;
+    if (set.block.empty() || files.empty()) continue;
+    module.children.push_back(test_source_set(module.name, set.block, files, context));
   }
   std::uint64_t total = 0;
   for (const BuildingBlock& child : module.children) total += child.loc.value_or(0);

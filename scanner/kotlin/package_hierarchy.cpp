@@ -146,25 +146,20 @@ std::string join(const std::vector<std::string_view>& segments, std::size_t coun
   return out;
 }
 
-// The longest declared package that is the import or a prefix of it ending at
-// a segment end, with the module the package index gives it.
-std::optional<std::pair<std::string_view, std::string>> declared_package(
-    std::string_view import, const ResolveContext& context) {
-  if (!context.package_index.empty()) {
-    std::size_t end = import.size();
-    while (true) {
-      auto found = context.package_index.find(std::string(import.substr(0, end)));
-      if (found != context.package_index.end()) {
-        return std::pair{import.substr(0, end), found->second};
-      }
-      const std::size_t dot = import.rfind('.', end - 1);
-      if (dot == std::string_view::npos || dot == 0) break;
-      end = dot;
+// Whether the importer sees a file declaring the top-level name `type`
+// ("package.Name"), or, for a declaration the grammar could not read, a file
+// named after it.
+bool declares_type(std::string_view type, const Declarations* declarations,
+                   const jvm_modules::Importer& importer) {
+  if (declarations == nullptr) return false;
+  const std::string key(type);
+  for (const auto* index : {&declarations->by_name, &declarations->by_file_name}) {
+    if (auto found = index->find(key);
+        found != index->end() && jvm_modules::chosen_declarer(found->second, importer)) {
+      return true;
     }
   }
-  // A module's name says nothing of the packages it declares: an outside
-  // library's package may well hold a segment named like a module.
-  return std::nullopt;
+  return false;
 }
 
 // Where an import of a declared package leads: the module holding what it
@@ -176,48 +171,60 @@ struct Target {
 
 // A package may be split over modules (an API module and its
 // implementation): the file that declares the imported top-level name, else
-// the file named after it, decides the module. An import of exactly one
-// file's top-level declaration names that file's block. Test sources lie
+// the file named after it, decides the module. An import of what exactly one
+// file the importer sees declares names that file's block. Test sources lie
 // below their source set's block.
-Target locate(std::string_view import, std::string_view package, Target target,
-              const Declarations& declarations) {
-  const DeclaringFile* file = nullptr;
-  if (import.size() > package.size()) {
-    const std::string_view rest = import.substr(package.size() + 1);
-    const std::string_view name = rest.substr(0, rest.find('.'));
-    std::string key = std::string(package) + "." + std::string(name);
-    if (auto found = declarations.by_name.find(key); found != declarations.by_name.end()) {
-      file = &found->second.front();
-      if (found->second.size() == 1 && rest == name) {
-        return Target{file->module, file->block_path};
-      }
-    } else if (auto named = declarations.by_file_name.find(key);
-               named != declarations.by_file_name.end()) {
-      file = &named->second;
+Target locate(std::string_view import, const jvm_modules::PackageMatch& package,
+              const Declarations* declarations, const jvm_modules::Importer& importer) {
+  std::string path;
+  path.reserve(import.size() + 8);
+  for (char c : import) {
+    if (c == '.') {
+      path += "::";
+    } else {
+      path.push_back(c);
     }
   }
-  std::string source_set;
-  if (file) {
-    target.module = file->module;
-    source_set = file->source_set;
-  } else if (auto test = declarations.test_only_packages.find(target.module + "\n" +
-                                                              std::string(package));
-             test != declarations.test_only_packages.end()) {
-    source_set = test->second;
+  Target target{package.declarer->module, std::move(path)};
+  std::string_view source_set = package.declarer->source_set;
+  if (declarations != nullptr && import.size() > package.package.size()) {
+    const std::string_view rest = import.substr(package.package.size() + 1);
+    const std::string_view name = rest.substr(0, rest.find('.'));
+    const std::string key = std::string(package.package) + "." + std::string(name);
+    const DeclaringFile* file = nullptr;
+    if (auto found = declarations->by_name.find(key); found != declarations->by_name.end()) {
+      file = jvm_modules::chosen_declarer(found->second, importer);
+      const auto seen = [&](const DeclaringFile& other) {
+        return jvm_modules::sees(importer, other.source_set);
+      };
+      if (file && rest == name && std::ranges::count_if(found->second, seen) == 1) {
+        return Target{file->module, file->block_path};
+      }
+    }
+    if (file == nullptr) {
+      if (auto named = declarations->by_file_name.find(key);
+          named != declarations->by_file_name.end()) {
+        file = jvm_modules::chosen_declarer(named->second, importer);
+      }
+    }
+    if (file != nullptr) {
+      target.module = file->module;
+      source_set = file->source_set;
+    }
   }
-  if (!source_set.empty()) target.path = source_set + "::" + target.path;
+  if (!source_set.empty()) target.path = std::string(source_set) + "::" + target.path;
   return target;
 }
 
 BuildingBlock file_block(const KotlinFile& file, const std::vector<std::string_view>& segments,
-                         const ResolveContext& context) {
+                         const ResolveContext& context, const jvm_modules::Importer& importer) {
   const std::string stem = file_block_name(file.path);
   BuildingBlock block =
       BuildingBlock::with_path(stem, join(segments, segments.size(), "/") + "/" + stem,
                                BuildingBlockKind::File, Language::Kotlin);
   block.loc = file.loc;
   for (const std::string& import : file.imports) {
-    if (std::optional<DependencyReference> reference = import_reference(import, context)) {
+    if (std::optional<DependencyReference> reference = import_reference(import, context, importer)) {
       block.dependencies.push_back(std::move(*reference));
     }
   }
@@ -228,7 +235,8 @@ void build_package_hierarchy_recursive(std::vector<BuildingBlock>& children,
                                        const std::vector<std::string_view>& segments,
                                        std::size_t depth,
                                        const std::vector<const KotlinFile*>& files,
-                                       const ResolveContext& context) {
+                                       const ResolveContext& context,
+                                       const jvm_modules::Importer& importer) {
   if (depth >= segments.size()) return;
   const std::string_view segment = segments[depth];
   auto existing = std::ranges::find_if(children, [&](const BuildingBlock& block) {
@@ -244,11 +252,12 @@ void build_package_hierarchy_recursive(std::vector<BuildingBlock>& children,
   }
   BuildingBlock& package = *existing;
   if (depth + 1 < segments.size()) {
-    build_package_hierarchy_recursive(package.children, segments, depth + 1, files, context);
+    build_package_hierarchy_recursive(package.children, segments, depth + 1, files, context,
+                                      importer);
     return;
   }
   for (const KotlinFile* file : files)
-    package.children.push_back(file_block(*file, segments, context));
+    package.children.push_back(file_block(*file, segments, context, importer));
   package.loc = 0;
 }
 
@@ -322,21 +331,22 @@ bool starts_with_upper_case(std::string_view text) {
 }
 
 std::optional<DependencyReference> import_reference(std::string_view import,
-                                                    const ResolveContext& context) {
+                                                    const ResolveContext& context,
+                                                    const jvm_modules::Importer& importer) {
   for (std::string_view platform : {"kotlin.", "java.", "javax.", "android."}) {
     if (import.starts_with(platform)) return std::nullopt;
   }
-  const std::vector<std::string_view> segments = split_dots(import);
   std::string item;
   if (const std::size_t dot = import.rfind('.'); dot != std::string_view::npos) {
     const std::string_view last = import.substr(dot + 1);
     if (starts_with_upper_case(last)) item = std::string(last);
   }
-  if (auto package = declared_package(import, context)) {
-    Target target{std::move(package->second), join(segments, segments.size(), "::")};
-    if (context.declarations) {
-      target = locate(import, package->first, std::move(target), *context.declarations);
-    }
+  const std::optional<jvm_modules::PackageMatch> package = jvm_modules::declared_package(
+      import, context.package_index, importer, [&](std::string_view type) {
+        return declares_type(type, context.declarations, importer);
+      });
+  if (package) {
+    Target target = locate(import, *package, context.declarations, importer);
     return DependencyReference::make(std::move(target.module), std::move(target.path),
                                      std::move(item));
   }
@@ -353,11 +363,13 @@ std::optional<DependencyReference> import_reference(std::string_view import,
 }
 
 void build_package_hierarchy(const std::vector<KotlinFile>& files, const ResolveContext& context,
+                             const jvm_modules::Importer& importer,
                              std::vector<BuildingBlock>& children) {
   std::map<std::string_view, std::vector<const KotlinFile*>> groups;
   for (const KotlinFile& file : files) groups[file.package].push_back(&file);
   for (const auto& [package, members] : groups) {
-    build_package_hierarchy_recursive(children, split_dots(package), 0, members, context);
+    build_package_hierarchy_recursive(children, split_dots(package), 0, members, context,
+                                      importer);
   }
   bubble_up_loc(children);
 }

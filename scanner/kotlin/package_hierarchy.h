@@ -15,6 +15,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/jvm_modules.h"
 
 namespace vireloom::scanner::kotlin::module_scanner {
 
@@ -29,9 +30,9 @@ struct KotlinFile {
   std::vector<std::string> declarations;
 };
 
-// Declared package name → the module that declares it (when several do, the
-// first in module order whose main sources do, else whose tests do).
-using PackageIndex = std::unordered_map<std::string, std::string>;
+// Declared package name → the source sets declaring it: the main sources of
+// every module in module order, then the test sets.
+using PackageIndex = jvm_modules::DeclaredPackages;
 
 // A file that declares a top-level name.
 struct DeclaringFile {
@@ -48,11 +49,8 @@ struct DeclaringFile {
 struct Declarations {
   // "package.name" → every file declaring that top-level name.
   std::unordered_map<std::string, std::vector<DeclaringFile>> by_name;
-  // "package.FileName" → the first file of that name in that package.
-  std::unordered_map<std::string, DeclaringFile> by_file_name;
-  // module name, "\n", package → the test source set block holding it, for
-  // the packages that only a module's test sources declare.
-  std::unordered_map<std::string, std::string> test_only_packages;
+  // "package.FileName" → the files of that name in that package.
+  std::unordered_map<std::string, std::vector<DeclaringFile>> by_file_name;
 };
 
 // What the import resolution of every module of one scan shares, read-only.
@@ -64,7 +62,9 @@ struct ResolveContext {
   // (library coordinates in practice), sorted.
   const std::vector<std::string>& external_names;
   bool nested_scan = false;
-  // When given, an import goes to the file that declares what it names.
+  // When given, an import goes to the file that declares what it names, and
+  // an import through a package shorter than the imported one must name a
+  // type declared in it.
   const Declarations* declarations = nullptr;
 };
 
@@ -90,15 +90,18 @@ std::string file_block_name(const std::filesystem::path& path);
 // Lines that, trimmed, are neither empty nor begin with "//".
 std::uint64_t count_code_lines(std::string_view text);
 
-// The reference one import makes, or none (platform packages, imports of no
-// workspace module outside a nested scan).
+// The reference one import makes, written in `importer`'s sources, or none
+// (platform packages, imports of no workspace module outside a nested scan).
 std::optional<DependencyReference> import_reference(std::string_view import,
-                                                    const ResolveContext& context);
+                                                    const ResolveContext& context,
+                                                    const jvm_modules::Importer& importer);
 
 // Appends the package tree of `files` to `children`, groups in package-name
 // order, files in the order given; a package segment is matched only among
 // `Package` blocks, so a file named like a sub-package stays beside it.
+// Imports are resolved as written in `importer`'s sources.
 void build_package_hierarchy(const std::vector<KotlinFile>& files, const ResolveContext& context,
+                             const jvm_modules::Importer& importer,
                              std::vector<BuildingBlock>& children);
 
 // Sets the count of every block with children to its own count plus its

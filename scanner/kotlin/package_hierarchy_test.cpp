@@ -135,11 +135,13 @@ struct ImportCase {
 class ImportReferenceTest : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(ImportReferenceTest, ResolvesThroughDeclaredPackagesOnly) {
-  const PackageIndex index = {
-      {"com.example.core", "core"}, {"com.example.core.db", "storage"}, {"com.acme", "acme"}};
+  const PackageIndex index = {{"com.example.core", {{"core", ""}}},
+                               {"com.example.core.db", {{"storage", ""}}},
+                               {"com.acme", {{"acme", ""}}}};
   const std::vector<std::string> externals = {"org.jetbrains:annotations", "io.ktor:ktor-client"};
   const ResolveContext context{index, externals, GetParam().nested};
-  std::optional<DependencyReference> reference = import_reference(GetParam().import, context);
+  std::optional<DependencyReference> reference =
+      import_reference(GetParam().import, context, {"app", ""});
   EXPECT_EQ(reference ? testing::describe(*reference) : "", GetParam().expected);
 }
 
@@ -157,8 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A shared first segment is no package of the module.
         ImportCase{"outside_library_under_com", "com.google.common.collect.Lists", false, ""},
         ImportCase{"prefix_only_at_segment_boundary", "com.acmeco.Widget", false, ""},
-        ImportCase{"below_a_declared_package", "com.acme.shared.Util", false,
-                   "acme|com::acme::shared::Util|Util"},
+        // No file declares a type "shared" in com.acme: generated code.
+        ImportCase{"below_a_declared_package_names_no_type", "com.acme.shared.Util", false, ""},
+        ImportCase{"generated_class_of_a_declared_package", "com.acme.R", false,
+                   "acme|com::acme::R|R"},
         // Outside libraries whose segments are named like modules (acme, core).
         ImportCase{"module_name_segment_is_no_package", "org.acme.core.Strings", false, ""},
         ImportCase{"module_name_segment_in_nested_scan", "io.github.acme.sarif4k.Log", true, ""},
@@ -175,47 +179,67 @@ INSTANTIATE_TEST_SUITE_P(
 // With the workspace's declarations: a package split over modules goes to
 // the file declaring the imported name (else named after it), a name exactly
 // one file declares names that file, and test sources lie below their set.
+// Main sources see main sources only; a test sees its own module's copy of a
+// name first.
 TEST(ImportReferenceTest, FollowsTheFilesThatDeclareWhatIsImported) {
-  const PackageIndex index = {
-      {"com.acme.store", "lib"}, {"com.acme.util", "lib"}, {"com.acme.testing", "lib"}};
+  const PackageIndex index = {{"com.acme.store", {{"lib", ""}}},
+                              {"com.acme.util", {{"lib", ""}}},
+                              {"com.acme.testing", {{"lib", "test"}, {"app", "test"}}}};
   const std::vector<std::string> externals;
   Declarations declarations;
   const DeclaringFile store{"lib-api", "", "com::acme::store::Store"};
   const DeclaringFile strings{"lib", "", "com::acme::util::Strings"};
   const DeclaringFile words{"lib", "", "com::acme::util::Words"};
   const DeclaringFile base{"lib", "test", "test::com::acme::testing::BaseTest"};
+  const DeclaringFile copy{"app", "test", "test::com::acme::testing::BaseTest"};
   declarations.by_name = {{"com.acme.store.Store", {store}},
                           {"com.acme.util.slugify", {strings}},
                           {"com.acme.util.Slug", {strings}},
                           {"com.acme.util.overloaded", {strings, words}},
-                          {"com.acme.testing.BaseTest", {base}}};
-  declarations.by_file_name = {{"com.acme.store.Store", store},
-                               {"com.acme.util.Strings", strings},
-                               {"com.acme.util.Words", words},
-                               {"com.acme.testing.BaseTest", base},
-                               {"com.acme.store.Generated", {"lib-api", "", "x"}}};
-  declarations.test_only_packages = {{"lib\ncom.acme.testing", "test"}};
+                          {"com.acme.testing.BaseTest", {base, copy}}};
+  declarations.by_file_name = {{"com.acme.store.Store", {store}},
+                               {"com.acme.util.Strings", {strings}},
+                               {"com.acme.util.Words", {words}},
+                               {"com.acme.testing.BaseTest", {base, copy}},
+                               {"com.acme.store.Generated", {{"lib-api", "", "x"}}}};
   const ResolveContext context{index, externals, false, &declarations};
-  const std::pair<std::string, std::string> cases[] = {
-      {"com.acme.store.Store", "lib-api|com::acme::store::Store|Store"},
-      {"com.acme.store.Store.Companion", "lib-api|com::acme::store::Store::Companion|Companion"},
-      {"com.acme.store.Generated.Part", "lib-api|com::acme::store::Generated::Part|Part"},
-      {"com.acme.store.Unknown", "lib|com::acme::store::Unknown|Unknown"},
-      {"com.acme.util.slugify", "lib|com::acme::util::Strings|"},
-      {"com.acme.util.Slug", "lib|com::acme::util::Strings|Slug"},
-      {"com.acme.util.overloaded", "lib|com::acme::util::overloaded|"},
-      {"com.acme.testing.BaseTest", "lib|test::com::acme::testing::BaseTest|BaseTest"},
-      {"com.acme.testing", "lib|test::com::acme::testing|"},
+  struct Case {
+    std::string import;
+    jvm_modules::Importer importer;
+    std::string expected;
   };
-  for (const auto& [import, expected] : cases) {
-    std::optional<DependencyReference> reference = import_reference(import, context);
-    EXPECT_EQ(reference ? testing::describe(*reference) : "", expected) << import;
+  const jvm_modules::Importer tests{"web", "test"};
+  const Case cases[] = {
+      {"com.acme.store.Store", tests, "lib-api|com::acme::store::Store|Store"},
+      {"com.acme.store.Store.Companion", tests,
+       "lib-api|com::acme::store::Store::Companion|Companion"},
+      {"com.acme.store.Generated.Part", tests, "lib-api|com::acme::store::Generated::Part|Part"},
+      {"com.acme.store.Unknown", tests, "lib|com::acme::store::Unknown|Unknown"},
+      {"com.acme.store.Unknown.Part", tests, ""},
+      {"com.acme.util.slugify", tests, "lib|com::acme::util::Strings|"},
+      {"com.acme.util.Slug", tests, "lib|com::acme::util::Strings|Slug"},
+      {"com.acme.util.overloaded", tests, "lib|com::acme::util::overloaded|"},
+      {"com.acme.testing.BaseTest", tests, "lib|test::com::acme::testing::BaseTest|BaseTest"},
+      {"com.acme.testing", tests, "lib|test::com::acme::testing|"},
+      {"com.acme.testing.BaseTest", {"app", "test"},
+       "app|test::com::acme::testing::BaseTest|BaseTest"},
+      {"com.acme.testing", {"app", "test"}, "app|test::com::acme::testing|"},
+      {"com.acme.testing.BaseTest", {"app", "androidTest"},
+       "lib|test::com::acme::testing::BaseTest|BaseTest"},
+      {"com.acme.testing.BaseTest", {"lib", ""}, ""},
+      {"com.acme.testing", {"app", ""}, ""},
+      {"com.acme.store.Store", {"app", ""}, "lib-api|com::acme::store::Store|Store"},
+  };
+  for (const Case& c : cases) {
+    std::optional<DependencyReference> reference = import_reference(c.import, context, c.importer);
+    EXPECT_EQ(reference ? testing::describe(*reference) : "", c.expected)
+        << c.import << " from " << c.importer.module << "/" << c.importer.source_set;
   }
 }
 
 class HierarchyTest : public ::testing::Test {
  protected:
-  PackageIndex index_ = {{"com.example.core", "core"}};
+  PackageIndex index_ = {{"com.example.core", {{"core", ""}}}};
   std::vector<std::string> externals_;
   ResolveContext context_{index_, externals_, false};
 };
@@ -228,7 +252,7 @@ TEST_F(HierarchyTest, BuildsPackagesFromHeadersWithFilesAtTheLastSegment) {
       analyse("x/Loose.kt", "fun loose() = 2\n"),
   };
   std::vector<BuildingBlock> children;
-  build_package_hierarchy(files, context_, children);
+  build_package_hierarchy(files, context_, {"app", ""}, children);
   EXPECT_EQ(tree_lines(children), (std::vector<std::string>{
                                       "Package com com 5",
                                       "  Package example com::example 5",
@@ -248,7 +272,7 @@ TEST_F(HierarchyTest, FileNamedLikeASubPackageStaysBesideIt) {
       analyse("x/Screen.kt", "package com.example.app\nclass Screen\n"),
   };
   std::vector<BuildingBlock> children;
-  build_package_hierarchy(files, context_, children);
+  build_package_hierarchy(files, context_, {"app", ""}, children);
   EXPECT_EQ(tree_lines(children), (std::vector<std::string>{
                                       "Package com com 4",
                                       "  Package example com::example 4",

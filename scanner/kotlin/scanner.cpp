@@ -1,19 +1,59 @@
 #include "scanner/kotlin/scanner.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "scanner/detection.h"
+#include "scanner/java/package_finder.h"
 #include "scanner/jvm_modules.h"
 #include "scanner/kotlin/module_scanner.h"
 #include "scanner/kotlin/package_finder.h"
 #include "scanner/kotlin/package_hierarchy.h"
+#include "scanner/performance/directory_index.h"
+#include "scanner/performance/link_guard.h"
 #include "scanner/performance/parallel.h"
+#include "scanner/performance/presence.h"
 
 namespace vireloom::scanner::kotlin {
 
 namespace {
+
+// A project whose "src/main/java" holds Kotlin files only is no Java module
+// (the Java scan leaves it out), so the projects its script depends on, as
+// the Java scan reads them, stay with its Kotlin module: a Groovy script's
+// `project(':core')` is no Kotlin text, and the Kotlin reading misses it.
+void keep_project_dependencies_of_kotlin_only_java_folders(std::vector<BuildingBlock>& modules,
+                                                           const jvm_modules::PendingScripts& pending,
+                                                           const std::filesystem::path& root,
+                                                           const ScanConfig& config) {
+  const std::vector<std::string> names = package_block_names(modules);
+  std::optional<DirectoryIndex> own_index;
+  const DirectoryIndex* index = config.directory_index.get();
+  if (index == nullptr) index = &own_index.emplace();
+  const Presence presence(index);
+  const std::optional<std::filesystem::path> boundary = link_guard::resolved_boundary(root, config);
+  const jvm_modules::GradleReading& java = java::package_finder::java_gradle_reading();
+  for (BuildingBlock& module : modules) {
+    auto script = pending.scripts.find(module.path);
+    if (script == pending.scripts.end()) continue;
+    const std::optional<std::filesystem::path> directory =
+        jvm_modules::reachable_module_directory(module, root, presence);
+    if (!directory || !detection::holds_kotlin_only_java_folder(*directory, *index, boundary)) {
+      continue;
+    }
+    for (const std::string& project : java.declared_dependencies(script->second)) {
+      const bool named = std::ranges::any_of(module.dependencies, [&](const DependencyReference& r) {
+        return r.package == project;
+      });
+      if (!named && project != module.name && std::ranges::find(names, project) != names.end()) {
+        module.dependencies.push_back(DependencyReference::external(project, project));
+      }
+    }
+  }
+}
 
 ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const ScanConfig& config) {
   // Discovery keeps the build scripts' texts for later and its own warnings
@@ -56,6 +96,7 @@ ScanResult<Workspace> scan_modules(const std::filesystem::path& root, const Scan
                       std::make_move_iterator(declared.references[i].begin()),
                       std::make_move_iterator(declared.references[i].end()));
   }
+  keep_project_dependencies_of_kotlin_only_java_folders(*modules, pending, root, config);
   return Workspace{
       module_scanner::complete_modules(std::move(*modules), *sources, config)};
 }
