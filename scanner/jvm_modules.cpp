@@ -367,6 +367,19 @@ bool has_source_code(const fs::path& directory, const GradleReading& reading,
   });
 }
 
+std::string dotted_module_path(std::string_view dotted) {
+  std::string path;
+  path.reserve(dotted.size() + 8);
+  for (char c : dotted) {
+    if (c == '.') {
+      path += "::";
+    } else {
+      path.push_back(c);
+    }
+  }
+  return path;
+}
+
 std::string module_path(const fs::path& module_dir, const fs::path& root) {
   const std::optional<fs::path> relative = strip_path_prefix(module_dir, root);
   const std::string text = text::lossy_utf8(relative ? relative->native() : module_dir.native());

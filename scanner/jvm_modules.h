@@ -379,6 +379,10 @@ std::optional<PackageMatch> declared_package(std::string_view import,
 
 // ---- pieces of the flow, for the scanners' own use and tests ----
 
+// A dotted package or type name as the module path of its block
+// ("com.acme.App" gives "com::acme::App").
+std::string dotted_module_path(std::string_view dotted);
+
 // A module's name: its directory relative to the root with "/" separators;
 // for the root itself, `root_name` when given, else the root directory's last
 // component when it is UTF-8, else "root".

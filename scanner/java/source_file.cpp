@@ -153,19 +153,6 @@ bool names_declared_external(std::string_view name, const MappingInputs& inputs)
   });
 }
 
-std::string module_path_of(std::string_view name) {
-  std::string path;
-  path.reserve(name.size() + 8);
-  for (char c : name) {
-    if (c == '.') {
-      path += "::";
-    } else {
-      path.push_back(c);
-    }
-  }
-  return path;
-}
-
 }  // namespace
 
 std::expected<ParsedFile, ts::TooComplex> parse_file(std::string_view content) {
@@ -232,7 +219,7 @@ std::vector<DependencyReference> convert_imports_to_dependencies(
     // library's package may well hold a segment named like a module.
     if (std::optional<std::string> module = module_by_package(name, importer, inputs)) {
       references.push_back(
-          DependencyReference::make(std::move(*module), module_path_of(name), item_of(name)));
+          DependencyReference::make(std::move(*module), jvm_modules::dotted_module_path(name), item_of(name)));
     } else if (inputs.config.nested_scan && names_declared_external(name, inputs)) {
       references.push_back(DependencyReference::make(std::string(), std::nullopt, item_of(name)));
     }

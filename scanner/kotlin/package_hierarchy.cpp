@@ -176,16 +176,7 @@ struct Target {
 // below their source set's block.
 Target locate(std::string_view import, const jvm_modules::PackageMatch& package,
               const Declarations* declarations, const jvm_modules::Importer& importer) {
-  std::string path;
-  path.reserve(import.size() + 8);
-  for (char c : import) {
-    if (c == '.') {
-      path += "::";
-    } else {
-      path.push_back(c);
-    }
-  }
-  Target target{package.declarer->module, std::move(path)};
+  Target target{package.declarer->module, jvm_modules::dotted_module_path(import)};
   std::string_view source_set = package.declarer->source_set;
   if (declarations != nullptr && import.size() > package.package.size()) {
     const std::string_view rest = import.substr(package.package.size() + 1);
