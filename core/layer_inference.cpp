@@ -85,6 +85,8 @@ struct ReferenceGraph {
   std::set<IndexEdge> edges;
   std::set<std::size_t> self_referencing;
   std::set<PathTarget> path_targets;
+  // The edges a Go package's own test files make, also among `edges`.
+  std::set<IndexEdge> test_edges;
 };
 
 // Every reference the rule check checks, as an edge between the nodes its two
@@ -124,17 +126,24 @@ class ReferenceGraphBuilder {
       const module_names::Place place = module_names::child_place(parent, block);
       if (!block.dependencies.empty()) {
         const bool folder = block.kind == BuildingBlockKind::Module;
-        const auto from = go_packages_ ? lookup_.named(segments_of(folder ? place.node : parent.node))
-                                       : lookup_.covering(segments_of(place.node));
+        const bool test = go_packages_ && validation::is_go_test_file(block);
+        std::optional<std::size_t> from;
+        if (!go_packages_) {
+          from = lookup_.covering(segments_of(place.node));
+        } else {
+          // A test file taken out of its package is a node of its own.
+          if (test) from = lookup_.named(segments_of(place.node));
+          if (!from) from = lookup_.named(segments_of(folder ? place.node : parent.node));
+        }
         if (from) {
-          for (const DependencyReference& reference : block.dependencies) add(*from, package, reference);
+          for (const DependencyReference& reference : block.dependencies) add(*from, package, reference, test);
         }
       }
       walk(block.children, place, package);
     }
   }
 
-  void add(std::size_t from, const BuildingBlock& package, const DependencyReference& reference) {
+  void add(std::size_t from, const BuildingBlock& package, const DependencyReference& reference, bool test) {
     if (reference.classify(package.name, package_names_) == ReferenceScope::ExternalPackage) return;
     std::string text = reference.module_path ? fmt::format("{}::{}", reference.package, *reference.module_path)
                                              : reference.package;
@@ -147,6 +156,7 @@ class ReferenceGraphBuilder {
       graph_.self_referencing.insert(from);
     } else {
       graph_.edges.emplace(from, *target.node);
+      if (test) graph_.test_edges.emplace(from, *target.node);
     }
   }
 
@@ -182,19 +192,30 @@ class ReferenceGraphBuilder {
   ReferenceGraph graph_;
 };
 
+ReferenceGraph reference_graph(const std::vector<GraphNode>& nodes,
+                               const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
+                               const Workspace& workspace, const PackageNameSet& package_names, bool go_packages) {
+  ReferenceGraphBuilder builder(nodes, workspace, package_names, go_packages);
+  for (const BuildingBlock& package : packages) builder.walk(package);
+  return builder.finish();
+}
+
 // Runs `infer` over `nodes` with the edges of their references.
+LayerSuggestionResult infer_from_graph(std::vector<GraphNode> nodes, const ReferenceGraph& graph,
+                                       std::string_view unit, std::size_t existing_layer_count) {
+  for (std::size_t node : graph.self_referencing) nodes[node].has_internal_dependencies = true;
+  const std::vector<IndexEdge> edges(graph.edges.begin(), graph.edges.end());
+  const std::vector<PathTarget> path_targets(graph.path_targets.begin(), graph.path_targets.end());
+  return infer_indexed(nodes, edges, unit, existing_layer_count, path_targets);
+}
+
 LayerSuggestionResult infer_from_references(std::vector<GraphNode> nodes,
                                             const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
                                             const Workspace& workspace, const PackageNameSet& package_names,
                                             bool go_packages, std::string_view unit,
                                             std::size_t existing_layer_count) {
-  ReferenceGraphBuilder builder(nodes, workspace, package_names, go_packages);
-  for (const BuildingBlock& package : packages) builder.walk(package);
-  const ReferenceGraph graph = builder.finish();
-  for (std::size_t node : graph.self_referencing) nodes[node].has_internal_dependencies = true;
-  const std::vector<IndexEdge> edges(graph.edges.begin(), graph.edges.end());
-  const std::vector<PathTarget> path_targets(graph.path_targets.begin(), graph.path_targets.end());
-  return infer_indexed(nodes, edges, unit, existing_layer_count, path_targets);
+  const ReferenceGraph graph = reference_graph(nodes, packages, workspace, package_names, go_packages);
+  return infer_from_graph(std::move(nodes), graph, unit, existing_layer_count);
 }
 
 // A block at the level whose blocks become the nodes of a single package.
@@ -245,7 +266,10 @@ std::vector<GraphNode> module_nodes(const BuildingBlock& package) {
 // The Go packages of the given modules as nodes. Layer paths match as
 // prefixes, so a Go package with Go packages below it (the module's root
 // files among them) is listed by the paths of its own files.
-std::vector<GraphNode> go_package_nodes(const std::vector<std::reference_wrapper<const BuildingBlock>>& modules) {
+// The packages named in `own_tests_apart` have their own test files as nodes
+// of their own, and are listed by their other files.
+std::vector<GraphNode> go_package_nodes(const std::vector<std::reference_wrapper<const BuildingBlock>>& modules,
+                                        const std::set<std::string>& own_tests_apart = {}) {
   std::vector<validation::GoPackageFiles> packages;
   for (const BuildingBlock& module : modules) {
     auto found = validation::go_packages_of(module);
@@ -259,10 +283,17 @@ std::vector<GraphNode> go_package_nodes(const std::vector<std::reference_wrapper
     GraphNode node{package.name, segments_of(package.name), package.loc};
     const std::string below = normalized_prefix(node.path, node.path.size()) + "::";
     const auto next = names.lower_bound(below);
-    if (next != names.end() && next->starts_with(below)) {
-      for (const std::string& file : package.files) node.listed_paths.push_back(segments_of(file));
+    const bool tests_apart = !package.test_files.empty() && own_tests_apart.contains(package.name);
+    if (tests_apart || (next != names.end() && next->starts_with(below))) {
+      for (const std::string& file : package.files) {
+        const auto is_file = [&](const auto& test) { return test.first == file; };
+        if (tests_apart && std::ranges::any_of(package.test_files, is_file)) continue;
+        node.listed_paths.push_back(segments_of(file));
+      }
     }
     nodes.push_back(std::move(node));
+    if (!tests_apart) continue;
+    for (const auto& [file, lines] : package.test_files) nodes.push_back(GraphNode{file, segments_of(file), lines});
   }
   return nodes;
 }
@@ -531,6 +562,35 @@ LayerSuggestionResult infer_indexed(const std::vector<GraphNode>& nodes, const s
   return {std::move(suggestion)};
 }
 
+// Go compiles a package's own test files only to test that package: two
+// packages whose tests import each other make no loop. A package whose test
+// files' imports close a loop of the graph gets those files as nodes of their
+// own, so the suggestion names no loop that Go and check-circles do not have,
+// while every import the rule check reads stays an edge.
+LayerSuggestionResult infer_over_go_packages(const std::vector<std::reference_wrapper<const BuildingBlock>>& packages,
+                                             const Workspace& workspace, const PackageNameSet& package_names,
+                                             std::size_t existing_layer_count) {
+  std::vector<GraphNode> nodes = go_package_nodes(packages);
+  ReferenceGraph graph = reference_graph(nodes, packages, workspace, package_names, true);
+  std::set<std::string> own_tests_apart;
+  if (!graph.test_edges.empty()) {
+    const std::vector<IndexEdge> edges(graph.edges.begin(), graph.edges.end());
+    const std::vector<Component> components = sorted_components(nodes, edges);
+    std::vector<std::size_t> component_of(nodes.size(), 0);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      for (std::size_t member : components[i]) component_of[member] = i;
+    }
+    for (const auto& [from, to] : graph.test_edges) {
+      if (component_of[from] == component_of[to]) own_tests_apart.insert(nodes[from].name);
+    }
+  }
+  if (!own_tests_apart.empty()) {
+    nodes = go_package_nodes(packages, own_tests_apart);
+    graph = reference_graph(nodes, packages, workspace, package_names, true);
+  }
+  return infer_from_graph(std::move(nodes), graph, "package", existing_layer_count);
+}
+
 LayerSuggestionResult suggest_layers(const Workspace& workspace, const validation::RuleConfig& rules) {
   const auto packages = workspace.packages();
   const PackageNameSet names = workspace.package_names();
@@ -542,11 +602,11 @@ LayerSuggestionResult suggest_layers(const Workspace& workspace, const validatio
   // nodes are its Go packages, and Go modules stay the nodes only while the
   // modules' own graph has no loop.
   if (all_go && packages.size() == 1) {
-    return infer_from_references(go_package_nodes(packages), packages, workspace, names, true, "package", existing);
+    return infer_over_go_packages(packages, workspace, names, existing);
   }
   PackageGraph graph = package_graph(workspace, names);
   if (all_go && has_loop(graph.nodes, graph.edges)) {
-    return infer_from_references(go_package_nodes(packages), packages, workspace, names, true, "package", existing);
+    return infer_over_go_packages(packages, workspace, names, existing);
   }
   if (packages.size() == 1) {
     return infer_from_references(module_nodes(packages.front()), packages, workspace, names, false, "module",

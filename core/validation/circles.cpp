@@ -34,11 +34,6 @@ bool holds_go_files(const BuildingBlock& folder) {
                      [](const BuildingBlock& child) { return !is_go_folder(child); });
 }
 
-// A Go test file: Go compiles it only when its own package is tested, so no
-// importer of that package takes its code in.
-bool is_go_test_file(const BuildingBlock& block) {
-  return block.language == Language::Go && !is_go_folder(block) && block.path.ends_with(kGoTestFile);
-}
 
 // In Go an import of the module path itself names the module's root package:
 // the block of the files in the module's own folder, whose node is the
@@ -1288,11 +1283,16 @@ void collect_go_packages(const std::vector<BuildingBlock>& blocks, const module_
     }
     found[folder].files.push_back(place.node);
     found[folder].loc += block.loc.value_or(0);
+    if (is_go_test_file(block)) found[folder].test_files.emplace_back(place.node, block.loc.value_or(0));
     holds_files[folder] = 1;
   }
 }
 
 }  // namespace
+
+bool is_go_test_file(const BuildingBlock& block) {
+  return block.language == Language::Go && !is_go_folder(block) && block.path.ends_with(kGoTestFile);
+}
 
 std::vector<GoPackageFiles> go_packages_of(const BuildingBlock& module) {
   const module_names::Place place = module_names::package_place(module);

@@ -104,9 +104,15 @@ struct GoPackageFiles {
   std::string name;
   std::vector<std::string> files;
   std::uint64_t loc = 0;
+  // Its own test files (also among `files`), each with its lines.
+  std::vector<std::pair<std::string, std::uint64_t>> test_files{};
 
   bool operator==(const GoPackageFiles&) const = default;
 };
+
+// A Go test file (`_test.go`): Go compiles it only when its own package is
+// tested, so no importer of that package takes its code in.
+bool is_go_test_file(const BuildingBlock& block);
 
 // The Go packages of one Go module, in block pre-order.
 std::vector<GoPackageFiles> go_packages_of(const BuildingBlock& module);
