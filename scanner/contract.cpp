@@ -133,19 +133,17 @@ bool is_hidden_name(std::string_view name) {
   return name.starts_with('.') && name != "." && name != "..";
 }
 
-bool should_exclude_directory(std::string_view name) {
-  if (is_hidden_name(name)) return true;
+bool is_tool_directory_name(std::string_view name) {
   const std::string lowered = text::to_lower(name);
   return std::ranges::find(kExcludedDirectoryNames, lowered) != kExcludedDirectoryNames.end();
 }
 
-namespace {
+bool should_exclude_directory(std::string_view name) {
+  return is_hidden_name(name) || is_tool_directory_name(name);
+}
 
-// Whether a component of `path` below `root` (every component when the path
-// does not lie below it) is a name `excluded` leaves out.
-template <typename Excluded>
 bool has_excluded_component(const std::filesystem::path& path, const std::filesystem::path& root,
-                            Excluded excluded) {
+                            bool (*excluded)(std::string_view)) {
   std::vector<std::string_view> path_parts = os_path_components(path.native());
   const std::vector<std::string_view> root_parts = os_path_components(root.native());
   std::size_t first_relative = 0;
@@ -158,8 +156,6 @@ bool has_excluded_component(const std::filesystem::path& path, const std::filesy
   }
   return false;
 }
-
-}  // namespace
 
 bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
                          const std::optional<std::vector<std::string>>& patterns) {
@@ -181,8 +177,7 @@ bool matches_ignore_patterns(const std::filesystem::path& path,
 
 void retain_filtered_packages(std::vector<BuildingBlock>& blocks,
                               const std::vector<std::string>& filter) {
-  const std::unordered_set<std::string_view> wanted(filter.begin(), filter.end());
-  std::erase_if(blocks, [&](const BuildingBlock& block) { return !wanted.contains(block.name); });
+  retain_filtered_packages(blocks, filter, [](const BuildingBlock& block) -> const BuildingBlock& { return block; });
 }
 
 void retain_workspace_references(std::vector<DependencyReference>& references,

@@ -2,6 +2,7 @@
 // What every language scanner has in common: the `Scanner` contract, the scan
 // options, and the directory-exclusion rules.
 
+#include <algorithm>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -60,9 +61,16 @@ class Scanner {
 
 // Hidden entries: a leading "." other than "." and "..".
 bool is_hidden_name(std::string_view name);
-// Hidden entries and the build, vendor and cache directory names, compared
-// after Unicode lower-casing.
+// The build, vendor and cache directory names, compared after Unicode
+// lower-casing.
+bool is_tool_directory_name(std::string_view name);
+// Hidden entries and the build, vendor and cache directory names.
 bool should_exclude_directory(std::string_view name);
+// Whether a component of `path` below `root` (every component when the path
+// does not lie below it) is a name `excluded` leaves out; names that are not
+// UTF-8 are left to the patterns.
+bool has_excluded_component(const std::filesystem::path& path, const std::filesystem::path& root,
+                            bool (*excluded)(std::string_view));
 // Tests every component of `path` below `root` (the whole path when it does not
 // lie below `root`) against the names above, then each pattern against every
 // run of consecutive components of the whole path.
@@ -120,6 +128,13 @@ walk::Filter configured_exclusion_filter(std::filesystem::path root, const ScanC
 
 void retain_filtered_packages(std::vector<BuildingBlock>& blocks,
                               const std::vector<std::string>& filter);
+// The same for records that carry a package block: `block_of(record)`.
+template <typename Record, typename BlockOf>
+void retain_filtered_packages(std::vector<Record>& records, const std::vector<std::string>& filter,
+                              BlockOf block_of) {
+  const std::unordered_set<std::string_view> wanted(filter.begin(), filter.end());
+  std::erase_if(records, [&](const Record& record) { return !wanted.contains(block_of(record).name); });
+}
 void retain_workspace_references(std::vector<DependencyReference>& references,
                                  const std::vector<std::string>& names);
 std::vector<std::string> package_block_names(const std::vector<BuildingBlock>& blocks);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "scanner/csharp/module_scanner.h"
@@ -23,11 +22,8 @@ ScanResult<std::vector<DiscoveredProject>> workspace_projects(const std::filesys
   auto projects = package_finder::discover_projects(root, config);
   if (!projects) return projects;
   if (config.package_filter) {
-    const std::unordered_set<std::string_view> wanted(config.package_filter->begin(),
-                                                      config.package_filter->end());
-    std::erase_if(*projects, [&](const DiscoveredProject& project) {
-      return !wanted.contains(project.block.name);
-    });
+    retain_filtered_packages(*projects, *config.package_filter,
+                             [](const DiscoveredProject& project) -> const BuildingBlock& { return project.block; });
   }
   if (!config.nested_scan) {
     std::vector<std::string> names;

@@ -613,12 +613,9 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
 
 bool excluded_member(const BuildingBlock& package,
                      const std::optional<std::vector<std::string>>& ignore_paths) {
-  for (std::string_view name : os_path_components(package.path)) {
-    if (!name.starts_with('.') && text::is_valid_utf8(name) && should_exclude_directory(name)) {
-      return true;
-    }
-  }
-  return matches_ignore_patterns(fs::path(package.path), ignore_paths);
+  const fs::path path(package.path);
+  return has_excluded_component(path, fs::path(), is_tool_directory_name) ||
+         matches_ignore_patterns(path, ignore_paths);
 }
 
 }  // namespace vireloom::scanner::javascript::package_finder

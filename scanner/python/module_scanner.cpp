@@ -14,6 +14,7 @@
 #include "scanner/performance/presence.h"
 #include "scanner/performance/walk.h"
 #include "scanner/python/package_finder.h"
+#include "scanner/source_paths.h"
 #include "scanner/tree_sitter.h"
 
 namespace vireloom::scanner::python::module_scanner {
@@ -531,13 +532,6 @@ bool manifest_holds_sources(const NamedManifest& manifest, const std::vector<Nam
   return holds_python_outside(*source_root, others, index);
 }
 
-std::string shown_below(const fs::path& path, const fs::path& root) {
-  std::optional<fs::path> relative = strip_path_prefix(path, root);
-  std::string text = text::lossy_utf8(relative ? relative->native() : path.native());
-  std::ranges::replace(text, '\\', '/');
-  return text;
-}
-
 std::size_t depth_below(const fs::path& directory, const fs::path& root) {
   std::optional<fs::path> relative = strip_path_prefix(directory, root);
   if (!relative) return 0;
@@ -585,8 +579,9 @@ DirectoryMap choose_package_directories(const std::vector<NamedManifest>& manife
       }
     }
     log::warn("Two manifests name the Python package {:?}: {} and {}; keeping {}, {}",
-              manifests[i].package, shown_below(manifests[earlier].file, root),
-              shown_below(manifests[i].file, root), shown_below(manifests[chosen].file, root),
+              manifests[i].package, relative_path_text(manifests[earlier].file, root),
+              relative_path_text(manifests[i].file, root),
+              relative_path_text(manifests[chosen].file, root),
               reason);
     at->second = chosen;
   }

@@ -293,12 +293,8 @@ class WorkspaceMembers {
     }
     const std::optional<fs::path> resolved = resolve_within_root(root_, text);
     if (!resolved) return std::nullopt;
-    fs::path folder = root_;
-    // The segments are views into the key: it must outlive the loop.
     const std::string key = folder_key(*resolved, root_);
-    for (std::string_view name : path_glob::segments(key)) {
-      folder /= std::string(name);
-    }
+    const fs::path folder = key.empty() ? root_ : root_ / key;
     if (should_exclude_path(folder, root_, config_.ignore_paths)) return std::nullopt;
     if (!Presence(config_.directory_index.get()).exists(folder / "Cargo.toml")) return std::nullopt;
     if (!stays_within_boundary(folder, boundary_)) return std::nullopt;
