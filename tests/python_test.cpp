@@ -223,7 +223,8 @@ TEST(PythonEndToEnd, FromImportsOfSubmodulesShowTheirLoops) {
             "app::util::text → app::b → app::a → app::util\n");
 
   // Items that are no module ("VERSION") name the package's "__init__.py"
-  // once, which Python runs for them; no module of theirs is made up.
+  // once, which Python runs for them; no module of theirs is made up. The
+  // sub-package "util" is its own "__init__.py" for the same reason.
   const RunResult scan = run({"-q", "-p", root, "scan"});
   ASSERT_EQ(scan.status, 0) << scan.err;
   std::map<std::string, std::vector<std::string>> references;
@@ -237,7 +238,7 @@ TEST(PythonEndToEnd, FromImportsOfSubmodulesShowTheirLoops) {
   };
   collect(collect, nlohmann::json::parse(scan.out)["roots"][0]);
   EXPECT_EQ(references, (std::map<std::string, std::vector<std::string>>{
-                            {"app::a", {"b", "util"}},
+                            {"app::a", {"b", "util::__init__"}},
                             {"app::api::v1::routes", {"util::text"}},
                             {"app::b", {"a", "__init__"}},
                             {"app::util::text", {"__init__"}},
@@ -267,7 +268,7 @@ TEST(PythonEndToEnd, SummariesCountAFoldersWholeSubtree) {
             "    - text (3 LOC)\n\n"
             "## Module dependencies\n"
             "- app: a → b\n"
-            "- app: a → util\n"
+            "- app: a → util::__init__\n"
             "- app: api::v1::routes → util::text\n"
             "- app: b → __init__\n"
             "- app: b → a\n"

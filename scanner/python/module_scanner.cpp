@@ -7,6 +7,7 @@
 
 #include "core/file_read.h"
 #include "core/log.h"
+#include "core/module_names.h"
 #include "core/text.h"
 #include "scanner/line_count.h"
 #include "scanner/performance/directory_index.h"
@@ -363,6 +364,55 @@ void add_module_entries(const fs::path& folder, const DirectoryIndex* index,
   }
 }
 
+bool holds_module_entry(const fs::path& folder, std::string_view name, const DirectoryIndex* index) {
+  auto listing = walk::list_directory(folder, walk::Order::ByName, index);
+  if (!listing) return false;
+  return std::ranges::any_of(*listing, [&](const walk::DirEntry& entry) {
+    return module_entry_name(entry) == name;
+  });
+}
+
+// A dotted name below a top-level name of the package's own source root is
+// settled against what the folders on its way hold, the top-level folder
+// standing for a package of its own: in a folder without "__init__.py" (a
+// namespace that other distributions may share) a segment that names no file
+// or folder is theirs, an outside package named by the dotted name up to that
+// segment; in a regular top-level package it is an attribute of its
+// "__init__.py". Below a regular folder the name stays as it is.
+void settle_source_root_reference(DependencyReference& reference, std::string_view import_text,
+                                  const TreeContext& context) {
+  if (context.source_root_names.empty() || reference.package != context.package ||
+      !reference.module_path) {
+    return;
+  }
+  auto [top, rest] = split_top(import_text);
+  if (top == context.package || !context.source_root_names.contains(std::string(top))) return;
+  const DirectoryIndex* index = context.config.directory_index.get();
+  const Presence presence(index);
+  fs::path folder = context.module_root / std::string(top);
+  std::string dotted(top);
+  for (bool top_level = true; !rest.empty() && presence.is_directory(folder); top_level = false) {
+    const bool regular = presence.exists(folder, "__init__.py");
+    if (regular && !top_level) return;
+    const auto [segment, after] = split_top(rest);
+    if (!holds_module_entry(folder, segment, index)) {
+      if (regular) {
+        reference.module_path = dotted + "::" + std::string(kInitModule);
+        reference.item = std::string(segment);
+      } else {
+        reference.package = dotted + "." + std::string(segment);
+        reference.module_path.reset();
+      }
+      return;
+    }
+    if (regular) return;
+    dotted += ".";
+    dotted += segment;
+    folder /= std::string(segment);
+    rest = after;
+  }
+}
+
 // Fills the context's package folder, the names it and the module root hold,
 // and whether the folder makes a regular package.
 void describe_package_folder(TreeContext& context, const fs::path& directory,
@@ -382,8 +432,33 @@ void describe_package_folder(TreeContext& context, const fs::path& directory,
       !should_exclude_path(init, *context.package_folder, context.config.ignore_paths);
 }
 
+// The names under which a directory's top-level modules are imported: its
+// Python package folders and the stems of its ".py" and ".pyi" files. A
+// folder link leading out of `resolved_root` is not looked into.
+imports::NameSet top_level_module_names(const fs::path& directory,
+                                        const std::optional<fs::path>& resolved_root,
+                                        const DirectoryIndex* index) {
+  imports::NameSet names;
+  auto listing = walk::list_directory(directory, walk::Order::ByName, index);
+  if (!listing) return names;
+  for (const walk::DirEntry& entry : *listing) {
+    if (!text::is_valid_utf8(entry.name)) continue;
+    if (entry.type == walk::EntryType::Directory) {
+      // A link out of the boundary is not looked into (the module scan reports it).
+      if (entry.is_symlink && !link_guard::resolves_within(entry.path, resolved_root)) continue;
+      if (is_python_package(entry.path, index)) names.insert(entry.name);
+    } else if (has_python_extension(entry.name)) {
+      names.insert(entry.name.substr(0, entry.name.rfind('.')));
+    }
+  }
+  return names;
+}
+
 struct PassInputs {
+  const fs::path& root;
   const DirectoryMap& directories;
+  // The packages a manifest placed (the others were placed by their folders).
+  imports::NameSet placed_by_manifest;
   const ScanConfig& config;
   imports::NameSet workspace_package_names;
   imports::NameSet root_module_names;
@@ -394,9 +469,31 @@ struct PassInputs {
 // those of its tree) and its listed tree, if it has one.
 struct PlannedPackage {
   Warnings warnings;
+  // The scanned root's names and the package's own source root's, when it
+  // offers names of its own.
+  std::unique_ptr<imports::NameSet> root_module_names;
   std::unique_ptr<TreeContext> context;  // where the tree's file scans find it
   std::size_t tree = 0;
 };
+
+bool same_directory(const fs::path& a, const fs::path& b) {
+  return os_path_components(a.native()) == os_path_components(b.native());
+}
+
+// The top-level names of a manifest's package's source root that Python
+// imports from there: a src folder (or the package's own folder below the
+// scanned root) that is no package itself and holds the package's modules
+// side by side ("_tool/" beside "tool/", or "blib2to3/" beside "black/").
+imports::NameSet own_source_root_names(const BuildingBlock& package, const fs::path& source_root,
+                                       bool root_is_package_dir, const PassInputs& inputs) {
+  const DirectoryIndex* index = inputs.config.directory_index.get();
+  if (root_is_package_dir || !inputs.placed_by_manifest.contains(package.name) ||
+      same_directory(source_root, inputs.root) ||
+      Presence(index).exists(source_root, "__init__.py")) {
+    return {};
+  }
+  return top_level_module_names(source_root, inputs.resolved_root, index);
+}
 
 // Chooses the package's source and module roots and lists its tree.
 PlannedPackage plan_package(const BuildingBlock& package, const PassInputs& inputs,
@@ -411,13 +508,18 @@ PlannedPackage plan_package(const BuildingBlock& package, const PassInputs& inpu
   if (!source_root) return planned;
   auto [module_root, root_is_package_dir] =
       choose_module_root(*source_root, import_name, inputs.resolved_root, index, planned.warnings);
-  planned.context = std::make_unique<TreeContext>(TreeContext{std::move(module_root),
-                                                              package.name,
-                                                              root_is_package_dir,
-                                                              inputs.config,
-                                                              inputs.workspace_package_names,
-                                                              inputs.root_module_names,
-                                                              inputs.resolved_root});
+  imports::NameSet source_root_names =
+      own_source_root_names(package, *source_root, root_is_package_dir, inputs);
+  if (!source_root_names.empty()) {
+    planned.root_module_names = std::make_unique<imports::NameSet>(inputs.root_module_names);
+    planned.root_module_names->insert(source_root_names.begin(), source_root_names.end());
+  }
+  planned.context = std::make_unique<TreeContext>(TreeContext{
+      std::move(module_root), package.name, root_is_package_dir, inputs.config,
+      inputs.workspace_package_names,
+      planned.root_module_names ? *planned.root_module_names : inputs.root_module_names,
+      inputs.resolved_root});
+  planned.context->source_root_names = std::move(source_root_names);
   describe_package_folder(*planned.context, found->second, *source_root, import_name);
   planned.tree = list_module_tree(pass, planned.context->module_root, *planned.context);
   return planned;
@@ -435,6 +537,59 @@ void complete_package(BuildingBlock& package, const PlannedPackage& planned,
   for (const BuildingBlock& child : package.children) total += loc_recursive(child);
   package.loc = total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt;
   fix_module_paths_recursive(package.children, package.path);
+}
+
+// The nodes of the scan's regular package folders below their packages (a
+// folder block holding an "__init__" file block), named as every analysis
+// names them.
+void add_regular_package_folders(const std::vector<BuildingBlock>& blocks,
+                                 const module_names::Place& parent, imports::NameSet& folders) {
+  for (const BuildingBlock& block : blocks) {
+    if (block.children.empty()) continue;
+    const module_names::Place place = module_names::child_place(parent, block);
+    const std::string init_node = place.node + "::" + std::string(kInitModule);
+    for (const BuildingBlock& child : block.children) {
+      if (child.children.empty() && module_names::child_place(place, child).node == init_node) {
+        folders.insert(place.node);
+        break;
+      }
+    }
+    add_regular_package_folders(block.children, place, folders);
+  }
+}
+
+void name_init_blocks(std::vector<BuildingBlock>& blocks, std::string_view package,
+                      const imports::NameSet& package_names, const imports::NameSet& folders) {
+  for (BuildingBlock& block : blocks) {
+    for (DependencyReference& reference : block.dependencies) {
+      if (!reference.module_path) continue;
+      const ReferenceScope scope = reference.classify(package, package_names);
+      if (scope == ReferenceScope::ExternalPackage) continue;
+      const std::string_view owner =
+          scope == ReferenceScope::SamePackage ? package : std::string_view(reference.package);
+      const std::string node = std::string(owner) + "::" + *reference.module_path;
+      if (folders.contains(node)) *reference.module_path += "::" + std::string(kInitModule);
+    }
+    name_init_blocks(block.children, package, package_names, folders);
+  }
+}
+
+// Python runs a regular package's "__init__.py" for every import that ends at
+// its folder ("import shop.sub", "from shop.sub import BASE", "from . import
+// X" inside it), so such a reference names that file's block, as a reference
+// to the package itself names the package's own. The loops it closes are then
+// the loops Python refuses, and an import of the folder is no import of the
+// folder's other modules. A folder without "__init__.py" runs nothing.
+void name_package_init_blocks(std::vector<BuildingBlock>& packages,
+                              const imports::NameSet& package_names) {
+  imports::NameSet folders;
+  for (const BuildingBlock& package : packages) {
+    add_regular_package_folders(package.children, module_names::package_place(package), folders);
+  }
+  if (folders.empty()) return;
+  for (BuildingBlock& package : packages) {
+    name_init_blocks(package.children, package.name, package_names, folders);
+  }
 }
 
 // Packages that no manifest below the root places: the root's sibling package
@@ -651,21 +806,8 @@ ScanResult<DirectoryMap> find_package_directories(const fs::path& root, const Sc
 }
 
 imports::NameSet root_module_names(const fs::path& root, const ScanConfig& config) {
-  const std::optional<fs::path> resolved_root = link_guard::resolved_boundary(root, config);
-  imports::NameSet names;
-  auto listing = walk::list_directory(root, walk::Order::ByName, config.directory_index.get());
-  if (!listing) return names;
-  for (const walk::DirEntry& entry : *listing) {
-    if (!text::is_valid_utf8(entry.name)) continue;
-    if (entry.type == walk::EntryType::Directory) {
-      // A link out of the boundary is not looked into (the module scan reports it).
-      if (entry.is_symlink && !link_guard::resolves_within(entry.path, resolved_root)) continue;
-      if (is_python_package(entry.path, config.directory_index.get())) names.insert(entry.name);
-    } else if (has_python_extension(entry.name)) {
-      names.insert(entry.name.substr(0, entry.name.rfind('.')));
-    }
-  }
-  return names;
+  return top_level_module_names(root, link_guard::resolved_boundary(root, config),
+                                config.directory_index.get());
 }
 
 BuildingBlock build_module_tree(const fs::path& directory, const TreeContext& context) {
@@ -709,6 +851,7 @@ FileOutcome scan_module_file(const fs::path& file, const TreeContext& context) {
     DependencyReference reference = imports::classify_dependency(
         import_text, context.package, context.workspace_package_names, context.root_module_names);
     settle_own_reference(reference, import_text, context);
+    settle_source_root_reference(reference, import_text, context);
     block.dependencies.push_back(std::move(reference));
   }
   outcome.block = std::move(block);
@@ -753,8 +896,15 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
       find_package_directories(root, config, &workspace_package_names);
   if (!directories) return std::unexpected(std::move(directories.error()));
   module_pass::Scope scope = module_pass::Scope::of(root, config);
-  PassInputs inputs{*directories, config, std::move(workspace_package_names),
-                    root_module_names(root, config), scope.resolved_boundary};
+  imports::NameSet placed_by_manifest;
+  for (const auto& [package, directory] : *directories) placed_by_manifest.insert(package);
+  PassInputs inputs{root,
+                    *directories,
+                    std::move(placed_by_manifest),
+                    config,
+                    std::move(workspace_package_names),
+                    root_module_names(root, config),
+                    scope.resolved_boundary};
   add_fallback_directories(*directories, root, inputs.resolved_root,
                            config.directory_index.get());
   // Every package's tree is listed first and their files scanned together,
@@ -766,6 +916,7 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
   for (const BuildingBlock& package : packages) planned.push_back(plan_package(package, inputs, pass));
   pass.scan_files();
   for (std::size_t i = 0; i < packages.size(); ++i) complete_package(packages[i], planned[i], pass);
+  name_package_init_blocks(packages, inputs.workspace_package_names);
   return packages;
 }
 

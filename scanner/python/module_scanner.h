@@ -87,6 +87,11 @@ struct TreeContext {
   imports::NameSet package_entries = {};
   // Whether the package folder holds "__init__.py" (a regular package).
   bool package_has_init = false;
+  // The top-level names of the package's own source root when that folder is
+  // neither the scanned root nor a package ("src" holding "_tool/" beside
+  // "tool/"): Python imports them from there, so `root_module_names` holds
+  // them too and they name modules of this package. Empty otherwise.
+  imports::NameSet source_root_names = {};
 };
 
 // The directory block of `directory` (named by `path_to_module_name`, counting

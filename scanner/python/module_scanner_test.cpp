@@ -465,8 +465,104 @@ TEST(PythonModulePass, ReferencesToThePackagesOwnNameAreSettledAgainstItsFolder)
       {"a namespace package shared with another distribution",
        {{"pyproject.toml", "[project]\nname = 'app'\n"}, {"src/app/b/__init__.py", ""},
         {"src/app/a.py", uses_own_name}},
-       {"app 5", joined("  a 5", {"app|-|*", "app|-|*", "app|b|*", "app|-|*", "app.core|-|*", "app|b::deeper|*"}),
+       {"app 5", joined("  a 5", {"app|-|*", "app|-|*", "app|b::__init__|*", "app|-|*", "app.core|-|*",
+                                  "app|b::deeper|*"}),
         "  b 0", "    b::__init__ 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    ScratchDir dir;
+    for (const auto& [file, content] : c.files) dir.write(file, content);
+    EXPECT_EQ(scan(dir.path()), c.expected);
+  }
+}
+
+TEST(PythonModulePass, TheTopLevelNamesOfAPackagesOwnSourceRootAreItsModules) {
+  // Python imports every top-level name of "src" from there: "_tool" beside
+  // "tool" is the package's as much as "tool" is. A name reached through a
+  // namespace folder (no "__init__.py") that holds nothing of that name is
+  // another distribution's; below a regular top-level package it is an
+  // attribute of its "__init__.py".
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> expected;
+  };
+  const std::pair<std::string, std::string> manifest{"pyproject.toml", "[project]\nname = 'tool'\n"};
+  const Case cases[] = {
+      {"src holding the package beside a private one",
+       {manifest, {"src/_tool/__init__.py", ""}, {"src/_tool/a.py", "from _tool.b import x\ny = 1\n"},
+        {"src/_tool/b.py", "from _tool import a, Z\nfrom . import a\nx = 1\n"},
+        {"src/tool/__init__.py", "from _tool.a import y\nimport _tool\nimport helpers\n"},
+        {"src/helpers.py", ""}},
+       {"tool 8", "  _tool 5", "    _tool::__init__ 0", "    _tool::a 2 tool|_tool::b|*",
+        "    _tool::b 3 tool|_tool::a|* tool|_tool::__init__|* tool|_tool::a|*", "  helpers 0",
+        "  tool 3", "    tool::__init__ 3 tool|_tool::a|* tool|_tool::__init__|* tool|helpers|*"}},
+      {"names that no folder on the way holds",
+       {manifest, {"src/tool/__init__.py",
+                   "from ns.trace import T\nfrom ns.util import f\nimport ns.deep.gone\n"
+                   "import ns.deep.x.attr\nfrom _tool.missing import M\nfrom _tool.sub.gone import G\n"},
+        {"src/ns/util.py", ""}, {"src/ns/deep/x.py", ""}, {"src/_tool/__init__.py", ""},
+        {"src/_tool/sub/__init__.py", ""}},
+       {"tool 6", "  _tool 0", "    _tool::__init__ 0", "    _tool::sub 0", "      _tool::sub::__init__ 0",
+        "  ns 0", "    ns::deep 0", "      ns::deep::x 0", "    ns::util 0", "  tool 6",
+        "    tool::__init__ 6 ns.trace|-|* tool|ns::util|* ns.deep.gone|-|* tool|ns::deep::x::attr|* "
+        "tool|_tool::__init__|missing tool|_tool::sub::gone|*"}},
+      {"a source root that is a package itself gives no names",
+       {manifest, {"src/__init__.py", ""}, {"src/_tool/__init__.py", ""},
+        {"src/tool/__init__.py", "from _tool import x\n"}},
+       {"tool 1", "  __init__ 0", "  _tool 0", "    _tool::__init__ 0", "  tool 1",
+        "    tool::__init__ 1 _tool|-|*"}},
+      {"the scanned root's names stay as they were",
+       {manifest, {"_tool/__init__.py", ""}, {"tool/__init__.py", "from _tool.a import y\n"},
+        {"_tool/a.py", "y = 1\n"}},
+       {"tool 2", "  _tool 1", "    _tool::__init__ 0", "    _tool::a 1", "  tool 1",
+        "    tool::__init__ 1 tool|_tool::a|*"}},
+      {"a package found by its folder gives no names",
+       {{"app/__init__.py", ""}, {"app/x/__init__.py", ""}, {"app/y.py", "import x\n"},
+        {"lib/__init__.py", ""}},
+       {"app 1", "  __init__ 0", "  x 0", "    x::__init__ 0", "  y 1 x|-|*", "lib -", "  __init__ 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    ScratchDir dir;
+    for (const auto& [file, content] : c.files) dir.write(file, content);
+    EXPECT_EQ(scan(dir.path()), c.expected);
+  }
+}
+
+TEST(PythonModulePass, AnImportEndingAtARegularSubPackageNamesItsInitModule) {
+  // Python runs "sub/__init__.py" for "import shop.sub", "from shop import
+  // sub", "from shop.sub import BASE" and "from . import X" inside it; a file
+  // submodule is imported on its own, and a namespace folder runs nothing.
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the package's own sub-package",
+       {{"pyproject.toml", "[project]\nname = 'shop'\n"}, {"shop/__init__.py", ""},
+        {"shop/sub/__init__.py", "from shop.sub.c import helper\nBASE = 1\n"},
+        {"shop/sub/c.py", "from shop.sub import BASE\nfrom . import BASE\n"},
+        {"shop/sub/deep/d.py", "from .. import BASE, c\n"},
+        {"shop/x.py", "import shop.sub\nfrom shop import sub\nfrom shop.sub import c\nimport shop.ns\n"},
+        {"shop/ns/n.py", ""}},
+       {"shop 9", "  __init__ 0", "  ns 0", "    ns::n 0", "  sub 4", "    sub::__init__ 2 shop|sub::c|*",
+        "    sub::c 2 shop|sub::__init__|* shop|sub::__init__|*", "    sub::deep 1",
+        "      sub::deep::d 1 shop|sub::__init__|* shop|sub::c|*",
+        "  x 4 shop|sub::__init__|* shop|sub::__init__|* shop|sub::c|* shop|ns|*"}},
+      {"laid out flat beside tests",
+       {{"setup.py", "name='shop'\n"}, {"shop/__init__.py", ""}, {"shop/sub/__init__.py", ""},
+        {"tests/__init__.py", ""}, {"tests/t.py", "from shop.sub import X\nimport tests\n"}},
+       {"shop 3", "  setup 1", "  shop 0", "    shop::__init__ 0", "    shop::sub 0",
+        "      shop::sub::__init__ 0", "  tests 2", "    tests::__init__ 0",
+        "    tests::t 2 shop|sub::__init__|* shop|tests::__init__|*"}},
+      {"another package of the scan",
+       {{"shop/__init__.py", ""}, {"shop/sub/__init__.py", ""}, {"shop/sub/c.py", ""},
+        {"web/__init__.py", ""}, {"web/v.py", "from shop.sub import c\nimport shop.sub.c\nimport shop\n"}},
+       {"shop -", "  __init__ 0", "  sub 0", "    sub::__init__ 0", "    sub::c 0", "web 3", "  __init__ 0",
+        "  v 3 shop|sub::__init__|* shop|sub::c|* shop|-|*"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
