@@ -504,6 +504,104 @@ TEST(PythonEndToEnd, AModuleNamedLikeItsPackageIsAModuleInEveryCommand) {
             "- app: factory → app\n");
 }
 
+TEST(PythonEndToEnd, ATopLevelPackageBesideTheOwnInTheSourceRootShowsItsLoops) {
+  // src/_tool/a.py: "from _tool.b import x"; src/_tool/b.py: "from _tool.a
+  // import y"; src/tool/__init__.py: "from _tool.a import y". "import tool"
+  // fails in Python; "_tool" is no outside package.
+  const std::string root = fixture("src-private-package");
+  const RunResult circles = run({"-q", "-p", root, "-l", "python", "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1) << circles.err;
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- tool::_tool::a → tool::_tool::b → tool::_tool::a (within `tool`)\n");
+
+  const RunResult scan = run({"-q", "-p", root, "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(references_by_block(scan.out), (std::map<std::string, std::vector<std::string>>{
+                                               {"_tool::a", {"tool|_tool::b|*"}},
+                                               {"_tool::b", {"tool|_tool::a|*"}},
+                                               {"tool::__init__", {"tool|_tool::a|*"}},
+                                           }));
+
+  const RunResult check = run({"-q", "-p", root, "check-import", "--from", "src/_tool/b.py", "--to",
+                               "src/_tool/a.py", "--ci"});
+  EXPECT_EQ(check.status, 1) << check.err;
+  EXPECT_TRUE(check.out.starts_with("# DENIED — do not add this import: tool::_tool::b → tool::_tool::a\n"))
+      << check.out;
+
+  // Without b's import, adding it back is the loop.
+  vireloom::testing::TempDir dir;
+  fs::copy(root, dir.path(), fs::copy_options::recursive);
+  dir.write("src/_tool/b.py", "x = 1\n");
+  const RunResult would = run({"-q", "-p", dir.path().string(), "would-create-cycle", "--from",
+                               "tool::_tool::b", "--to", "tool::_tool::a"});
+  EXPECT_EQ(would.status, 0) << would.err;
+  EXPECT_EQ(would.out,
+            "## Would create a cycle: tool::_tool::b → tool::_tool::a\n\n"
+            "Adding this edge closes the loop:\n"
+            "tool::_tool::b → tool::_tool::a → tool::_tool::b\n");
+}
+
+TEST(PythonEndToEnd, AnImportOfARegularSubPackageDependsOnItsInitModule) {
+  // shop/sub/__init__.py: "from shop.sub.c import helper"; shop/sub/c.py:
+  // "from shop.sub import BASE", which Python refuses while the sub-package's
+  // "__init__.py" is still running; shop/x.py: "from shop.sub import BASE".
+  const std::string root = fixture("sub-package-init");
+  const RunResult circles = run({"-q", "-p", root, "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1) << circles.err;
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n\n"
+            "Found 1 circular dependency.\n\n"
+            "- shop::sub::__init__ → shop::sub::c → shop::sub::__init__ (within `shop`)\n");
+
+  // The import of the sub-package is no import of its module c.
+  const RunResult init = run({"-q", "-p", root, "context", "--node", "shop::sub::__init__"});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(init.out,
+            "# Block context: shop::sub::__init__\n\n"
+            "- Layer: none (not in any declared layer)\n"
+            "- May depend on: nothing\n"
+            "- May be depended on by: nothing\n"
+            "- Cycle: participates in a circular dependency\n\n"
+            "## Outgoing (1)\n\n"
+            "- shop::sub::c (1 reference)\n\n"
+            "## Incoming (2)\n\n"
+            "- shop::sub::c (1 reference)\n"
+            "- shop::x (1 reference)\n\n"
+            "## Blast radius (2 transitive dependents)\n\n"
+            "- shop::sub::c\n"
+            "- shop::x\n");
+  const RunResult module = run({"-q", "-p", root, "context", "--node", "shop::sub::c"});
+  EXPECT_EQ(module.status, 0) << module.err;
+  EXPECT_TRUE(contains(module.out, "## Outgoing (1)\n\n- shop::sub::__init__ (1 reference)\n\n"
+                                   "## Incoming (1)\n\n- shop::sub::__init__ (1 reference)\n\n"))
+      << module.out;
+}
+
+TEST(PythonEndToEnd, AnImportOfASiblingThatImportsTheSubPackageIsSafe) {
+  // app/sub/b.py: "from app.sub import X"; c.py and the sub-package's
+  // "__init__.py" import nothing. Python imports the tree with c importing b.
+  const std::string root = fixture("sub-package-preflight");
+  const RunResult would =
+      run({"-q", "-p", root, "would-create-cycle", "--from", "app::sub::c", "--to", "app::sub::b"});
+  EXPECT_EQ(would.status, 0) << would.err;
+  EXPECT_EQ(would.out,
+            "## No cycle: app::sub::c → app::sub::b is safe to add\n\n"
+            "`app::sub::c` is not reachable from `app::sub::b`, so this dependency would not close a loop.\n");
+  const RunResult check =
+      run({"-q", "-p", root, "check-import", "--from", "app/sub/c.py", "--to", "app/sub/b.py", "--ci"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_TRUE(check.out.starts_with("# ALLOWED")) << check.out;
+
+  vireloom::testing::TempDir dir;
+  fs::copy(root, dir.path(), fs::copy_options::recursive);
+  dir.write("app/sub/c.py", "from app.sub import b\n\nC = 1\n");
+  const RunResult circles = run({"-q", "-p", dir.path().string(), "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 0) << circles.err;
+  EXPECT_EQ(circles.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
+}
+
 TEST(PythonEndToEnd, ANamespacePackagesPartsFromAnotherDistributionAreOutsideReferences) {
   // src/app has no __init__.py; app.core comes from the distribution app-core.
   const std::string root = fixture("shared-namespace");
