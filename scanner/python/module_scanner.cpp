@@ -364,7 +364,17 @@ void add_module_entries(const fs::path& folder, const DirectoryIndex* index,
   }
 }
 
+// Whether `folder` holds a file or folder that `name` imports (as
+// `module_entry_name` reads them). The usual entries are looked up by name;
+// the listing is read only when none of them is there, for a compiled
+// extension's tagged file name ("name.cpython-311-x86_64-linux-gnu.so").
 bool holds_module_entry(const fs::path& folder, std::string_view name, const DirectoryIndex* index) {
+  const Presence presence(index);
+  const std::string stem(name);
+  if (presence.is_directory(folder / stem) || presence.exists(folder / (stem + ".py")) ||
+      presence.exists(folder / (stem + ".pyi"))) {
+    return true;
+  }
   auto listing = walk::list_directory(folder, walk::Order::ByName, index);
   if (!listing) return false;
   return std::ranges::any_of(*listing, [&](const walk::DirEntry& entry) {
@@ -389,12 +399,18 @@ void settle_source_root_reference(DependencyReference& reference, std::string_vi
   if (top == context.package || !context.source_root_names.contains(std::string(top))) return;
   const DirectoryIndex* index = context.config.directory_index.get();
   const Presence presence(index);
+  Warnings unused;  // the tree reports links leading out
   fs::path folder = context.module_root / std::string(top);
   std::string dotted(top);
-  for (bool top_level = true; !rest.empty() && presence.is_directory(folder); top_level = false) {
+  for (bool top_level = true;
+       !rest.empty() && usable_directory(folder, context.resolved_root, index, unused);
+       top_level = false) {
     const bool regular = presence.exists(folder, "__init__.py");
     if (regular && !top_level) return;
     const auto [segment, after] = split_top(rest);
+    // A literal of `importlib.import_module` may hold anything; only a name
+    // is looked up, so that no path leads out of the folder.
+    if (segment.empty() || segment.find_first_of("/\\") != std::string_view::npos) return;
     if (!holds_module_entry(folder, segment, index)) {
       if (regular) {
         reference.module_path = dotted + "::" + std::string(kInitModule);
@@ -558,6 +574,8 @@ void add_regular_package_folders(const std::vector<BuildingBlock>& blocks,
   }
 }
 
+// Appends "__init__" to the module path of each reference of `blocks` (of
+// `package`) whose place, as the analyses make it, is one of `folders`.
 void name_init_blocks(std::vector<BuildingBlock>& blocks, std::string_view package,
                       const imports::NameSet& package_names, const imports::NameSet& folders) {
   for (BuildingBlock& block : blocks) {
