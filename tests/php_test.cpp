@@ -290,7 +290,8 @@ TEST(PhpEndToEnd, APrefixMappedToThePackagesOwnFolderGivesItsModules) {
   EXPECT_EQ(located_references(package),
             (std::vector<std::string>{"Foo.php:1 root|Sub::Bar", "Sub/Bar.php:1 root|Foo"}));
 
-  const RunResult circles = run_vireloom({"-q", "-p", fixture("root-mapped"), "check-circles", "--ci"});
+  const RunResult circles =
+      run_vireloom({"-q", "-p", fixture("root-mapped"), "check-circles", "--ci"});
   EXPECT_EQ(circles.status, 1);
   EXPECT_EQ(circles.out,
             "# Circular Dependencies\n"
@@ -318,9 +319,10 @@ TEST(PhpEndToEnd, TheWalkOfThePackagesOwnFolderKeepsOnlyItsClasses) {
   EXPECT_EQ(module_paths(roots[0]),
             (std::vector<std::string>{"Application.php", "Command", "  Command/Command.php"}));
   EXPECT_EQ(located_references(roots[0]),
-            (std::vector<std::string>{"Application.php:5 console|Command::Command",
-                                      "Command/Command.php:5 console|Application",
-                                      "Command/Command.php:6 console|Tests::Fixtures::DummyCommand"}));
+            (std::vector<std::string>{
+                "Application.php:5 console|Command::Command",
+                "Command/Command.php:5 console|Application",
+                "Command/Command.php:6 console|Tests::Fixtures::DummyCommand"}));
 
   const RunResult circles =
       run_vireloom({"-q", "-p", fixture("root-mapped-component"), "check-circles", "--ci"});
@@ -330,7 +332,8 @@ TEST(PhpEndToEnd, TheWalkOfThePackagesOwnFolderKeepsOnlyItsClasses) {
             "\n"
             "Found 1 circular dependency.\n"
             "\n"
-            "- console::Application → console::Command → console::Application (within `console`)\n"
+            "- console::Application → console::Command → console::Application "
+            "(within `console`)\n"
             "  - Application.php:5\n"
             "  - Command/Command.php:5\n");
 

@@ -266,7 +266,8 @@ void list_package(module_pass::Pass& pass, PackageScan& package, const Psr4Layou
     return file_scanner::scan_php_file(file, files);
   };
   if (layout.root_walk) {
-    package.root_listing = pass.list_tree(root, root_listing_rules(config, root, *layout.root_walk), scan);
+    package.root_listing =
+        pass.list_tree(root, root_listing_rules(config, root, *layout.root_walk), scan);
   }
   const Presence presence(config.directory_index.get());
   for (const Psr4Directory& directory : walked) {
@@ -292,7 +293,9 @@ void add_to_root_modules(std::vector<BuildingBlock>& modules, BuildingBlock modu
     return;
   }
   same->loc = same->loc.value_or(0) + loc_recursive(module);
-  for (BuildingBlock& child : module.children) add_to_root_modules(same->children, std::move(child));
+  for (BuildingBlock& child : module.children) {
+    add_to_root_modules(same->children, std::move(child));
+  }
 }
 
 // The package with its module tree, once its files are scanned: the modules
@@ -383,8 +386,9 @@ ScanResult<Psr4Layout> read_psr4_layout(const fs::path& root, const ScanConfig& 
   ScanResult<nlohmann::json> manifest = package_finder::read_composer_manifest(root);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   Psr4Layout layout = psr4_layout(package_finder::psr4_mappings(*manifest), root, config);
-  const bool maps_root = std::ranges::any_of(
-      layout.directories, [](const Psr4Directory& directory) { return directory.relative.empty(); });
+  const bool maps_root = std::ranges::any_of(layout.directories, [](const Psr4Directory& directory) {
+    return directory.relative.empty();
+  });
   if (maps_root) layout.root_walk = root_walk_exclusions(*manifest, layout, root);
   return layout;
 }

@@ -124,7 +124,8 @@ TEST(PhpModuleScanner, TheWalkOfTheRootLeavesOutWhatIsNotThePackagesOwn) {
   for (const char* file :
        {"Top.php", "Keep/Stay.php", "Keep/Gone.php", "Tests/FooTest.php", "Other/Tests/Kept.php",
         "Fixtures/Top.php", "Sub/Fixtures/Fake.php", "Sub/Deep/Fixtures/Fake.php", "Sub/Real.php",
-        "Legacy/Old.php", "Leg/Kept.php", "bench/Run.php", "lib/Helper.php", "lib/Tests/LibTest.php",
+        "Legacy/Old.php", "Leg/Kept.php", "bench/Run.php", "lib/Helper.php",
+        "lib/Tests/LibTest.php",
         "extra/Tool.php", "vendor/acme/x/X.php", ".cache/C.php", "build/B.php", "Ignored/I.php",
         "plugin/composer.json", "plugin/src/Plugin.php", "lib/inner/composer.json",
         "lib/inner/Inner.php"}) {
@@ -156,7 +157,8 @@ TEST(PhpModuleScanner, AFolderReachedByTheRootsWalkAndADeeperMappingIsOneModule)
   }
   EXPECT_EQ(scanned_outline(dir.path()),
             (std::vector<std::string>{"app  40", "  packages packages 40",
-                                      "    Readme packages/Readme.php 10", "    a packages/a.php 10",
+                                      "    Readme packages/Readme.php 10",
+                                      "    a packages/a.php 10",
                                       "    b packages/b 10", "      B packages/b/B.php 10",
                                       "    a packages/a -", "      src packages/a/src 10",
                                       "        Api packages/a/src/Api.php 10"}));
