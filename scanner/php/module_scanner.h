@@ -2,7 +2,8 @@
 // The module pass of the PHP scanner: the directories that the PSR-4 mappings
 // of "composer.json" name become a tree of `Module` blocks, arranged under
 // modules named after their path components below the root, with every PHP
-// file a module of its own and line counts summed upwards.
+// file a module of its own and line counts summed upwards. A mapping to the
+// root itself makes the root's files and folders the package's modules.
 
 #include <cstdint>
 #include <filesystem>
