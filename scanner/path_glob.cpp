@@ -116,7 +116,11 @@ std::vector<Token> tokens(std::string_view segment, const Syntax& syntax) {
   while (i < segment.size()) {
     const char c = segment[i];
     if (c == '*') {
-      if (out.empty() || out.back().kind != Token::Kind::Star) out.push_back(Token::of(Token::Kind::Star));
+      if (out.empty() || out.back().kind != Token::Kind::Star) {
+        // One character or more: any one, then any run.
+        if (syntax.wildcards_take_one) out.push_back(Token::of(Token::Kind::AnyOne));
+        out.push_back(Token::of(Token::Kind::Star));
+      }
       ++i;
     } else if (c == '?') {
       out.push_back(Token::of(Token::Kind::AnyOne));
@@ -217,7 +221,10 @@ bool path_matches(std::span<const std::string_view> segments,
     for (std::size_t j = columns; j-- > 0;) {
       const bool more = j < names.size();
       if (is_folder_star(segments[i])) {
-        at(i, j) = at(i + 1, j) || (more && !names[j].starts_with('.') && at(i, j + 1));
+        // Take the next name and stop or go on, or (where it may) take none.
+        const bool takes_next = more && !names[j].starts_with('.');
+        const bool may_stop_here = !syntax.wildcards_take_one && at(i + 1, j);
+        at(i, j) = may_stop_here || (takes_next && (at(i, j + 1) || at(i + 1, j + 1)));
       } else {
         at(i, j) = more && at(i + 1, j + 1) && name_matches(segments[i], names[j], syntax);
       }

@@ -26,6 +26,10 @@ struct Syntax {
   // "[abc]", "[a-z]" and "[!abc]" stand for one character (Cargo's globs);
   // without classes "[" is an ordinary character.
   bool classes = false;
+  // "*" stands for one character or more and a "**" segment for one folder
+  // or more (Composer's class-map exclusions: "**/Fixtures" leaves a
+  // top-level Fixtures in); off, either may stand for none.
+  bool wildcards_take_one = false;
 };
 
 // The segments of a pattern: "." and empty segments dropped, ".." taking

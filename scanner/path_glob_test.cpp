@@ -106,6 +106,33 @@ TEST(PathGlob, PathsSegmentBySegment) {
   }
 }
 
+TEST(PathGlob, WildcardsThatTakeOneStandForAtLeastOneCharacterOrFolder) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Leg*", "Legacy", true},
+      {"Leg*", "Leg", false},
+      {"*", "a", true},
+      {"a**b", "ab", false},
+      {"a**b", "aXb", true},
+      {"**/Fixtures", "Fixtures", false},
+      {"**/Fixtures", "Sub/Fixtures", true},
+      {"**/Fixtures", "Sub/Deep/Fixtures", true},
+      {"**/Fixtures", "Sub/.hidden/Fixtures", false},
+      {"Sub/**", "Sub", false},
+      {"Sub/**", "Sub/a/b", true},
+      {"Tests", "Tests", true},
+  };
+  const Syntax syntax{.wildcards_take_one = true};
+  for (const Case& c : cases) {
+    EXPECT_EQ(path_matches(segments(c.pattern), names(c.path), syntax), c.matches)
+        << c.pattern << " against " << c.path;
+  }
+}
+
 TEST(PathGlob, MatchingEntriesSearchOnlyWhereAMatchCanLie) {
   testing::ScratchDir dir;
   for (const char* file : {"packages/core/db/package.json", "packages/core/auth/x.ts",

@@ -268,6 +268,82 @@ TEST(PhpEndToEnd, NamesOfNoRootGiveNoReferenceInANestedScan) {
       << context.out;
 }
 
+// Each module of the scan document as "path", indented by depth below the
+// package.
+std::vector<std::string> module_paths(const nlohmann::json& block, int depth = 0) {
+  std::vector<std::string> out;
+  for (const nlohmann::json& child : block["children"]) {
+    out.push_back(std::string(depth * 2, ' ') + child["path"].get<std::string>());
+    for (std::string& each : module_paths(child, depth + 1)) out.push_back(std::move(each));
+  }
+  return out;
+}
+
+// "Acme\\" mapped to the package's own folder: its files and folders are the
+// package's modules, and the loop between them is found.
+TEST(PhpEndToEnd, APrefixMappedToThePackagesOwnFolderGivesItsModules) {
+  const RunResult scan = run_vireloom({"-q", "-p", fixture("root-mapped"), "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const nlohmann::json package = nlohmann::json::parse(scan.out)["roots"][0];
+  EXPECT_EQ(package["name"], "root");
+  EXPECT_EQ(module_paths(package), (std::vector<std::string>{"Foo.php", "Sub", "  Sub/Bar.php"}));
+  EXPECT_EQ(located_references(package),
+            (std::vector<std::string>{"Foo.php:1 root|Sub::Bar", "Sub/Bar.php:1 root|Foo"}));
+
+  const RunResult circles =
+      run_vireloom({"-q", "-p", fixture("root-mapped"), "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1);
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n"
+            "\n"
+            "Found 1 circular dependency.\n"
+            "\n"
+            "- root::Foo → root::Sub → root::Foo (within `root`)\n"
+            "  - Foo.php:1\n"
+            "  - Sub/Bar.php:1\n");
+}
+
+// A component laid out as a framework lays out each of its packages: beside
+// its classes, its package folder holds tests Composer leaves out of the
+// class map, a benchmark folder of the dev mappings, installed libraries and
+// a package of its own. Only the classes are modules; the use of a test
+// fixture, whose file is left out, names a module no file gives.
+TEST(PhpEndToEnd, TheWalkOfThePackagesOwnFolderKeepsOnlyItsClasses) {
+  const RunResult scan = run_vireloom({"-p", fixture("root-mapped-component"), "scan"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(log_lines(scan.err),
+            (std::vector<std::string>{" INFO Detected languages: [Php]",
+                                      " INFO Successfully scanned workspace with 1 packages"}));
+  const nlohmann::json roots = nlohmann::json::parse(scan.out)["roots"];
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(module_paths(roots[0]),
+            (std::vector<std::string>{"Application.php", "Command", "  Command/Command.php"}));
+  EXPECT_EQ(located_references(roots[0]),
+            (std::vector<std::string>{
+                "Application.php:5 console|Command::Command",
+                "Command/Command.php:5 console|Application",
+                "Command/Command.php:6 console|Tests::Fixtures::DummyCommand"}));
+
+  const RunResult circles =
+      run_vireloom({"-q", "-p", fixture("root-mapped-component"), "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 1);
+  EXPECT_EQ(circles.out,
+            "# Circular Dependencies\n"
+            "\n"
+            "Found 1 circular dependency.\n"
+            "\n"
+            "- console::Application → console::Command → console::Application "
+            "(within `console`)\n"
+            "  - Application.php:5\n"
+            "  - Command/Command.php:5\n");
+
+  // -i leaves a folder out of the package's own walk as out of any other.
+  const RunResult ignored = run_vireloom(
+      {"-q", "-p", fixture("root-mapped-component"), "-i", "Command", "check-circles", "--ci"});
+  EXPECT_EQ(ignored.status, 0);
+  EXPECT_EQ(ignored.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
+}
+
 // A latin-1 byte in a string, which PHP accepts as it is: the file is scanned
 // as any other, with U+FFFD in the byte's place.
 TEST(PhpEndToEnd, AFileThatIsNotUtf8IsScanned) {

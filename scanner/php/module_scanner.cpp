@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "scanner/module_pass.h"
+#include "scanner/path_glob.h"
 #include "scanner/performance/link_guard.h"
 #include "scanner/performance/presence.h"
 
@@ -44,6 +45,69 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count) {
     out += parts[i];
   }
   return out;
+}
+
+// A manifest's directory value relative to the root, "/"-separated and
+// lexically normal ("" for the root itself); none when it leads outside. An
+// absolute value replaces the root: only its part below it counts.
+std::optional<std::string> relative_within_root(const fs::path& root, const std::string& value) {
+  const std::optional<fs::path> resolved = resolve_within_root(root, value);
+  if (!resolved) return std::nullopt;
+  const std::vector<std::string> parts = lexical_components(
+      value.starts_with('/') ? strip_path_prefix(*resolved, root).value_or(fs::path()).native()
+                             : value);
+  return joined(parts, parts.size());
+}
+
+// What the walk of the root leaves out: the folders of every other PSR-4
+// value, and the "exclude-from-classmap" entries, read as Composer reads them
+// (relative to the package folder whatever their leading "/", each wildcard
+// standing for at least one character or folder; one that climbs out of the
+// package folder names nothing in it).
+RootWalkExclusions root_walk_exclusions(const nlohmann::json& manifest, const Psr4Layout& layout,
+                                        const fs::path& root) {
+  RootWalkExclusions exclusions;
+  for (const Psr4Directory& directory : layout.directories) {
+    if (!directory.relative.empty()) exclusions.mapped_folders.insert(directory.relative);
+  }
+  for (const package_finder::Psr4Mapping& mapping : package_finder::dev_psr4_mappings(manifest)) {
+    for (const std::string& value : mapping.directories) {
+      std::optional<std::string> relative = relative_within_root(root, value);
+      if (relative && !relative->empty()) exclusions.mapped_folders.insert(std::move(*relative));
+    }
+  }
+  for (const std::string& entry : package_finder::classmap_exclusions(manifest)) {
+    std::string_view text = entry;
+    while (text.starts_with('/')) text.remove_prefix(1);
+    if (!join_within_root(root, text)) continue;
+    std::vector<std::string> pattern;
+    for (std::string_view segment : path_glob::segments(text)) pattern.emplace_back(segment);
+    if (!pattern.empty()) exclusions.classmap_patterns.push_back(std::move(pattern));
+  }
+  return exclusions;
+}
+
+// Whether the walk of the root leaves `entry` out: a folder another mapping
+// names, a folder holding a manifest of its own (another package), or what
+// an "exclude-from-classmap" entry names, with everything below it.
+bool left_out_of_root_walk(const walk::DirEntry& entry, const fs::path& root,
+                           const RootWalkExclusions& exclusions, const Presence& presence) {
+  const std::optional<fs::path> below = strip_path_prefix(entry.path, root);
+  if (!below) return false;
+  const std::vector<std::string_view> names = os_path_components(below->native());
+  if (entry.type == walk::EntryType::Directory) {
+    std::string relative;
+    for (std::string_view name : names) {
+      if (!relative.empty()) relative += '/';
+      relative += name;
+    }
+    if (exclusions.mapped_folders.contains(relative)) return true;
+    if (presence.exists(entry.path / "composer.json")) return true;
+  }
+  return std::ranges::any_of(exclusions.classmap_patterns, [&](const auto& pattern) {
+    const std::vector<std::string_view> segments(pattern.begin(), pattern.end());
+    return path_glob::path_matches(segments, names, {.wildcards_take_one = true});
+  });
 }
 
 // A walked directory and where its module goes: below the group of its
@@ -84,6 +148,19 @@ module_pass::ListingRules listing_rules(const ScanConfig& config) {
       .skip_subdirectory = {},
       .refuse_every_outside_link = true,
   };
+}
+
+// The rules of the walk of the root: those of every walk, and what that walk
+// alone leaves out.
+module_pass::ListingRules root_listing_rules(const ScanConfig& config, const fs::path& root,
+                                             const RootWalkExclusions& exclusions) {
+  module_pass::ListingRules rules = listing_rules(config);
+  rules.skip_entry = [&config, root, &exclusions](const walk::DirEntry& entry) {
+    return should_exclude_path(entry.path, entry.path.parent_path(), config.ignore_paths) ||
+           left_out_of_root_walk(entry, root, exclusions,
+                                 Presence(config.directory_index.get()));
+  };
+  return rules;
 }
 
 BuildingBlock unnamed_module(const fs::path& directory, const fs::path& root) {
@@ -175,16 +252,23 @@ ScanResult<BuildingBlock> group_module(module_pass::Pass& pass, const std::strin
 struct PackageScan {
   file_scanner::FileContext files;
   Groups groups;
+  // The listing of the root, when a mapping names it.
+  std::optional<std::size_t> root_listing = std::nullopt;
 };
 
-// Lists every walked directory of the package; its files are scanned with
-// the package's context. A directory that vanished since the layout was read
-// is not listed.
-void list_package(module_pass::Pass& pass, PackageScan& package,
-                  const std::vector<Psr4Directory>& walked, const ScanConfig& config) {
+// Lists the root when a mapping names it, and every walked directory of the
+// package; its files are scanned with the package's context. A directory
+// that vanished since the layout was read is not listed.
+void list_package(module_pass::Pass& pass, PackageScan& package, const Psr4Layout& layout,
+                  const std::vector<Psr4Directory>& walked, const fs::path& root,
+                  const ScanConfig& config) {
   const module_pass::FileScan scan = [&files = package.files](const fs::path& file) {
     return file_scanner::scan_php_file(file, files);
   };
+  if (layout.root_walk) {
+    package.root_listing =
+        pass.list_tree(root, root_listing_rules(config, root, *layout.root_walk), scan);
+  }
   const Presence presence(config.directory_index.get());
   for (const Psr4Directory& directory : walked) {
     std::vector<std::string> parts = lexical_components(directory.relative);
@@ -198,10 +282,34 @@ void list_package(module_pass::Pass& pass, PackageScan& package,
   }
 }
 
-// The package with its module tree, once its files are scanned.
+// Adds the module of another mapping to the modules of the root's walk; a
+// folder both reach (the group or an intermediate of a deeper mapping, whose
+// own folder that walk left out) gives one module, counting the lines of
+// both. Matched by path: a folder and the file beside it share a name.
+void add_to_root_modules(std::vector<BuildingBlock>& modules, BuildingBlock module) {
+  auto same = std::ranges::find(modules, module.path, &BuildingBlock::path);
+  if (same == modules.end()) {
+    modules.push_back(std::move(module));
+    return;
+  }
+  same->loc = same->loc.value_or(0) + loc_recursive(module);
+  for (BuildingBlock& child : module.children) {
+    add_to_root_modules(same->children, std::move(child));
+  }
+}
+
+// The package with its module tree, once its files are scanned: the modules
+// of the root's own walk, when a mapping names the root, then those of the
+// other mappings (a folder both reach, as an intermediate of a deeper
+// mapping, gives one module).
 ScanResult<BuildingBlock> assemble_package(module_pass::Pass& pass, BuildingBlock package,
                                            const PackageScan& scan, const fs::path& root) {
   std::vector<BuildingBlock> modules;
+  if (scan.root_listing) {
+    ScanResult<BuildingBlock> own = directory_module(pass, *scan.root_listing, root);
+    if (!own) return std::unexpected(std::move(own.error()));
+    modules = std::move(own->children);
+  }
   for (const auto& [key, members] : scan.groups) {
     ScanResult<BuildingBlock> module;
     if (members.size() == 1 && members.front().rest.empty()) {
@@ -214,7 +322,7 @@ ScanResult<BuildingBlock> assemble_package(module_pass::Pass& pass, BuildingBloc
       module = group_module(pass, key, members, root);
     }
     if (!module) return std::unexpected(std::move(module.error()));
-    modules.push_back(std::move(*module));
+    add_to_root_modules(modules, std::move(*module));
   }
 
   package.children = std::move(modules);
@@ -235,15 +343,11 @@ Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
   for (const package_finder::Psr4Mapping& mapping : mappings) {
     std::vector<Psr4Directory> directories;
     for (const std::string& value : mapping.directories) {
-      const std::optional<fs::path> resolved = resolve_within_root(root, value);
-      const bool within = resolved.has_value();
+      const std::optional<std::string> relative = relative_within_root(root, value);
+      const bool within = relative.has_value();
       Psr4Directory directory{mapping.prefix, "", root};
       if (within) {
-        // An absolute value replaces the root: only its part below it counts.
-        const std::vector<std::string> parts = lexical_components(
-            value.starts_with('/') ? strip_path_prefix(*resolved, root).value_or(fs::path()).native()
-                                   : value);
-        directory.relative = joined(parts, parts.size());
+        directory.relative = *relative;
         if (!directory.relative.empty()) directory.path = root / directory.relative;
       }
       std::error_code ec;
@@ -281,7 +385,12 @@ ScanResult<Psr4Layout> read_psr4_layout(const fs::path& root, const ScanConfig& 
   if (ec || !fs::exists(status)) return Psr4Layout{};
   ScanResult<nlohmann::json> manifest = package_finder::read_composer_manifest(root);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
-  return psr4_layout(package_finder::psr4_mappings(*manifest), root, config);
+  Psr4Layout layout = psr4_layout(package_finder::psr4_mappings(*manifest), root, config);
+  const bool maps_root = std::ranges::any_of(layout.directories, [](const Psr4Directory& directory) {
+    return directory.relative.empty();
+  });
+  if (maps_root) layout.root_walk = root_walk_exclusions(*manifest, layout, root);
+  return layout;
 }
 
 std::vector<Psr4Directory> walked_directories(const Psr4Layout& layout, const fs::path& root,
@@ -334,7 +443,7 @@ ScanResult<Workspace> scan_workspace_modules(std::vector<BuildingBlock> packages
         file_scanner::FileContext{root, package.name, layout->prefixes, scope.resolved_boundary,
                                   config.directory_index.get()},
         {}}));
-    list_package(pass, *scans.back(), walked, config);
+    list_package(pass, *scans.back(), *layout, walked, root, config);
   }
   pass.scan_files();
   for (std::size_t i = 0; i < packages.size(); ++i) {

@@ -2,10 +2,13 @@
 // The module pass of the PHP scanner: the directories that the PSR-4 mappings
 // of "composer.json" name become a tree of `Module` blocks, arranged under
 // modules named after their path components below the root, with every PHP
-// file a module of its own and line counts summed upwards.
+// file a module of its own and line counts summed upwards. A mapping to the
+// root itself makes the root's files and folders the package's modules.
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,19 @@ struct Psr4Directory {
   bool operator==(const Psr4Directory&) const = default;
 };
 
+// What the walk of the package's own folder leaves out, besides what every
+// walk leaves out: a package mapped at its root shares that folder with its
+// tests, its fixtures and other packages.
+struct RootWalkExclusions {
+  // The folders other PSR-4 values of the manifest name ("autoload" and
+  // "autoload-dev"), relative to the root: each is left to its own mapping.
+  std::set<std::string> mapped_folders;
+  // The "exclude-from-classmap" entries, as path segments below the root.
+  std::vector<std::vector<std::string>> classmap_patterns;
+
+  bool operator==(const RootWalkExclusions&) const = default;
+};
+
 // What the mappings of a manifest say, with every directory that would lead
 // outside the scanned root left out (logged).
 struct Psr4Layout {
@@ -36,14 +52,18 @@ struct Psr4Layout {
   std::vector<Psr4Directory> directories;
   // Each prefix → its directories, for resolving used names.
   file_scanner::PrefixTable prefixes;
+  // Present when a mapping names the root itself, whose files and folders
+  // then become the package's modules like those of any mapped folder.
+  std::optional<RootWalkExclusions> root_walk;
 };
 
 // Links among the directories must stay inside the link boundary of `config`.
 Psr4Layout psr4_layout(const std::vector<package_finder::Psr4Mapping>& mappings,
                        const std::filesystem::path& root, const ScanConfig& config = {});
 
-// The layout of the root's manifest read afresh: an empty layout when the
-// manifest is gone, the read or JSON failure when it cannot be read.
+// The layout of the root's manifest read afresh, with what the walk of the
+// root leaves out when a mapping names it: an empty layout when the manifest
+// is gone, the read or JSON failure when it cannot be read.
 ScanResult<Psr4Layout> read_psr4_layout(const std::filesystem::path& root,
                                         const ScanConfig& config = {});
 

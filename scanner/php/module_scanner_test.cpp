@@ -82,10 +82,11 @@ TEST(PhpModuleScanner, MappingDirectoriesAreArrangedUnderTheirPathComponents) {
         "        Two packages/a/lib/Two.php 10", "      src packages/a/src 10",
         "        One packages/a/src/One.php 10", "    b packages/b -",
         "      src packages/b/src 10", "        Three packages/b/src/Three.php 10"}},
-      // The root itself and missing directories give no module.
+      // The root itself gives its own files and folders, src left to its
+      // own mapping; a missing directory gives no module.
       {R"("Root\\": "", "Dot\\": "./", "Gone\\": "missing/", "App\\": "src")",
        {"src/A.php", "Top.php"},
-       {"app  10", "  src src 10", "    A src/A.php 10"}},
+       {"app  20", "  Top Top.php 10", "  src src 10", "    A src/A.php 10"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -93,6 +94,74 @@ TEST(PhpModuleScanner, MappingDirectoriesAreArrangedUnderTheirPathComponents) {
     for (const std::string& file : c.files) dir.write(file, kTenLines);
     EXPECT_EQ(scanned_outline(dir.path()), c.expected) << c.mappings;
   }
+}
+
+TEST(PhpModuleScanner, AMappingToTheRootGivesItsFilesAndFoldersWithoutABlockOfItsOwn) {
+  const std::vector<std::string> expected = {
+      "app  20", "  Foo Foo.php 10", "  Sub Sub 10", "    Bar Sub/Bar.php 10"};
+  for (const std::string mappings :
+       {R"("Acme\\": "")", R"("Acme\\": "./")", R"("Acme\\": ".")", R"("Acme\\": ["", "./"])",
+        R"("Acme\\": "", "Alias\\": "./")", R"("Acme\\": "src/../")"}) {
+    ScratchDir dir;
+    dir.write("composer.json", manifest(mappings));
+    dir.write("Foo.php", kTenLines);
+    dir.write("Sub/Bar.php", kTenLines);
+    EXPECT_EQ(scanned_outline(dir.path()), expected) << mappings;
+  }
+}
+
+// The package's folder holds more than its classes: what the walk of any
+// mapped folder leaves out, the folders of other mappings, other packages,
+// and what "exclude-from-classmap" names. The last holds in the walk of the
+// root only; a mapped subfolder keeps its Tests.
+TEST(PhpModuleScanner, TheWalkOfTheRootLeavesOutWhatIsNotThePackagesOwn) {
+  ScratchDir dir;
+  dir.write("composer.json", R"({"name": "acme/app",
+    "autoload": {"psr-4": {"Acme\\": "", "Acme\\Lib\\": ["lib/", "extra"]},
+                 "exclude-from-classmap": ["/Tests/", "**/Fixtures", "Leg*", "Keep/Gone.php/",
+                                           "../Top.php", 7, ""]},
+    "autoload-dev": {"psr-4": {"Acme\\Bench\\": "bench/", "Acme\\Up\\": "../elsewhere"}}})");
+  for (const char* file :
+       {"Top.php", "Keep/Stay.php", "Keep/Gone.php", "Tests/FooTest.php", "Other/Tests/Kept.php",
+        "Fixtures/Top.php", "Sub/Fixtures/Fake.php", "Sub/Deep/Fixtures/Fake.php", "Sub/Real.php",
+        "Legacy/Old.php", "Leg/Kept.php", "bench/Run.php", "lib/Helper.php",
+        "lib/Tests/LibTest.php",
+        "extra/Tool.php", "vendor/acme/x/X.php", ".cache/C.php", "build/B.php", "Ignored/I.php",
+        "plugin/composer.json", "plugin/src/Plugin.php", "lib/inner/composer.json",
+        "lib/inner/Inner.php"}) {
+    dir.write(file, kTenLines);
+  }
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"Ignored"};
+  EXPECT_EQ(scanned_outline(dir.path(), config),
+            (std::vector<std::string>{
+                "app  100", "  Fixtures Fixtures 10", "    Top Fixtures/Top.php 10",
+                "  Keep Keep 10", "    Stay Keep/Stay.php 10", "  Leg Leg 10",
+                "    Kept Leg/Kept.php 10", "  Other Other 10", "    Tests Other/Tests 10",
+                "      Kept Other/Tests/Kept.php 10", "  Sub Sub 10", "    Real Sub/Real.php 10",
+                "  Top Top.php 10", "  extra extra 10", "    Tool extra/Tool.php 10",
+                "  lib lib 30", "    Helper lib/Helper.php 10", "    Tests lib/Tests 10",
+                "      LibTest lib/Tests/LibTest.php 10", "    inner lib/inner 10",
+                "      Inner lib/inner/Inner.php 10"}));
+}
+
+// A deeper mapping below a folder the root's walk keeps: the folder and the
+// mapping's intermediates are one module each, counting both walks' lines,
+// and a file beside such a folder stays a module of its own.
+TEST(PhpModuleScanner, AFolderReachedByTheRootsWalkAndADeeperMappingIsOneModule) {
+  ScratchDir dir;
+  dir.write("composer.json", manifest(R"("Acme\\": "", "Pkg\\": "packages/a/src")"));
+  for (const char* file : {"packages/Readme.php", "packages/a.php", "packages/a/src/Api.php",
+                           "packages/b/B.php"}) {
+    dir.write(file, kTenLines);
+  }
+  EXPECT_EQ(scanned_outline(dir.path()),
+            (std::vector<std::string>{"app  40", "  packages packages 40",
+                                      "    Readme packages/Readme.php 10",
+                                      "    a packages/a.php 10",
+                                      "    b packages/b 10", "      B packages/b/B.php 10",
+                                      "    a packages/a -", "      src packages/a/src 10",
+                                      "        Api packages/a/src/Api.php 10"}));
 }
 
 TEST(PhpModuleScanner, ADirectoryReachedByTwoMappingsGivesItsModulesOnce) {

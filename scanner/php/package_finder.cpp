@@ -1,5 +1,6 @@
 #include "scanner/php/package_finder.h"
 
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -16,18 +17,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const nlohmann::json* psr4_object(const nlohmann::json& manifest) {
-  if (!manifest.is_object()) return nullptr;
-  const auto autoload = manifest.find("autoload");
-  if (autoload == manifest.end() || !autoload->is_object()) return nullptr;
-  const auto psr4 = autoload->find("psr-4");
-  if (psr4 == autoload->end() || !psr4->is_object()) return nullptr;
-  return &*psr4;
-}
-
 std::string without_trailing_backslashes(std::string prefix) {
   while (prefix.ends_with('\\')) prefix.pop_back();
   return prefix;
+}
+
+// The member `key` of the manifest's `section` ("autoload", "autoload-dev"),
+// when both are there and the section is an object.
+const nlohmann::json* section_member(const nlohmann::json& manifest, std::string_view section,
+                                     std::string_view key) {
+  if (!manifest.is_object()) return nullptr;
+  const auto found = manifest.find(section);
+  if (found == manifest.end() || !found->is_object()) return nullptr;
+  const auto member = found->find(key);
+  if (member == found->end()) return nullptr;
+  return &*member;
+}
+
+const nlohmann::json* psr4_object(const nlohmann::json& manifest,
+                                  std::string_view section = "autoload") {
+  const nlohmann::json* psr4 = section_member(manifest, section, "psr-4");
+  return psr4 != nullptr && psr4->is_object() ? psr4 : nullptr;
+}
+
+// The PSR-4 entries of one section, in ascending byte order of their keys.
+std::vector<Psr4Mapping> section_mappings(const nlohmann::json& manifest,
+                                          std::string_view section) {
+  std::vector<Psr4Mapping> mappings;
+  const nlohmann::json* psr4 = psr4_object(manifest, section);
+  if (psr4 == nullptr) return mappings;
+  // nlohmann keeps object keys sorted by their bytes.
+  for (const auto& [key, value] : psr4->items()) {
+    Psr4Mapping mapping{without_trailing_backslashes(key), {}};
+    if (value.is_string()) {
+      mapping.directories.push_back(value.get<std::string>());
+    } else if (value.is_array()) {
+      for (const nlohmann::json& member : value) {
+        if (member.is_string()) mapping.directories.push_back(member.get<std::string>());
+      }
+    }
+    mappings.push_back(std::move(mapping));
+  }
+  return mappings;
 }
 
 }  // namespace
@@ -71,22 +102,21 @@ bool has_psr4_mappings(const nlohmann::json& manifest) {
 }
 
 std::vector<Psr4Mapping> psr4_mappings(const nlohmann::json& manifest) {
-  std::vector<Psr4Mapping> mappings;
-  const nlohmann::json* psr4 = psr4_object(manifest);
-  if (psr4 == nullptr) return mappings;
-  // nlohmann keeps object keys sorted by their bytes.
-  for (const auto& [key, value] : psr4->items()) {
-    Psr4Mapping mapping{without_trailing_backslashes(key), {}};
-    if (value.is_string()) {
-      mapping.directories.push_back(value.get<std::string>());
-    } else if (value.is_array()) {
-      for (const nlohmann::json& member : value) {
-        if (member.is_string()) mapping.directories.push_back(member.get<std::string>());
-      }
-    }
-    mappings.push_back(std::move(mapping));
+  return section_mappings(manifest, "autoload");
+}
+
+std::vector<Psr4Mapping> dev_psr4_mappings(const nlohmann::json& manifest) {
+  return section_mappings(manifest, "autoload-dev");
+}
+
+std::vector<std::string> classmap_exclusions(const nlohmann::json& manifest) {
+  std::vector<std::string> entries;
+  const nlohmann::json* list = section_member(manifest, "autoload", "exclude-from-classmap");
+  if (list == nullptr || !list->is_array()) return entries;
+  for (const nlohmann::json& entry : *list) {
+    if (entry.is_string()) entries.push_back(entry.get<std::string>());
   }
-  return mappings;
+  return entries;
 }
 
 ScanResult<std::vector<BuildingBlock>> read_php_workspace(const fs::path& root) {

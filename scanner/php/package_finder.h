@@ -41,6 +41,14 @@ bool has_psr4_mappings(const nlohmann::json& manifest);
 // are not strings are left out; an entry of any other kind names nothing.
 std::vector<Psr4Mapping> psr4_mappings(const nlohmann::json& manifest);
 
+// The same for "autoload-dev": mappings the package's own classes never come
+// from, read only to know which folders they name.
+std::vector<Psr4Mapping> dev_psr4_mappings(const nlohmann::json& manifest);
+
+// The "autoload" → "exclude-from-classmap" entries as written (members that
+// are not strings left out): what Composer leaves out of its class map.
+std::vector<std::string> classmap_exclusions(const nlohmann::json& manifest);
+
 // The package of the workspace at `root`: always exactly one block on success
 // (kind `Package`, empty path), or the failure of reading the manifest, or
 // "No PSR-4 autoload mappings found in composer.json".

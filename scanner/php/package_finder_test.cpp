@@ -68,6 +68,25 @@ TEST(PhpPackageFinder, MappingsCarryEveryDirectoryInKeyOrder) {
   EXPECT_TRUE(has_psr4_mappings(manifest));
 }
 
+// The dev mappings and the class-map exclusions are read only to know what
+// the walk of a package mapped at its root leaves out.
+TEST(PhpPackageFinder, DevMappingsAndClassMapExclusionsAreReadApart) {
+  const nlohmann::json manifest = nlohmann::json::parse(R"({
+    "autoload": {"psr-4": {"App\\": ""}, "exclude-from-classmap": ["/Tests/", 3, "**/Fixtures"]},
+    "autoload-dev": {"psr-4": {"App\\Tests\\": "Tests/", "App\\Bench\\": ["bench", 1]}}})");
+  EXPECT_EQ(psr4_mappings(manifest), (std::vector<Psr4Mapping>{{"App", {""}}}));
+  EXPECT_EQ(dev_psr4_mappings(manifest),
+            (std::vector<Psr4Mapping>{{"App\\Bench", {"bench"}}, {"App\\Tests", {"Tests/"}}}));
+  EXPECT_EQ(classmap_exclusions(manifest), (std::vector<std::string>{"/Tests/", "**/Fixtures"}));
+
+  for (const char* other : {R"({"autoload": {"exclude-from-classmap": "/Tests/"}})",
+                            R"({"autoload-dev": {"exclude-from-classmap": ["/Tests/"]}})",
+                            R"({"autoload": []})"}) {
+    EXPECT_TRUE(classmap_exclusions(nlohmann::json::parse(other)).empty()) << other;
+    EXPECT_TRUE(dev_psr4_mappings(nlohmann::json::parse(other)).empty()) << other;
+  }
+}
+
 TEST(PhpPackageFinder, ManifestsWithoutUsableMappingsFail) {
   const std::string no_mappings = "No PSR-4 autoload mappings found in composer.json";
   const std::vector<std::pair<std::string, std::string>> cases = {
