@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,7 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using vireloom::testing::contains;
 using vireloom::testing::expected_output;
+using vireloom::testing::read_text;
 using vireloom::testing::run;
+using vireloom::testing::run_vireloom;
+using vireloom::testing::RunOptions;
 using vireloom::testing::RunResult;
 
 const fs::path kFixtures = fs::path(VIRELOOM_FIXTURES) / "javascript";
@@ -280,14 +284,81 @@ TEST(JavaScriptEndToEnd, WorkspacePackagesResolveThroughExportsAndMain) {
 
 TEST(JavaScriptEndToEnd, ADeclarationFileStandsForTheModuleItDeclares) {
   // store/public exists only as public.d.ts; both.ts has a declaration file
-  // beside it and stays itself; store is a folder, so store.d.ts is not it.
+  // beside it and stays itself; store is a folder without an index, so
+  // TypeScript loads store.d.ts beside it.
   EXPECT_EQ(references_of(scan_of(kFixtures / "declarations")),
             (std::vector<std::string>{
                 "src/index.ts:1 web|store::public.d|R",
                 "src/index.ts:2 web|store::public.d|S",
                 "src/index.ts:3 web|store::both|T",
-                "src/index.ts:4 web|store|U",
+                "src/index.ts:4 web|store.d|U",
             }));
+}
+
+TEST(JavaScriptEndToEnd, AFileBesideAFolderComesBeforeTheFoldersIndex) {
+  // TypeScript tries its own extensions on the file, then on the folder's
+  // index, and only then JavaScript's: foo.ts, baz.tsx and qux.d.ts beside
+  // their folders are what "./foo", "./baz" and "./qux" load, while bar.js
+  // comes after bar/index.ts. A folder alone still loads its index.
+  const fs::path fixture = kFixtures / "file-before-index";
+  EXPECT_EQ(references_of(scan_of(fixture)), (std::vector<std::string>{
+                                                 "src/main.ts:1 p|foo|f",
+                                                 "src/main.ts:2 p|bar::index|b",
+                                                 "src/main.ts:3 p|baz|z",
+                                                 "src/main.ts:4 p|qux.d|Q",
+                                                 "src/main.ts:5 p|only::index|o",
+                                             }));
+
+  const RunResult file =
+      run({"-q", "-l", "javascript", "-p", fixture.string(), "context", "--node", "p::foo"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_TRUE(contains(file.out, "## Incoming (1)\n\n- p::main (1 reference)\n")) << file.out;
+}
+
+TEST(JavaScriptEndToEnd, AManifestStartingWithAByteOrderMarkIsRead) {
+  // The root's manifest and b's start with a UTF-8 byte-order mark, as Node
+  // and the package managers accept: the scan keeps both members and a's
+  // import of b.
+  const fs::path fixture = kFixtures / "byte-order-mark";
+  ASSERT_TRUE(read_text(fixture / "package.json").starts_with("\xEF\xBB\xBF"));
+  ASSERT_TRUE(read_text(fixture / "packages" / "b" / "package.json").starts_with("\xEF\xBB\xBF"));
+  const RunResult result =
+      run({"-q", "-l", "javascript", "-p", fixture.string(), "architecture"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "# Architecture\n\n## Packages\n- a (1 LOC)\n- b (1 LOC)\n\n"
+            "## Package dependencies\n- a → b\n");
+}
+
+TEST(JavaScriptEndToEnd, AnUnnamedRootIsNamedAfterItsFolderHoweverItsPathIsWritten) {
+  // The root's manifest names no package: its scripts are a package named
+  // after the folder, from inside it, above it and below it alike.
+  const fs::path fixture = kFixtures / "unnamed-root";
+  const std::string architecture =
+      "# Architecture\n\n## Packages\n- a (1 LOC)\n- unnamed-root (1 LOC)\n\n"
+      "## Package dependencies\n- unnamed-root → a\n";
+  const std::pair<fs::path, std::vector<std::string>> cases[] = {
+      {kFixtures, {"-p", "unnamed-root"}},
+      {kFixtures, {"-p", "unnamed-root/"}},
+      {kFixtures, {"-p", "unnamed-root/scripts/.."}},
+      {fixture, {}},
+      {fixture, {"-p", "."}},
+      {fixture, {"-p", "./"}},
+      {fixture, {"-p", "../unnamed-root"}},
+      {fixture / "scripts", {"-p", ".."}},
+  };
+  for (const auto& [cwd, path] : cases) {
+    RunOptions options;
+    options.cwd = cwd;
+    options.args = {"-q", "-l", "javascript"};
+    options.args.insert(options.args.end(), path.begin(), path.end());
+    options.args.push_back("architecture");
+    const RunResult result = run_vireloom(options);
+    const std::string where = cwd.filename().string() + " " + (path.empty() ? "" : path.back());
+    EXPECT_EQ(result.status, 0) << where << result.err;
+    EXPECT_EQ(result.out, architecture) << where;
+  }
 }
 
 TEST(JavaScriptEndToEnd, MemberListsAsThePackageManagersReadThem) {

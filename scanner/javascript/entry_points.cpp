@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "core/file_read.h"
 #include "scanner/javascript/package_finder.h"
 
 namespace vireloom::scanner::javascript {
@@ -102,9 +101,7 @@ EntryPoints entry_points_of(const nlohmann::json& manifest) {
 }
 
 EntryPoints read_entry_points(const std::filesystem::path& directory) {
-  auto text = file_read::read_utf8_file(directory / "package.json");
-  if (!text) return {};
-  auto manifest = package_finder::parse_manifest(*text);
+  auto manifest = package_finder::read_manifest(directory / "package.json");
   if (!manifest) return {};
   return entry_points_of(*manifest);
 }

@@ -24,8 +24,31 @@ namespace {
 constexpr std::array<std::string_view, 10> kJsSuffixes = {
     ".svelte.ts", ".svelte.js", ".svelte", ".vue", ".tsx", ".jsx", ".mts", ".mjs", ".ts", ".js"};
 
-constexpr std::array<std::string_view, 7> kIndexFileNames = {
-    "index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte", "index.vue"};
+// What a path without an extension loads when it names a folder, group by
+// group as TypeScript tries its extensions: its own, then JavaScript's, then
+// the component files. Within a group a file of the folder's name beside it
+// ("foo.ts") comes before the folder's index file ("foo/index.ts"), as
+// TypeScript and Node try file extensions before a folder.
+struct ExtensionGroup {
+  std::span<const std::string_view> file_suffixes;
+  std::span<const std::string_view> index_names;
+};
+
+constexpr std::array<std::string_view, 3> kTypeScriptSuffixes = {".ts", ".tsx", ".d.ts"};
+constexpr std::array<std::string_view, 2> kTypeScriptIndexNames = {"index.ts", "index.tsx"};
+constexpr std::array<std::string_view, 3> kJavaScriptSuffixes = {".js", ".jsx", ".mjs"};
+constexpr std::array<std::string_view, 3> kJavaScriptIndexNames = {"index.js", "index.jsx",
+                                                                   "index.mjs"};
+constexpr std::array<std::string_view, 2> kComponentSuffixes = {".svelte", ".vue"};
+constexpr std::array<std::string_view, 2> kComponentIndexNames = {"index.svelte", "index.vue"};
+
+constexpr std::array<ExtensionGroup, 3> kExtensionGroups = {{
+    {kTypeScriptSuffixes, kTypeScriptIndexNames},
+    {kJavaScriptSuffixes, kJavaScriptIndexNames},
+    {kComponentSuffixes, kComponentIndexNames},
+}};
+
+constexpr std::string_view kDeclarationSuffix = ".d.ts";
 
 // The node kinds and fields that imports are recognised by, looked up once
 // per grammar. Telling them from the nodes directly, in a walk that enters
@@ -155,21 +178,25 @@ PackageView view_of(const LayoutPackage& package) {
 }
 
 // What a module path names on disk below its package's folder.
-struct DirectoryProbe {
-  bool is_directory = false;
-  bool has_index = false;
+enum class PathProbe : std::uint8_t {
+  NoFolder,         // no folder of that name (or one that may not be probed)
+  Folder,           // a folder, and nothing it or a file beside it loads
+  FileBeside,       // a source file beside the folder, such as "foo.ts"
+  DeclarationFile,  // a declaration file beside the folder, "foo.d.ts"
+  IndexFile,        // the folder's index file
 };
 
 // A path that would lead out of the scanned root is not probed, with a line
-// for the log.
-DirectoryProbe probe_directory(const std::string& module_path, const PackageView& package,
-                               const ResolutionContext& context, Warnings& warnings) {
+// for the log. Only a folder is looked into: a path naming none resolves
+// as it reads.
+PathProbe probe_path(const std::string& module_path, const PackageView& package,
+                     const ResolutionContext& context, Warnings& warnings) {
   const std::string relative = replace_all(module_path, "::", "/");
   if (!stays_inside_scanned_root(relative, package.path)) {
     warnings.push_back(fmt::format("Not resolving import path {} of {}: it leads outside the "
                                    "scanned root",
                                    module_path, context.importing_module_path));
-    return {};
+    return PathProbe::NoFolder;
   }
   // Joined component by component: a leading "/" must not turn the probe into
   // an absolute path.
@@ -186,11 +213,20 @@ DirectoryProbe probe_directory(const std::string& module_path, const PackageView
   const Presence presence(context.directory_index);
   const PathKind kind =
       joined.empty() ? presence.kind(directory) : presence.kind(package.root, joined);
-  if (kind != PathKind::Directory) return {};
-  for (std::string_view index : kIndexFileNames) {
-    if (presence.kind(directory, index) == PathKind::File) return {true, true};
+  if (kind != PathKind::Directory) return PathProbe::NoFolder;
+  for (const ExtensionGroup& group : kExtensionGroups) {
+    // The package's own folder (the empty path) has no file beside it within the package.
+    if (!joined.empty()) {
+      for (std::string_view suffix : group.file_suffixes) {
+        if (presence.kind(package.root, joined + std::string(suffix)) != PathKind::File) continue;
+        return suffix == kDeclarationSuffix ? PathProbe::DeclarationFile : PathProbe::FileBeside;
+      }
+    }
+    for (std::string_view index : group.index_names) {
+      if (presence.kind(directory, index) == PathKind::File) return PathProbe::IndexFile;
+    }
   }
-  return {true, false};
+  return PathProbe::Folder;
 }
 
 // The module of a manifest's target ("./src/index.js") when it names a source
@@ -275,9 +311,10 @@ std::optional<std::string> named_source_file(const std::string& module_path,
 
 // A module path below a package's folder as the file system answers it: the
 // folder itself is the package's entry, a file whose block name differs from
-// the specifier's reading is that block (`named_source_file`), a folder with
-// an index file is that file, and a path for which only a declaration file
-// ("M.d.ts") exists is that file.
+// the specifier's reading is that block (`named_source_file`), a folder is
+// what TypeScript loads for it (a file of its name beside it, else its index
+// file, group by group: `probe_path`), and a path for which only a
+// declaration file ("M.d.ts") exists is that file.
 std::string module_of_path(std::string module_path, std::string_view specifier,
                            const PackageView& package, const ResolutionContext& context,
                            Warnings& warnings) {
@@ -286,9 +323,14 @@ std::string module_of_path(std::string module_path, std::string_view specifier,
           named_source_file(module_path, specifier, package, context)) {
     return std::move(*named);
   }
-  const DirectoryProbe probe = probe_directory(module_path, package, context, warnings);
-  if (probe.has_index) return module_path + "::index";
-  if (probe.is_directory || context.layout == nullptr) return module_path;
+  switch (probe_path(module_path, package, context, warnings)) {
+    case PathProbe::IndexFile: return module_path + "::index";
+    case PathProbe::DeclarationFile: return module_path + ".d";
+    case PathProbe::Folder:
+    case PathProbe::FileBeside: return module_path;
+    case PathProbe::NoFolder: break;
+  }
+  if (context.layout == nullptr) return module_path;
   const std::string path = below(package.path, replace_all(module_path, "::", "/"));
   if (!context.layout->reads_module(path) && context.layout->reads_file(path + ".d.ts")) {
     return module_path + ".d";

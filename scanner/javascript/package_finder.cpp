@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "core/log.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "core/file_read.h"
 #include "scanner/manifest_error.h"
@@ -98,6 +99,15 @@ std::optional<std::string> manifest_syntax_error(std::string_view text) {
   return std::nullopt;
 }
 
+// A text without the UTF-8 byte-order mark at its start. Node, npm and pnpm
+// read a manifest saved with one (as some Windows editors save JSON), so the
+// mark must not make the JSON reader refuse it.
+std::string_view without_byte_order_mark(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
 // Trailing separators and "." components name no further directory
 // ("tools/cli/." is "tools/cli").
 std::string_view without_trailing_dots(std::string_view path) {
@@ -121,14 +131,18 @@ std::string package_path_text(const fs::path& directory, const fs::path& root) {
   return text;
 }
 
+// The folder's own name, the same however its path is written: ".", "./",
+// "nw/scripts/.." and "../nw" all name the folder "nw" when that is where
+// they lead. ".." is taken lexically, as the scan walks the path. None for
+// the file system's root and for a name that is not UTF-8.
 std::optional<std::string> directory_name(const fs::path& directory) {
-  std::vector<std::string_view> parts = os_path_components(directory.native());
-  if (parts.empty()) return std::nullopt;
-  std::string_view last = parts.back();
-  if (last == "." || last == ".." || last == "/" || !text::is_valid_utf8(last)) {
-    return std::nullopt;
-  }
-  return std::string(last);
+  std::error_code ec;
+  fs::path absolute = fs::absolute(directory, ec);
+  if (ec) absolute = directory;
+  const std::string normal = absolute.lexically_normal().generic_string();
+  const std::string_view name = path_text::file_name(normal);
+  if (name.empty() || !text::is_valid_utf8(name)) return std::nullopt;
+  return std::string(name);
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {
@@ -439,13 +453,18 @@ ScanResult<BuildingBlock> read_package_from_json(const fs::path& package_directo
   return package;
 }
 
-ScanResult<BuildingBlock> read_package_from_path(const fs::path& package_directory,
-                                                 const fs::path& root) {
-  const fs::path manifest_file = package_directory / "package.json";
+ScanResult<nlohmann::json> read_manifest(const fs::path& manifest_file) {
   auto text = file_read::read_utf8_file(manifest_file);
   if (!text) return std::unexpected(manifest_read_error(manifest_file, text.error().message));
-  ScanResult<nlohmann::json> manifest = parse_manifest(*text);
+  ScanResult<nlohmann::json> manifest = parse_manifest(without_byte_order_mark(*text));
   if (!manifest) return std::unexpected(manifest_parse_error(manifest_file, manifest.error().message));
+  return manifest;
+}
+
+ScanResult<BuildingBlock> read_package_from_path(const fs::path& package_directory,
+                                                 const fs::path& root) {
+  ScanResult<nlohmann::json> manifest = read_manifest(package_directory / "package.json");
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
   return read_package_from_json(package_directory, root, *manifest);
 }
 
@@ -582,10 +601,8 @@ ScanResult<std::vector<BuildingBlock>> read_javascript_workspace(const fs::path&
   if (!fs::exists(manifest_file, ec)) {
     return std::unexpected(scan_error(fmt::format("package.json not found at {}", manifest_file.string())));
   }
-  auto text = file_read::read_utf8_file(manifest_file);
-  if (!text) return std::unexpected(manifest_read_error(manifest_file, text.error().message));
-  ScanResult<nlohmann::json> manifest = package_finder::parse_manifest(*text);
-  if (!manifest) return std::unexpected(manifest_parse_error(manifest_file, manifest.error().message));
+  ScanResult<nlohmann::json> manifest = read_manifest(manifest_file);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
 
   const fs::path pnpm_file = root / "pnpm-workspace.yaml";
   if (fs::exists(pnpm_file, ec) && !link_guard::skip_outside_link(pnpm_file, boundary)) {

@@ -34,6 +34,11 @@ ScanResult<PnpmWorkspaceConfig> parse_pnpm_workspace_config(std::string_view tex
 // that a hostile manifest cannot exhaust the stack.
 ScanResult<nlohmann::json> parse_manifest(std::string_view text);
 
+// Reads and parses the manifest file at `manifest_file`; a UTF-8 byte-order
+// mark at its start is skipped. The error names the file ("Failed to read
+// {}: {}", "Failed to parse {}: {}").
+ScanResult<nlohmann::json> read_manifest(const std::filesystem::path& manifest_file);
+
 // One external reference per key of an object section, in ascending key order.
 std::vector<DependencyReference> parse_dependencies_section(const nlohmann::json& value);
 

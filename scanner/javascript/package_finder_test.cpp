@@ -14,6 +14,7 @@ namespace {
 using testing::describe_all;
 using testing::fixture;
 using testing::ScratchDir;
+namespace fs = std::filesystem;
 
 std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& packages) {
   std::vector<std::string> out;
@@ -314,7 +315,10 @@ TEST(PackageFinder, RootManifestJsonErrorsInTheReadersWords) {
       {"{\"name\":\"r\"} x", "trailing characters at line 1 column 14"},
       {"{\"name\":\"r\",}", "trailing comma at line 1 column 13"},
       {"{\n  \"name\": \"r\"\n  \"x\": 1\n}", "expected `,` or `}` at line 3 column 3"},
-      {"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
+      // One byte-order mark at the start is skipped; a second one, or one
+      // after other text, is no JSON.
+      {"\xef\xbb\xbf\xef\xbb\xbf{}", "expected value at line 1 column 1"},
+      {" \xef\xbb\xbf{}", "expected value at line 1 column 2"},
       {"{\"name\": tru}", "expected ident at line 1 column 13"},
       {"{\"v\": 1e400}", "number out of range at line 1 column 11"},
       {"{\"v\": 18446744073709551616}", ""},
@@ -364,9 +368,42 @@ TEST(PackageFinder, NameFallsBackToTheDirectoryName) {
   EXPECT_EQ(names_and_paths(*packages), (std::vector<std::string>{"my-app@"}));
   EXPECT_TRUE(packages->front().dependencies.empty());
 
-  auto unusable = read_package_from_json(".", ".", nlohmann::json::object());
+  // However the folder's path is written, the name is the folder's own.
+  const fs::path here = fs::current_path();
+  const std::pair<fs::path, std::string> spellings[] = {
+      {".", here.filename().string()},
+      {"./", here.filename().string()},
+      {"..", here.parent_path().filename().string()},
+      {dir.path() / "my-app" / ".", "my-app"},
+      {dir.path() / "my-app" / "sub" / "..", "my-app"},
+  };
+  for (const auto& [directory, name] : spellings) {
+    auto package = read_package_from_json(directory, directory, nlohmann::json::object());
+    ASSERT_TRUE(package) << directory << ": " << package.error().message;
+    EXPECT_EQ(package->name, name) << directory;
+    EXPECT_EQ(package->path, "") << directory;
+  }
+
+  auto unusable = read_package_from_json("/", "/", nlohmann::json::object());
   ASSERT_FALSE(unusable);
   EXPECT_EQ(unusable.error().message, "Package name not found and directory name unusable");
+}
+
+TEST(PackageFinder, ManifestsStartingWithAByteOrderMarkAreRead) {
+  // Node and the package managers read a manifest saved with a UTF-8 mark.
+  ScratchDir dir;
+  dir.write("package.json", "\xef\xbb\xbf{\"name\":\"root\",\"workspaces\":[\"packages/*\"]}");
+  dir.write("packages/a/package.json", "{\"name\":\"a\"}");
+  dir.write("packages/b/package.json", "\xef\xbb\xbf{\"name\":\"b\",\"dependencies\":{\"a\":\"1\"}}");
+  auto packages = read_javascript_workspace(dir.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  std::vector<std::string> found = names_and_paths(*packages);
+  std::ranges::sort(found);  // the walk keeps the operating system's listing order
+  EXPECT_EQ(found, (std::vector<std::string>{"a@packages/a", "b@packages/b"}));
+  EXPECT_TRUE(JavaScriptScanner().is_workspace_root(dir.path()));
+  const std::optional<BuildingBlock> root = workspace_root_package(dir.path(), *packages);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->name, "root");
 }
 
 TEST(PackageFinder, WorkspaceRootPackageBesideItsMembers) {

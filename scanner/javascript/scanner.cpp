@@ -3,7 +3,6 @@
 #include <system_error>
 #include <utility>
 
-#include "core/file_read.h"
 #include "scanner/javascript/module_scanner.h"
 #include "scanner/javascript/package_finder.h"
 
@@ -47,9 +46,7 @@ ScanResult<Workspace> JavaScriptScanner::scan_workspace(const std::filesystem::p
 bool JavaScriptScanner::is_workspace_root(const std::filesystem::path& directory) const {
   std::error_code ec;
   if (std::filesystem::exists(directory / "pnpm-workspace.yaml", ec)) return true;
-  auto text = file_read::read_utf8_file(directory / "package.json");
-  if (!text) return false;
-  auto manifest = package_finder::parse_manifest(*text);
+  auto manifest = package_finder::read_manifest(directory / "package.json");
   return manifest && manifest->is_object() && manifest->contains("workspaces");
 }
 
