@@ -1,11 +1,10 @@
 #pragma once
 // Passes over the finished module trees of a scan that a single file cannot
 // make: an import of a module (`use crate::net;`, `use super::udp;`) gets
-// the module as its module path, a path
-// through a type (`crate::error::Kind::Missing`) is cut back to the module
-// that holds the type, and a reference into a directory module with
-// submodules points at its "mod" block, which carries the "mod.rs" file's
-// own contents.
+// the module as its module path, a path through a type
+// (`crate::error::Kind::Missing`) is cut back to the module that holds the
+// type, and a reference into a directory module with submodules points at
+// its "mod" block, which carries the "mod.rs" file's own contents.
 
 #include <string>
 #include <string_view>
