@@ -321,6 +321,93 @@ TEST(RustEndToEnd, OtherCratesReachOnlyThePublicModulesOfTheRoot) {
       << context.out;
 }
 
+TEST(RustEndToEnd, AUseOfANestedModuleNamesThatModule) {
+  // net/tcp.rs: `use super::udp;` then `udp::send()`, beside `mod tcp;` and
+  // `mod udp;` in net/mod.rs: the use names the sibling module, not net.
+  const std::string fixture = rust_fixture("nested-module-use");
+  const RunResult circles = run({"-q", "-p", fixture, "check-circles", "--ci"});
+  EXPECT_EQ(circles.status, 0) << circles.err;
+  EXPECT_EQ(circles.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
+
+  const RunResult context = run({"-q", "-p", fixture, "context", "--node", "app::net::udp"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_NE(context.out.find("## Incoming (1)\n\n- app::net::tcp (1 reference)\n"),
+            std::string::npos)
+      << context.out;
+
+  const RunResult cycle = run({"-q", "-p", fixture, "would-create-cycle", "--from",
+                               "app::net::udp", "--to", "app::net::tcp", "--ci"});
+  EXPECT_EQ(cycle.status, 1) << cycle.err;
+  EXPECT_EQ(cycle.out,
+            "## Would create a cycle: app::net::udp → app::net::tcp\n"
+            "\n"
+            "Adding this edge closes the loop:\n"
+            "app::net::udp → app::net::tcp → app::net::udp\n");
+
+  // a/b.rs: `use super::c;` and `c::cc()`; a/c.rs calls `crate::a::b::bb()`.
+  const RunResult loop =
+      run({"-q", "-p", rust_fixture("nested-module-loop"), "check-circles", "--ci"});
+  EXPECT_EQ(loop.status, 1) << loop.err;
+  EXPECT_EQ(loop.out,
+            "# Circular Dependencies\n"
+            "\n"
+            "Found 1 circular dependency.\n"
+            "\n"
+            "- app::a::b → app::a::c → app::a::b (within `app`)\n"
+            "  - src/a/b.rs:1\n"
+            "  - src/a/c.rs:2\n");
+}
+
+TEST(RustEndToEnd, OtherCratesReachANestedModuleOnlyThroughPublicModules) {
+  // m: `pub mod net;`; net/mod.rs: `pub mod tcp; mod codec; mod frame;`,
+  // `pub use codec::*;` and `pub fn frame()`. app's
+  // `use m::net::{codec, tcp as t};` names the public module tcp and the
+  // function codec (the module is private); tcp's `use super::{codec as c,
+  // frame};` names the module codec and, for frame, the function as well.
+  const std::string fixture = rust_fixture("nested-public-module");
+  const RunResult evidence =
+      run({"-q", "-p", fixture, "explain-dependency", "--from", "app", "--to", "m"});
+  EXPECT_EQ(evidence.status, 0) << evidence.err;
+  EXPECT_EQ(evidence.out,
+            "# Dependency evidence: app → m\n"
+            "\n"
+            "3 reference(s) from 1 file(s).\n"
+            "\n"
+            "- app → m: `m`\n"
+            "- app/src/main.rs:1 → m::net::mod: `codec`\n"
+            "  `use m::net::{codec, tcp as t};`\n"
+            "- app/src/main.rs:1 → m::net::tcp: `tcp`\n"
+            "  `use m::net::{codec, tcp as t};`\n");
+
+  const RunResult context = run({"-q", "-p", fixture, "context", "--node", "m::net::tcp"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_NE(context.out.find("## Outgoing (2)\n\n"
+                             "- m::net::codec (1 reference)\n"
+                             "- m::net::mod (1 reference)\n\n"
+                             "## Incoming (1)\n\n"
+                             "- app::main (1 reference)\n"),
+            std::string::npos)
+      << context.out;
+}
+
+TEST(RustEndToEnd, RawIdentifiersNameModulesAndTheirFiles) {
+  // p/mod.rs: `mod r#type;` and `pub use r#type::Kind;`; p/type.rs uses q.
+  const std::string fixture = rust_fixture("raw-identifier-modules");
+  const RunResult scan = run({"-p", fixture, "-l", "rust", "scan"});
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(scan.out), golden("raw-identifier-modules.json"));
+  EXPECT_EQ(log_lines(scan.err), (std::vector<std::string>{
+                                     " INFO Workspace scan completed",
+                                     " INFO Successfully scanned workspace with 1 packages",
+                                 }));
+
+  const RunResult context = run({"-q", "-p", fixture, "context", "--node", "app::q"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_NE(context.out.find("## Incoming (1)\n\n- app::p::type (1 reference)\n"),
+            std::string::npos)
+      << context.out;
+}
+
 TEST(RustEndToEnd, AFileReadLineByLineKeepsTheRepeatsItWrote) {
   // src/lib.rs does not parse; without src/model.rs its two equal lines
   // `use crate::model::User;` both stay, while `use crate::model::User::new;`,

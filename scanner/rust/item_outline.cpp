@@ -176,9 +176,11 @@ class Lexer {
     if (keyword_at(next, "use")) return take_use(i, next + 3);
     if (nesting_ == 0 && !in_module_ && keyword_at(next, "mod")) {
       const std::size_t name = skip_gap(next + 3);
-      std::size_t name_end = name;
+      // A raw identifier (`r#type`) is copied whole: the outline is parsed again.
+      const std::size_t raw = text_.substr(name, 2) == "r#" ? 2 : 0;
+      std::size_t name_end = name + raw;
       while (name_end < text_.size() && is_identifier_byte(text_[name_end])) ++name_end;
-      if (name_end == name) return next + 3;
+      if (name_end == name + raw) return next + 3;
       const std::size_t body = skip_gap(name_end);
       if (body < text_.size() && text_[body] == '{') {
         out_ += "pub mod ";

@@ -26,13 +26,17 @@ TEST(PublicUseOutline, TakesTopLevelItemsAndPublicModuleBodies) {
       "mod quiet { pub use crate::other::*; }\n"
       "pub mod declared;\n"
       "/* pub use crate::block::{ /* nested */ B}; */\n"
-      "pub /* why */ use r#crate::r#type::T;\n";
+      "pub /* why */ use r#crate::r#type::T;\n"
+      "pub mod r#async {\n    pub use crate::r#await::*;\n}\n";
   EXPECT_EQ(public_use_outline(source),
             "pub use crate::a::{\n    b, // pub use nope;\n    c::{d, e},\n};\n"
             "pub mod prelude {\n"
             "pub use crate::pool::*;\n"
             "}\n"
-            "pub /* why */ use r#crate::r#type::T;\n");
+            "pub /* why */ use r#crate::r#type::T;\n"
+            "pub mod r#async {\n"
+            "pub use crate::r#await::*;\n"
+            "}\n");
 }
 
 TEST(PublicUseOutline, NoneWithoutPublicUseItems) {

@@ -130,9 +130,15 @@ struct ModuleFile {
   bool directory_module = false;
   std::uint64_t own_loc = 0;
   std::vector<fs::path> submodules;
-  // For the library root ("lib.rs" at the top of the source directory): the
-  // modules it declares `pub`.
+  // The "::"-joined block names from the package down to this file's block.
+  std::string block_path;
+  // The library root ("lib.rs" at the top of the source directory), whose
+  // modules sit at the top of the package.
+  bool library_root = false;
+  // Of the modules the file declares, the plain `pub` ones and those named
+  // like one of its functions, constants or statics.
   std::vector<std::string> public_modules;
+  std::vector<std::string> modules_named_like_values;
   std::vector<std::size_t> children;
   std::optional<BuildingBlock> block;
 
@@ -202,16 +208,20 @@ class ModuleForest {
     return modules;
   }
 
-  // The modules each package's library root declares `pub`.
-  PublicRootModules public_root_modules() const {
-    PublicRootModules modules;
+  // What each package's module files declare, by the block path their
+  // modules sit below.
+  ModuleDeclarations module_declarations() const {
+    ModuleDeclarations declarations;
     for (const ModuleFile& file : files_) {
-      if (file.public_modules.empty()) continue;
-      std::unordered_set<std::string>& names =
-          modules[normalized_name(contexts_[file.context].package_name)];
-      names.insert(file.public_modules.begin(), file.public_modules.end());
+      if (file.public_modules.empty() && file.modules_named_like_values.empty()) continue;
+      DeclaredModules& declared =
+          declarations[normalized_name(contexts_[file.context].package_name)]
+                      [file.library_root ? std::string() : file.block_path];
+      declared.plain_public.insert(file.public_modules.begin(), file.public_modules.end());
+      declared.named_like_values.insert(file.modules_named_like_values.begin(),
+                                        file.modules_named_like_values.end());
     }
-    return modules;
+    return declarations;
   }
 
  private:
@@ -278,6 +288,10 @@ class ModuleForest {
     }
     const fs::path relative =
         strip_path_prefix(file.file, context.source_directory).value_or(file.file);
+    file.block_path = path_to_module_name(relative);
+    if (file.parent != ModuleFile::kNoParent) {
+      file.block_path = fmt::format("{}::{}", files_[file.parent].block_path, file.block_path);
+    }
     for (std::size_t at = file.parent; at != ModuleFile::kNoParent; at = files_[at].parent) {
       if (files_[at].resolved.native() != file.resolved.native()) continue;
       file.state = ModuleFile::State::Incomplete;
@@ -331,11 +345,11 @@ class ModuleForest {
     const syntax::ItemMacros macros(tree->root(), *text);
     own->dependencies =
         extract_use_statements_from_tree(&*tree, *text, about, shared_.uses, &macros);
-    file.submodules = submodule_files(
-        file.file, syntax::mod_declarations_of(tree->root(), *text, macros), context);
-    if (file.parent == ModuleFile::kNoParent && relative == fs::path("lib.rs")) {
-      file.public_modules = syntax::public_mod_declarations_of(tree->root(), *text, macros);
-    }
+    syntax::ModDeclarations declared = syntax::mod_declarations_of(tree->root(), *text, macros);
+    file.submodules = submodule_files(file.file, declared.names, context);
+    file.library_root = file.parent == ModuleFile::kNoParent && relative == fs::path("lib.rs");
+    file.public_modules = std::move(declared.plain_public);
+    file.modules_named_like_values = std::move(declared.named_like_values);
     return outcome;
   }
 
@@ -527,7 +541,7 @@ ScanResult<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<Buildi
     std::ranges::move(modules[context], std::back_inserter(package.children));
     package.loc = positive(sum_of_children(package));
   }
-  resolve_bare_module_imports(packages, forest.public_root_modules());
+  resolve_module_imports(packages, forest.module_declarations());
   resolve_paths_through_types(packages);
   fix_mod_rs_module_paths(packages);
   return packages;

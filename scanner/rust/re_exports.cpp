@@ -121,7 +121,7 @@ FileShare collect_file(TSNode root, std::string_view source, std::string_view pa
           glob = package_finder::through_renames(*glob, renames);
           const bool other = names_other_crate(split_path(*glob).front(), package_name, crates);
           share.modules.push_back(
-              Export{std::string(ts::node_text(name, source)), std::move(*glob), other});
+              Export{std::string(syntax::identifier_text(name, source)), std::move(*glob), other});
         }
       }
     } else if (k == "use_declaration") {

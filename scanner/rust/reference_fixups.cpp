@@ -1,5 +1,7 @@
 #include "scanner/rust/reference_fixups.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -63,30 +65,69 @@ PackageBlockPaths collect_package_block_paths(const std::vector<BuildingBlock>& 
   return paths;
 }
 
-void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view package_name,
-                          const PackageBlockPaths& paths, const PublicRootModules& public_modules) {
+namespace {
+
+// Whether code outside the package reaches the module at `path`: its library
+// root declares the first segment plain `pub`, and each module on the way
+// the next one.
+bool reachable_from_outside(std::string_view path, const DeclarationsByPath& declared) {
+  std::size_t parent_end = 0;  // the parent's path is `path` up to here; "" the root
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find("::", at), path.size());
+    const auto parent = declared.find(std::string(path.substr(0, parent_end)));
+    if (parent == declared.end() ||
+        !parent->second.plain_public.contains(std::string(path.substr(at, end - at)))) {
+      return false;
+    }
+    parent_end = end;
+    at = end + 2;
+  }
+  return true;
+}
+
+// The block path of the module `reference` names, when it names one.
+std::optional<std::string> named_module(const DependencyReference& reference, bool own_package,
+                                        const std::unordered_set<std::string>& paths,
+                                        const DeclarationsByPath* declared) {
+  std::string path = reference.module_path ? child_path(*reference.module_path, reference.item)
+                                           : reference.item;
+  if (!paths.contains(path)) return std::nullopt;
+  if (reference.module_path && declared) {
+    const auto parent = declared->find(*reference.module_path);
+    if (parent != declared->end() && parent->second.named_like_values.contains(reference.item)) {
+      return std::nullopt;
+    }
+  }
+  if (!own_package && (!declared || !reachable_from_outside(path, *declared))) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+void promote_module_imports(std::vector<BuildingBlock>& blocks, std::string_view package_name,
+                            const PackageBlockPaths& paths, const ModuleDeclarations& declarations) {
   if (paths.empty()) return;
   const std::string own = normalized_name(package_name);
   for_each_descendant(blocks, [&](BuildingBlock& block) {
     for (DependencyReference& reference : block.dependencies) {
-      if (reference.module_path) continue;
       const std::string named = normalized_name(reference.package);
       const auto target = paths.find(named);
-      if (target == paths.end() || !target->second.contains(reference.item)) continue;
-      if (named != own) {
-        const auto visible = public_modules.find(named);
-        if (visible == public_modules.end() || !visible->second.contains(reference.item)) continue;
+      if (target == paths.end()) continue;
+      const auto found = declarations.find(named);
+      const DeclarationsByPath* declared = found == declarations.end() ? nullptr : &found->second;
+      if (std::optional<std::string> module =
+              named_module(reference, named == own, target->second, declared)) {
+        reference.module_path = std::move(*module);
       }
-      reference.module_path = reference.item;
     }
   });
 }
 
-void resolve_bare_module_imports(std::vector<BuildingBlock>& packages,
-                                 const PublicRootModules& public_modules) {
+void resolve_module_imports(std::vector<BuildingBlock>& packages,
+                            const ModuleDeclarations& declarations) {
   const PackageBlockPaths paths = collect_package_block_paths(packages);
   for (BuildingBlock& package : packages) {
-    promote_bare_imports(package.children, package.name, paths, public_modules);
+    promote_module_imports(package.children, package.name, paths, declarations);
   }
 }
 

@@ -35,9 +35,14 @@ DependencyReference ref(std::string package, std::optional<std::string> module_p
   return DependencyReference::make(std::move(package), std::move(module_path), std::move(item));
 }
 
+// Declarations of one package's library root: its plain `pub` modules.
+ModuleDeclarations public_at_root(std::string package, std::unordered_set<std::string> modules) {
+  return {{std::move(package), {{"", DeclaredModules{std::move(modules), {}}}}}};
+}
+
 // The passes in the order the module scan runs them.
-void run_both(std::vector<BuildingBlock>& packages, const PublicRootModules& public_modules = {}) {
-  resolve_bare_module_imports(packages, public_modules);
+void run_both(std::vector<BuildingBlock>& packages, const ModuleDeclarations& declarations = {}) {
+  resolve_module_imports(packages, declarations);
   resolve_paths_through_types(packages);
   fix_mod_rs_module_paths(packages);
 }
@@ -73,7 +78,7 @@ TEST(ReferenceFixups, DashesAndUnderscoresNameTheSamePackage) {
                                           ref("net_util", std::nullopt, "net"),
                                           ref("app", std::nullopt, "net")})}),
       package("empty", {})};
-  run_both(packages, {{"net_util", {"net"}}});
+  run_both(packages, public_at_root("net_util", {"net"}));
   EXPECT_EQ(targets(packages[0].children[0].dependencies),
             (std::vector<std::string>{"net_util|net::mod|net"}));
   // A bare name promotes in the package it names, not in another one.
@@ -92,7 +97,7 @@ TEST(ReferenceFixups, OtherCratesNameOnlyPublicModulesOfTheRoot) {
       ref("m", std::nullopt, "command"), ref("m", std::nullopt, "net"),
       ref("m", std::nullopt, "util"), ref("m", std::nullopt, "Config")};
   std::vector<BuildingBlock> packages = {m(), package("app", {module("main", {}, uses)})};
-  run_both(packages, {{"m", {"net"}}});
+  run_both(packages, public_at_root("m", {"net"}));
   // Inside its crate a private module can be named.
   EXPECT_EQ(targets(packages[0].children[0].dependencies),
             (std::vector<std::string>{"m|command|command"}));
@@ -103,6 +108,47 @@ TEST(ReferenceFixups, OtherCratesNameOnlyPublicModulesOfTheRoot) {
   run_both(packages);
   EXPECT_EQ(targets(packages[1].children[0].dependencies),
             (std::vector<std::string>{"m|-|command", "m|-|net", "m|-|util", "m|-|Config"}));
+}
+
+TEST(ReferenceFixups, ANestedModuleIsNamedByItsParentsPath) {
+  // app's root: `pub mod net;`; net/mod.rs: `pub mod tcp; mod udp; pub mod
+  // proto; mod clock;` beside `pub fn clock()`; proto/mod.rs: `mod wire;`.
+  const auto app = [] {
+    const std::vector<DependencyReference> from_tcp = {
+        ref("app", "net", "udp"),   ref("app", "net", "proto"),
+        ref("app", "net", "clock"), ref("app", "net", "Stream"),
+        ref("app", "net::proto", "wire"), ref("app", "net::tcp", "inline")};
+    return package("app",
+                   {module("lib"),
+                    module("net", {module("mod"), module("tcp", {}, from_tcp), module("udp"),
+                                   module("proto", {module("mod"), module("wire")}),
+                                   module("clock")})});
+  };
+  ModuleDeclarations declarations = public_at_root("app", {"net"});
+  declarations["app"]["net"] = DeclaredModules{{"tcp", "proto"}, {"clock"}};
+  const std::vector<DependencyReference> from_user = {
+      ref("app", "net", "tcp"), ref("app", "net", "udp"), ref("app", "net::proto", "wire"),
+      ref("app", "net", "proto")};
+  std::vector<BuildingBlock> packages = {app(), package("user", {module("main", {}, from_user)})};
+  run_both(packages, declarations);
+  // Inside the crate any module declared where the path points is named,
+  // through its "mod" block where it has one; one named like a function of
+  // its parent is not, nor what is no module block.
+  EXPECT_EQ(targets(packages[0].children[1].children[1].dependencies),
+            (std::vector<std::string>{"app|net::udp|udp", "app|net::proto::mod|proto",
+                                      "app|net::mod|clock", "app|net::mod|Stream",
+                                      "app|net::proto::wire|wire", "app|net::tcp|inline"}));
+  // From another crate only a module public all the way from the root.
+  EXPECT_EQ(targets(packages[1].children[0].dependencies),
+            (std::vector<std::string>{"app|net::tcp|tcp", "app|net::mod|udp",
+                                      "app|net::proto::mod|wire", "app|net::proto::mod|proto"}));
+  // Without the root's `pub mod net;` nothing below it is reachable.
+  declarations["app"].erase("");
+  packages = {app(), package("user", {module("main", {}, from_user)})};
+  run_both(packages, declarations);
+  EXPECT_EQ(targets(packages[1].children[0].dependencies),
+            (std::vector<std::string>{"app|net::mod|tcp", "app|net::mod|udp",
+                                      "app|net::proto::mod|wire", "app|net::mod|proto"}));
 }
 
 TEST(ReferenceFixups, PathsThroughATypeEndAtTheirModule) {
@@ -131,7 +177,7 @@ TEST(ReferenceFixups, PathsThroughATypeEndAtTheirModule) {
                                ref("core", std::nullopt, "error")})}),
       // No leading part is a block: the first segment is the item.
       package("flat", {module("lib", {}, {ref("flat", "a::B", "c")})})};
-  run_both(packages, {{"core", {"error", "net"}}});
+  run_both(packages, public_at_root("core", {"error", "net"}));
   // Repeats the cut makes are kept once, at the first; the rest stay.
   EXPECT_EQ(targets(packages[0].children[3].dependencies),
             (std::vector<std::string>{"core|error|ErrorKind", "core|net::tcp|Stream",

@@ -76,6 +76,27 @@ std::expected<ts::Tree, ts::ParseStop> parse_source(std::string_view source) {
 
 std::string_view kind(TSNode node) { return ts_node_type(node); }
 
+std::string_view identifier_name(std::string_view written) {
+  if (written.starts_with("r#")) written.remove_prefix(2);
+  return written;
+}
+
+std::string_view identifier_text(TSNode node, std::string_view source) {
+  return identifier_name(ts::node_text(node, source));
+}
+
+std::string path_of_names(std::string_view written) {
+  std::string out;
+  out.reserve(written.size());
+  for (std::size_t at = 0; at <= written.size();) {
+    const std::size_t end = std::min(written.find("::", at), written.size());
+    if (at > 0) out += "::";
+    out += identifier_name(written.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
 std::vector<TSNode> named_children(TSNode node) {
   std::vector<TSNode> children = ts::children(node);
   std::erase_if(children, [](TSNode child) { return !ts_node_is_named(child); });
@@ -140,7 +161,7 @@ PathSegments path_segments(TSNode path, std::string_view source) {
     const std::string_view k = kind(node);
     if (k == "scoped_identifier" || k == "scoped_type_identifier") {
       TSNode name = field(node, "name");
-      if (!ts_node_is_null(name)) out.segments.push_back(ts::node_text(name, source));
+      if (!ts_node_is_null(name)) out.segments.push_back(identifier_text(name, source));
       node = field(node, "path");
     } else if (k == "generic_type") {
       TSNode arguments = field(node, "type_arguments");
@@ -157,7 +178,7 @@ PathSegments path_segments(TSNode path, std::string_view source) {
       if (!ts_node_is_null(self_type)) out.nested.push_back(self_type);
       node = field(inner, "alias");
     } else {
-      if (is_segment_leaf(k)) out.segments.push_back(ts::node_text(node, source));
+      if (is_segment_leaf(k)) out.segments.push_back(identifier_text(node, source));
       break;
     }
   }
@@ -390,37 +411,34 @@ std::vector<std::string> extract_mod_declarations(std::string_view source) {
   std::optional<ts::Tree> tree = parse_file(source);
   if (!tree) return {};
   const ItemMacros macros(tree->root(), source);
-  return mod_declarations_of(tree->root(), source, macros);
+  return mod_declarations_of(tree->root(), source, macros).names;
 }
 
-namespace {
-
-std::vector<std::string> declared_modules(TSNode root, std::string_view source,
-                                          const ItemMacros& macros, bool public_only) {
-  std::vector<std::string> names;
+ModDeclarations mod_declarations_of(TSNode root, std::string_view source,
+                                    const ItemMacros& macros) {
+  ModDeclarations declared;
   // Branches of one `cfg_if!` may each declare the same module: it is one.
   std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string_view> values;
   for (TSNode item : macros.items_of(root)) {
-    if (kind(item) != "mod_item" || !ts_node_is_null(field(item, "body"))) continue;
-    if (public_only && !is_plain_public(item, source)) continue;
+    const std::string_view k = kind(item);
+    if (k == "function_item" || k == "const_item" || k == "static_item") {
+      TSNode name = field(item, "name");
+      if (!ts_node_is_null(name)) values.insert(identifier_text(name, source));
+      continue;
+    }
+    if (k != "mod_item" || !ts_node_is_null(field(item, "body"))) continue;
     TSNode name = field(item, "name");
     if (ts_node_is_null(name)) continue;
-    const std::string_view text = ts::node_text(name, source);
-    if (seen.insert(text).second) names.emplace_back(text);
+    const std::string_view text = identifier_text(name, source);
+    if (!seen.insert(text).second) continue;
+    declared.names.emplace_back(text);
+    if (is_plain_public(item, source)) declared.plain_public.emplace_back(text);
   }
-  return names;
-}
-
-}  // namespace
-
-std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source,
-                                             const ItemMacros& macros) {
-  return declared_modules(root, source, macros, false);
-}
-
-std::vector<std::string> public_mod_declarations_of(TSNode root, std::string_view source,
-                                                    const ItemMacros& macros) {
-  return declared_modules(root, source, macros, true);
+  for (const std::string& name : declared.names) {
+    if (values.contains(name)) declared.named_like_values.push_back(name);
+  }
+  return declared;
 }
 
 }  // namespace vireloom::scanner::rust::syntax

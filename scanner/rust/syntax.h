@@ -34,6 +34,14 @@ std::string_view kind(TSNode node);
 // The named children of a node, in source order.
 std::vector<TSNode> named_children(TSNode node);
 
+// The name an identifier stands for: a raw identifier (`r#type`) names
+// `type`, and is the module `type` whose file is "type.rs".
+std::string_view identifier_name(std::string_view written);
+// The same for the text of an identifier node.
+std::string_view identifier_text(TSNode node, std::string_view source);
+// A path as written ("r#type::Kind") with each segment's name ("type::Kind").
+std::string path_of_names(std::string_view written);
+
 // Whether an item's visibility is exactly `pub`, without a restriction.
 bool is_plain_public(TSNode item, std::string_view source);
 
@@ -112,12 +120,19 @@ class ItemMacros {
 // level (item-level macro bodies included), in source order; none when the
 // file does not parse.
 std::vector<std::string> extract_mod_declarations(std::string_view source);
-// The same for a parsed file and its item macros.
-std::vector<std::string> mod_declarations_of(TSNode root, std::string_view source,
-                                             const ItemMacros& macros);
-// Of those, the ones declared exactly `pub`: in a crate root, the modules
-// that other crates can name.
-std::vector<std::string> public_mod_declarations_of(TSNode root, std::string_view source,
-                                                    const ItemMacros& macros);
+
+// The module declarations without a body at a parsed file's top level (item
+// macro bodies included), each name once, in source order.
+struct ModDeclarations {
+  std::vector<std::string> names;
+  // Those declared exactly `pub`: the modules that code outside the crate
+  // can reach through this one.
+  std::vector<std::string> plain_public;
+  // Those whose name is also a function, constant or static of the file's
+  // top level: a `use` of the name imports both, so it names no module alone.
+  std::vector<std::string> named_like_values;
+};
+ModDeclarations mod_declarations_of(TSNode root, std::string_view source,
+                                    const ItemMacros& macros);
 
 }  // namespace vireloom::scanner::rust::syntax

@@ -83,18 +83,38 @@ TEST(RustSyntax, ModuleDeclarationsWithoutBodiesAtTheTop) {
   EXPECT_EQ(extract_mod_declarations("mod a;\nfn broken( {\n"), std::vector<std::string>{});
 }
 
-TEST(RustSyntax, PublicModuleDeclarations) {
+TEST(RustSyntax, PublicModulesAndModulesNamedLikeValues) {
   // Only a plain `pub` opens a module to other crates; inline modules are
   // no declarations, and macro bodies count as for every declaration.
   const std::string source =
       "mod private;\npub mod open;\npub(crate) mod krate;\npub(super) mod up;\n"
       "pub(in crate::a) mod within;\npub mod inline {}\ncfg_rt! { pub mod runtime; mod hidden; }\n"
-      "#[cfg(feature = \"x\")]\npub mod gated;\n";
+      "#[cfg(feature = \"x\")]\npub mod gated;\n"
+      "fn private() {}\nconst open: u8 = 0;\nstatic r#up: u8 = 0;\n"
+      "mod inner { fn gated() {} }\nfn f() { fn hidden() {} }\n";
   const std::optional<ts::Tree> tree = parse_file(source);
   ASSERT_TRUE(tree);
   const ItemMacros macros(tree->root(), source);
-  EXPECT_EQ(public_mod_declarations_of(tree->root(), source, macros),
-            (std::vector<std::string>{"open", "runtime", "gated"}));
+  const ModDeclarations declared = mod_declarations_of(tree->root(), source, macros);
+  EXPECT_EQ(declared.names, (std::vector<std::string>{"private", "open", "krate", "up", "within",
+                                                      "runtime", "hidden", "gated"}));
+  EXPECT_EQ(declared.plain_public, (std::vector<std::string>{"open", "runtime", "gated"}));
+  // Only values of the file's own top level share a module's name.
+  EXPECT_EQ(declared.named_like_values, (std::vector<std::string>{"private", "open", "up"}));
+}
+
+TEST(RustSyntax, RawIdentifiersStandForTheirNames) {
+  EXPECT_EQ(extract_mod_declarations("mod r#type;\npub mod r#async;\nmod r#type;\n"),
+            (std::vector<std::string>{"type", "async"}));
+  EXPECT_EQ(identifier_name("r#try"), "try");
+  EXPECT_EQ(identifier_name("raw"), "raw");
+  EXPECT_EQ(path_of_names("crate::r#type::r#Kind"), "crate::type::Kind");
+  EXPECT_EQ(path_of_names("::r#a"), "::a");
+  const UseTree parsed = use_tree("use r#type::{r#Kind, r#loop as l};");
+  ASSERT_TRUE(parsed.tree);
+  std::vector<std::string> paths;
+  extract_use_paths_from_tree(parsed.argument(), parsed.source, "self", paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{"self::type::Kind", "self::type::loop"}));
 }
 
 TEST(RustSyntax, ModuleDeclarationsInsideItemMacros) {

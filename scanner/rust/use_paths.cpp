@@ -59,7 +59,7 @@ class UseStatementVisitor {
     for (TSNode item : macros_.items_of(root)) {
       if (syntax::kind(item) != "mod_item") continue;
       TSNode name = ts_node_child_by_field_name(item, "name", 4);
-      if (!ts_node_is_null(name)) local_modules_.emplace(ts::node_text(name, source_));
+      if (!ts_node_is_null(name)) local_modules_.emplace(syntax::identifier_text(name, source_));
     }
   }
 
@@ -98,7 +98,7 @@ class UseStatementVisitor {
         TSNode body = ts_node_child_by_field_name(node, "body", 4);
         TSNode name = ts_node_child_by_field_name(node, "name", 4);
         if (!ts_node_is_null(body) && !ts_node_is_null(name)) {
-          module_stack_.emplace_back(ts::node_text(name, source_));
+          module_stack_.emplace_back(syntax::identifier_text(name, source_));
           pending.push_back(Frame{node, true});
           push_children(body);
         }
@@ -146,7 +146,7 @@ class UseStatementVisitor {
         rest = text::trim(rest.substr(0, as));
       }
       if (rest.empty()) continue;
-      resolve(through_renames(rest), file_.current_module,
+      resolve(through_renames(syntax::path_of_names(rest)), file_.current_module,
               SourceLocation{std::string(file_.file_path), row + 1, std::string(line)});
     }
     read_extern_crate_lines();
@@ -178,7 +178,7 @@ class UseStatementVisitor {
     TSNode name = ts_node_child_by_field_name(item, "name", 4);
     if (ts_node_is_null(name) || ts::node_text(name, source_) == "self") return;
     const std::uint64_t first = static_cast<std::uint64_t>(start_row) + 1;
-    resolve_normalized(through_renames(ts::node_text(name, source_)),
+    resolve_normalized(through_renames(syntax::identifier_text(name, source_)),
                        SourceLocation{std::string(file_.file_path), first,
                                       statement_lines(first, ts_node_end_point(item).row + 1)});
   }
@@ -196,7 +196,7 @@ class UseStatementVisitor {
         rest = text::trim(rest.substr(0, as));
       }
       if (rest.empty() || rest == "self") continue;
-      resolve_normalized(through_renames(rest),
+      resolve_normalized(through_renames(syntax::identifier_name(rest)),
                          SourceLocation{std::string(file_.file_path), row + 1, std::string(line)});
     }
   }

@@ -66,6 +66,9 @@ TEST(UseStatements, ResolveEachFormAgainstTheCurrentModule) {
        {"app|t|Tr", "app|attr|mark", "app|-|net"}},
       {"fn f() { crate::log::emit!(x); }", {"app|log|emit"}},
       {"fn f() { crate::m::Foo::<crate::n::Bar>::new(); }", {"app|m::Foo|new", "app|n|Bar"}},
+      // A raw identifier stands for its name, also for a module of the file.
+      {"mod r#type;\nuse r#type::{r#Kind as K};\nfn f() { crate::r#async::run(); }",
+       {"app|net::tcp::type|Kind", "app|async|run"}},
   };
   for (const WorkedCase& c : cases) {
     EXPECT_EQ(targets(extract(c.source)), c.expected) << c.source;
@@ -247,6 +250,7 @@ TEST(UseStatements, UnparsableFilesFallBackToPlainUseLines) {
       "use crate::codec::Decoder as D;\n"
       "use crate::glob::*;\n"
       "use super::sibling;\n"
+      "use crate::r#type::r#Kind;\n"
       "use wirefmt::Encode;\n"
       "use crate::\n    spread::Over;\n"
       "struct {\n";
@@ -256,6 +260,7 @@ TEST(UseStatements, UnparsableFilesFallBackToPlainUseLines) {
                 "app|codec|Decoder@3|use crate::codec::Decoder as D;",
                 "app|glob|*@4|use crate::glob::*;",
                 "app|net|sibling@5|use super::sibling;",
+                "app|type|Kind@6|use crate::r#type::r#Kind;",
             }));
   EXPECT_EQ(targets(extract(source, {.nested = true})).back(), "wirefmt|-|Encode");
 }
