@@ -1363,25 +1363,55 @@ struct Enclosing {
   std::string_view path;
 };
 
+// Whether the block stands for a source file rather than for a folder, a
+// package or a namespace: its path names the file `<name>.<extension>` (a
+// Dart or PHP file; a Rust `a.rs`, even with modules of its own in `a/`).
+// Code that names a file takes in that file alone, so a file encloses
+// nothing, whatever blocks the scan puts below it.
+bool stands_for_source_file(const BuildingBlock& block) {
+  const std::string_view path = block.path;
+  const std::string_view file = path.substr(path.rfind('/') + 1);
+  return file.size() > block.name.size() + 1 && file.starts_with(block.name) && file[block.name.size()] == '.';
+}
+
+// The nodes, normalised, by which an import names a source file. Where a
+// file and a folder share a node (`mf.dart` beside `mf/`), an import of it
+// names the file: imports name files, a folder has no code of its own to
+// take in. In Go an import names a folder, never a file, so a root file
+// named like a package folder (`y.go` beside `y/`) leaves the folder's node
+// to the folder.
+void collect_source_file_places(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
+                                std::unordered_set<std::string>& places) {
+  for (const auto& block : blocks) {
+    const module_names::Place place = module_names::child_place(parent, block);
+    if (block.language != Language::Go && stands_for_source_file(block)) places.insert(normalized_name(place.node));
+    collect_source_file_places(block.children, place, places);
+  }
+}
+
 void collect_enclosing_places(const std::vector<BuildingBlock>& blocks, std::vector<Enclosing>& chain,
+                              const std::unordered_set<std::string>& source_files,
                               std::unordered_map<std::string, std::vector<std::string>>& places) {
   // Copies: the chain grows below, which may move its entries.
   const module_names::Place parent = chain.back().place;
   const std::string_view parent_path = chain.back().path;
+  const auto push_unless_a_file = [&source_files](std::vector<std::string>& enclosing, const std::string& node) {
+    if (!source_files.contains(normalized_name(node))) enclosing.push_back(node);
+  };
   for (const auto& block : blocks) {
     module_names::Place place = module_names::child_place(parent, block);
     if (block.children.empty()) {
       std::vector<std::string>& enclosing = places[std::move(place.node)];
       enclosing.clear();
       if (is_go_test_file(block)) continue;
-      enclosing.push_back(parent.node);
+      push_unless_a_file(enclosing, parent.node);
       for (auto above = chain.rbegin() + 1; above != chain.rend() && above->path == parent_path; ++above) {
-        enclosing.push_back(above->place.node);
+        push_unless_a_file(enclosing, above->place.node);
       }
       continue;
     }
     chain.push_back(Enclosing{std::move(place), block.path});
-    collect_enclosing_places(block.children, chain, places);
+    collect_enclosing_places(block.children, chain, source_files, places);
     chain.pop_back();
   }
 }
@@ -1389,10 +1419,14 @@ void collect_enclosing_places(const std::vector<BuildingBlock>& blocks, std::vec
 }  // namespace
 
 std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places(const Workspace& workspace) {
+  std::unordered_set<std::string> source_files;
+  for (const BuildingBlock& package : workspace.packages()) {
+    collect_source_file_places(package.children, module_names::package_place(package), source_files);
+  }
   std::unordered_map<std::string, std::vector<std::string>> places;
   for (const BuildingBlock& package : workspace.packages()) {
     std::vector<Enclosing> chain{Enclosing{module_names::package_place(package), package.path}};
-    collect_enclosing_places(package.children, chain, places);
+    collect_enclosing_places(package.children, chain, source_files, places);
   }
   return places;
 }

@@ -169,8 +169,12 @@ std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace);
 // itself. That is the block that holds it, and above that every block that
 // stands for the same folder (the same path): a Go file is imported through its
 // folder's package, and the package at a module's root through the module's
-// name. Nearest first. A Go test file has none: Go compiles it only to test
-// its own package, so no importer of that package takes it in.
+// name. Nearest first. A place that stands for a source file is none: code
+// that names a file takes in that file alone, not the blocks the scan puts
+// below it (a Rust `a.rs` with modules in `a/`) nor those of a folder of the
+// same name beside it (`mf.dart` beside `mf/`). A Go test file has none: Go
+// compiles it only to test its own package, so no importer of that package
+// takes it in.
 std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places(const Workspace& workspace);
 
 void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view package_name,
