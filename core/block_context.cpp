@@ -91,13 +91,15 @@ std::unordered_map<std::string, std::vector<std::size_t>> edges_by_exact_target(
 // others import it, is the place through which its code is taken in (a Go
 // file's folder package): the walk goes on from both. Such a place passes on
 // only the importers that name it exactly, not those of the blocks inside it,
-// whose code the source does not use.
+// whose code the source does not use; nor does a source that stands for a
+// file pass on the importers of the blocks the scan puts below it.
 using ExactTargets = std::unordered_map<std::string, std::vector<std::size_t>>;
 
 std::vector<std::string> transitive_dependents(const std::vector<PlaceEdge>& edges, const PlaceIndex& by_target,
                                                const ExactTargets& by_exact_target,
                                                const std::unordered_map<std::string, std::vector<std::string>>& enclosing,
-                                               const validation::PlaceScope& scope, std::string_view path) {
+                                               const validation::PlaceScope& scope,
+                                               const validation::SourceFiles& files, std::string_view path) {
   const auto importers_of = [&by_exact_target](std::string_view place) -> const std::vector<std::size_t>* {
     const auto found = by_exact_target.find(normalized_name(place));
     return found == by_exact_target.end() ? nullptr : &found->second;
@@ -105,15 +107,18 @@ std::vector<std::string> transitive_dependents(const std::vector<PlaceEdge>& edg
   struct Entry {
     std::string_view place;
     bool exact;
+    // The block asked about, with all the tree puts below it.
+    bool whole = false;
   };
   // Views into `edges` and `enclosing`, which outlive the search.
   std::unordered_set<std::string_view> visited;
   std::unordered_set<std::string_view> expanded_exactly;
-  std::deque<Entry> queue{Entry{path, false}};
+  std::deque<Entry> queue{Entry{path, false, true}};
   // A place passes on the importers of what it holds: not, in Go, those of
   // the folders below it, which are packages apart.
   const auto passes_on = [&](const Entry& entry, const PlaceEdge& edge) {
-    return entry.exact || scope.holds_place(entry.place, edge.target);
+    return entry.exact || (scope.holds_place(entry.place, edge.target) &&
+                           (entry.whole || files.takes_in(entry.place, edge.target)));
   };
   const auto enqueue_enclosing = [&](std::string_view source, bool list) {
     const auto places = enclosing.find(std::string(source));
@@ -331,7 +336,8 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   // A block whose code is taken in through an enclosing place (a Go file
   // through its folder's package, a C# class through its namespace) is
   // imported by whoever names that place exactly, as its blast radius says.
-  const auto enclosing = validation::build_enclosing_places(workspace);
+  const validation::SourceFiles files(workspace);
+  const auto enclosing = validation::build_enclosing_places(workspace, files);
   const ExactTargets by_exact_target = edges_by_exact_target(edges);
   if (const auto places = enclosing.find(std::string(path)); places != enclosing.end()) {
     for (const std::string& place : places->second) {
@@ -352,13 +358,15 @@ BlockContext block_context(const Workspace& workspace, const validation::RuleCon
   context.allowed_dependents = std::move(placement.allowed_dependents);
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
-  context.transitive_dependents = transitive_dependents(edges, by_target, by_exact_target, enclosing, scope, path);
+  context.transitive_dependents =
+      transitive_dependents(edges, by_target, by_exact_target, enclosing, scope, files, path);
   if (!outside_importers.empty()) {
     // The blocks using an outside package, and whatever depends on them.
     std::set<std::string> dependents;
     for (const auto& [importer, count] : outside_importers) {
       dependents.insert(importer);
-      for (std::string& dependent : transitive_dependents(edges, by_target, by_exact_target, enclosing, scope, importer)) {
+      for (std::string& dependent :
+           transitive_dependents(edges, by_target, by_exact_target, enclosing, scope, files, importer)) {
         dependents.insert(std::move(dependent));
       }
     }

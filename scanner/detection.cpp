@@ -374,6 +374,13 @@ bool holds_kotlin_only_java_folder(const fs::path& module, const DirectoryIndex&
   return probe.exists(module, "src/main/java") && kotlin_only(probe, module / "src/main/java");
 }
 
+bool holds_no_java_beside_kotlin(const fs::path& module, const DirectoryIndex& index,
+                                 const std::optional<fs::path>& boundary) {
+  Probe probe(index, boundary);
+  return probe.exists(module, "src/main/java") && kotlin_only(probe, module / "src/main/java") &&
+         !holds_file_with_extension(probe, module / "src/test/java", "java");
+}
+
 bool has_python_indicators(const fs::path& directory, const DirectoryIndex& index) {
   const std::optional<fs::path> boundary = link_guard::resolved_root(directory);
   Probe probe(index, boundary);

@@ -76,6 +76,13 @@ bool holds_kotlin_only_java_folder(const std::filesystem::path& module,
                                    const DirectoryIndex& index,
                                    const std::optional<std::filesystem::path>& boundary);
 
+// Whether a module folder is no Java project: its "src/main/java" holds
+// Kotlin files and no Java file, and its "src/test/java" no Java file either.
+// Java tests alone make a Java project: Gradle compiles them with javac
+// against the Kotlin main sources.
+bool holds_no_java_beside_kotlin(const std::filesystem::path& module, const DirectoryIndex& index,
+                                 const std::optional<std::filesystem::path>& boundary);
+
 bool has_python_indicators(const std::filesystem::path& directory, const DirectoryIndex& index);
 std::expected<bool, std::error_code> has_java_indicators(const std::filesystem::path& directory,
                                                          const DirectoryIndex& index);

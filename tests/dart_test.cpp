@@ -65,4 +65,41 @@ TEST(DartEndToEnd, PackagesImportingEachOtherFormACircle) {
   EXPECT_EQ(document["circles"][0]["cycle"], nlohmann::json::parse(R"(["a", "b", "a"])"));
 }
 
+// The markdown `context` prints for a block nothing in the scan enforces
+// layers on, from its incoming section on.
+std::string context_tail(const std::string& node, const std::string& incoming_and_radius) {
+  return "# Block context: " + node +
+         "\n\n- Layer: none (not in any declared layer)\n- May depend on: nothing\n"
+         "- May be depended on by: nothing\n- Cycle: no cycle involvement\n\n## Outgoing (0)\n" +
+         incoming_and_radius;
+}
+
+// `mf.dart` beside the folder `mf/`: an import of `mf.dart` names the file,
+// which encloses nothing, so it neither imports `mf/io_mf.dart` nor passes
+// its importers on, unless `mf.dart` itself imports `io_mf`.
+TEST(DartEndToEnd, AFileBesideAFolderOfItsNameEnclosesNothing) {
+  struct Case {
+    std::string fixture;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"file-beside-folder",
+       "\n## Incoming (1)\n\n- p::lib::src::mf (1 reference)\n\n"
+       "## Blast radius (2 transitive dependents)\n\n- p::lib::src::form\n- p::lib::src::mf\n"},
+      {"file-beside-quiet-folder",
+       "\n## Incoming (0)\n\n## Blast radius (0 transitive dependents)\n\nNothing depends on this block.\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run(
+        {"-q", "-p", (kFixtures / c.fixture).string(), "context", "--node", "p::lib::src::mf::io_mf"});
+    EXPECT_EQ(result.status, 0) << c.fixture << result.err;
+    EXPECT_EQ(result.out, context_tail("p::lib::src::mf::io_mf", c.expected)) << c.fixture;
+  }
+  // The file's own importers are still its incoming edges.
+  const RunResult file = run({"-q", "-p", (kFixtures / "file-beside-quiet-folder").string(), "context",
+                              "--node", "p::lib::src::mf"});
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_TRUE(contains(file.out, "## Incoming (1)\n\n- p::lib::src::form (1 reference)\n")) << file.out;
+}
+
 }  // namespace

@@ -201,4 +201,20 @@ TEST(JavaScan, PackageNamedBuildBelowASourceFolderIsScanned) {
   EXPECT_FALSE(vireloom::testing::contains(ignored.out, "plugin → buildpack")) << ignored.out;
 }
 
+// A project whose src/main/java holds Kotlin only is still a Java module
+// when its src/test/java holds Java: its tests are scanned and their imports
+// reach the module they name.
+TEST(JavaScan, KotlinMainSourcesWithJavaTestsMakeAJavaModule) {
+  const std::string root = fixture("kotlin-main-java-tests");
+  const RunResult architecture = run({"-q", "-l", "java", "-p", root, "architecture"});
+  EXPECT_EQ(architecture.status, 0) << architecture.err;
+  EXPECT_EQ(architecture.out,
+            "# Architecture\n\n## Packages\n- app (5 LOC)\n- core (2 LOC)\n\n"
+            "## Package dependencies\n- app → core\n");
+  const RunResult context = run({"-q", "-l", "java", "-p", root, "context", "--node", "core::org::m::M"});
+  EXPECT_EQ(context.status, 0) << context.err;
+  EXPECT_TRUE(vireloom::testing::contains(context.out, "## Incoming (1)\n\n- app::org::a::ATest (1 reference)\n"))
+      << context.out;
+}
+
 }  // namespace

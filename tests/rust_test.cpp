@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -425,6 +426,25 @@ TEST(RustEndToEnd, AFileReadLineByLineKeepsTheRepeatsItWrote) {
             "  `use crate::model::User;`\n"
             "- src/lib.rs:2 → repeats: `model`\n"
             "  `use crate::model::User;`\n");
+}
+
+// A module file `a.rs` with its module `io` in `a/` stands for the file: a
+// `use` of an item of `a` takes in `a.rs` alone, not `a/io.rs`, as with the
+// same code laid out as `b/mod.rs` and `b/io.rs`. Either way `form` reaches
+// `io` only through the module file that calls it.
+TEST(RustEndToEnd, AModuleFileBesideItsFolderEnclosesNothing) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"app::a::io", "app::a"},
+      {"app::b::io", "app::b::mod"},
+  };
+  for (const auto& [node, module_file] : cases) {
+    const RunResult context = run({"-q", "-p", rust_fixture("file-beside-folder"), "context", "--node", node});
+    EXPECT_EQ(context.status, 0) << context.err;
+    EXPECT_TRUE(vireloom::testing::contains(context.out, "## Incoming (1)\n\n- " + module_file +
+                                          " (1 reference)\n\n## Blast radius (2 transitive dependents)\n\n"
+                                          "- " + module_file + "\n- app::form\n"))
+        << node << "\n" << context.out;
+  }
 }
 
 }  // namespace

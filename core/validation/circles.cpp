@@ -1363,36 +1363,84 @@ struct Enclosing {
   std::string_view path;
 };
 
+// Whether the block stands for a source file rather than for a folder, a
+// package or a namespace: its path names the file `<name>.<extension>` (a
+// Dart or PHP file; a Rust `a.rs`, even with modules of its own in `a/`).
+bool stands_for_source_file(const BuildingBlock& block) {
+  const std::string_view path = block.path;
+  const std::string_view file = path.substr(path.rfind('/') + 1);
+  return file.size() > block.name.size() + 1 && file.starts_with(block.name) && file[block.name.size()] == '.';
+}
+
+void collect_source_files(const std::vector<BuildingBlock>& blocks, const module_names::Place& parent,
+                          std::unordered_set<std::string>& files, std::unordered_set<std::string>& nodes) {
+  for (const auto& block : blocks) {
+    const module_names::Place place = module_names::child_place(parent, block);
+    std::string node = normalized_name(place.node);
+    if (block.language != Language::Go && stands_for_source_file(block)) files.insert(node);
+    nodes.insert(std::move(node));
+    collect_source_files(block.children, place, files, nodes);
+  }
+}
+
 void collect_enclosing_places(const std::vector<BuildingBlock>& blocks, std::vector<Enclosing>& chain,
+                              const SourceFiles& files,
                               std::unordered_map<std::string, std::vector<std::string>>& places) {
   // Copies: the chain grows below, which may move its entries.
   const module_names::Place parent = chain.back().place;
   const std::string_view parent_path = chain.back().path;
+  const auto push_unless_a_file = [&files](std::vector<std::string>& enclosing, const std::string& node) {
+    if (!files.names_file(node)) enclosing.push_back(node);
+  };
   for (const auto& block : blocks) {
     module_names::Place place = module_names::child_place(parent, block);
     if (block.children.empty()) {
       std::vector<std::string>& enclosing = places[std::move(place.node)];
       enclosing.clear();
       if (is_go_test_file(block)) continue;
-      enclosing.push_back(parent.node);
+      push_unless_a_file(enclosing, parent.node);
       for (auto above = chain.rbegin() + 1; above != chain.rend() && above->path == parent_path; ++above) {
-        enclosing.push_back(above->place.node);
+        push_unless_a_file(enclosing, above->place.node);
       }
       continue;
     }
     chain.push_back(Enclosing{std::move(place), block.path});
-    collect_enclosing_places(block.children, chain, places);
+    collect_enclosing_places(block.children, chain, files, places);
     chain.pop_back();
   }
 }
 
 }  // namespace
 
-std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places(const Workspace& workspace) {
+SourceFiles::SourceFiles(const Workspace& workspace) {
+  for (const BuildingBlock& package : workspace.packages()) {
+    collect_source_files(package.children, module_names::package_place(package), files_, blocks_);
+  }
+}
+
+bool SourceFiles::names_file(std::string_view place) const {
+  return !files_.empty() && files_.contains(normalized_name(place));
+}
+
+bool SourceFiles::takes_in(std::string_view place, std::string_view target) const {
+  if (!path_starts_with(target, place)) return false;
+  if (!names_file(place)) return true;
+  // The nearest block at or above the target must be the file itself.
+  const std::string file = normalized_name(place);
+  std::string inner = normalized_name(target);
+  while (inner.size() > file.size()) {
+    if (blocks_.contains(inner)) return false;
+    inner.resize(last_separator(inner).value_or(0));
+  }
+  return true;
+}
+
+std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places(const Workspace& workspace,
+                                                                                const SourceFiles& files) {
   std::unordered_map<std::string, std::vector<std::string>> places;
   for (const BuildingBlock& package : workspace.packages()) {
     std::vector<Enclosing> chain{Enclosing{module_names::package_place(package), package.path}};
-    collect_enclosing_places(package.children, chain, places);
+    collect_enclosing_places(package.children, chain, files, places);
   }
   return places;
 }

@@ -160,6 +160,28 @@ class PlaceScope {
   std::unordered_map<std::string, std::string> go_folder_of_file_;
 };
 
+// Which places of a workspace stand for source files rather than for
+// folders, packages or namespaces: code that names a file takes in that file
+// alone, not the blocks the scan puts below it (a Rust `a.rs` with modules
+// in `a/`) nor those of a folder of the same name beside it (`mf.dart` beside
+// `mf/`: an import of that name names the file). In Go an import names a
+// folder, never a file. Places are compared with "-" and "_" alike.
+class SourceFiles {
+ public:
+  explicit SourceFiles(const Workspace& workspace);
+
+  // Whether an import that names `place` names a source file.
+  bool names_file(std::string_view place) const;
+  // Whether an import of `target` takes in code of `place`: for a file only
+  // the file itself, or what lies in it below no other block (an inline
+  // module); for any other place, whatever lies at or inside it.
+  bool takes_in(std::string_view place, std::string_view target) const;
+
+ private:
+  std::unordered_set<std::string> files_;
+  std::unordered_set<std::string> blocks_;
+};
+
 // One edge per same- or cross-package reference of every block below a
 // package, duplicates kept, in package order and block pre-order.
 std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace);
@@ -169,9 +191,14 @@ std::vector<PlaceEdge> build_dependency_edges(const Workspace& workspace);
 // itself. That is the block that holds it, and above that every block that
 // stands for the same folder (the same path): a Go file is imported through its
 // folder's package, and the package at a module's root through the module's
-// name. Nearest first. A Go test file has none: Go compiles it only to test
-// its own package, so no importer of that package takes it in.
-std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places(const Workspace& workspace);
+// name. Nearest first. A place that stands for a source file is none: code
+// that names a file takes in that file alone, not the blocks the scan puts
+// below it (a Rust `a.rs` with modules in `a/`) nor those of a folder of the
+// same name beside it (`mf.dart` beside `mf/`). A Go test file has none: Go
+// compiles it only to test its own package, so no importer of that package
+// takes it in.
+std::unordered_map<std::string, std::vector<std::string>> build_enclosing_places(const Workspace& workspace,
+                                                                                const SourceFiles& files);
 
 void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view package_name,
                    const module_names::Place& parent, const PackageNameSet& package_names,

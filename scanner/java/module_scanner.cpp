@@ -349,8 +349,7 @@ void drop_kotlin_only_modules(std::vector<BuildingBlock>& modules,
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const std::optional<ModuleSources>& read = sources[i];
     const bool kotlin_only = read && read->prefix == "src/main/java" && read->main.empty() &&
-                             detection::holds_kotlin_only_java_folder(read->directory, *index,
-                                                                      boundary);
+                             detection::holds_no_java_beside_kotlin(read->directory, *index, boundary);
     if (kotlin_only) continue;
     if (kept != i) {
       modules[kept] = std::move(modules[i]);

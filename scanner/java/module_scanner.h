@@ -66,8 +66,9 @@ class ListedSources {
 };
 
 // Leaves out the modules whose "src/main/java" holds Kotlin files and no
-// Java file, with their sources: the Kotlin scan has them (an Android or
-// Kotlin project beside Java ones in one build).
+// Java file, with their sources, unless their "src/test/java" holds Java
+// files: the Kotlin scan has them (an Android or Kotlin project beside Java
+// ones in one build).
 void drop_kotlin_only_modules(std::vector<BuildingBlock>& modules,
                               std::vector<std::optional<ModuleSources>>& sources,
                               const std::filesystem::path& root, const ScanConfig& config);
