@@ -415,11 +415,12 @@ TEST(SuggestLayersCommand, NodesAreWhatValidateAndCheckCirclesSee) {
        "## Implied rules (observed dependencies only)\n\n- Apps → Core\n"},
       // p's and q's own tests import each other's package: Go builds each
       // package's tests apart, so the test files are nodes of their own and
-      // the packages are listed by their other files.
+      // the packages are listed by their other files, where an import of
+      // them lies.
       {"go-own-tests",
        "- **Apps**\n  - m::p::p_test (fan-in 0, fan-out 1, 6 LOC)\n  - m::q::q_test (fan-in 0, fan-out 1, 6 LOC)\n"
        "- **Core**\n  - m::p::p\n  - m::q::q\n\n"
-       "## Implied rules (observed dependencies only)\n\n- Apps → Core\n- Apps → m::p\n- Apps → m::q\n"},
+       "## Implied rules (observed dependencies only)\n\n- Apps → Core\n"},
       // One source folder above everything: its children are the nodes.
       {"php-source-chain",
        "- **Apps**\n  - shop::src::Http (fan-in 0, fan-out 1, 4 LOC)\n"

@@ -508,7 +508,10 @@ PlacedPackages place_go_packages(const Workspace& workspace, const std::vector<L
       std::string name = normalized_name(package.name);
       const std::string below = name + std::string(kSeparator);
       const auto next = names.lower_bound(below);
-      if (next == names.end() || !next->starts_with(below)) continue;
+      const bool holds_packages = next != names.end() && next->starts_with(below);
+      // Its own test files are built apart from it too, and a layering may
+      // list them apart.
+      if (!holds_packages && package.test_files.empty()) continue;
       if (const auto layer = layer_of_own_files(package, index)) placed.emplace(std::move(name), *layer);
     }
   }

@@ -36,10 +36,11 @@ struct LayerWorkspacePaths {
 // Normalised "::"-joined paths of every package and every block below one.
 using BlockPathIndex = std::unordered_set<std::string>;
 
-// Where the rule check places a Go package whose folder holds other packages,
-// by the normalised "::"-joined path of the package: a layer path that takes
-// in its folder takes in the packages below too, so an import of it stands
-// for its own non-test files, in the layer (by position) that holds them all.
+// Where the rule check places a Go package whose folder holds other packages
+// or test files, by the normalised "::"-joined path of the package: a layer
+// path that takes in its folder takes in those too, while an import of it
+// stands for its own non-test files, in the layer (by position) that holds
+// them all.
 // A package whose files lie in several layers or in none is not placed and is
 // matched by its path as written.
 using PlacedPackages = std::unordered_map<std::string, std::size_t>;
