@@ -336,7 +336,8 @@ std::expected<ImportCheck, AnalysisError> check_import(const std::filesystem::pa
   const RuleConfig rules = rule_config_for_endpoint(edge->context.workspace, edge->context.config, language, edge->from);
   ImportCheck check;
   if (has_rules(rules)) {
-    check.rule = engine::check_dependency(rules, to_segments(edge->from), to_segments(edge->to));
+    check.rule = engine::check_dependency(rules, to_segments(edge->from), to_segments(edge->to),
+                                          engine::place_go_packages(edge->context.workspace, rules.layers));
   }
   check.cycle = engine::would_create_cycle(edge->context.workspace, edge->from, edge->to);
   check.allowed = (!check.rule || check.rule->allowed) && !check.cycle.creates_cycle;

@@ -313,7 +313,8 @@ void push_edge_summaries(std::string& out, std::string_view title, const std::ve
 
 BlockContext block_context(const Workspace& workspace, const validation::RuleConfig& rules,
                            std::string_view path) {
-  validation::Placement placement = validation::resolve_placement(rules, validation::workspace_path_to_segments(path));
+  validation::Placement placement = validation::resolve_placement(
+      rules, validation::workspace_path_to_segments(path), validation::place_go_packages(workspace, rules.layers));
   const std::vector<PlaceEdge> edges = validation::build_dependency_edges(workspace);
   const validation::PlaceScope scope(workspace);
 

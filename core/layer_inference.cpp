@@ -562,6 +562,26 @@ LayerSuggestionResult infer_indexed(const std::vector<GraphNode>& nodes, const s
   return {std::move(suggestion)};
 }
 
+// A rule from a layer to the path of a Go package with packages below it
+// would allow that layer the whole folder, the packages above it included.
+// The rule check places such a package in the layer of its own files, where
+// the rule between the two layers already allows it; only a package it cannot
+// place (its files in several layers) keeps a rule to its path.
+void drop_rules_to_placed_packages(const Workspace& workspace, Suggested& suggestion) {
+  const validation::PlacedPackages placed = validation::place_go_packages(workspace, suggestion.layers);
+  std::set<std::pair<std::string, std::string>> layer_rules;
+  for (const DependencyRule& rule : suggestion.rules) {
+    if (rule.from.layer && rule.to.layer) layer_rules.emplace(*rule.from.layer, *rule.to.layer);
+  }
+  const auto allowed_by_layers = [&](const DependencyRule& rule) {
+    if (!rule.from.layer || !rule.to.workspace_path) return false;
+    const auto found = placed.find(normalized_name(fmt::format("{}", fmt::join(*rule.to.workspace_path, "::"))));
+    return found != placed.end() &&
+           layer_rules.contains({*rule.from.layer, suggestion.layers[found->second].name});
+  };
+  std::erase_if(suggestion.rules, allowed_by_layers);
+}
+
 // Go compiles a package's own test files only to test that package: two
 // packages whose tests import each other make no loop. A package whose test
 // files' imports close a loop of the graph gets those files as nodes of their
@@ -588,7 +608,9 @@ LayerSuggestionResult infer_over_go_packages(const std::vector<std::reference_wr
     nodes = go_package_nodes(packages, own_tests_apart);
     graph = reference_graph(nodes, packages, workspace, package_names, true);
   }
-  return infer_from_graph(std::move(nodes), graph, "package", existing_layer_count);
+  LayerSuggestionResult result = infer_from_graph(std::move(nodes), graph, "package", existing_layer_count);
+  if (auto* suggestion = std::get_if<Suggested>(&result.value)) drop_rules_to_placed_packages(workspace, *suggestion);
+  return result;
 }
 
 LayerSuggestionResult suggest_layers(const Workspace& workspace, const validation::RuleConfig& rules) {

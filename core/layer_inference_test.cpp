@@ -311,15 +311,15 @@ std::vector<std::vector<std::vector<std::string>>> layer_paths(const Suggested& 
 TEST(LayerInference, GoPackagesAreTheNodesAndEachListedPathNamesOne) {
   // a/x imports b, b imports a: no loop between Go packages, while the
   // top-level folders a and b would make one. m::a has a package below it,
-  // so its layer lists its own file; importing it needs a rule to its path.
+  // so its layer lists its own file, and the rule check places an import of
+  // it there: a rule to its path would allow the whole folder.
   const BuildingBlock a = block("a", {}, {go_file("a"), block("x", {}, {go_file("x", {ref("m", "b")})})});
   const BuildingBlock b = block("b", {}, {go_file("b", {ref("m", "a")})});
   const auto result = suggest_layers(workspace({as_go(package("m", {a, b}))}), {});
   const auto& s = suggestion_of(result);
   using Paths = std::vector<std::vector<std::string>>;
   EXPECT_EQ(layer_paths(s), (std::vector<Paths>{{{"m", "a", "x"}}, {{"m", "b"}}, {{"m", "a", "a"}}}));
-  EXPECT_EQ(rule_descriptions(s), (std::vector<std::string>{"Apps → Layer 1", "Layer 1 → Core", "Layer 1 → m::a"}));
-  EXPECT_EQ(s.rules.back().to, (DependencySelector{std::nullopt, std::vector<std::string>{"m", "a"}}));
+  EXPECT_EQ(rule_descriptions(s), (std::vector<std::string>{"Apps → Layer 1", "Layer 1 → Core"}));
   EXPECT_TRUE(s.cycles.empty());
 }
 

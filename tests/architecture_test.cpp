@@ -399,16 +399,15 @@ TEST(SuggestLayersCommand, NodesAreWhatValidateAndCheckCirclesSee) {
   const std::vector<Case> cases = {
       // Go packages, not top-level folders: no loop that Go and check-circles
       // do not see. The root package and m::a, which have packages below
-      // them, are listed by their own files; importers of m::a need a rule
-      // to its path.
+      // them, are listed by their own files, where the rule check places an
+      // import of them: no rule names their folders.
       {"go-nested-packages",
        "- **Apps**\n  - m::m\n  - m::b_test (fan-in 0, fan-out 2, 7 LOC)\n"
        "- **Layer 2**\n  - m::a::x (fan-in 1, fan-out 1, 3 LOC)\n"
        "- **Layer 1**\n  - m::b (fan-in 2, fan-out 1, 3 LOC)\n"
        "- **Core**\n  - m::a::a\n  - m::a::y (fan-in 1, fan-out 0, 2 LOC)\n\n"
        "## Implied rules (observed dependencies only)\n\n"
-       "- Apps → Layer 2\n- Apps → Layer 1\n- Apps → Core\n- Layer 2 → Layer 1\n- Layer 1 → Core\n"
-       "- Apps → m::a\n"},
+       "- Apps → Layer 2\n- Apps → Layer 1\n- Apps → Core\n- Layer 2 → Layer 1\n- Layer 1 → Core\n"},
       // Two Go modules that use each other: their Go packages have no loop.
       {"go-module-loop",
        "- **Apps**\n  - a::p (fan-in 0, fan-out 1, 3 LOC)\n  - b::r (fan-in 0, fan-out 1, 3 LOC)\n"
@@ -416,11 +415,12 @@ TEST(SuggestLayersCommand, NodesAreWhatValidateAndCheckCirclesSee) {
        "## Implied rules (observed dependencies only)\n\n- Apps → Core\n"},
       // p's and q's own tests import each other's package: Go builds each
       // package's tests apart, so the test files are nodes of their own and
-      // the packages are listed by their other files.
+      // the packages are listed by their other files, where an import of
+      // them lies.
       {"go-own-tests",
        "- **Apps**\n  - m::p::p_test (fan-in 0, fan-out 1, 6 LOC)\n  - m::q::q_test (fan-in 0, fan-out 1, 6 LOC)\n"
        "- **Core**\n  - m::p::p\n  - m::q::q\n\n"
-       "## Implied rules (observed dependencies only)\n\n- Apps → Core\n- Apps → m::p\n- Apps → m::q\n"},
+       "## Implied rules (observed dependencies only)\n\n- Apps → Core\n"},
       // One source folder above everything: its children are the nodes.
       {"php-source-chain",
        "- **Apps**\n  - shop::src::Http (fan-in 0, fan-out 1, 4 LOC)\n"
@@ -470,9 +470,7 @@ TEST(SuggestLayersCommand, NodesAreWhatValidateAndCheckCirclesSee) {
       // m::a::x, nor the root's layer everything.
       EXPECT_EQ(suggestion["layers"][0]["workspace_paths"], nlohmann::json::parse(R"([["m","m"],["m","b_test"]])"));
       EXPECT_EQ(suggestion["layers"][3]["workspace_paths"], nlohmann::json::parse(R"([["m","a","a"],["m","a","y"]])"));
-      EXPECT_EQ(suggestion["rules"][5], nlohmann::json::parse(
-                                            R"({"from":{"layer":"Apps"},"to":{"workspace_path":["m","a"]},)"
-                                            R"("description":"Apps → m::a"})"));
+      for (const auto& rule : suggestion["rules"]) EXPECT_FALSE(rule["to"].contains("workspace_path")) << rule;
       const RunResult upward = run_vireloom({"-q", "-p", root, "check-dependency", "--from", "m::a::y", "--to", "m::a::x"});
       EXPECT_TRUE(contains(upward.out, "Denied: m::a::y → m::a::x")) << upward.out;
     }

@@ -579,4 +579,102 @@ TEST(GoEndToEnd, APackagesOwnTestsPassNothingOnToItsImporters) {
   EXPECT_TRUE(package.out.ends_with("## Blast radius (1 transitive dependents)\n\n- m::b::b\n")) << package.out;
 }
 
+// Writes the layers and rules `suggest-layers` gives for `tree` into its
+// configuration; returns the descriptions of the rules.
+std::vector<std::string> apply_suggestion(const std::string& tree) {
+  const RunResult suggested = run_in(tree, {"suggest-layers", "--format", "json"});
+  EXPECT_EQ(suggested.status, 0) << suggested.err;
+  const auto suggestion = nlohmann::json::parse(suggested.out);
+  const nlohmann::json config = {{"layers", suggestion["layers"]}, {"rules", suggestion["rules"]}};
+  const RunResult written = run_in(tree, {"write-config", "-c", config.dump()});
+  EXPECT_EQ(written.status, 0) << written.err;
+  std::vector<std::string> descriptions;
+  for (const auto& rule : suggestion["rules"]) descriptions.push_back(rule["description"]);
+  return descriptions;
+}
+
+TEST(GoEndToEnd, AnImportOfAPackageWithPackagesBelowItLiesInTheLayerOfItsOwnFiles) {
+  // The root package m (core.go, util.go) is imported by a, which b imports;
+  // internal (i.go) is imported by internal/x, which internal/y imports. A
+  // rule to the folder of m or internal would allow the packages above it.
+  struct Case {
+    std::string fixture;
+    std::string lower;     // Layer 1
+    std::string upper;     // Apps
+    std::string imported;  // Core, by its own files
+    std::string core_file;
+  };
+  const std::vector<Case> cases = {
+      {"root-below", "m::a", "m::b", "m", "m::core"},
+      {"inner-below", "n::internal::x", "n::internal::y", "n::internal", "n::internal::i"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    vireloom::testing::TempDir copy;
+    fs::copy(kFixtures / c.fixture, copy.path(), fs::copy_options::recursive);
+    const std::string tree = copy.path().string();
+    EXPECT_EQ(apply_suggestion(tree), (std::vector<std::string>{"Apps \u2192 Layer 1", "Layer 1 \u2192 Core"}));
+    // The verdict's text, with `{0}` … `{3}` the lower, upper, imported and
+    // core paths of the case.
+    const auto text = [&](std::string_view pattern) {
+      return fmt::format(fmt::runtime(pattern), c.lower, c.upper, c.imported, c.core_file);
+    };
+    expect_answers(
+        tree,
+        {
+            {{"validate", "--ci"},
+             0,
+             "# Validation\n\n## Rules\n\nAll 2 dependencies are allowed by the rules.\n\n"
+             "## Circular dependencies\n\nNo circular dependencies found.\n"},
+            {{"-l", "go", "validate-rules", "--ci"},
+             0,
+             "# Rule Validation\n\nAll 2 dependencies are allowed by the rules.\n"},
+            {{"check-dependency", "--from", c.lower, "--to", c.upper, "--ci"},
+             1,
+             text("## Denied: {0} \u2192 {1}\n\n`{0}` is in layer `Layer 1`; `{1}` is in layer `Apps`. No rule "
+                  "permits Layer 1 \u2192 Apps. Allowed targets from `{0}`: Core (Layer 1 \u2192 Core).\n")},
+            {{"check-dependency", "--from", c.upper, "--to", c.core_file, "--ci"},
+             1,
+             text("## Denied: {1} \u2192 {3}\n\n`{1}` is in layer `Apps`; `{3}` is in layer `Core`. No rule "
+                  "permits Apps \u2192 Core. Allowed targets from `{1}`: Layer 1 (Apps \u2192 Layer 1).\n")},
+            // Without a scan the path is read as written: no layer lists it.
+            {{"check-dependency", "--from", c.lower, "--to", c.imported, "--ci"},
+             1,
+             text("## Denied: {0} \u2192 {2}\n\n`{0}` is in layer `Layer 1`; `{2}` is in no layer. Dependencies "
+                  "to or from unlayered code need an explicit rule or a layer assignment. Allowed targets from "
+                  "`{0}`: Core (Layer 1 \u2192 Core).\n")},
+            {{"check-import", "--from", c.lower, "--to", c.imported, "--ci"},
+             0,
+             text("# ALLOWED: {0} \u2192 {2}\n\n## Allowed: {0} \u2192 {2}\n\nAllowed by rule Layer 1 \u2192 Core "
+                  "(\"Layer 1 \u2192 Core\").\n\n## No cycle: {0} \u2192 {2} is safe to add\n\n`{0}` is not "
+                  "reachable from `{2}`, so this dependency would not close a loop.\n")},
+            {{"check-import", "--from", c.upper, "--to", c.imported, "--ci"},
+             1,
+             text("# DENIED \u2014 do not add this import: {1} \u2192 {2}\n\n## Denied: {1} \u2192 {2}\n\n`{1}` is "
+                  "in layer `Apps`; `{2}` is in layer `Core`. No rule permits Apps \u2192 Core. Allowed targets "
+                  "from `{1}`: Layer 1 (Apps \u2192 Layer 1).\n\n## No cycle: {1} \u2192 {2} is safe to add\n\n"
+                  "`{1}` is not reachable from `{2}`, so this dependency would not close a loop.\n")},
+        });
+    const RunResult context = run_in(tree, {"context", "--node", c.imported});
+    EXPECT_TRUE(context.out.starts_with(
+        text("# Block context: {2}\n\n- Layer: Core\n- May depend on: nothing\n- May be depended on by:\n"
+             "  - Layer 1 (Layer 1 \u2192 Core)\n")))
+        << context.out;
+  }
+
+  // Own files in two layers: the import is read by its path, as written.
+  vireloom::testing::TempDir split;
+  fs::copy(kFixtures / "root-below", split.path(), fs::copy_options::recursive);
+  split.write("vireloom.yaml",
+              "layers:\n- name: Top\n  workspace_paths: [[m, b], [m, util]]\n"
+              "- name: Bottom\n  workspace_paths: [[m, a], [m, core]]\n"
+              "rules:\n- from: {layer: Top}\n  to: {layer: Bottom}\n"
+              "- from: {layer: Bottom}\n  to: {layer: Bottom}\n");
+  const RunResult import = run_in(split.path().string(), {"check-import", "--from", "m::a", "--to", "m", "--ci"});
+  EXPECT_EQ(import.status, 1) << import.err;
+  EXPECT_TRUE(contains(import.out, "`m::a` is in layer `Bottom`; `m` is in no layer.")) << import.out;
+  const RunResult context = run_in(split.path().string(), {"context", "--node", "m"});
+  EXPECT_TRUE(contains(context.out, "- Layer: none (not in any declared layer)\n")) << context.out;
+}
+
 }  // namespace

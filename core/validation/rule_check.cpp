@@ -1,5 +1,6 @@
 #include "core/validation/rule_check.h"
 
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "core/module_names.h"
+#include "core/validation/circles.h"
 
 namespace vireloom::validation {
 
@@ -25,8 +27,17 @@ std::string joined(const PathSegments& path, std::size_t from, std::size_t to) {
   return out;
 }
 
+// The layer position `placed` gives `path`, if any.
+std::optional<std::size_t> placed_layer(const PathSegments& path, const PlacedPackages& placed) {
+  if (placed.empty()) return std::nullopt;
+  const auto found = placed.find(normalized_name(display_path(path)));
+  return found == placed.end() ? std::nullopt : std::optional(found->second);
+}
+
 std::optional<std::string> layer_of(const PathSegments& path,
-                                    const std::vector<LayerWorkspacePaths>& layers) {
+                                    const std::vector<LayerWorkspacePaths>& layers,
+                                    const PlacedPackages& placed) {
+  if (const auto at = placed_layer(path, placed)) return layers[*at].name;
   for (const auto& layer : layers) {
     for (const auto& prefix : layer.paths) {
       if (starts_with_prefix(path, prefix)) return layer.name;
@@ -38,11 +49,13 @@ std::optional<std::string> layer_of(const PathSegments& path,
 // Membership, not assignment: a path under two overlapping layers matches a
 // selector of either.
 bool selector_matches(const DependencySelector& selector, const PathSegments& path,
-                      const std::vector<LayerWorkspacePaths>& layers) {
+                      const std::vector<LayerWorkspacePaths>& layers, const PlacedPackages& placed) {
   if (selector.layer) {
-    for (const auto& layer : layers) {
-      if (layer.name != *selector.layer) continue;
-      for (const auto& prefix : layer.paths) {
+    const std::optional<std::size_t> at = placed_layer(path, placed);
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      if (layers[l].name != *selector.layer) continue;
+      if (at) return *at == l;
+      for (const auto& prefix : layers[l].paths) {
         if (starts_with_prefix(path, prefix)) return true;
       }
       return false;
@@ -58,21 +71,56 @@ std::string layer_description(const PathSegments& path, const std::optional<std:
   return fmt::format("`{}` is in no layer", display_path(path));
 }
 
-// The rule set compiled for checking many references: which layers contain a
-// path is answered by looking up each of its leading parts in a hash map of
-// the layers' paths, so a reference costs its path length and the rule list,
-// not the rule list times every layer's paths. Same answers as `rule_matches`.
-class RuleMatcher {
+// Which layers contain a path, answered by looking up each of its leading
+// parts in a hash map of the layers' paths: a path costs its length, not
+// every layer's paths.
+class LayerPathIndex {
  public:
-  RuleMatcher(const std::vector<DependencyRule>& rules,
-              const std::vector<LayerWorkspacePaths>& layers)
-      : rules_(rules), layer_count_(layers.size()) {
+  explicit LayerPathIndex(const std::vector<LayerWorkspacePaths>& layers) : layer_count_(layers.size()) {
     for (std::size_t l = 0; l < layers.size(); ++l) {
       for (const auto& path : layers[l].paths) {
         auto& holders = layers_at_[prefix_key(path, path.size())];
         if (holders.empty() || holders.back() != l) holders.push_back(l);
       }
     }
+  }
+
+  // Which layers hold `path`, by layer position.
+  std::vector<char> memberships(const PathSegments& path) const {
+    std::vector<char> inside(layer_count_, 0);
+    if (layers_at_.empty()) return inside;
+    for (std::size_t count = 0; count <= path.size(); ++count) {
+      auto found = layers_at_.find(prefix_key(path, count));
+      if (found == layers_at_.end()) continue;
+      for (std::size_t l : found->second) inside[l] = 1;
+    }
+    return inside;
+  }
+
+ private:
+  // The first `count` segments, normalised, NUL-separated and counted, so that
+  // no two different segment lists share a key.
+  static std::string prefix_key(const PathSegments& path, std::size_t count) {
+    std::string key = std::to_string(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      key += '\0';
+      key += normalized_name(path[i]);
+    }
+    return key;
+  }
+
+  std::size_t layer_count_;
+  std::unordered_map<std::string, std::vector<std::size_t>> layers_at_;
+};
+
+// The rule set compiled for checking many references: a reference costs its
+// path length and the rule list, not the rule list times every layer's paths.
+// Same answers as `rule_matches`.
+class RuleMatcher {
+ public:
+  RuleMatcher(const std::vector<DependencyRule>& rules,
+              const std::vector<LayerWorkspacePaths>& layers, PlacedPackages placed)
+      : rules_(rules), layer_count_(layers.size()), index_(layers), placed_(std::move(placed)) {
     for (const auto& rule : rules) {
       sides_.push_back({side_of(rule.from, layers), side_of(rule.to, layers)});
     }
@@ -91,32 +139,20 @@ class RuleMatcher {
     return false;
   }
 
-  // Which layers hold `path`, by layer position.
+  // Which layers hold `path`, by layer position: the one it is placed in,
+  // else every layer with a path that is a prefix of it.
   std::vector<char> memberships(const PathSegments& path) const {
-    std::vector<char> inside(layer_count_, 0);
-    if (layers_at_.empty()) return inside;
-    for (std::size_t count = 0; count <= path.size(); ++count) {
-      auto found = layers_at_.find(prefix_key(path, count));
-      if (found == layers_at_.end()) continue;
-      for (std::size_t l : found->second) inside[l] = 1;
+    if (const auto at = placed_layer(path, placed_)) {
+      std::vector<char> inside(layer_count_, 0);
+      inside[*at] = 1;
+      return inside;
     }
-    return inside;
+    return index_.memberships(path);
   }
 
  private:
   static constexpr std::size_t kNoLayer = static_cast<std::size_t>(-1);
   static constexpr std::size_t kPathSelector = static_cast<std::size_t>(-2);
-
-  // The first `count` segments, normalised, NUL-separated and counted, so that
-  // no two different segment lists share a key.
-  static std::string prefix_key(const PathSegments& path, std::size_t count) {
-    std::string key = std::to_string(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      key += '\0';
-      key += normalized_name(path[i]);
-    }
-    return key;
-  }
 
   // The layer a selector names (the first of that name), none, or a path.
   static std::size_t side_of(const DependencySelector& selector,
@@ -139,7 +175,8 @@ class RuleMatcher {
 
   const std::vector<DependencyRule>& rules_;
   std::size_t layer_count_;
-  std::unordered_map<std::string, std::vector<std::size_t>> layers_at_;
+  LayerPathIndex index_;
+  PlacedPackages placed_;
   std::vector<std::pair<std::size_t, std::size_t>> sides_;
 };
 
@@ -332,8 +369,8 @@ std::string rule_edge_label(const DependencyRule& rule) {
 }
 
 bool rule_matches(const PathSegments& from, const PathSegments& to, const DependencyRule& rule,
-                  const std::vector<LayerWorkspacePaths>& layers) {
-  return selector_matches(rule.from, from, layers) && selector_matches(rule.to, to, layers);
+                  const std::vector<LayerWorkspacePaths>& layers, const PlacedPackages& placed) {
+  return selector_matches(rule.from, from, layers, placed) && selector_matches(rule.to, to, layers, placed);
 }
 
 void dedup_edges(std::vector<AllowedEdge>& edges) {
@@ -348,10 +385,11 @@ void dedup_edges(std::vector<AllowedEdge>& edges) {
 
 std::vector<AllowedEdge> allowed_dependencies_of(const PathSegments& path,
                                                  const std::vector<DependencyRule>& rules,
-                                                 const std::vector<LayerWorkspacePaths>& layers) {
+                                                 const std::vector<LayerWorkspacePaths>& layers,
+                                                 const PlacedPackages& placed) {
   std::vector<AllowedEdge> edges;
   for (const auto& rule : rules) {
-    if (!selector_matches(rule.from, path, layers)) continue;
+    if (!selector_matches(rule.from, path, layers, placed)) continue;
     edges.push_back(AllowedEdge{selector_label(rule.to), rule_edge_label(rule)});
   }
   dedup_edges(edges);
@@ -383,18 +421,18 @@ std::string describe_denied(const PathSegments& from, const PathSegments& to,
 }
 
 DependencyVerdict check_dependency(const RuleConfig& rules, const PathSegments& from,
-                                   const PathSegments& to) {
+                                   const PathSegments& to, const PlacedPackages& placed) {
   auto layers = compile_layer_workspace_paths(rules.layers);
   DependencyVerdict verdict;
-  verdict.from_layer = layer_of(from, layers);
-  verdict.to_layer = layer_of(to, layers);
+  verdict.from_layer = layer_of(from, layers, placed);
+  verdict.to_layer = layer_of(to, layers, placed);
   if (rules.rules.empty() && rules.layers.empty()) {
     verdict.allowed = true;
     verdict.reason = "No rules or layers configured — all dependencies are permitted.";
     return verdict;
   }
   for (const auto& rule : rules.rules) {
-    if (!rule_matches(from, to, rule, layers)) continue;
+    if (!rule_matches(from, to, rule, layers, placed)) continue;
     verdict.allowed = true;
     verdict.matched_rule = rule;
     verdict.reason = rule.description ? fmt::format("Allowed by rule {} (\"{}\").",
@@ -404,17 +442,17 @@ DependencyVerdict check_dependency(const RuleConfig& rules, const PathSegments& 
   }
   verdict.allowed = false;
   verdict.reason = describe_denied(from, to, verdict.from_layer, verdict.to_layer,
-                                   allowed_dependencies_of(from, rules.rules, layers));
+                                   allowed_dependencies_of(from, rules.rules, layers, placed));
   return verdict;
 }
 
-Placement resolve_placement(const RuleConfig& rules, const PathSegments& path) {
+Placement resolve_placement(const RuleConfig& rules, const PathSegments& path, const PlacedPackages& placed) {
   auto layers = compile_layer_workspace_paths(rules.layers);
   Placement placement;
-  placement.layer = layer_of(path, layers);
-  placement.allowed_dependencies = allowed_dependencies_of(path, rules.rules, layers);
+  placement.layer = layer_of(path, layers, placed);
+  placement.allowed_dependencies = allowed_dependencies_of(path, rules.rules, layers, placed);
   for (const auto& rule : rules.rules) {
-    if (!selector_matches(rule.to, path, layers)) continue;
+    if (!selector_matches(rule.to, path, layers, placed)) continue;
     placement.allowed_dependents.push_back(
         AllowedEdge{selector_label(rule.from), rule_edge_label(rule)});
   }
@@ -432,11 +470,59 @@ BlockPathIndex build_block_path_index(
   return index;
 }
 
+namespace {
+
+// The one layer position that holds every own non-test file of `package`;
+// none when they lie in several layers, in none, or there are none.
+std::optional<std::size_t> layer_of_own_files(const GoPackageFiles& package, const LayerPathIndex& index) {
+  std::unordered_set<std::string_view> tests;
+  for (const auto& [file, lines] : package.test_files) tests.insert(file);
+  std::optional<std::size_t> found;
+  for (const std::string& file : package.files) {
+    if (tests.contains(file)) continue;
+    const std::vector<char> inside = index.memberships(workspace_path_to_segments(file));
+    std::optional<std::size_t> only;
+    for (std::size_t l = 0; l < inside.size(); ++l) {
+      if (!inside[l]) continue;
+      if (only) return std::nullopt;
+      only = l;
+    }
+    if (!only || (found && *found != *only)) return std::nullopt;
+    found = only;
+  }
+  return found;
+}
+
+}  // namespace
+
+PlacedPackages place_go_packages(const Workspace& workspace, const std::vector<Layer>& layers) {
+  PlacedPackages placed;
+  if (layers.empty()) return placed;
+  const LayerPathIndex index(compile_layer_workspace_paths(layers));
+  for (const BuildingBlock& module : workspace.packages()) {
+    if (module.language != Language::Go) continue;
+    const std::vector<GoPackageFiles> packages = go_packages_of(module);
+    std::set<std::string> names;
+    for (const GoPackageFiles& package : packages) names.insert(normalized_name(package.name));
+    for (const GoPackageFiles& package : packages) {
+      std::string name = normalized_name(package.name);
+      const std::string below = name + std::string(kSeparator);
+      const auto next = names.lower_bound(below);
+      const bool holds_packages = next != names.end() && next->starts_with(below);
+      // Its own test files are built apart from it too, and a layering may
+      // list them apart.
+      if (!holds_packages && package.test_files.empty()) continue;
+      if (const auto layer = layer_of_own_files(package, index)) placed.emplace(std::move(name), *layer);
+    }
+  }
+  return placed;
+}
+
 ValidationResult find_rule_violations(const Workspace& workspace, const RuleConfig& rules) {
   if (rules.rules.empty() && rules.layers.empty()) return {};
   auto packages = workspace.packages();
   auto layers = compile_layer_workspace_paths(rules.layers);
-  RuleMatcher matcher(rules.rules, layers);
+  RuleMatcher matcher(rules.rules, layers, place_go_packages(workspace, rules.layers));
   CheckContext context{matcher, workspace.package_names(), build_block_path_index(packages), {}, {}};
   for (const BuildingBlock& package : packages) {
     validate_modules(context, package.children, package, module_names::package_place(package));

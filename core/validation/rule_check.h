@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,23 +36,39 @@ struct LayerWorkspacePaths {
 // Normalised "::"-joined paths of every package and every block below one.
 using BlockPathIndex = std::unordered_set<std::string>;
 
+// Where the rule check places a Go package whose folder holds other packages
+// or test files, by the normalised "::"-joined path of the package: a layer
+// path that takes in its folder takes in those too, while an import of it
+// stands for its own non-test files, in the layer (by position) that holds
+// them all.
+// A package whose files lie in several layers or in none is not placed and is
+// matched by its path as written.
+using PlacedPackages = std::unordered_map<std::string, std::size_t>;
+
+PlacedPackages place_go_packages(const Workspace& workspace, const std::vector<Layer>& layers);
+
 // Every same- and cross-package reference held below a package, checked
-// against the rules. No layers and no rules: an empty result.
+// against the rules, Go packages placed as above. No layers and no rules: an
+// empty result.
 ValidationResult find_rule_violations(const Workspace& workspace, const RuleConfig& rules);
 
+// `placed`: where a scan puts the Go packages among the paths; without one
+// the paths are read as written.
 DependencyVerdict check_dependency(const RuleConfig& rules, const PathSegments& from,
-                                   const PathSegments& to);
+                                   const PathSegments& to, const PlacedPackages& placed = {});
 
-Placement resolve_placement(const RuleConfig& rules, const PathSegments& path);
+Placement resolve_placement(const RuleConfig& rules, const PathSegments& path,
+                            const PlacedPackages& placed = {});
 
 std::vector<LayerWorkspacePaths> compile_layer_workspace_paths(const std::vector<Layer>& layers);
 
 std::vector<AllowedEdge> allowed_dependencies_of(const PathSegments& path,
                                                  const std::vector<DependencyRule>& rules,
-                                                 const std::vector<LayerWorkspacePaths>& layers);
+                                                 const std::vector<LayerWorkspacePaths>& layers,
+                                                 const PlacedPackages& placed = {});
 
 bool rule_matches(const PathSegments& from, const PathSegments& to, const DependencyRule& rule,
-                  const std::vector<LayerWorkspacePaths>& layers);
+                  const std::vector<LayerWorkspacePaths>& layers, const PlacedPackages& placed = {});
 
 // Whole segments, "-" and "_" alike; the empty prefix matches every path.
 bool starts_with_prefix(const PathSegments& path, const PathSegments& prefix);
