@@ -85,6 +85,10 @@ std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::pa
   return std::filesystem::path(std::string(text.substr(offset)));
 }
 
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return os_path_components(a.native()) == os_path_components(b.native());
+}
+
 std::optional<std::filesystem::path> join_within_root(const std::filesystem::path& root,
                                                       std::string_view relative) {
   if (relative.starts_with('/')) return std::nullopt;

@@ -97,6 +97,8 @@ std::vector<std::string_view> os_path_components(std::string_view path);
 // keeps its own text (separators inside it are not tidied).
 std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
                                                        const std::filesystem::path& prefix);
+// Whether two paths have the same components ("a/b/" and "a//b" alike).
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // `root` joined with a relative path read from a scanned manifest, when that
 // path, taken lexically, stays inside `root`; none for an absolute path or one

@@ -376,9 +376,9 @@ bool holds_kotlin_only_java_folder(const fs::path& module, const DirectoryIndex&
 
 bool holds_no_java_beside_kotlin(const fs::path& module, const DirectoryIndex& index,
                                  const std::optional<fs::path>& boundary) {
+  if (!holds_kotlin_only_java_folder(module, index, boundary)) return false;
   Probe probe(index, boundary);
-  return probe.exists(module, "src/main/java") && kotlin_only(probe, module / "src/main/java") &&
-         !holds_file_with_extension(probe, module / "src/test/java", "java");
+  return !holds_file_with_extension(probe, module / "src/test/java", "java");
 }
 
 bool has_python_indicators(const fs::path& directory, const DirectoryIndex& index) {

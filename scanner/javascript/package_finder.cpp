@@ -145,11 +145,6 @@ std::optional<std::string> directory_name(const fs::path& directory) {
   return std::string(name);
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-  std::optional<fs::path> rest = strip_path_prefix(a, b);
-  return rest && rest->empty();
-}
-
 using Boundary = std::optional<fs::path>;
 
 // Whether the member's manifest, every link on the way resolved, lies inside

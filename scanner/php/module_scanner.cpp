@@ -87,11 +87,24 @@ RootWalkExclusions root_walk_exclusions(const nlohmann::json& manifest, const Ps
   return exclusions;
 }
 
+// The "exclude-from-classmap" patterns as the glob matcher takes them:
+// views into `exclusions`, split once rather than for every walked entry.
+using PatternViews = std::vector<std::vector<std::string_view>>;
+
+PatternViews pattern_views(const RootWalkExclusions& exclusions) {
+  PatternViews views;
+  for (const std::vector<std::string>& pattern : exclusions.classmap_patterns) {
+    views.emplace_back(pattern.begin(), pattern.end());
+  }
+  return views;
+}
+
 // Whether the walk of the root leaves `entry` out: a folder another mapping
 // names, a folder holding a manifest of its own (another package), or what
 // an "exclude-from-classmap" entry names, with everything below it.
 bool left_out_of_root_walk(const walk::DirEntry& entry, const fs::path& root,
-                           const RootWalkExclusions& exclusions, const Presence& presence) {
+                           const RootWalkExclusions& exclusions, const PatternViews& patterns,
+                           const Presence& presence) {
   const std::optional<fs::path> below = strip_path_prefix(entry.path, root);
   if (!below) return false;
   const std::vector<std::string_view> names = os_path_components(below->native());
@@ -104,9 +117,8 @@ bool left_out_of_root_walk(const walk::DirEntry& entry, const fs::path& root,
     if (exclusions.mapped_folders.contains(relative)) return true;
     if (presence.exists(entry.path / "composer.json")) return true;
   }
-  return std::ranges::any_of(exclusions.classmap_patterns, [&](const auto& pattern) {
-    const std::vector<std::string_view> segments(pattern.begin(), pattern.end());
-    return path_glob::path_matches(segments, names, {.wildcards_take_one = true});
+  return std::ranges::any_of(patterns, [&](const std::vector<std::string_view>& pattern) {
+    return path_glob::path_matches(pattern, names, {.wildcards_take_one = true});
   });
 }
 
@@ -155,9 +167,10 @@ module_pass::ListingRules listing_rules(const ScanConfig& config) {
 module_pass::ListingRules root_listing_rules(const ScanConfig& config, const fs::path& root,
                                              const RootWalkExclusions& exclusions) {
   module_pass::ListingRules rules = listing_rules(config);
-  rules.skip_entry = [&config, root, &exclusions](const walk::DirEntry& entry) {
+  rules.skip_entry = [&config, root, &exclusions,
+                      patterns = pattern_views(exclusions)](const walk::DirEntry& entry) {
     return should_exclude_path(entry.path, entry.path.parent_path(), config.ignore_paths) ||
-           left_out_of_root_walk(entry, root, exclusions,
+           left_out_of_root_walk(entry, root, exclusions, patterns,
                                  Presence(config.directory_index.get()));
   };
   return rules;

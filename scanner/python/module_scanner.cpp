@@ -492,10 +492,6 @@ struct PlannedPackage {
   std::size_t tree = 0;
 };
 
-bool same_directory(const fs::path& a, const fs::path& b) {
-  return os_path_components(a.native()) == os_path_components(b.native());
-}
-
 // The top-level names of a manifest's package's source root that Python
 // imports from there: a src folder (or the package's own folder below the
 // scanned root) that is no package itself and holds the package's modules
@@ -504,7 +500,7 @@ imports::NameSet own_source_root_names(const BuildingBlock& package, const fs::p
                                        bool root_is_package_dir, const PassInputs& inputs) {
   const DirectoryIndex* index = inputs.config.directory_index.get();
   if (root_is_package_dir || !inputs.placed_by_manifest.contains(package.name) ||
-      same_directory(source_root, inputs.root) ||
+      same_path(source_root, inputs.root) ||
       Presence(index).exists(source_root, "__init__.py")) {
     return {};
   }
